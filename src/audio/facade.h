@@ -1,0 +1,85 @@
+#pragma once
+// The engine's public calls. Everything else in src/audio is internal.
+//
+// Threads: every call may come from any one thread at a time (the program calls from the
+// UI thread only); calls are serialised by one engine lock and never block on audio
+// threads for longer than a stream release takes. No call throws: failures return
+// 0/false/null/-1 and set the calling thread's error code (BASS_ErrorGetCode).
+//
+// Pointers returned by BASS_StreamGetTags stay valid until the next BASS_StreamGetTags
+// call for the same stream and tag kind from the same thread, or until the stream is
+// released, whichever comes first.
+
+#include <cstdint>
+
+using HSTREAM = uint32_t;
+
+namespace sonavire::engine {
+
+// Tag kinds for BASS_StreamGetTags.
+inline constexpr uint32_t kTagsHttp = 4;     // status line and headers, each NUL-ended, then ""
+inline constexpr uint32_t kTagsIcyMeta = 5;  // latest in-stream metadata text
+
+// BASS_StreamCreateURL flag: ask the server for in-stream metadata.
+inline constexpr uint32_t kStreamMetadata = 0x400000;
+
+// BASS_ChannelGetData request: 512 float magnitudes of a 1024-frame FFT.
+inline constexpr uint32_t kDataFft1024 = 0x80000002;
+inline constexpr int kFft1024Bands = 512;
+
+// BASS_ChannelIsActive results.
+inline constexpr uint32_t kInactive = 0;
+inline constexpr uint32_t kPlaying = 1;
+inline constexpr uint32_t kStalled = 2;  // rebuffering after an underrun
+
+// Error codes (BASS_ErrorGetCode).
+inline constexpr uint32_t kOk = 0;
+inline constexpr uint32_t kErrMemory = 1;
+inline constexpr uint32_t kErrHttpStatus = 2;   // status outside 2xx, too many redirects
+inline constexpr uint32_t kErrNoDevice = 3;
+inline constexpr uint32_t kErrHandle = 5;
+inline constexpr uint32_t kErrFormat = 6;       // no decodable audio
+inline constexpr uint32_t kErrNotInit = 8;
+inline constexpr uint32_t kErrAlreadyInit = 14;
+inline constexpr uint32_t kErrIllegalParam = 20;  // URL not http/https or malformed
+inline constexpr uint32_t kErrNotAvailable = 35;
+inline constexpr uint32_t kErrNetwork = 31;     // DNS, refused, TLS, timeout
+inline constexpr uint32_t kErrUnknown = 37;
+
+}  // namespace sonavire::engine
+
+// Opens the default output device (device -1) at freq Hz, stereo float. window is unused.
+// Fails with 14 when already open, 3 when no device can be opened.
+bool BASS_Init(int device, uint32_t freq, uint32_t flags, void* window);
+// Starts the output device. Fails with 8 before BASS_Init.
+bool BASS_Start();
+// Releases every stream and the device; no engine thread outlives it.
+bool BASS_Free();
+// The calling thread's code of its last failed call; 0 after a success.
+uint32_t BASS_ErrorGetCode();
+// Percent of one core used by the engine's threads over about the last second.
+float BASS_GetCPU();
+
+// Connects to an http/https URL and blocks until the headers are in, the status is 2xx
+// and the decoder has recognised the format; 0 on failure (codes 8, 20, 31, 2, 6, 1, 37).
+HSTREAM BASS_StreamCreateURL(const char* url, uint32_t offset, uint32_t flags,
+                             const char* save_file);
+// Stops and releases a stream, whatever it is doing. Fails with 5 for unknown handles.
+bool BASS_StreamFree(HSTREAM handle);
+// Starts playback (flush: drop audio queued for output). Fails with 5 for unknown handles.
+bool BASS_StreamPlay(HSTREAM handle, bool flush, uint32_t flags);
+// Tags of kind 4 or 5 (see above); nullptr when there are none or the handle is unknown.
+const char* BASS_StreamGetTags(HSTREAM handle, uint32_t tags);
+// Mode 0: bytes of stream data (audio after de-interleaving) handed to the decoder.
+// Returns UINT64_MAX on failure.
+uint64_t BASS_StreamGetFilePosition(HSTREAM handle, uint32_t mode);
+// Bytes of output audio (44100 Hz stereo float) handed to the device for this stream.
+// Returns UINT64_MAX on failure.
+uint64_t BASS_ChannelGetPosition(HSTREAM handle);
+// Seconds of output audio that pos bytes hold; negative on failure.
+double BASS_ChannelBytes2Seconds(HSTREAM handle, uint64_t pos);
+// kPlaying or kStalled while the stream plays or rebuffers, 0 otherwise (kInactive).
+uint32_t BASS_ChannelIsActive(HSTREAM handle);
+// For kDataFft1024, writes 512 floats to buffer and returns the bytes written (2048);
+// -1 with nothing written when the handle is unknown or the stream is not active.
+int32_t BASS_ChannelGetData(HSTREAM handle, void* buffer, uint32_t length);

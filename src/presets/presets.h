@@ -1,0 +1,89 @@
+#pragma once
+// The station presets: one stored station (TRadioPreset) and the collection that owns
+// them (TPresets). Widget-free; UI thread only; no locks.
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace sonavire {
+
+// Raised for a position outside the collection: "List index out of bounds (%d)".
+class EListError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Raised when the preset file cannot be written: "Unable to write to %s".
+class EIniFileException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One stored station. Strings are bytes as the server or the file gave them.
+class TRadioPreset {
+ public:
+  explicit TRadioPreset(std::string url);
+
+  int32_t Metaint = 0;
+  std::string Genre;
+  const std::string URL;
+  std::string Name;
+  int32_t BitRate = 0;
+
+  // Name when it is not blank after trimming spaces and lower bytes; otherwise URL.
+  std::string DisplayName() const;
+  // BitRate in decimal followed by " kbps".
+  std::string BitRateText() const;
+  // BitRate becomes the integer the text holds, 0 when it holds none.
+  void SetBitRateText(const std::string& text);
+
+  // A number no other preset of this run carries; stays valid after the preset is gone,
+  // so a reference to a removed preset can be detected (see TPresets::FindById).
+  uint64_t Id() const noexcept { return id_; }
+
+ private:
+  uint64_t id_;
+};
+
+// The ordered collection; it owns its presets. Order is the order of adding.
+class TPresets {
+ public:
+  TPresets() = default;
+  TPresets(const TPresets&) = delete;
+  TPresets& operator=(const TPresets&) = delete;
+
+  int Count() const noexcept { return static_cast<int>(items_.size()); }
+
+  // Throws EListError for a position outside 0..Count()-1.
+  TRadioPreset& Items(int index) const;
+
+  // Adds a preset for url, or returns nullptr when a preset with the same URL (ASCII
+  // case ignored) is already there.
+  TRadioPreset* Add(const std::string& url);
+
+  // Releases preset, which must be in the collection; throws EListError (position -1)
+  // when it is not.
+  void Remove(const TRadioPreset* preset);
+
+  void Clear() noexcept;
+
+  // Position of preset, or -1.
+  int IndexOf(const TRadioPreset* preset) const noexcept;
+  // The preset with this id, or nullptr when it has been removed.
+  TRadioPreset* FindById(uint64_t id) const noexcept;
+
+  // Reads the preset file; a missing, unreadable or binary file loads as empty. Never
+  // throws for the file's contents.
+  void LoadFromFile(const std::string& path);
+  // Writes the preset file atomically, keeping what the program does not own; throws
+  // EIniFileException("Unable to write to <path>") and leaves the old file whole.
+  void SaveToFile(const std::string& path) const;
+
+ private:
+  std::vector<std::unique_ptr<TRadioPreset>> items_;
+};
+
+}  // namespace sonavire

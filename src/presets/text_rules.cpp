@@ -1,0 +1,69 @@
+#include "presets/text_rules.h"
+
+namespace sonavire {
+namespace {
+
+char AsciiUpper(char c) noexcept { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+int HexDigit(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool AsciiSameText(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  return true;
+}
+
+bool IsBlank(std::string_view text) noexcept {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) > 32) return false;
+  return true;
+}
+
+int32_t StrToIntDef(std::string_view text, int32_t fallback) noexcept {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  std::string_view rest = text.substr(i);
+  if (rest.empty()) return fallback;
+
+  size_t hex_prefix = 0;
+  if (rest[0] == '$' || rest[0] == 'x' || rest[0] == 'X') hex_prefix = 1;
+  else if (rest.size() >= 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X')) hex_prefix = 2;
+
+  if (hex_prefix != 0) {
+    std::string_view digits = rest.substr(hex_prefix);
+    if (digits.empty()) return fallback;
+    uint64_t value = 0;
+    for (char c : digits) {
+      const int d = HexDigit(c);
+      if (d < 0) return fallback;
+      value = value * 16 + uint64_t(d);
+      if (value > 0xFFFFFFFFull) return fallback;
+    }
+    return static_cast<int32_t>(static_cast<uint32_t>(value));
+  }
+
+  bool negative = false;
+  if (rest[0] == '+' || rest[0] == '-') {
+    negative = rest[0] == '-';
+    rest.remove_prefix(1);
+  }
+  if (rest.empty()) return fallback;
+  const uint64_t limit = negative ? 2147483648ull : 2147483647ull;
+  uint64_t value = 0;
+  for (char c : rest) {
+    if (c < '0' || c > '9') return fallback;
+    value = value * 10 + uint64_t(c - '0');
+    if (value > limit) return fallback;
+  }
+  return negative ? static_cast<int32_t>(-static_cast<int64_t>(value)) : static_cast<int32_t>(value);
+}
+
+}  // namespace sonavire

@@ -1,0 +1,24 @@
+#pragma once
+// Small text rules shared by the presets and the stream code. Strings are byte strings;
+// nothing here looks at a locale. Pure functions: any thread, no locks, never throw.
+
+#include <cstdint>
+#include <string_view>
+
+namespace sonavire {
+
+// True when a and b are equal once the letters a to z are mapped to A to Z; every other
+// byte must match exactly.
+bool AsciiSameText(std::string_view a, std::string_view b) noexcept;
+
+// True when nothing is left after removing bytes 0 to 32 from both ends.
+bool IsBlank(std::string_view text) noexcept;
+
+// The integer a text holds, or fallback when it holds none. Accepted: any number of
+// leading spaces (byte 32 only), then either an optional '+' or '-' and decimal digits
+// within the 32-bit signed range, or, with no sign, one of "$", "x", "X", "0x", "0X" and
+// hexadecimal digits giving up to 32 bits (80000000..FFFFFFFF read as negative). Nothing
+// may follow the digits. A leading zero does not make a number octal.
+int32_t StrToIntDef(std::string_view text, int32_t fallback) noexcept;
+
+}  // namespace sonavire
