@@ -1,0 +1,52 @@
+#pragma once
+// A bounded single-producer, single-consumer byte queue between the transfer thread
+// (producer) and the decoder thread (consumer). All members are thread-safe; one mutex
+// and one condition variable inside. Nothing throws but the constructor (bad_alloc).
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <vector>
+
+namespace sonavire::engine {
+
+class ByteRing {
+ public:
+  explicit ByteRing(size_t capacity);
+
+  // Producer: copies as many bytes as fit and returns how many; never blocks.
+  size_t Write(std::span<const uint8_t> data);
+  size_t FreeSpace() const;
+  // Producer: no more data will come (end of stream or failure).
+  void Finish();
+
+  // Consumer: blocks until at least one byte is there, then copies up to out.size()
+  // bytes. Returns 0 once the ring is finished and empty, or aborted.
+  size_t Read(std::span<uint8_t> out);
+  // Either side: wakes every waiter; later reads return 0 at once.
+  void Abort();
+
+  bool finished_and_empty() const;
+  uint64_t total_read() const;
+
+  // Called from the consumer thread, outside the lock, whenever a read frees space while
+  // the producer is waiting for it (after a Write that could not take everything).
+  void set_space_listener(std::function<void()> listener);
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable readable_;
+  std::vector<uint8_t> buffer_;
+  size_t head_ = 0;   // next byte to read
+  size_t size_ = 0;   // bytes stored
+  bool finished_ = false;
+  bool aborted_ = false;
+  bool producer_waiting_ = false;
+  uint64_t total_read_ = 0;
+  std::function<void()> space_listener_;
+};
+
+}  // namespace sonavire::engine
