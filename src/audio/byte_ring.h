@@ -17,7 +17,8 @@ class ByteRing {
  public:
   explicit ByteRing(size_t capacity);
 
-  // Producer: copies as many bytes as fit and returns how many; never blocks.
+  // Producer: copies as many bytes as fit and returns how many; never blocks. After
+  // Finish or Abort the bytes are dropped and all count as taken, so no producer waits.
   size_t Write(std::span<const uint8_t> data);
   size_t FreeSpace() const;
   // Producer: no more data will come (end of stream or failure).
@@ -26,14 +27,19 @@ class ByteRing {
   // Consumer: blocks until at least one byte is there, then copies up to out.size()
   // bytes. Returns 0 once the ring is finished and empty, or aborted.
   size_t Read(std::span<uint8_t> out);
-  // Either side: wakes every waiter; later reads return 0 at once.
+  // Either side: wakes every waiter (and a producer waiting for space, through the
+  // space listener); stored bytes are dropped and later reads return 0 at once.
   void Abort();
 
+  // True when a read would return 0 at once: finished and drained, or aborted.
   bool finished_and_empty() const;
+  bool aborted() const;
   uint64_t total_read() const;
 
   // Called from the consumer thread, outside the lock, whenever a read frees space while
-  // the producer is waiting for it (after a Write that could not take everything).
+  // the producer is waiting for it (after a Write that could not take everything), and
+  // from Abort. The ring calls a copy, so the listener may be replaced at any time, but
+  // whatever it refers to must stay valid for a call already under way.
   void set_space_listener(std::function<void()> listener);
 
  private:

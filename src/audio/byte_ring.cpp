@@ -1,0 +1,104 @@
+#include "audio/byte_ring.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace sonavire::engine {
+
+ByteRing::ByteRing(size_t capacity) : buffer_(std::max<size_t>(capacity, 1)) {}
+
+size_t ByteRing::Write(std::span<const uint8_t> data) {
+  if (data.empty()) return 0;
+  size_t taken = 0;
+  {
+    std::lock_guard lock(mutex_);
+    // Nobody will read any more: take everything so no producer waits for space.
+    if (finished_ || aborted_) return data.size();
+    const size_t capacity = buffer_.size();
+    taken = std::min(data.size(), capacity - size_);
+    const size_t tail = (head_ + size_) % capacity;
+    const size_t first = std::min(taken, capacity - tail);
+    std::memcpy(buffer_.data() + tail, data.data(), first);
+    std::memcpy(buffer_.data(), data.data() + first, taken - first);
+    size_ += taken;
+    if (taken < data.size()) producer_waiting_ = true;
+  }
+  if (taken > 0) readable_.notify_all();
+  return taken;
+}
+
+size_t ByteRing::FreeSpace() const {
+  std::lock_guard lock(mutex_);
+  return buffer_.size() - size_;
+}
+
+void ByteRing::Finish() {
+  {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+  }
+  readable_.notify_all();
+}
+
+size_t ByteRing::Read(std::span<uint8_t> out) {
+  if (out.empty()) return 0;
+  std::function<void()> listener;
+  size_t n = 0;
+  {
+    std::unique_lock lock(mutex_);
+    readable_.wait(lock, [&] { return aborted_ || finished_ || size_ > 0; });
+    if (aborted_) return 0;
+    const size_t capacity = buffer_.size();
+    n = std::min(out.size(), size_);
+    const size_t first = std::min(n, capacity - head_);
+    std::memcpy(out.data(), buffer_.data() + head_, first);
+    std::memcpy(out.data() + first, buffer_.data(), n - first);
+    head_ = (head_ + n) % capacity;
+    size_ -= n;
+    total_read_ += n;
+    if (n > 0 && producer_waiting_) {
+      producer_waiting_ = false;
+      listener = space_listener_;  // a copy: it may be replaced while we call it
+    }
+  }
+  if (listener) listener();
+  return n;
+}
+
+void ByteRing::Abort() {
+  std::function<void()> listener;
+  {
+    std::lock_guard lock(mutex_);
+    aborted_ = true;
+    size_ = 0;
+    if (producer_waiting_) {
+      producer_waiting_ = false;
+      listener = space_listener_;
+    }
+  }
+  readable_.notify_all();
+  if (listener) listener();
+}
+
+bool ByteRing::finished_and_empty() const {
+  std::lock_guard lock(mutex_);
+  return (finished_ && size_ == 0) || aborted_;
+}
+
+bool ByteRing::aborted() const {
+  std::lock_guard lock(mutex_);
+  return aborted_;
+}
+
+uint64_t ByteRing::total_read() const {
+  std::lock_guard lock(mutex_);
+  return total_read_;
+}
+
+void ByteRing::set_space_listener(std::function<void()> listener) {
+  std::lock_guard lock(mutex_);
+  space_listener_ = std::move(listener);
+}
+
+}  // namespace sonavire::engine
