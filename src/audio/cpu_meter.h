@@ -10,6 +10,7 @@ namespace sonavire::engine {
 class CpuMeter {
  public:
   // Registers the calling thread while alive; its CPU time is kept after it ends.
+  // Construct and destroy it on the thread it measures.
   class ThreadScope {
    public:
     ThreadScope();
@@ -21,7 +22,9 @@ class CpuMeter {
     uint64_t token_;
   };
 
-  // Percent of one core used by registered threads over about the last second.
+  // Percent of one core used by registered threads over about the last second (between
+  // this call and the reference point kept from an earlier call about a second ago; the
+  // first call gives 0). Several busy threads can make it exceed 100.
   static float Percent();
 };
 
