@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace sonavire {
@@ -84,6 +85,8 @@ class TPresets {
 
  private:
   std::vector<std::unique_ptr<TRadioPreset>> items_;
+  // AsciiUpperCase of every preset's URL, so Add finds a duplicate without a scan.
+  std::unordered_set<std::string> url_keys_;
 };
 
 }  // namespace sonavire

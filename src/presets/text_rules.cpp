@@ -21,6 +21,12 @@ bool AsciiSameText(std::string_view a, std::string_view b) noexcept {
   return true;
 }
 
+std::string AsciiUpperCase(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = AsciiUpper(c);
+  return upper;
+}
+
 bool IsBlank(std::string_view text) noexcept {
   for (char c : text)
     if (static_cast<unsigned char>(c) > 32) return false;

@@ -1,0 +1,232 @@
+#include "presets/ini_document.h"
+
+#include <utility>
+
+#include "presets/text_rules.h"
+
+namespace sonavire {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool IsIniBlank(char c) noexcept { return c == ' ' || c == '\t'; }
+
+std::string_view TrimBlanks(std::string_view text) noexcept {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && IsIniBlank(text[begin])) ++begin;
+  while (end > begin && IsIniBlank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+// The trimmed name of a section header line, or nullopt when the line heads no section.
+std::optional<std::string_view> SectionHeaderName(std::string_view line) noexcept {
+  const std::string_view trimmed = TrimBlanks(line);
+  if (trimmed.empty() || trimmed.front() != '[') return std::nullopt;
+  const size_t closing = trimmed.rfind(']');
+  if (closing == std::string_view::npos) return std::nullopt;
+  return TrimBlanks(trimmed.substr(1, closing - 1));
+}
+
+// Position of the '=' of a key line, or npos when the line holds no key. Header lines
+// are handled before this is asked.
+size_t KeyLineEquals(std::string_view line) noexcept {
+  const std::string_view trimmed = TrimBlanks(line);
+  if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '#' ||
+      trimmed.front() == '[')
+    return std::string_view::npos;
+  const size_t equals = line.find('=');
+  if (equals == std::string_view::npos || TrimBlanks(line.substr(0, equals)).empty())
+    return std::string_view::npos;
+  return equals;
+}
+
+}  // namespace
+
+IniDocument IniDocument::Parse(std::string_view text) {
+  IniDocument document;
+  document.blocks_.emplace_back();
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    document.has_bom_ = true;
+    text.remove_prefix(kByteOrderMark.size());
+  }
+
+  bool newline_known = false;
+  size_t position = 0;
+  while (position < text.size()) {
+    const size_t line_end = text.find_first_of("\r\n", position);
+    Line line;
+    if (line_end == std::string_view::npos) {
+      line.text = std::string(text.substr(position));
+      position = text.size();
+    } else {
+      line.text = std::string(text.substr(position, line_end - position));
+      if (text[line_end] == '\n') {
+        line.end = LineEnd::kLf;
+        position = line_end + 1;
+      } else if (line_end + 1 < text.size() && text[line_end + 1] == '\n') {
+        line.end = LineEnd::kCrLf;
+        position = line_end + 2;
+      } else {
+        line.end = LineEnd::kCr;
+        position = line_end + 1;
+      }
+      if (!newline_known) {
+        document.newline_ = line.end;
+        newline_known = true;
+      }
+    }
+
+    if (const auto name = SectionHeaderName(line.text)) {
+      Block block;
+      block.name = std::string(*name);
+      block.lines.push_back(std::move(line));
+      block.insert_at = 1;
+      document.block_index_.emplace(AsciiUpperCase(block.name), document.blocks_.size());
+      document.blocks_.push_back(std::move(block));
+      continue;
+    }
+
+    Block& block = document.blocks_.back();
+    const bool in_section = document.blocks_.size() > 1;
+    const size_t equals = KeyLineEquals(line.text);
+    if (in_section && equals != std::string_view::npos) {
+      const std::string_view key = TrimBlanks(std::string_view(line.text).substr(0, equals));
+      block.key_lines.emplace(AsciiUpperCase(key), block.lines.size());
+      block.insert_at = block.lines.size() + 1;
+    }
+    block.lines.push_back(std::move(line));
+  }
+  return document;
+}
+
+std::string IniDocument::Serialize() const {
+  size_t size = has_bom_ ? kByteOrderMark.size() : 0;
+  for (const Block& block : blocks_)
+    for (const Line& line : block.lines) size += line.text.size() + 2;
+
+  std::string text;
+  text.reserve(size);
+  if (has_bom_) text += kByteOrderMark;
+  for (const Block& block : blocks_) {
+    for (const Line& line : block.lines) {
+      text += line.text;
+      switch (line.end) {
+        case LineEnd::kNone: break;
+        case LineEnd::kLf: text += '\n'; break;
+        case LineEnd::kCrLf: text += "\r\n"; break;
+        case LineEnd::kCr: text += '\r'; break;
+      }
+    }
+  }
+  return text;
+}
+
+std::optional<std::string> IniDocument::Value(std::string_view section,
+                                              std::string_view key) const {
+  const Block* block = FindBlock(section);
+  if (block == nullptr) return std::nullopt;
+  const auto found = block->key_lines.find(AsciiUpperCase(key));
+  if (found == block->key_lines.end()) return std::nullopt;
+  const std::string_view line = block->lines[found->second].text;
+  return DecodeValue(line.substr(line.find('=') + 1));
+}
+
+std::string IniDocument::ReadString(std::string_view section, std::string_view key,
+                                    std::string_view fallback) const {
+  std::optional<std::string> value = Value(section, key);
+  return value ? std::move(*value) : std::string(fallback);
+}
+
+void IniDocument::SetValue(std::string_view section, std::string_view key,
+                           std::string_view value) {
+  std::string encoded = EncodeValue(value);
+  Block* block = FindBlock(section);
+  if (block == nullptr) block = &AppendSection(section);
+
+  std::string upper_key = AsciiUpperCase(key);
+  const auto found = block->key_lines.find(upper_key);
+  if (found != block->key_lines.end()) {
+    std::string& line = block->lines[found->second].text;
+    const size_t equals = line.find('=');
+    if (DecodeValue(std::string_view(line).substr(equals + 1)) == DecodeValue(encoded)) return;
+    line.resize(equals + 1);
+    line += encoded;
+    return;
+  }
+
+  std::string text(key);
+  text += '=';
+  text += encoded;
+  const size_t position = block->insert_at;
+  InsertLine(*block, position, std::move(text));
+  block->key_lines.emplace(std::move(upper_key), position);
+  block->insert_at = position + 1;
+}
+
+std::vector<std::string> IniDocument::SectionNames() const {
+  std::vector<std::string> names;
+  for (size_t i = 1; i < blocks_.size(); ++i) {
+    const auto found = block_index_.find(AsciiUpperCase(blocks_[i].name));
+    if (found != block_index_.end() && found->second == i) names.push_back(blocks_[i].name);
+  }
+  return names;
+}
+
+std::string IniDocument::EncodeValue(std::string_view value) {
+  std::string line_safe(value);
+  for (char& c : line_safe)
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  const bool padded =
+      !line_safe.empty() && (IsIniBlank(line_safe.front()) || IsIniBlank(line_safe.back()));
+  const bool looks_quoted =
+      line_safe.size() >= 2 && line_safe.front() == '"' && line_safe.back() == '"';
+  if (!padded && !looks_quoted) return line_safe;
+  return '"' + line_safe + '"';
+}
+
+std::string IniDocument::DecodeValue(std::string_view raw) {
+  std::string_view value = TrimBlanks(raw);
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+    value = value.substr(1, value.size() - 2);
+  return std::string(value);
+}
+
+IniDocument::Block* IniDocument::FindBlock(std::string_view section) {
+  const auto found = block_index_.find(AsciiUpperCase(section));
+  return found == block_index_.end() ? nullptr : &blocks_[found->second];
+}
+
+const IniDocument::Block* IniDocument::FindBlock(std::string_view section) const {
+  const auto found = block_index_.find(AsciiUpperCase(section));
+  return found == block_index_.end() ? nullptr : &blocks_[found->second];
+}
+
+IniDocument::Block& IniDocument::AppendSection(std::string_view section) {
+  EndLastLineOfFile();
+  Block block;
+  block.name = std::string(section);
+  block.lines.push_back(Line{'[' + block.name + ']', newline_});
+  block.insert_at = 1;
+  block_index_.emplace(AsciiUpperCase(section), blocks_.size());
+  blocks_.push_back(std::move(block));
+  return blocks_.back();
+}
+
+void IniDocument::InsertLine(Block& block, size_t position, std::string text) {
+  // Only the last line of the file can lack an end; it needs one once a line follows it.
+  if (position > 0 && block.lines[position - 1].end == LineEnd::kNone)
+    block.lines[position - 1].end = newline_;
+  block.lines.insert(block.lines.begin() + static_cast<std::ptrdiff_t>(position),
+                     Line{std::move(text), newline_});
+}
+
+void IniDocument::EndLastLineOfFile() {
+  for (auto block = blocks_.rbegin(); block != blocks_.rend(); ++block) {
+    if (block->lines.empty()) continue;
+    if (block->lines.back().end == LineEnd::kNone) block->lines.back().end = newline_;
+    return;
+  }
+}
+
+}  // namespace sonavire

@@ -1,0 +1,112 @@
+// The preset file: TPresets::LoadFromFile and TPresets::SaveToFile.
+//
+// [General] Count=<number of presets>, then one section "Preset N" per preset, N from 0
+// in collection order, with the keys URL, Name, Genre, BitRate and Metaint. The file is
+// updated rather than rewritten: whatever else it holds is kept.
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "presets/file_io.h"
+#include "presets/ini_document.h"
+#include "presets/presets.h"
+#include "presets/text_rules.h"
+
+namespace sonavire {
+namespace {
+
+constexpr std::string_view kGeneralSection = "General";
+constexpr std::string_view kCountKey = "Count";
+constexpr std::string_view kPresetSectionPrefix = "Preset ";
+constexpr std::string_view kUrlKey = "URL";
+constexpr std::string_view kNameKey = "Name";
+constexpr std::string_view kGenreKey = "Genre";
+constexpr std::string_view kBitRateKey = "BitRate";
+constexpr std::string_view kMetaintKey = "Metaint";
+
+std::string PresetSectionName(int number) {
+  return std::string(kPresetSectionPrefix) + std::to_string(number);
+}
+
+// N when name is "Preset N" (prefix in any ASCII case, N in decimal without leading
+// zeros and within 0..2147483647), otherwise nullopt.
+std::optional<int32_t> PresetSectionNumber(std::string_view name) {
+  if (name.size() <= kPresetSectionPrefix.size() ||
+      !AsciiSameText(name.substr(0, kPresetSectionPrefix.size()), kPresetSectionPrefix))
+    return std::nullopt;
+  const std::string_view digits = name.substr(kPresetSectionPrefix.size());
+  if (digits.size() > 10 || (digits.size() > 1 && digits.front() == '0')) return std::nullopt;
+  int64_t number = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + (c - '0');
+  }
+  if (number > INT32_MAX) return std::nullopt;
+  return static_cast<int32_t>(number);
+}
+
+// A text file never holds a NUL byte; such a file is not ours to read or to keep.
+bool LooksBinary(std::string_view bytes) { return bytes.find('\0') != std::string_view::npos; }
+
+}  // namespace
+
+void TPresets::LoadFromFile(const std::string& path) {
+  Clear();
+  const FileContents file = ReadRegularFile(path);
+  if (file.outcome != FileContents::Outcome::kRead || LooksBinary(file.bytes)) return;
+  const IniDocument document = IniDocument::Parse(file.bytes);
+
+  // Reading sections 0..Count-1 one after another would spend its time on sections that
+  // are not there (which add nothing): visit the existing ones in the same order instead.
+  const int32_t count = StrToIntDef(document.ReadString(kGeneralSection, kCountKey, ""), 0);
+  std::vector<std::pair<int32_t, std::string>> sections;
+  for (std::string& name : document.SectionNames()) {
+    const std::optional<int32_t> number = PresetSectionNumber(name);
+    if (number && *number < count) sections.emplace_back(*number, std::move(name));
+  }
+  std::sort(sections.begin(), sections.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  for (const auto& [number, section] : sections) {
+    const std::string url = document.ReadString(section, kUrlKey, "");
+    if (IsBlank(url)) continue;
+    // A second section with the same URL (ASCII case ignored) is skipped whole.
+    TRadioPreset* preset = Add(url);
+    if (preset == nullptr) continue;
+    preset->Name = document.ReadString(section, kNameKey, "");
+    preset->Genre = document.ReadString(section, kGenreKey, "");
+    preset->SetBitRateText(document.ReadString(section, kBitRateKey, ""));
+    preset->Metaint = StrToIntDef(document.ReadString(section, kMetaintKey, ""), 0);
+  }
+}
+
+void TPresets::SaveToFile(const std::string& path) const {
+  const std::string failure = "Unable to write to " + path;
+  const FileContents existing = ReadRegularFile(path);
+  // What cannot be read cannot be kept: leave it alone rather than overwrite it.
+  if (existing.outcome == FileContents::Outcome::kFailed) throw EIniFileException(failure);
+  // A binary file (say, one a crash filled with NUL bytes) holds nothing worth keeping.
+  IniDocument document = existing.outcome == FileContents::Outcome::kRead &&
+                                 !LooksBinary(existing.bytes)
+                             ? IniDocument::Parse(existing.bytes)
+                             : IniDocument::Parse("");
+
+  document.SetValue(kGeneralSection, kCountKey, std::to_string(Count()));
+  for (int number = 0; number < Count(); ++number) {
+    const TRadioPreset& preset = Items(number);
+    const std::string section = PresetSectionName(number);
+    document.SetValue(section, kUrlKey, preset.URL);
+    document.SetValue(section, kNameKey, preset.DisplayName());
+    document.SetValue(section, kGenreKey, preset.Genre);
+    document.SetValue(section, kBitRateKey, std::to_string(preset.BitRate));
+    document.SetValue(section, kMetaintKey, std::to_string(preset.Metaint));
+  }
+
+  if (!ReplaceFileAtomically(path, document.Serialize())) throw EIniFileException(failure);
+}
+
+}  // namespace sonavire
