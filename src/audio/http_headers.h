@@ -1,0 +1,52 @@
+#pragma once
+// The response headers of one transfer, collected line by line as curl hands them over.
+// Curl reports the header section of every response it reads (interim 1xx responses,
+// each redirect hop, the final response); the first line after a finished section starts
+// the next response's block and replaces the one before, so only the latest response's
+// headers are kept.
+//
+// A block is kept as the tag list the facade hands out: the status line, then each header
+// line, each without CR/LF and followed by a NUL, then one more NUL. At most kMaxBytes are
+// kept in all; lines that no longer fit are dropped (the status line is cut to fit).
+//
+// Pure and not thread-safe. Nothing throws but allocation (bad_alloc).
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sonavire::engine {
+
+class ResponseHeaders {
+ public:
+  static constexpr size_t kMaxBytes = 64 * 1024;
+
+  // One header line as received, line ending included or not. The empty line ends the
+  // current response's header section.
+  void AddLine(std::string_view line);
+
+  // True once the current response's header section has ended.
+  bool complete() const { return complete_; }
+  // True once any line has been added.
+  bool started() const { return started_; }
+  // The current response's status code (the 3-digit number after the first word of its
+  // status line, as in "HTTP/1.1 200 OK" or "ICY 200 OK"); 0 when it has none.
+  int status() const { return status_; }
+  // The current block in tag-list form; empty before the first line.
+  std::string Block() const;
+  // The value of the current block's first header called `name` (ASCII case-insensitive),
+  // blanks around it removed; nullopt when there is none. Valid until the next AddLine.
+  std::optional<std::string_view> Find(std::string_view name) const;
+
+ private:
+  std::string lines_;  // each kept line followed by a NUL; the final NUL is added by Block
+  int status_ = 0;
+  bool complete_ = false;
+  bool started_ = false;
+};
+
+// The status code in a status line, 0 when there is none.
+int ParseStatusCode(std::string_view status_line);
+
+}  // namespace sonavire::engine
