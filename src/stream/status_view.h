@@ -1,0 +1,47 @@
+#pragma once
+// Everything one status refresh shows, as plain data, so the window only copies texts
+// into its widgets. Pure; any thread; only std::bad_alloc escapes.
+
+#include <optional>
+#include <string>
+
+#include "stream/tags.h"
+
+namespace sonavire {
+
+inline constexpr const char* kNoStationText = "[No station is active]";
+inline constexpr const char* kPlayingActivityText = "You are enjoying music!";
+inline constexpr const char* kIdleActivityText =
+    "I'm just sitting here, doing nothing, being idle...";
+
+// Texts to show are UTF-8 (see ToDisplayUtf8); raw values are the bytes as received.
+struct StatusView {
+  // One line "Name = Value" per entry of the stream keys, lines joined by "\n"; empty
+  // when there are none.
+  std::string memo_text;
+  // Whether the stream plays (or rebuffers). Learning and the activity text go by it.
+  bool active = false;
+  // lblStation, lblGenre, lblPlaying. While idle: "", "" and kNoStationText.
+  std::string station_caption;
+  std::string genre_caption;
+  std::string playing_caption;
+  // The "icy-name" and "icy-genre" values as bytes, for LearnFromStream; empty while idle.
+  std::string station_raw;
+  std::string genre_raw;
+  // lblTime's new text, set only while active; while idle lblTime keeps what it shows.
+  std::optional<std::string> elapsed_text;
+  // The engine's processor load in percent, for FormatCpuUsage with the system's
+  // separators.
+  double cpu_percent = 0.0;
+  // Status panel 1: kPlayingActivityText or kIdleActivityText.
+  std::string activity_text;
+};
+
+// The view of one pass over stream_keys. elapsed_seconds is read only when active.
+StatusView ComposeStatusView(const TKeys& stream_keys, bool active, double elapsed_seconds,
+                             double cpu_percent);
+
+// The memo text alone: "Name = Value" per entry, in display form, joined by "\n".
+std::string MemoText(const TKeys& stream_keys);
+
+}  // namespace sonavire
