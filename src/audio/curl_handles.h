@@ -30,6 +30,9 @@ struct EasyDeleter {
 struct MultiDeleter {
   void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
 };
+struct UrlDeleter {
+  void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }
+};
 struct SlistDeleter {
   void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
 };
@@ -55,6 +58,18 @@ class CurlMulti {
 
  private:
   std::unique_ptr<CURLM, curl_detail::MultiDeleter> handle_;
+};
+
+// A parsed URL (curl's URL API).
+class CurlUrl {
+ public:
+  CurlUrl() : handle_(curl_url()) {
+    if (!handle_) throw EngineError(1, "curl_url failed");
+  }
+  CURLU* get() const noexcept { return handle_.get(); }
+
+ private:
+  std::unique_ptr<CURLU, curl_detail::UrlDeleter> handle_;
 };
 
 // A list of strings for options such as CURLOPT_HTTPHEADER. Curl keeps only a pointer:

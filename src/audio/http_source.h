@@ -8,6 +8,7 @@
 // Threads: construct, Start, Stop and destroy from one controlling thread; the getters
 // may be called from any thread (they copy under the source's lock).
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,17 +18,27 @@
 
 namespace sonavire::engine {
 
+// Limits of one transfer; tests shorten them.
+struct HttpTimeouts {
+  std::chrono::milliseconds connect{10'000};  // DNS and TCP/TLS connect, per hop
+  std::chrono::milliseconds idle{10'000};     // no byte while not held back by a full ring
+  std::chrono::milliseconds headers{20'000};  // from Start until the final headers are in
+};
+
 class HttpSource {
  public:
-  // The ring must outlive the source.
-  HttpSource(std::string url, bool want_metadata, ByteRing& ring);
+  // The ring must outlive the source. With want_metadata the request asks for in-stream
+  // metadata; a response that announces an icy-metaint is de-interleaved either way.
+  HttpSource(std::string url, bool want_metadata, ByteRing& ring, HttpTimeouts timeouts = {});
   ~HttpSource();  // Stop()
   HttpSource(const HttpSource&) = delete;
   HttpSource& operator=(const HttpSource&) = delete;
 
   // Starts the transfer thread and blocks until the final response's headers are in
   // with a 2xx status. Throws EngineError: 20 bad URL or scheme, 31 DNS/refused/TLS/
-  // timeout, 2 status outside 2xx or too many redirects, 1 out of memory, 37 otherwise.
+  // timeout/no valid reply, 2 status outside 2xx, too many redirects or a redirect to
+  // anything but http/https, 1 out of memory, 37 otherwise (also when called twice).
+  // When it throws the thread has already ended and the ring is finished.
   void Start();
   // Ends the transfer and joins its thread; safe to call twice and before Start.
   void Stop() noexcept;

@@ -1,0 +1,468 @@
+#include "audio/http_source.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "audio/cpu_meter.h"
+#include "audio/curl_handles.h"
+#include "audio/engine_error.h"
+#include "audio/http_headers.h"
+#include "audio/icy_demuxer.h"
+
+namespace sonavire::engine {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kCodeMemory = 1;
+constexpr uint32_t kCodeHttp = 2;
+constexpr uint32_t kCodeBadUrl = 20;
+constexpr uint32_t kCodeNetwork = 31;
+constexpr uint32_t kCodeUnknown = 37;
+
+constexpr long kMaxRedirects = 10;
+constexpr auto kLongestPoll = std::chrono::milliseconds(1000);
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Throws EngineError(20) unless url is a well-formed http or https URL.
+void CheckUrl(const std::string& url) {
+  if (url.find('\0') != std::string::npos) throw EngineError(kCodeBadUrl, "URL contains a NUL");
+  CurlUrl parsed;
+  if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+    throw EngineError(kCodeBadUrl, "malformed URL: " + url);
+  char* scheme = nullptr;
+  if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || !scheme)
+    throw EngineError(kCodeBadUrl, "URL without a scheme: " + url);
+  std::string lower(scheme);
+  curl_free(scheme);
+  std::transform(lower.begin(), lower.end(), lower.begin(), AsciiLower);
+  if (lower != "http" && lower != "https") throw EngineError(kCodeBadUrl, "not an http or https URL: " + url);
+}
+
+// The code for a transfer that curl ended before the final headers were in.
+// `redirecting`: the last response seen was a redirect curl meant to follow.
+uint32_t CodeForCurlResult(CURLcode result, bool redirecting) {
+  switch (result) {
+    case CURLE_TOO_MANY_REDIRECTS:
+      return kCodeHttp;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      // The URL itself was checked before the transfer: this is the server's doing, a
+      // redirect to a scheme we do not follow or a reply that is not HTTP.
+      return redirecting ? kCodeHttp : kCodeNetwork;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_HTTP3:
+    case CURLE_QUIC_CONNECT_ERROR:
+    case CURLE_PROXY:
+      return kCodeNetwork;
+    case CURLE_OUT_OF_MEMORY:
+      return kCodeMemory;
+    default:
+      return kCodeUnknown;
+  }
+}
+
+template <typename T>
+void SetOption(CURL* easy, CURLoption option, T value) {
+  const CURLcode result = curl_easy_setopt(easy, option, value);
+  if (result == CURLE_OUT_OF_MEMORY) throw EngineError(kCodeMemory, "out of memory setting up the transfer");
+  if (result != CURLE_OK)
+    throw EngineError(kCodeUnknown, std::string("curl option refused: ") + curl_easy_strerror(result));
+}
+
+// Wakes the transfer thread's poll from other threads. The ring's space listener holds
+// it by shared pointer, so a wake-up already under way never touches a freed handle.
+class Waker {
+ public:
+  explicit Waker(CURLM* multi) : multi_(multi) {}
+  void Wake() {
+    std::lock_guard lock(mutex_);
+    if (multi_) curl_multi_wakeup(multi_);
+  }
+  void Disarm() {
+    std::lock_guard lock(mutex_);
+    multi_ = nullptr;
+  }
+
+ private:
+  std::mutex mutex_;
+  CURLM* multi_;
+};
+
+}  // namespace
+
+struct HttpSource::State : IcySink {
+  State(std::string url_in, bool want_metadata_in, ByteRing& ring_in, HttpTimeouts timeouts_in)
+      : url(std::move(url_in)), want_metadata(want_metadata_in), ring(ring_in), timeouts(timeouts_in) {}
+
+  enum class Phase { Waiting, Ready, Failed };
+
+  const std::string url;
+  const bool want_metadata;
+  ByteRing& ring;
+  const HttpTimeouts timeouts;
+
+  // Shared between threads, under `mutex`.
+  mutable std::mutex mutex;
+  std::condition_variable phase_changed;
+  Phase phase = Phase::Waiting;
+  uint32_t failure_code = 0;
+  std::string failure_text;
+  std::string header_block;
+  std::string content_type;
+  std::optional<std::string> latest_metadata;
+
+  std::atomic<bool> stop{false};
+  std::atomic<bool> ended{false};
+
+  // Set up by Start on the controlling thread, then used by the transfer thread only.
+  // The lists are declared first so that they outlive the handles that point to them.
+  CurlSlist request_headers;
+  CurlSlist status_aliases;
+  std::optional<CurlEasy> easy;
+  std::optional<CurlMulti> multi;
+  std::shared_ptr<Waker> waker;
+  std::thread thread;
+  char error_text[CURL_ERROR_SIZE] = {};
+
+  // Transfer thread only.
+  ResponseHeaders headers;
+  bool ready = false;          // the final headers are in; body bytes are the stream
+  std::optional<IcyDemuxer> demuxer;
+  std::vector<uint8_t> pending;  // audio the ring could not take yet
+  size_t pending_done = 0;       // bytes of `pending` already written
+  bool paused = false;           // curl is holding back a chunk we refused
+  uint32_t own_failure = 0;      // why a callback aborted the transfer
+  std::string own_failure_text;
+  Clock::time_point last_byte;
+
+  void SetUp();
+  void Run() noexcept;
+  void Loop(uint32_t& code, std::string& text);
+  void FlushPending();
+  void PublishHeaders();
+  void Fail(uint32_t code, std::string text);
+
+  size_t OnHeaderLine(std::string_view line);
+  size_t OnBody(std::span<const uint8_t> body);
+  void OnAudio(std::span<const uint8_t> audio) override;
+  void OnMetadata(std::string_view text) override;
+
+  static size_t HeaderCallback(char* data, size_t size, size_t count, void* self) {
+    return static_cast<State*>(self)->OnHeaderLine(std::string_view(data, size * count));
+  }
+  static size_t WriteCallback(char* data, size_t size, size_t count, void* self) {
+    return static_cast<State*>(self)->OnBody(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data), size * count));
+  }
+};
+
+void HttpSource::State::SetUp() {
+  EnsureCurlGlobalInit();
+  CheckUrl(url);
+  easy.emplace();
+  multi.emplace();
+  CURL* e = easy->get();
+  SetOption(e, CURLOPT_ERRORBUFFER, error_text);
+  SetOption(e, CURLOPT_URL, url.c_str());
+  SetOption(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  SetOption(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  SetOption(e, CURLOPT_FOLLOWLOCATION, 1L);
+  SetOption(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+  SetOption(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
+  SetOption(e, CURLOPT_NOSIGNAL, 1L);
+  SetOption(e, CURLOPT_USERAGENT, "Sonavire/" SONAVIRE_VERSION);
+  // Shoutcast servers answer "ICY 200 OK"; other ICY codes are read from the line itself.
+  status_aliases.Append("ICY 200 OK");
+  status_aliases.Append("ICY");
+  SetOption(e, CURLOPT_HTTP200ALIASES, status_aliases.get());
+  if (want_metadata) {
+    request_headers.Append("Icy-MetaData: 1");
+    SetOption(e, CURLOPT_HTTPHEADER, request_headers.get());
+  }
+  SetOption(e, CURLOPT_HEADERFUNCTION, &State::HeaderCallback);
+  SetOption(e, CURLOPT_HEADERDATA, static_cast<void*>(this));
+  SetOption(e, CURLOPT_WRITEFUNCTION, &State::WriteCallback);
+  SetOption(e, CURLOPT_WRITEDATA, static_cast<void*>(this));
+  waker = std::make_shared<Waker>(multi->get());
+}
+
+size_t HttpSource::State::OnHeaderLine(std::string_view line) {
+  try {
+    last_byte = Clock::now();
+    if (ready) return line.size();  // trailers after the body: not part of the headers
+    headers.AddLine(line);
+    if (!headers.complete()) return line.size();
+    const int status = headers.status();
+    if (status >= 100 && status < 200) return line.size();          // interim response
+    if (status >= 300 && status < 400 && headers.Find("location")) return line.size();  // curl follows
+    if (status >= 200 && status < 300) {
+      PublishHeaders();
+      return line.size();
+    }
+    own_failure = kCodeHttp;
+    own_failure_text = "server answered with status " + std::to_string(status);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    own_failure = kCodeMemory;
+    own_failure_text = "out of memory reading the headers";
+    return 0;
+  }
+}
+
+void HttpSource::State::PublishHeaders() {
+  const int32_t metaint = ParseIcyMetaint(headers.Find("icy-metaint").value_or(""));
+  demuxer.emplace(metaint);
+  std::string block = headers.Block();
+  std::string type(headers.Find("content-type").value_or(""));
+  ready = true;
+  {
+    std::lock_guard lock(mutex);
+    header_block = std::move(block);
+    content_type = std::move(type);
+    phase = Phase::Ready;
+  }
+  phase_changed.notify_all();
+}
+
+size_t HttpSource::State::OnBody(std::span<const uint8_t> body) {
+  try {
+    if (!ready) {
+      // Curl skips the bodies of redirects it follows, so this is the final response,
+      // and its status was not 2xx (curl took the status line for one it knows).
+      own_failure = kCodeHttp;
+      own_failure_text = "server answered with status " + std::to_string(headers.status());
+      return 0;
+    }
+    if (pending_done < pending.size()) {
+      paused = true;  // curl keeps this chunk and hands it over again after the resume
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    last_byte = Clock::now();
+    demuxer->Feed(body, *this);
+    return body.size();
+  } catch (const std::bad_alloc&) {
+    own_failure = kCodeMemory;
+    own_failure_text = "out of memory reading the stream";
+    return 0;
+  }
+}
+
+void HttpSource::State::OnAudio(std::span<const uint8_t> audio) {
+  if (pending_done < pending.size()) {
+    pending.insert(pending.end(), audio.begin(), audio.end());
+    return;
+  }
+  const size_t taken = ring.Write(audio);
+  if (taken < audio.size()) {
+    pending.assign(audio.begin() + static_cast<std::ptrdiff_t>(taken), audio.end());
+    pending_done = 0;
+  }
+}
+
+void HttpSource::State::OnMetadata(std::string_view text) {
+  std::string copy(text);
+  std::lock_guard lock(mutex);
+  latest_metadata = std::move(copy);
+}
+
+void HttpSource::State::FlushPending() {
+  if (pending_done >= pending.size()) return;
+  pending_done += ring.Write(std::span<const uint8_t>(pending).subspan(pending_done));
+  if (pending_done >= pending.size()) {
+    pending.clear();
+    pending_done = 0;
+  }
+}
+
+void HttpSource::State::Loop(uint32_t& code, std::string& text) {
+  CurlMultiAttachment attachment(*multi, *easy);
+  const Clock::time_point started = Clock::now();
+  last_byte = started;
+  bool done = false;
+  CURLcode result = CURLE_OK;
+  while (!stop.load()) {
+    if (!done) {
+      int running = 0;
+      const CURLMcode polled = curl_multi_perform(multi->get(), &running);
+      if (polled != CURLM_OK) {
+        code = polled == CURLM_OUT_OF_MEMORY ? kCodeMemory : kCodeUnknown;
+        text = curl_multi_strerror(polled);
+        return;
+      }
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi->get(), &left)) {
+        if (message->msg == CURLMSG_DONE) {
+          done = true;
+          result = message->data.result;
+        }
+      }
+    }
+    if (ring.aborted()) return;  // nobody reads the stream any more
+    FlushPending();
+    const bool held_back = pending_done < pending.size();
+    if (paused && !held_back && !done) {
+      paused = false;
+      last_byte = Clock::now();
+      curl_easy_pause(easy->get(), CURLPAUSE_CONT);  // may hand the held chunk over at once
+      continue;
+    }
+    if (done && !held_back) break;
+
+    const Clock::time_point now = Clock::now();
+    Clock::time_point wake = now + kLongestPoll;
+    if (!ready) {
+      const Clock::time_point deadline = started + timeouts.headers;
+      if (now >= deadline) {
+        code = kCodeNetwork;
+        text = "no complete response headers in time";
+        return;
+      }
+      wake = std::min(wake, deadline);
+    }
+    if (!done && !held_back && !paused) {
+      const Clock::time_point deadline = last_byte + timeouts.idle;
+      if (now >= deadline) {
+        code = kCodeNetwork;
+        text = "the server sent nothing in time";
+        return;
+      }
+      wake = std::min(wake, deadline);
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - now);
+    curl_multi_poll(multi->get(), nullptr, 0, static_cast<int>(std::max<int64_t>(wait.count(), 0)), nullptr);
+  }
+  if (stop.load()) {
+    code = kCodeUnknown;
+    text = "stopped";
+  } else if (own_failure != 0) {
+    code = own_failure;
+    text = own_failure_text;
+  } else if (result != CURLE_OK) {
+    const int status = headers.status();
+    const bool redirecting = headers.complete() && status >= 300 && status < 400;
+    code = CodeForCurlResult(result, redirecting);
+    text = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(result));
+  } else if (!ready) {
+    code = headers.started() ? kCodeHttp : kCodeNetwork;
+    text = headers.started() ? "no 2xx response" : "empty reply";
+  }
+}
+
+void HttpSource::State::Run() noexcept {
+  CpuMeter::ThreadScope measured;
+  uint32_t code = 0;
+  std::string text;
+  try {
+    Loop(code, text);
+  } catch (const EngineError& error) {
+    code = error.code();
+    text = error.what();
+  } catch (const std::bad_alloc&) {
+    code = kCodeMemory;
+    text = "out of memory";
+  } catch (...) {
+    code = kCodeUnknown;
+    text = "unexpected failure in the transfer";
+  }
+  ring.Finish();
+  {
+    std::lock_guard lock(mutex);
+    if (phase == Phase::Waiting) {
+      phase = Phase::Failed;
+      failure_code = code != 0 ? code : kCodeUnknown;
+      failure_text = text;
+    }
+    ended.store(true);
+  }
+  phase_changed.notify_all();
+}
+
+HttpSource::HttpSource(std::string url, bool want_metadata, ByteRing& ring, HttpTimeouts timeouts)
+    : state_(std::make_unique<State>(std::move(url), want_metadata, ring, timeouts)) {}
+
+HttpSource::~HttpSource() { Stop(); }
+
+void HttpSource::Start() {
+  State& s = *state_;
+  if (s.easy) throw EngineError(kCodeUnknown, "transfer already started");
+  try {
+    s.SetUp();
+  } catch (...) {
+    s.ring.Finish();
+    s.ended.store(true);
+    throw;
+  }
+  s.ring.set_space_listener([waker = s.waker] { waker->Wake(); });
+  s.thread = std::thread([&s] { s.Run(); });
+
+  std::unique_lock lock(s.mutex);
+  s.phase_changed.wait(lock, [&] { return s.phase != State::Phase::Waiting; });
+  if (s.phase == State::Phase::Ready) return;
+  const EngineError error(s.failure_code, s.failure_text);
+  lock.unlock();
+  Stop();
+  throw error;
+}
+
+void HttpSource::Stop() noexcept {
+  State& s = *state_;
+  if (!s.thread.joinable()) return;
+  s.stop.store(true);
+  s.waker->Wake();
+  s.thread.join();
+  s.ring.set_space_listener({});
+  s.waker->Disarm();
+}
+
+std::string HttpSource::HeaderBlock() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->header_block;
+}
+
+std::string HttpSource::ContentType() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->content_type;
+}
+
+std::optional<std::string> HttpSource::LatestMetadata() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->latest_metadata;
+}
+
+bool HttpSource::Ended() const { return state_->ended.load(); }
+
+}  // namespace sonavire::engine
