@@ -40,6 +40,7 @@ void ResponseHeaders::AddLine(std::string_view line) {
     if (line.empty()) return;  // stray blank line between responses
     lines_.clear();
     complete_ = false;
+    full_ = false;
     started_ = true;
     status_ = ParseStatusCode(line);
     line = line.substr(0, std::min(line.size(), kMaxBytes - 2));
@@ -47,8 +48,12 @@ void ResponseHeaders::AddLine(std::string_view line) {
     complete_ = true;
     return;
   }
-  // One NUL after the line and one at the end of the list must still fit.
-  if (lines_.size() + line.size() + 2 > kMaxBytes) return;
+  // One NUL after the line and one at the end of the list must still fit. Once a line
+  // is dropped so are all after it: what is kept is always the start of the section.
+  if (full_ || lines_.size() + line.size() + 2 > kMaxBytes) {
+    full_ = true;
+    return;
+  }
   const size_t start = lines_.size();
   lines_.append(line);
   // A NUL inside a line would cut it short for every reader of the list.

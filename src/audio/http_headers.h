@@ -7,7 +7,8 @@
 //
 // A block is kept as the tag list the facade hands out: the status line, then each header
 // line, each without CR/LF and followed by a NUL, then one more NUL. At most kMaxBytes are
-// kept in all; lines that no longer fit are dropped (the status line is cut to fit).
+// kept in all; from the first line that no longer fits on, lines are dropped (the status
+// line is cut to fit).
 //
 // Pure and not thread-safe. Nothing throws but allocation (bad_alloc).
 
@@ -43,6 +44,7 @@ class ResponseHeaders {
   std::string lines_;  // each kept line followed by a NUL; the final NUL is added by Block
   int status_ = 0;
   bool complete_ = false;
+  bool full_ = false;  // a line was dropped: drop the rest of this section too
   bool started_ = false;
 };
 
