@@ -11,6 +11,7 @@ packages=(
   # the window
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
   fonts-dejavu-core xvfb xauth
+  fonts-liberation2
   # network
   libcurl4-openssl-dev ca-certificates openssl
   # decoding, resampling, FFT
