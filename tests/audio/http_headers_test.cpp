@@ -1,0 +1,132 @@
+// The response header list: one block per response, the tag-list format, the size cap.
+
+#include "audio/http_headers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace sonavire::engine {
+namespace {
+
+using namespace std::string_literals;
+
+// Splits a tag list into its strings; fails the test unless it ends with an empty string.
+std::vector<std::string> Strings(const std::string& block) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (true) {
+    const size_t end = block.find('\0', at);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "list not ended by an empty string";
+      return out;
+    }
+    if (end == at) {
+      EXPECT_EQ(end + 1, block.size()) << "bytes after the terminating empty string";
+      return out;
+    }
+    out.push_back(block.substr(at, end - at));
+    at = end + 1;
+  }
+}
+
+void AddResponse(ResponseHeaders& headers, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) headers.AddLine(line + "\r\n");
+  headers.AddLine("\r\n");
+}
+
+TEST(ResponseHeaders, BlockIsStatusLineThenHeadersEachNulEndedThenEmptyString) {
+  ResponseHeaders headers;
+  EXPECT_EQ(headers.Block(), "");
+  headers.AddLine("ICY 200 OK\r\n");
+  headers.AddLine("icy-name: Test\r\n");
+  headers.AddLine("icy-metaint:8192\n");  // bare LF, as some servers send
+  EXPECT_FALSE(headers.complete());
+  headers.AddLine("\r\n");
+  EXPECT_TRUE(headers.complete());
+  EXPECT_EQ(headers.Block(), "ICY 200 OK\0icy-name: Test\0icy-metaint:8192\0\0"s);
+  EXPECT_EQ(headers.status(), 200);
+}
+
+TEST(ResponseHeaders, EachNewResponseReplacesTheOneBefore) {
+  ResponseHeaders headers;
+  AddResponse(headers, {"HTTP/1.1 100 Continue"});
+  AddResponse(headers, {"HTTP/1.1 302 Found", "Location: /next", "X-Hop: first"});
+  EXPECT_EQ(headers.status(), 302);
+  EXPECT_EQ(headers.Find("location").value_or("?"), "/next");
+  headers.AddLine("HTTP/1.0 200 OK\r\n");
+  EXPECT_FALSE(headers.complete());
+  EXPECT_EQ(headers.status(), 200);
+  headers.AddLine("Content-Type: audio/mpeg\r\n");
+  headers.AddLine("\r\n");
+  EXPECT_EQ(Strings(headers.Block()), (std::vector<std::string>{"HTTP/1.0 200 OK", "Content-Type: audio/mpeg"}));
+  EXPECT_FALSE(headers.Find("X-Hop"));
+  EXPECT_FALSE(headers.Find("Location"));
+}
+
+TEST(ResponseHeaders, FindMatchesNamesWithoutCaseAndTrimsValues) {
+  ResponseHeaders headers;
+  AddResponse(headers, {"ICY 200 OK", "ICY-METAINT: \t 16000 \t", "icy-metaint: 99", "Content-Type:audio/aacp",
+                        "no colon here", "X-Empty:", "icy-name: A: B; C"});
+  EXPECT_EQ(headers.Find("icy-metaint").value_or("?"), "16000");  // the first one counts
+  EXPECT_EQ(headers.Find("content-type").value_or("?"), "audio/aacp");
+  EXPECT_EQ(headers.Find("X-EMPTY").value_or("?"), "");
+  EXPECT_EQ(headers.Find("icy-name").value_or("?"), "A: B; C");
+  EXPECT_FALSE(headers.Find("icy"));
+  EXPECT_FALSE(headers.Find("ICY 200 OK"));  // the status line is not a header
+  EXPECT_FALSE(headers.Find("no colon here"));
+}
+
+TEST(ResponseHeaders, KeepsAtMost64KiBAndOnlyTheStartOfTheSection) {
+  ResponseHeaders headers;
+  headers.AddLine("HTTP/1.1 200 OK\r\n");
+  const std::string filler = "X-Filler: " + std::string(1000, 'f');
+  for (int i = 0; i < 300; ++i) headers.AddLine(filler + "\r\n");
+  headers.AddLine("X-Small: fits in size but comes after a dropped line\r\n");
+  headers.AddLine("\r\n");
+  const std::string block = headers.Block();
+  EXPECT_LE(block.size(), ResponseHeaders::kMaxBytes);
+  EXPECT_GT(block.size(), ResponseHeaders::kMaxBytes - filler.size() - 2);  // filled, not cut early
+  const std::vector<std::string> strings = Strings(block);
+  ASSERT_FALSE(strings.empty());
+  EXPECT_EQ(strings.front(), "HTTP/1.1 200 OK");
+  for (size_t i = 1; i < strings.size(); ++i) EXPECT_EQ(strings[i], filler);  // whole lines only
+  EXPECT_TRUE(headers.complete());
+  EXPECT_EQ(headers.status(), 200);
+
+  // The next response starts with a clean slate.
+  AddResponse(headers, {"HTTP/1.1 200 OK", "X-Small: kept"});
+  EXPECT_EQ(Strings(headers.Block()), (std::vector<std::string>{"HTTP/1.1 200 OK", "X-Small: kept"}));
+}
+
+TEST(ResponseHeaders, OverlongStatusLineIsCutToFit) {
+  ResponseHeaders headers;
+  AddResponse(headers, {"HTTP/1.1 200 " + std::string(100'000, 'o'), "X-After: dropped"});
+  const std::string block = headers.Block();
+  EXPECT_EQ(block.size(), ResponseHeaders::kMaxBytes);
+  EXPECT_EQ(Strings(block).size(), 1u);
+  EXPECT_EQ(headers.status(), 200);
+}
+
+TEST(ResponseHeaders, NulInsideALineCannotEndTheList) {
+  ResponseHeaders headers;
+  AddResponse(headers, {"ICY 200 OK", "icy-name: a\0\0b"s, "icy-genre: g"});
+  EXPECT_EQ(Strings(headers.Block()), (std::vector<std::string>{"ICY 200 OK", "icy-name: a  b", "icy-genre: g"}));
+}
+
+TEST(ParseStatusCode, ReadsTheNumberAfterTheFirstWord) {
+  const struct {
+    const char* line;
+    int status;
+  } cases[] = {
+      {"HTTP/1.1 200 OK", 200}, {"HTTP/1.0 404 Not Found", 404}, {"ICY 200 OK", 200},
+      {"ICY 401 Service Unavailable", 401}, {"HTTP/2 204", 204}, {"HTTP/1.1  302  Found", 302},
+      {"HTTP/1.1 20 OK", 0}, {"HTTP/1.1 2000 OK", 0}, {"HTTP/1.1 abc", 0}, {"HTTP/1.1", 0},
+      {"", 0}, {"HTTP/1.1 -200 OK", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseStatusCode(c.line), c.status) << c.line;
+}
+
+}  // namespace
+}  // namespace sonavire::engine
