@@ -105,7 +105,8 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
 
   struct stat old_status {};
   const bool had_file = ::stat(target.c_str(), &old_status) == 0;
-  if (had_file && !S_ISREG(old_status.st_mode)) return false;
+  // Never put a file in place of a device, pipe or socket; rename itself refuses a folder.
+  if (had_file && !S_ISREG(old_status.st_mode) && !S_ISDIR(old_status.st_mode)) return false;
   // A file made read-only stays as it is, although its folder would allow the rename.
   if (had_file && ::access(target.c_str(), W_OK) != 0) return false;
 

@@ -43,9 +43,11 @@ size_t KeyLineEquals(std::string_view line) noexcept {
 
 }  // namespace
 
+// blocks_ always starts with the block of lines before the first section.
+IniDocument::IniDocument() { blocks_.emplace_back(); }
+
 IniDocument IniDocument::Parse(std::string_view text) {
   IniDocument document;
-  document.blocks_.emplace_back();
   if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
     document.has_bom_ = true;
     text.remove_prefix(kByteOrderMark.size());
@@ -88,6 +90,7 @@ IniDocument IniDocument::Parse(std::string_view text) {
     }
 
     Block& block = document.blocks_.back();
+    // Key lines before the first header belong to no section.
     const bool in_section = document.blocks_.size() > 1;
     const size_t equals = KeyLineEquals(line.text);
     if (in_section && equals != std::string_view::npos) {

@@ -38,6 +38,9 @@ namespace sonavire {
 
 class IniDocument {
  public:
+  // An empty document.
+  IniDocument();
+
   // Any bytes are accepted; Serialize() of an unmodified document gives them back.
   static IniDocument Parse(std::string_view text);
 

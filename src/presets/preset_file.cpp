@@ -93,7 +93,7 @@ void TPresets::SaveToFile(const std::string& path) const {
   IniDocument document = existing.outcome == FileContents::Outcome::kRead &&
                                  !LooksBinary(existing.bytes)
                              ? IniDocument::Parse(existing.bytes)
-                             : IniDocument::Parse("");
+                             : IniDocument();
 
   document.SetValue(kGeneralSection, kCountKey, std::to_string(Count()));
   for (int number = 0; number < Count(); ++number) {
