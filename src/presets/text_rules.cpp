@@ -69,7 +69,9 @@ int32_t StrToIntDef(std::string_view text, int32_t fallback) noexcept {
     value = value * 10 + uint64_t(c - '0');
     if (value > limit) return fallback;
   }
-  return negative ? static_cast<int32_t>(-static_cast<int64_t>(value)) : static_cast<int32_t>(value);
+  const int64_t magnitude = static_cast<int64_t>(value);
+  const int64_t signed_value = negative ? -magnitude : magnitude;
+  return static_cast<int32_t>(signed_value);
 }
 
 }  // namespace sonavire

@@ -18,7 +18,8 @@ TEST(IniDocument, GivesBackAnyTextItDidNotChange) {
   std::string random_bytes;
   for (int i = 0; i < 20000; ++i) random_bytes += static_cast<char>(random() & 0xFF);
   std::string ini_ish;
-  const std::string pieces[] = {"[", "]", "=", "\"", " ", "\t", "\r", "\n", ";", "#", "a", "K", "\0"s};
+  const std::string pieces[] = {"[", "]", "=", "\"", " ", "\t", "\r",
+                                "\n", ";", "#", "a", "K", "\0"s};
   for (int i = 0; i < 20000; ++i) ini_ish += pieces[random() % std::size(pieces)];
 
   const std::string texts[] = {
@@ -116,7 +117,8 @@ TEST(IniDocument, SetValueTouchesOnlyWhatItMust) {
        "[a]\n; last\n[b]\nk=2\n"},
       {"new key goes into the first of two equal sections", "[a]\nk=1\n[A]\n", "a", "j", "2",
        "[a]\nk=1\nj=2\n[A]\n"},
-      {"CR LF file gets CR LF lines", "[a]\r\nk=1\r\n", "b", "x", "y", "[a]\r\nk=1\r\n[b]\r\nx=y\r\n"},
+      {"CR LF file gets CR LF lines", "[a]\r\nk=1\r\n", "b", "x", "y",
+       "[a]\r\nk=1\r\n[b]\r\nx=y\r\n"},
       {"byte-order mark kept", "\xEF\xBB\xBF[a]\nk=1\n", "a", "k", "2", "\xEF\xBB\xBF[a]\nk=2\n"},
       {"keys before any section are not the section's", "k=1\n", "s", "k", "2",
        "k=1\n[s]\nk=2\n"},
@@ -154,12 +156,11 @@ TEST(IniDocument, WrittenValuesReadBackExactly) {
       std::string(5000, 'u'),
   };
   IniDocument document;
-  int number = 0;
-  for (const std::string& value : values) document.SetValue("s", "k" + std::to_string(number++), value);
+  for (size_t i = 0; i < std::size(values); ++i)
+    document.SetValue("s", "k" + std::to_string(i), values[i]);
   const IniDocument reread = IniDocument::Parse(document.Serialize());
-  number = 0;
-  for (const std::string& value : values)
-    EXPECT_EQ(reread.Value("s", "k" + std::to_string(number++)), value) << "value \"" << value << "\"";
+  for (size_t i = 0; i < std::size(values); ++i)
+    EXPECT_EQ(reread.Value("s", "k" + std::to_string(i)), values[i]) << "value " << values[i];
   EXPECT_EQ(reread.SectionNames(), std::vector<std::string>{"s"});
 }
 

@@ -216,7 +216,8 @@ TEST(PresetFile, LoadFollowsCountAndSkipsSectionsWithoutAPreset) {
        {{"http://a", "Alpha", "", 0, 0}, {"http://b", "", "", 0, 0}}},
       {"only exact section numbers",
        "[General]\nCount=10\n[Preset 01]\nURL=http://leading-zero\n[Preset -1]\nURL=http://neg\n"
-       "[Preset  2]\nURL=http://two-spaces\n[Preset 3x]\nURL=http://suffix\n[Preset4]\nURL=http://x\n"
+       "[Preset  2]\nURL=http://two-spaces\n[Preset 3x]\nURL=http://suffix\n"
+       "[Preset4]\nURL=http://x\n"
        "[Preset 9]\nURL=http://nine\n[Preset 10]\nURL=http://ten\n",
        {{"http://nine", "", "", 0, 0}}},
       {"no count", "[Preset 0]\nURL=http://a\n", {}},

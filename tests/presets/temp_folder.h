@@ -17,7 +17,8 @@ namespace sonavire::testing {
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sonavire-presets-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "sonavire-presets-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     path_ = pattern;
   }
