@@ -76,11 +76,15 @@ class TPresets {
   // The preset with this id, or nullptr when it has been removed.
   TRadioPreset* FindById(uint64_t id) const noexcept;
 
-  // Reads the preset file; a missing, unreadable or binary file loads as empty. Never
-  // throws for the file's contents.
+  // Clears the collection and reads the preset file; a missing, unreadable or binary file
+  // (one holding a NUL byte) loads as empty. Only the "Preset N" sections present with
+  // N below Count are visited, in N order; a blank URL or one already loaded (ASCII case
+  // ignored) skips its section. Never throws for the file's contents.
   void LoadFromFile(const std::string& path);
-  // Writes the preset file atomically, keeping what the program does not own; throws
-  // EIniFileException("Unable to write to <path>") and leaves the old file whole.
+  // Writes the preset file atomically, keeping what the program does not own (a binary
+  // old file is replaced); on any failure, including an old file that exists but cannot
+  // be read, throws EIniFileException("Unable to write to <path>") and leaves the old
+  // file whole.
   void SaveToFile(const std::string& path) const;
 
  private:
