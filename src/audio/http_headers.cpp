@@ -22,7 +22,28 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Splits "Name: value" into its trimmed name and value; false without a colon.
+bool SplitHeader(std::string_view line, std::string_view& name, std::string_view& value) {
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return false;
+  name = Trim(line.substr(0, colon));
+  value = Trim(line.substr(colon + 1));
+  return true;
+}
+
 }  // namespace
+
+ResponseHeaders::ResponseHeaders(std::vector<std::string> watched) {
+  for (std::string& name : watched) watched_.emplace_back(std::move(name), std::nullopt);
+}
+
+void ResponseHeaders::Watch(std::string_view line) {
+  std::string_view name, value;
+  if (!SplitHeader(line, name, value)) return;
+  for (auto& [watched_name, watched_value] : watched_) {
+    if (!watched_value && EqualsIgnoringCase(name, watched_name)) watched_value.emplace(value);
+  }
+}
 
 int ParseStatusCode(std::string_view line) {
   const size_t word_end = line.find_first_of(" \t");
@@ -41,12 +62,15 @@ void ResponseHeaders::AddLine(std::string_view line) {
     lines_.clear();
     complete_ = false;
     full_ = false;
+    for (auto& entry : watched_) entry.second.reset();
     started_ = true;
     status_ = ParseStatusCode(line);
     line = line.substr(0, std::min(line.size(), kMaxBytes - 2));
   } else if (line.empty()) {
     complete_ = true;
     return;
+  } else {
+    Watch(line);
   }
   // One NUL after the line and one at the end of the list must still fit. Once a line
   // is dropped so are all after it: what is kept is always the start of the section.
@@ -69,6 +93,12 @@ std::string ResponseHeaders::Block() const {
 }
 
 std::optional<std::string_view> ResponseHeaders::Find(std::string_view name) const {
+  for (const auto& [watched_name, watched_value] : watched_) {
+    if (EqualsIgnoringCase(name, watched_name)) {
+      if (watched_value) return std::string_view(*watched_value);
+      return std::nullopt;
+    }
+  }
   std::string_view rest = lines_;
   bool status_line = true;
   while (!rest.empty()) {
@@ -79,9 +109,8 @@ std::optional<std::string_view> ResponseHeaders::Find(std::string_view name) con
       status_line = false;
       continue;
     }
-    const size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    if (EqualsIgnoringCase(Trim(line.substr(0, colon)), name)) return Trim(line.substr(colon + 1));
+    std::string_view header_name, value;
+    if (SplitHeader(line, header_name, value) && EqualsIgnoringCase(header_name, name)) return value;
   }
   return std::nullopt;
 }

@@ -16,12 +16,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace sonavire::engine {
 
 class ResponseHeaders {
  public:
   static constexpr size_t kMaxBytes = 64 * 1024;
+
+  // `watched`: names of headers the transfer itself needs (icy-metaint, content-type,
+  // location); Find sees them even when their lines came after the cap.
+  explicit ResponseHeaders(std::vector<std::string> watched = {});
 
   // One header line as received, line ending included or not. The empty line ends the
   // current response's header section.
@@ -37,10 +43,15 @@ class ResponseHeaders {
   // The current block in tag-list form; empty before the first line.
   std::string Block() const;
   // The value of the current block's first header called `name` (ASCII case-insensitive),
-  // blanks around it removed; nullopt when there is none. Valid until the next AddLine.
+  // blanks around it removed; nullopt when there is none. Only kept lines count, but for
+  // a watched name every line of the section does. Valid until the next AddLine.
   std::optional<std::string_view> Find(std::string_view name) const;
 
  private:
+  void Watch(std::string_view line);
+
+  // Watched names, each with the value of its first header in the current section.
+  std::vector<std::pair<std::string, std::optional<std::string>>> watched_;
   std::string lines_;  // each kept line followed by a NUL; the final NUL is added by Block
   int status_ = 0;
   bool complete_ = false;

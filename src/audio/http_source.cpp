@@ -159,7 +159,7 @@ struct HttpSource::State : IcySink {
   char error_text[CURL_ERROR_SIZE] = {};
 
   // Transfer thread only.
-  ResponseHeaders headers;
+  ResponseHeaders headers{{"icy-metaint", "content-type", "location"}};
   bool ready = false;          // the final headers are in; body bytes are the stream
   std::optional<IcyDemuxer> demuxer;
   std::vector<uint8_t> pending;  // audio the ring could not take yet

@@ -100,6 +100,27 @@ TEST(ResponseHeaders, KeepsAtMost64KiBAndOnlyTheStartOfTheSection) {
   EXPECT_EQ(Strings(headers.Block()), (std::vector<std::string>{"HTTP/1.1 200 OK", "X-Small: kept"}));
 }
 
+TEST(ResponseHeaders, WatchedHeadersAreFoundBeyondTheCap) {
+  ResponseHeaders headers({"icy-metaint", "location"});
+  headers.AddLine("ICY 200 OK\r\n");
+  for (int i = 0; i < 100; ++i) headers.AddLine("X-Filler: " + std::string(1000, 'f') + "\r\n");
+  headers.AddLine("Icy-MetaInt: 8192\r\n");
+  headers.AddLine("icy-metaint: 1\r\n");
+  headers.AddLine("icy-name: dropped and not watched\r\n");
+  headers.AddLine("\r\n");
+  EXPECT_EQ(headers.Block().find("8192"), std::string::npos);  // not in the list
+  EXPECT_EQ(headers.Find("icy-metaint").value_or("?"), "8192");  // yet found, first one
+  EXPECT_FALSE(headers.Find("location"));
+  EXPECT_FALSE(headers.Find("icy-name"));
+
+  // A watched value belongs to its response only.
+  AddResponse(headers, {"HTTP/1.1 302 Found", "Location: /b"});
+  EXPECT_FALSE(headers.Find("icy-metaint"));
+  EXPECT_EQ(headers.Find("location").value_or("?"), "/b");
+  AddResponse(headers, {"HTTP/1.1 200 OK"});
+  EXPECT_FALSE(headers.Find("location"));
+}
+
 TEST(ResponseHeaders, OverlongStatusLineIsCutToFit) {
   ResponseHeaders headers;
   AddResponse(headers, {"HTTP/1.1 200 " + std::string(100'000, 'o'), "X-After: dropped"});
