@@ -1,0 +1,14 @@
+#pragma once
+// How the station answers a request, one function per Fault.
+
+#include "exchange.h"
+#include "test_station.h"
+
+namespace sonavire::test {
+
+// Answers the request `exchange` has read, the way `fault` says; returns when the answer is
+// complete, the client left or stop was requested. The caller then closes the connection.
+// Connection thread. Throws what the audio source throws.
+void Serve(Fault fault, Exchange& exchange);
+
+}  // namespace sonavire::test

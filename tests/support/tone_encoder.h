@@ -1,0 +1,50 @@
+#pragma once
+// Encodes a continuous sine tone, piece by piece, into a codec's stream format.
+
+#include <cstdint>
+#include <vector>
+
+#include "audio_source.h"
+#include "ffmpeg_handles.h"
+#include "test_station.h"
+
+namespace sonavire::test {
+
+struct ToneParameters {
+  Codec codec = Codec::Mp3;
+  double tone_hz = 440.0;
+  int sample_rate = 44100;
+  int channels = 2;
+  int bitrate_kbps = 128;
+  auto operator<=>(const ToneParameters&) const = default;
+};
+
+// The sine sits at about -6 dBFS on every channel. Encoders and muxers run bit-exact, so
+// two encoders with equal parameters produce equal bytes.
+// One thread at a time; move-only.
+class ToneEncoder : public AudioSource {
+ public:
+  // Throws std::runtime_error naming the encoder when it is missing or will not open.
+  explicit ToneEncoder(const ToneParameters& parameters);
+  ~ToneEncoder() override;
+  ToneEncoder(ToneEncoder&&) noexcept;
+  ToneEncoder& operator=(ToneEncoder&&) noexcept;
+
+  // Encodes one more frame of the tone. See AudioSource.
+  double produce(std::vector<uint8_t>& out) override;
+  // Drains the encoder and ends the container; appends the last bytes. Call once, last.
+  void finish(std::vector<uint8_t>& out);
+
+  // Seconds of tone handed to the encoder so far.
+  double fed_seconds() const;
+  // The sample rate actually encoded (Opus: always 48000).
+  int sample_rate() const;
+  // The encoder's FFmpeg name.
+  const char* encoder_name() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace sonavire::test
