@@ -41,6 +41,7 @@ inline constexpr uint32_t kErrHandle = 5;
 inline constexpr uint32_t kErrFormat = 6;       // no decodable audio
 inline constexpr uint32_t kErrNotInit = 8;
 inline constexpr uint32_t kErrAlreadyInit = 14;
+inline constexpr uint32_t kErrDevice = 23;        // a device other than the default (-1)
 inline constexpr uint32_t kErrIllegalParam = 20;  // URL not http/https or malformed
 inline constexpr uint32_t kErrNotAvailable = 35;
 inline constexpr uint32_t kErrNetwork = 31;     // DNS, refused, TLS, timeout
@@ -48,8 +49,9 @@ inline constexpr uint32_t kErrUnknown = 37;
 
 }  // namespace sonavire::engine
 
-// Opens the default output device (device -1) at freq Hz, stereo float. window is unused.
-// Fails with 14 when already open, 3 when no device can be opened.
+// Opens the default output device (device -1) at freq Hz (0: 44100), stereo float.
+// flags and window are unused. Fails with 14 when already open, 3 when no device can be
+// opened, 23 for another device number, 20 for a rate outside 8000..192000.
 bool BASS_Init(int device, uint32_t freq, uint32_t flags, void* window);
 // Starts the output device. Fails with 8 before BASS_Init.
 bool BASS_Start();
@@ -66,7 +68,9 @@ HSTREAM BASS_StreamCreateURL(const char* url, uint32_t offset, uint32_t flags,
                              const char* save_file);
 // Stops and releases a stream, whatever it is doing. Fails with 5 for unknown handles.
 bool BASS_StreamFree(HSTREAM handle);
-// Starts playback (flush: drop audio queued for output). Fails with 5 for unknown handles.
+// Starts playback. flush on a stream that has played before drops the audio decoded but
+// not yet played, and buffers anew; a stream's first play keeps what was decoded while
+// connecting, for a quick start. Fails with 5 for unknown handles.
 bool BASS_StreamPlay(HSTREAM handle, bool flush, uint32_t flags);
 // Tags of kind 4 or 5 (see above); nullptr when there are none or the handle is unknown.
 const char* BASS_StreamGetTags(HSTREAM handle, uint32_t tags);

@@ -1,0 +1,231 @@
+#include "audio/decoder.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <utility>
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+namespace sonavire::engine {
+namespace {
+
+constexpr uint32_t kCodeMemory = 1;
+constexpr uint32_t kCodeFormat = 6;
+constexpr uint32_t kCodeNetwork = 31;
+
+// The demuxers a radio stream may need. Anything else (a web page taken for text, a
+// playlist, a video container) is not ours to play.
+constexpr const char* kFormatWhitelist = "mp3,aac,loas,ogg,flac,wav";
+// Small probes for a quick start: the first frames tell what the stream is.
+constexpr const char* kProbeBytes = "32768";
+constexpr const char* kAnalyzeMicroseconds = "500000";
+// At most this much of the stream is read in looking for the first audio, and kept
+// for a second look when the Content-Type was wrong.
+constexpr size_t kOpenBudgetBytes = 128 * 1024;
+// Packets the decoder may reject before the first audio: a few at a cut into the
+// middle of a stream are normal; noise is rejected packet after packet.
+constexpr int kRejectedBeforeAudio = 16;
+// Demuxer failures in a row (not end of file) after which the stream counts as ended.
+constexpr int kReadErrorsInARow = 64;
+
+std::string ErrorText(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+[[noreturn]] void ThrowFor(int result, const std::string& what) {
+  if (result == AVERROR(ENOMEM)) throw EngineError(kCodeMemory, what + ": out of memory");
+  throw EngineError(kCodeFormat, what + ": " + ErrorText(result));
+}
+
+}  // namespace
+
+const AVInputFormat* FormatForContentType(std::string_view content_type) {
+  std::string type(content_type.substr(0, content_type.find(';')));
+  std::transform(type.begin(), type.end(), type.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+  type.erase(type.begin(), std::find_if_not(type.begin(), type.end(), blank));
+  type.erase(std::find_if_not(type.rbegin(), type.rend(), blank).base(), type.end());
+
+  struct Mapping {
+    const char* type;
+    const char* demuxer;
+  };
+  static constexpr Mapping kMappings[] = {
+      {"audio/mpeg", "mp3"},       {"audio/mp3", "mp3"},         {"audio/x-mpeg", "mp3"},
+      {"audio/aac", "aac"},        {"audio/aacp", "aac"},        {"audio/x-aac", "aac"},
+      {"audio/x-aacp", "aac"},     {"application/ogg", "ogg"},   {"audio/ogg", "ogg"},
+      {"audio/x-ogg", "ogg"},      {"audio/vorbis", "ogg"},      {"audio/opus", "ogg"},
+      {"audio/flac", "flac"},      {"audio/x-flac", "flac"},
+  };
+  for (const Mapping& mapping : kMappings)
+    if (type == mapping.type) return av_find_input_format(mapping.demuxer);
+  return nullptr;
+}
+
+Decoder::Decoder(ByteRing& ring, std::string_view content_type, int output_rate)
+    : input_(ring, kOpenBudgetBytes),
+      content_type_(content_type),
+      resampler_(output_rate),
+      packet_(MakePacket()),
+      frame_(MakeFrame()) {}
+
+Decoder::~Decoder() { Close(); }
+
+void Decoder::Close() noexcept {
+  codec_.reset();
+  format_.reset();
+  io_.reset();
+  stream_index_ = -1;
+  draining_ = false;
+  ended_ = false;
+  rejected_packets_ = 0;
+  read_errors_ = 0;
+}
+
+void Decoder::Open() {
+  input_.set_read_limit(kOpenBudgetBytes);
+  try {
+    bool opened = false;
+    if (const AVInputFormat* hinted = FormatForContentType(content_type_)) {
+      try {
+        Attempt(hinted);
+        opened = true;
+      } catch (const EngineError& error) {
+        if (error.code() != kCodeFormat || !input_.CanReplay()) throw;
+        Close();  // not what the server said it is: look at the same bytes afresh
+      }
+    }
+    if (!opened) Attempt(nullptr);
+  } catch (const EngineError& error) {
+    Close();
+    if (error.code() == kCodeFormat && input_.bytes_read() == 0)
+      throw EngineError(kCodeNetwork, "the stream ended before any audio came");
+    throw;
+  }
+  input_.StopRecording();
+  input_.set_read_limit(UINT64_MAX);
+  io_->eof_reached = 0;  // in case the open budget ran out just as the audio was found
+}
+
+void Decoder::Attempt(const AVInputFormat* format) {
+  io_ = input_.NewContext();
+  AVFormatContext* raw = avformat_alloc_context();
+  if (!raw) throw EngineError(kCodeMemory, "avformat_alloc_context failed");
+  raw->pb = io_.get();
+  raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+  OptionDictionary options;
+  options.Set("format_whitelist", kFormatWhitelist);
+  options.Set("formatprobesize", kProbeBytes);
+  options.Set("probesize", kProbeBytes);
+  options.Set("analyzeduration", kAnalyzeMicroseconds);
+  const int opened = avformat_open_input(&raw, "", format, options.address());  // frees raw on failure
+  if (opened < 0) ThrowFor(opened, "no audio format recognised");
+  format_.reset(raw);
+  FindAudioStream();
+
+  // The stream is recognised once its first audio decodes.
+  while (true) {
+    const std::span<const float> audio = DecodeSome();
+    if (!audio.empty()) {
+      first_audio_.assign(audio.begin(), audio.end());
+      first_pending_ = true;
+      return;
+    }
+    if (ended_) throw EngineError(kCodeFormat, "no decodable audio in the stream");
+    if (rejected_packets_ > kRejectedBeforeAudio) throw EngineError(kCodeFormat, "the stream does not decode");
+  }
+}
+
+void Decoder::FindAudioStream() {
+  const AVCodec* codec = nullptr;
+  int index = av_find_best_stream(format_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+  if (index < 0) {
+    // Some demuxers only learn their streams' codecs from the first packets.
+    const int found = avformat_find_stream_info(format_.get(), nullptr);
+    if (found < 0) ThrowFor(found, "no stream information");
+    index = av_find_best_stream(format_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+  }
+  if (index < 0 || !codec) ThrowFor(index < 0 ? index : AVERROR_DECODER_NOT_FOUND, "no audio stream");
+  stream_index_ = index;
+  OpenCodec(codec);
+}
+
+void Decoder::OpenCodec(const AVCodec* codec) {
+  const AVStream* stream = format_->streams[stream_index_];
+  codec_.reset(avcodec_alloc_context3(codec));
+  if (!codec_) throw EngineError(kCodeMemory, "avcodec_alloc_context3 failed");
+  int result = avcodec_parameters_to_context(codec_.get(), stream->codecpar);
+  if (result < 0) ThrowFor(result, "codec parameters");
+  codec_->pkt_timebase = stream->time_base;
+  codec_->thread_count = 1;  // no threads of FFmpeg's own: the engine's threads are counted
+  result = avcodec_open2(codec_.get(), codec, nullptr);
+  if (result < 0) ThrowFor(result, std::string("cannot open the ") + codec->name + " decoder");
+}
+
+std::span<const float> Decoder::Next() {
+  if (first_pending_) {
+    first_pending_ = false;
+    return first_audio_;
+  }
+  first_audio_ = {};
+  while (!ended_) {
+    const std::span<const float> audio = DecodeSome();
+    if (!audio.empty()) return audio;
+  }
+  return {};
+}
+
+std::span<const float> Decoder::DecodeSome() {
+  if (ended_ || !codec_) return {};
+  const int received = avcodec_receive_frame(codec_.get(), frame_.get());
+  if (received == 0) {
+    const std::span<const float> audio = resampler_.Convert(*frame_);
+    av_frame_unref(frame_.get());
+    return audio;
+  }
+  if (received == AVERROR_EOF) {
+    ended_ = true;
+    return resampler_.Drain();
+  }
+  if (received == AVERROR(ENOMEM)) throw EngineError(kCodeMemory, "decoder: out of memory");
+  if (received != AVERROR(EAGAIN)) {
+    ++rejected_packets_;  // a frame the decoder could not make sense of
+    return {};
+  }
+  if (draining_) {  // a decoder that neither gives frames nor ends when drained
+    ended_ = true;
+    return resampler_.Drain();
+  }
+
+  const int read = av_read_frame(format_.get(), packet_.get());
+  if (read < 0) {
+    if (read == AVERROR(ENOMEM)) throw EngineError(kCodeMemory, "demuxer: out of memory");
+    const bool at_end = read == AVERROR_EOF || io_->eof_reached || io_->error < 0;
+    if (at_end || ++read_errors_ >= kReadErrorsInARow) {
+      avcodec_send_packet(codec_.get(), nullptr);
+      draining_ = true;
+    }
+    return {};
+  }
+  read_errors_ = 0;
+  if (packet_->stream_index == stream_index_) {
+    const int sent = avcodec_send_packet(codec_.get(), packet_.get());
+    if (sent == AVERROR(ENOMEM)) throw EngineError(kCodeMemory, "decoder: out of memory");
+    if (sent < 0 && sent != AVERROR(EAGAIN)) ++rejected_packets_;
+  }
+  av_packet_unref(packet_.get());
+  return {};
+}
+
+std::string Decoder::format_name() const {
+  if (!format_ || !codec_) return {};
+  return std::string(format_->iformat->name) + "/" + codec_->codec->name;
+}
+
+}  // namespace sonavire::engine

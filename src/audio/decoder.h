@@ -1,0 +1,73 @@
+#pragma once
+// Demuxes and decodes one stream read from the compressed-audio ring (FFmpeg), and hands
+// it out as interleaved stereo float at the output rate. The Content-Type picks the
+// demuxer (audio/mpeg: MP3, audio/aac and audio/aacp: ADTS, application/ogg and
+// audio/ogg: Ogg, audio/flac: FLAC); when there is none, or the stream is not what it
+// claims, the format is probed from the first bytes.
+//
+// Threads: the decoder thread only, from construction to destruction. Every read blocks
+// on the ring; aborting the ring makes any call return (Open throws, Next ends).
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "audio/byte_ring.h"
+#include "audio/ffmpeg_handles.h"
+#include "audio/resampler.h"
+#include "audio/ring_input.h"
+
+namespace sonavire::engine {
+
+class Decoder {
+ public:
+  Decoder(ByteRing& ring, std::string_view content_type, int output_rate);
+  ~Decoder();
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  // Finds the format, the audio stream and its decoder, and decodes the first audio.
+  // Throws EngineError: 6 when there is no decodable audio in the first bytes (an HTML
+  // page, noise, an unknown format), 31 when the ring ended before a single byte came,
+  // 1 out of memory.
+  void Open();
+  // The next piece of audio, whole frames; empty once the stream has ended (the ring
+  // finished or was aborted). Valid until the next call. Corrupt packets are skipped.
+  // Throws EngineError(1) when out of memory.
+  std::span<const float> Next();
+
+  // The demuxer and codec in use, as "ogg/vorbis" (empty before Open succeeds).
+  std::string format_name() const;
+
+ private:
+  void Attempt(const AVInputFormat* format);
+  void FindAudioStream();
+  void OpenCodec(const AVCodec* codec);
+  void Close() noexcept;
+  // Decodes until some audio comes out or the stream ends; counts rejected packets.
+  std::span<const float> DecodeSome();
+
+  RingInput input_;
+  const std::string content_type_;
+  Resampler resampler_;
+  // Declared in this order so the demuxer goes before the I/O it reads from.
+  IoContextPtr io_;
+  InputFormatPtr format_;
+  CodecContextPtr codec_;
+  PacketPtr packet_;
+  FramePtr frame_;
+  int stream_index_ = -1;
+  bool draining_ = false;
+  bool ended_ = false;
+  int rejected_packets_ = 0;
+  int read_errors_ = 0;
+  std::vector<float> first_audio_;  // decoded by Open, handed out by the first Next
+  bool first_pending_ = false;
+};
+
+// The demuxer a Content-Type names (parameters and case ignored), or nullptr.
+const AVInputFormat* FormatForContentType(std::string_view content_type);
+
+}  // namespace sonavire::engine

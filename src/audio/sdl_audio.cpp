@@ -1,0 +1,71 @@
+#include "audio/sdl_audio.h"
+
+#include <string>
+#include <utility>
+
+#include "audio/engine_error.h"
+
+namespace sonavire::engine {
+namespace {
+
+constexpr uint32_t kCodeNoDevice = 3;
+
+}  // namespace
+
+SdlAudioSubsystem::SdlAudioSubsystem() {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    throw EngineError(kCodeNoDevice, std::string("no sound driver: ") + SDL_GetError());
+  active_ = true;
+}
+
+SdlAudioSubsystem::~SdlAudioSubsystem() {
+  if (active_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+SdlAudioSubsystem::SdlAudioSubsystem(SdlAudioSubsystem&& other) noexcept
+    : active_(std::exchange(other.active_, false)) {}
+
+SdlAudioSubsystem& SdlAudioSubsystem::operator=(SdlAudioSubsystem&& other) noexcept {
+  if (this != &other) {
+    if (active_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    active_ = std::exchange(other.active_, false);
+  }
+  return *this;
+}
+
+SdlAudioDevice::SdlAudioDevice(int rate, int channels, uint16_t buffer_frames, SDL_AudioCallback callback,
+                               void* user_data) {
+  SDL_AudioSpec wanted{};
+  wanted.freq = rate;
+  wanted.format = AUDIO_F32SYS;
+  wanted.channels = static_cast<Uint8>(channels);
+  wanted.samples = buffer_frames;
+  wanted.callback = callback;
+  wanted.userdata = user_data;
+  SDL_AudioSpec obtained{};
+  id_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+  if (id_ == 0) throw EngineError(kCodeNoDevice, std::string("cannot open the sound device: ") + SDL_GetError());
+  buffer_frames_ = obtained.samples;
+}
+
+SdlAudioDevice::~SdlAudioDevice() {
+  if (id_ != 0) SDL_CloseAudioDevice(id_);
+}
+
+SdlAudioDevice::SdlAudioDevice(SdlAudioDevice&& other) noexcept
+    : id_(std::exchange(other.id_, 0)), buffer_frames_(other.buffer_frames_) {}
+
+SdlAudioDevice& SdlAudioDevice::operator=(SdlAudioDevice&& other) noexcept {
+  if (this != &other) {
+    if (id_ != 0) SDL_CloseAudioDevice(id_);
+    id_ = std::exchange(other.id_, 0);
+    buffer_frames_ = other.buffer_frames_;
+  }
+  return *this;
+}
+
+void SdlAudioDevice::Resume() {
+  if (id_ != 0) SDL_PauseAudioDevice(id_, 0);
+}
+
+}  // namespace sonavire::engine

@@ -1,0 +1,79 @@
+#pragma once
+// One internet stream: the HTTP source filling the compressed-audio ring, the decoder
+// thread emptying it into the playback channel's PCM queue, and that channel, which the
+// output mixes once the stream is attached to it.
+//
+// Threads: construct, Open, Close and destroy on one controlling thread; Cancel and the
+// getters from any thread. The stream's own threads are the transfer thread (inside the
+// HTTP source) and the decoder thread; both have ended when Close returns.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "audio/byte_ring.h"
+#include "audio/http_source.h"
+#include "audio/playback_channel.h"
+
+namespace sonavire::engine {
+
+struct StreamLimits {
+  size_t ring_bytes = 256 * 1024;                 // compressed audio between network and decoder
+  std::chrono::milliseconds queue{2000};          // decoded audio between decoder and device
+  std::chrono::milliseconds first_audio{10'000};  // from the headers to the recognised format
+  HttpTimeouts http;
+};
+
+class Stream {
+ public:
+  Stream(std::string url, bool want_metadata, int output_rate, StreamLimits limits = {});
+  ~Stream();  // Close()
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  // Connects and blocks until the response headers are in with a 2xx status and the
+  // decoder has recognised the format; the decoder then goes on filling the channel.
+  // Throws EngineError: the HTTP source's codes (20, 31, 2, 1, 37), 6 when the data is
+  // not decodable audio, 31 when no audio came within limits.first_audio, 37 when
+  // cancelled. The stream is closed when it throws. Call once.
+  void Open();
+  // Makes an Open under way on another thread give up soon. Any thread, any time.
+  void Cancel() noexcept;
+  // Ends the transfer and the decoder and joins their threads. Safe to call twice.
+  void Close() noexcept;
+
+  const std::shared_ptr<PlaybackChannel>& channel() const { return channel_; }
+  // See HttpSource.
+  std::string HeaderBlock() const { return source_.HeaderBlock(); }
+  std::optional<std::string> LatestMetadata() const { return source_.LatestMetadata(); }
+  // Bytes of stream data (after de-interleaving) taken by the decoder so far.
+  uint64_t bytes_decoded() const { return ring_.total_read(); }
+  // The demuxer and codec found, as "mp3/mp3float"; empty before Open succeeds.
+  std::string format_name() const;
+
+ private:
+  void DecodeLoop(std::string content_type) noexcept;
+
+  const int output_rate_;
+  const StreamLimits limits_;
+  ByteRing ring_;
+  std::shared_ptr<PlaybackChannel> channel_;
+  HttpSource source_;
+
+  mutable std::mutex mutex_;  // everything below
+  std::condition_variable changed_;
+  enum class Phase { Opening, Recognised, Failed } phase_ = Phase::Opening;
+  uint32_t failure_code_ = 0;
+  std::string failure_text_;
+  std::string format_name_;
+  bool cancelled_ = false;
+
+  std::thread decoder_thread_;  // controlling thread only
+};
+
+}  // namespace sonavire::engine
