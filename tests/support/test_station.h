@@ -92,9 +92,9 @@ struct StationConfig {
   std::vector<std::string> titles = {"Tone - First", "Tone - It's; second", "Tone - Caf\xC3\xA9",
                                      "Tone - Caf\xE9"};
   double title_period_seconds = 3.0;
-  std::vector<std::pair<std::string, std::string>> extra_headers;
+  std::vector<std::pair<std::string, std::string>> extra_headers = {};
   Fault fault = Fault::None;
-  std::string redirect_target;   // for Fault::Redirect
+  std::string redirect_target = {};  // for Fault::Redirect
   uint16_t port = 0;             // 0: any free port
 };
 
