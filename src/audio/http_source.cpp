@@ -377,8 +377,10 @@ void HttpSource::State::Loop(uint32_t& code, std::string& text) {
     code = CodeForCurlResult(result, redirecting);
     text = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(result));
   } else if (!ready) {
-    code = headers.started() ? kCodeHttp : kCodeNetwork;
-    text = headers.started() ? "no 2xx response" : "empty reply";
+    // A whole response that was not 2xx (a redirect curl would not follow), or a server
+    // that closed before its headers were complete.
+    code = headers.complete() ? kCodeHttp : kCodeNetwork;
+    text = headers.complete() ? "no 2xx response" : "connection closed inside the response headers";
   }
 }
 

@@ -318,6 +318,8 @@ TEST(HttpSource, RepliesThatAreNotHttpFailAsNetworkErrors) {
       "",                                      // closes at once
       "SOURCE / ICE/1.0\r\n\r\n",              // not a status line
       "garbage without any line end",
+      "ICY 200 OK\r\nicy-name: cut",          // closes inside the headers
+      "HTTP/1.0 200 OK\r\nicy-name: x\r\n",  // closes before the blank line
       "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort",  // closes short of its length
   };
   for (const char* reply : replies) {
