@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 }
 
 namespace sonavire::engine {
@@ -68,12 +69,28 @@ const AVInputFormat* FormatForContentType(std::string_view content_type) {
   return nullptr;
 }
 
+namespace {
+
+// FFmpeg reports every odd frame of a live stream on stderr; the engine decides itself
+// what is a failure, so only FFmpeg's fatal messages remain.
+void QuietenFfmpegOnce() {
+  static const bool quiet = [] {
+    av_log_set_level(AV_LOG_FATAL);
+    return true;
+  }();
+  (void)quiet;
+}
+
+}  // namespace
+
 Decoder::Decoder(ByteRing& ring, std::string_view content_type, int output_rate)
     : input_(ring, kOpenBudgetBytes),
       content_type_(content_type),
       resampler_(output_rate),
       packet_(MakePacket()),
-      frame_(MakeFrame()) {}
+      frame_(MakeFrame()) {
+  QuietenFfmpegOnce();
+}
 
 Decoder::~Decoder() { Close(); }
 

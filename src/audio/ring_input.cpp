@@ -26,6 +26,12 @@ IoContextPtr RingInput::NewContext() {
 void RingInput::StopRecording() {
   recording_ = false;
   overflowed_ = true;
+  DropReplayedCopy();
+}
+
+void RingInput::DropReplayedCopy() {
+  // Bytes of the copy not handed out yet are still to come, from the copy.
+  if (recording_ || replay_next_ < recorded_.size()) return;
   recorded_ = {};
   replay_next_ = 0;
 }
@@ -44,6 +50,7 @@ int RingInput::ReadSome(uint8_t* buffer, size_t size) {
     const size_t count = std::min(size, recorded_.size() - replay_next_);
     std::memcpy(buffer, recorded_.data() + replay_next_, count);
     replay_next_ += count;
+    DropReplayedCopy();
     return static_cast<int>(count);
   }
   if (bytes_read_ >= read_limit_) return AVERROR_EOF;

@@ -29,7 +29,7 @@ class RingInput {
   IoContextPtr NewContext();
   // Whether a new context would see the stream from its first byte.
   bool CanReplay() const { return !overflowed_; }
-  // Drops the copy and records no more.
+  // Records no more; the copy goes once the current context has read past it.
   void StopRecording();
   // Reads that would take the count of bytes taken from the ring past `limit` read as
   // end of file (a bound on the search for the first audio). No limit at first.
@@ -40,6 +40,7 @@ class RingInput {
  private:
   static int Read(void* self, uint8_t* buffer, int size);
   int ReadSome(uint8_t* buffer, size_t size);
+  void DropReplayedCopy();
 
   ByteRing& ring_;
   const size_t record_limit_;

@@ -1,0 +1,281 @@
+// The decoder fed from a ring holding real encoded audio: every codec with and without
+// a Content-Type, formats the Content-Type gets wrong, every rate and channel count
+// ending up as 44100 Hz stereo, and data that is not audio at all.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/byte_ring.h"
+#include "audio/decoder.h"
+#include "audio/engine_error.h"
+#include "test_station.h"
+
+namespace sonavire::engine {
+namespace {
+
+using test::Codec;
+using namespace std::chrono_literals;
+
+constexpr int kOutputRate = 44100;
+
+struct Decoded {
+  std::vector<float> samples;  // interleaved stereo
+  std::string format;
+  size_t frames() const { return samples.size() / 2; }
+};
+
+// Decodes a whole stream that is already in a finished ring.
+Decoded DecodeAll(const std::vector<uint8_t>& bytes, const std::string& content_type) {
+  ByteRing ring(bytes.size() + 1);
+  EXPECT_EQ(ring.Write(bytes), bytes.size());
+  ring.Finish();
+  Decoder decoder(ring, content_type, kOutputRate);
+  decoder.Open();
+  Decoded out;
+  out.format = decoder.format_name();
+  for (auto audio = decoder.Next(); !audio.empty(); audio = decoder.Next()) {
+    EXPECT_EQ(audio.size() % 2, 0u);
+    out.samples.insert(out.samples.end(), audio.begin(), audio.end());
+  }
+  return out;
+}
+
+uint32_t OpenFailureCode(const std::vector<uint8_t>& bytes, const std::string& content_type) {
+  ByteRing ring(bytes.size() + 1);
+  ring.Write(bytes);
+  ring.Finish();
+  Decoder decoder(ring, content_type, kOutputRate);
+  try {
+    decoder.Open();
+  } catch (const EngineError& error) {
+    return error.code();
+  }
+  return 0;
+}
+
+std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::vector<uint8_t> Noise(size_t count, uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::vector<uint8_t> bytes(count);
+  for (auto& byte : bytes) byte = static_cast<uint8_t>(generator());
+  return bytes;
+}
+
+struct CodecCase {
+  Codec codec;
+  const char* content_type;
+  const char* demuxer;  // as format_name() begins
+};
+
+const CodecCase kCodecs[] = {
+    {Codec::Mp3, "audio/mpeg", "mp3/"},
+    {Codec::AacAdts, "audio/aac", "aac/"},
+    {Codec::OggVorbis, "application/ogg", "ogg/vorbis"},
+    {Codec::OggOpus, "audio/ogg", "ogg/opus"},
+    {Codec::Flac, "audio/flac", "flac/flac"},
+};
+
+TEST(Decoder, EveryCodecDecodesToTheToneWithOrWithoutContentType) {
+  for (const CodecCase& c : kCodecs) {
+    for (const std::string& type : {std::string(c.content_type), std::string(), std::string("application/octet-stream"),
+                                   std::string(c.content_type) + "; charset=x", std::string("AUDIO/AACP")}) {
+      SCOPED_TRACE(std::string(test::CodecName(c.codec)) + " as '" + type + "'");
+      const auto bytes = test::EncodeTone(c.codec, 440.0, 3.0, 44100, 2, 128);
+      const Decoded out = DecodeAll(bytes, type);
+      EXPECT_EQ(out.format.rfind(c.demuxer, 0), 0u) << out.format;
+      EXPECT_NEAR(test::DominantFrequency(out.samples.data(), out.frames(), 2, kOutputRate), 440.0, 4.4);
+      // Encoder delay and padding aside, three seconds in, three seconds out.
+      EXPECT_NEAR(static_cast<double>(out.frames()) / kOutputRate, 3.0, 0.1);
+    }
+  }
+}
+
+TEST(Decoder, AnyRateAndChannelCountBecomesStereoAtTheOutputRate) {
+  struct Case {
+    Codec codec;
+    int rate;
+    int channels;
+    double tone;
+  };
+  const Case cases[] = {
+      {Codec::Mp3, 48000, 1, 1000.0},    {Codec::Mp3, 22050, 2, 330.0},   {Codec::AacAdts, 32000, 1, 700.0},
+      {Codec::AacAdts, 48000, 2, 2500.0}, {Codec::OggVorbis, 22050, 1, 550.0}, {Codec::OggOpus, 48000, 1, 880.0},
+      {Codec::Flac, 96000, 2, 5000.0},   {Codec::Flac, 8000, 1, 440.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(test::CodecName(c.codec)) + " " + std::to_string(c.rate) + " Hz, " +
+                 std::to_string(c.channels) + " ch");
+    const auto bytes = test::EncodeTone(c.codec, c.tone, 2.0, c.rate, c.channels, 64);
+    const Decoded out = DecodeAll(bytes, "");
+    EXPECT_NEAR(test::DominantFrequency(out.samples.data(), out.frames(), 2, kOutputRate), c.tone, c.tone * 0.01);
+    EXPECT_NEAR(static_cast<double>(out.frames()) / kOutputRate, 2.0, 0.1);
+    // Mono comes out on both sides alike.
+    if (c.channels == 1) {
+      double difference = 0.0;
+      for (size_t i = 0; i < out.frames(); ++i) difference += std::abs(out.samples[2 * i] - out.samples[2 * i + 1]);
+      EXPECT_LT(difference / static_cast<double>(out.frames()), 1e-4);
+    }
+  }
+}
+
+TEST(Decoder, WrongContentTypeFallsBackToProbingTheSameBytes) {
+  struct Case {
+    Codec codec;
+    const char* claimed;
+    const char* demuxer;
+  };
+  const Case cases[] = {
+      {Codec::OggVorbis, "audio/mpeg", "ogg/"},
+      {Codec::Flac, "audio/aacp", "flac/"},
+      {Codec::AacAdts, "audio/flac", "aac/"},
+      {Codec::OggOpus, "audio/flac", "ogg/"},
+      {Codec::Mp3, "application/ogg", "mp3/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(test::CodecName(c.codec)) + " claimed as " + c.claimed);
+    const auto bytes = test::EncodeTone(c.codec, 440.0, 2.0, 44100, 2, 128);
+    const Decoded out = DecodeAll(bytes, c.claimed);
+    EXPECT_EQ(out.format.rfind(c.demuxer, 0), 0u) << out.format;
+    EXPECT_NEAR(test::DominantFrequency(out.samples.data(), out.frames(), 2, kOutputRate), 440.0, 4.4);
+    // Nothing of the start was lost to the first look.
+    EXPECT_NEAR(static_cast<double>(out.frames()) / kOutputRate, 2.0, 0.1);
+  }
+}
+
+TEST(Decoder, DataThatIsNotAudioFailsWithFormatError) {
+  const std::string page =
+      "<!DOCTYPE html>\n<html><head><title>Station status</title></head>\n<body><h1>Station</h1>"
+      "<p>This is a web page, not a stream.</p></body></html>\n";
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* content_type;
+  };
+  const Case cases[] = {
+      {"html page", Bytes(page), "text/html; charset=utf-8"},
+      {"html page said to be mp3", Bytes(page), "audio/mpeg"},
+      {"noise said to be mp3", Noise(200'000, 1), "audio/mpeg"},
+      {"noise said to be aac", Noise(200'000, 2), "audio/aac"},
+      {"noise said to be ogg", Noise(200'000, 3), "application/ogg"},
+      {"noise without a type", Noise(200'000, 4), ""},
+      {"a few bytes", Bytes("ID3"), "audio/mpeg"},
+      {"a playlist", Bytes("[playlist]\nFile1=http://127.0.0.1:1/stream\nNumberOfEntries=1\n"), "audio/x-scpls"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(OpenFailureCode(c.bytes, c.content_type), 6u);
+  }
+}
+
+TEST(Decoder, RingThatEndsBeforeAnyByteIsANetworkFailure) {
+  EXPECT_EQ(OpenFailureCode({}, "audio/mpeg"), 31u);
+  EXPECT_EQ(OpenFailureCode({}, ""), 31u);
+}
+
+// A server sending noise for ever: the search for audio gives up after a bounded amount.
+TEST(Decoder, EndlessNoiseIsRejectedAfterABoundedRead) {
+  for (const char* type : {"audio/mpeg", ""}) {
+    SCOPED_TRACE(type);
+    ByteRing ring(64 * 1024);
+    std::atomic<bool> stop{false};
+    std::thread feeder([&] {
+      std::mt19937 generator(7);
+      std::vector<uint8_t> chunk(4096);
+      while (!stop.load()) {
+        for (auto& byte : chunk) byte = static_cast<uint8_t>(generator());
+        size_t done = 0;
+        while (done < chunk.size() && !stop.load()) {
+          done += ring.Write(std::span(chunk).subspan(done));
+          if (done < chunk.size()) std::this_thread::sleep_for(1ms);
+        }
+      }
+    });
+    Decoder decoder(ring, type, kOutputRate);
+    uint32_t code = 0;
+    try {
+      decoder.Open();
+    } catch (const EngineError& error) {
+      code = error.code();
+    }
+    EXPECT_EQ(code, 6u);
+    EXPECT_LE(ring.total_read(), 1024u * 1024u);
+    stop.store(true);
+    ring.Abort();
+    feeder.join();
+  }
+}
+
+// The stream object aborts the ring to stop a decoder that waits for data.
+TEST(Decoder, AbortedRingEndsOpenAndDecoding) {
+  {
+    ByteRing ring(1024);
+    Decoder decoder(ring, "audio/mpeg", kOutputRate);
+    std::thread aborter([&] {
+      std::this_thread::sleep_for(100ms);
+      ring.Abort();
+    });
+    EXPECT_THROW(decoder.Open(), EngineError);
+    aborter.join();
+  }
+  {
+    const auto bytes = test::EncodeTone(Codec::Mp3, 440.0, 3.0, 44100, 2, 128);
+    ByteRing ring(bytes.size());
+    ring.Write(std::span(bytes).first(bytes.size() / 2));  // half of it, and no end
+    Decoder decoder(ring, "audio/mpeg", kOutputRate);
+    decoder.Open();
+    size_t frames = 0;
+    std::thread aborter([&] {
+      std::this_thread::sleep_for(200ms);
+      ring.Abort();
+    });
+    for (auto audio = decoder.Next(); !audio.empty(); audio = decoder.Next()) frames += audio.size() / 2;
+    aborter.join();
+    EXPECT_GT(frames, 0u);
+    EXPECT_LT(frames, static_cast<size_t>(kOutputRate) * 2);
+  }
+}
+
+// A stream cut in the middle, as a listener joining a live station gets it: the demuxer
+// finds the next frame and the decoder skips what it cannot use.
+TEST(Decoder, StreamJoinedMidwayStillDecodes) {
+  for (const Codec codec : {Codec::Mp3, Codec::AacAdts}) {
+    SCOPED_TRACE(test::CodecName(codec));
+    auto bytes = test::EncodeTone(codec, 440.0, 3.0, 44100, 2, 128);
+    bytes.erase(bytes.begin(), bytes.begin() + 1001);
+    const Decoded out = DecodeAll(bytes, codec == Codec::Mp3 ? "audio/mpeg" : "audio/aacp");
+    EXPECT_NEAR(test::DominantFrequency(out.samples.data(), out.frames(), 2, kOutputRate), 440.0, 4.4);
+  }
+}
+
+TEST(ContentType, NamesTheDemuxer) {
+  struct Case {
+    const char* type;
+    const char* demuxer;  // nullptr: none
+  };
+  const Case cases[] = {
+      {"audio/mpeg", "mp3"}, {"Audio/MPEG", "mp3"},    {" audio/mpeg ; x=y", "mp3"}, {"audio/aac", "aac"},
+      {"audio/aacp", "aac"}, {"application/ogg", "ogg"}, {"audio/ogg", "ogg"},     {"audio/flac", "flac"},
+      {"text/html", nullptr}, {"", nullptr},           {"audio/mpegurl", nullptr}, {"audio", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const AVInputFormat* format = FormatForContentType(c.type);
+    if (c.demuxer == nullptr) {
+      EXPECT_EQ(format, nullptr);
+    } else {
+      ASSERT_NE(format, nullptr);
+      EXPECT_STREQ(format->name, c.demuxer);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sonavire::engine
