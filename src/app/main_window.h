@@ -1,0 +1,115 @@
+#pragma once
+// The main window frmMain: a thin wiring of the components' events to the station list,
+// hint and preset logic. UI thread only; every handler runs on it.
+//
+// Program-wide state lives here: the preset collection (Presets), the preset last opened
+// (ActivePreset, kept by id so it can never dangle), the current stream's tag entries
+// (StreamKeys) and the stream handle (StreamHandle, 0 for none).
+//
+// Handlers that can fail run guarded (RunGuarded): an exception is shown in the
+// application's error box and the event stops there.
+
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/anchors.h"
+#include "app/hints.h"
+#include "app/main_window_ui.h"
+#include "audio/facade.h"
+#include "presets/presets.h"
+#include "stream/tags.h"
+
+class QCloseEvent;
+class QResizeEvent;
+
+namespace sonavire::app {
+
+class THintWindow;
+class TStationTooltip;
+
+class TfrmMain : public QWidget {
+  Q_OBJECT
+ public:
+  // Gives the preset file's path; asked afresh at start-up and at every close.
+  using TPresetPathSource = std::function<QString()>;
+
+  // Builds the window and runs FormCreate: opens the sound output (an "Error" box, shown
+  // modally before the window, when that fails; start-up goes on), runs one status pass,
+  // loads the presets from the file preset_path gives and fills the station list.
+  explicit TfrmMain(TPresetPathSource preset_path = DefaultPresetPathSource(),
+                    QWidget* parent = nullptr);
+  // Releases the sound output if FormClose has not; saves nothing.
+  ~TfrmMain() override;
+
+  static TPresetPathSource DefaultPresetPathSource();
+
+  const TfrmMainUi& Ui() const { return ui_; }
+
+  // The collection; null once FormClose has destroyed it.
+  TPresets* Presets() const { return presets_.get(); }
+  // The preset last opened for playing; null when none was or it has been deleted.
+  TRadioPreset* ActivePreset() const;
+  // Makes preset (which must be in Presets) the active preset; null clears it.
+  void SetActivePreset(const TRadioPreset* preset);
+  HSTREAM StreamHandle() const { return stream_handle_; }
+  TKeys& StreamKeys() { return stream_keys_; }
+
+  // The window's events.
+  void FormCreate();
+  // Saves the presets; on success destroys them, stops the timers, releases the sound
+  // output and lets the window close; on failure shows the application's error box and
+  // keeps the window open with presets and sound output as they were.
+  void FormClose(QCloseEvent* event);
+  // Keeps status panel 1 at its width; panel 0 takes the rest of the bar.
+  void FormResize();
+
+  // The application's events: the hint under the pointer to status panel 0, and the
+  // style of a pop-up hint about to show ("#": fixed-width font and a renewal every
+  // 200 ms; otherwise the window's font and the default timing).
+  void aplctnvntsMainHint();
+  void aplctnvntsMainShowHint(QString& HintStr, bool& CanShow, THintInfo& HintInfo);
+
+  // Adds the URL in the edit box (as typed) to the presets and rebuilds the list; a URL
+  // already there (ASCII case ignored) adds nothing and selects that preset's row.
+  void btnAddClick();
+  // Deletes the preset of the first selected row (clearing ActivePreset when it is that
+  // preset) and rebuilds the list; nothing when no row is selected.
+  void mntmDeletePresetsClick();
+  // Opens the preset of the first selected row for playing.
+  void lstvwStationsDblClick();
+  // Sets the list's hint to the details of the preset under position (in the rows' area).
+  void lstvwStationsMouseMove(Qt::KeyboardModifiers Shift, const QPoint& position);
+  // The status pass, every 500 ms (and once at start-up with tmrStreamTags as Sender).
+  void tmrStreamTagsTimer(QTimer* Sender);
+  // The spectrum pass, every 50 ms.
+  void tmrSpectrumTimer();
+
+  // The pop-up hint window of the station list.
+  THintWindow* HintWindow() const;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void ConnectEvents();
+  void ReleaseAudio();
+
+  TPresetPathSource preset_path_;
+  TAnchorLayout anchors_{kDesignClientSize};
+  TfrmMainUi ui_;
+  TStationTooltip* station_tooltip_ = nullptr;  // owned by this window
+
+  std::unique_ptr<TPresets> presets_;
+  std::optional<uint64_t> active_preset_id_;
+  TKeys stream_keys_;
+  HSTREAM stream_handle_ = 0;
+  bool audio_open_ = false;  // between BASS_Init and BASS_Free
+};
+
+}  // namespace sonavire::app

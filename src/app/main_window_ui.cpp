@@ -1,0 +1,231 @@
+#include "app/main_window_ui.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/anchors.h"
+#include "app/fonts.h"
+#include "app/hints.h"
+#include "app/label.h"
+#include "app/spectrum_box.h"
+#include "app/station_list.h"
+#include "app/status_bar.h"
+
+namespace sonavire::app {
+namespace {
+
+// The colours of the design: "face" is the window's background, "gray" the shadow
+// colour of 3D edges.
+QColor FaceColour() { return QPalette().color(QPalette::Window); }
+QColor GrayColour() { return QPalette().color(QPalette::Dark); }
+
+constexpr TAnchors kAnchorTopRight{false, true, true, false};
+constexpr TAnchors kAnchorLeftTopBottom{true, true, false, true};
+constexpr TAnchors kAnchorLeftRightBottom{true, false, true, true};
+constexpr TAnchors kAnchorRightBottom{false, false, true, true};
+
+QFont Verdana(int pixels, bool bold, bool italic) {
+  return PixelFont(QStringLiteral("Verdana"), TFontKind::Sans, pixels, bold, italic);
+}
+
+void SetTextColour(QWidget& widget, const QColor& colour) {
+  QPalette colours = widget.palette();
+  colours.setColor(QPalette::WindowText, colour);
+  widget.setPalette(colours);
+}
+
+void SetBaseColour(QWidget& widget, const QColor& colour) {
+  QPalette colours = widget.palette();
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+    colours.setColor(group, QPalette::Base, colour);
+  widget.setPalette(colours);
+}
+
+template <typename T>
+T* Named(T* object, const char* name) {
+  object->setObjectName(QLatin1String(name));
+  return object;
+}
+
+// A label with caption, colour and font; placed at top_left, sized to its text when
+// auto_size, otherwise to size.
+TLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption,
+                  const QColor& colour, const QFont& font, bool auto_size) {
+  auto* label = Named(new TLabel(QString(), auto_size, parent), name);
+  SetTextColour(*label, colour);
+  label->setFont(font);
+  label->SetCaption(caption);
+  return label;
+}
+
+void PlaceInPanel(QWidget* child, const QPoint& top_left, const QSize& size) {
+  child->move(top_left);
+  if (!size.isEmpty()) child->resize(size);
+}
+
+void BuildInfoPanel(QWidget& form, TfrmMainUi& ui, TAnchorLayout& anchors) {
+  ui.pnlInfo = Named(new QFrame(&form), "pnlInfo");
+  ui.pnlInfo->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  ui.pnlInfo->setLineWidth(1);
+  ui.pnlInfo->setAutoFillBackground(true);
+  QPalette black = ui.pnlInfo->palette();
+  black.setColor(QPalette::Window, Qt::black);
+  ui.pnlInfo->setPalette(black);
+  anchors.Place(ui.pnlInfo, QRect(8, 16, 505, 113), kAnchorLeftTop);
+
+  const QColor yellow(255, 255, 0);
+  QWidget* panel = ui.pnlInfo;
+  ui.lblStation = MakeLabel(panel, "lblStation", QStringLiteral("[STATION NAME]"), yellow,
+                            Verdana(11, false, false), false);
+  ui.lblStation->setWordWrap(true);
+  PlaceInPanel(ui.lblStation, QPoint(8, 8), QSize(329, 33));
+  SetHint(ui.lblStation, QStringLiteral("Name of the station that currectly plays..."));
+
+  ui.lblGenre = MakeLabel(panel, "lblGenre", QStringLiteral("[STATION GENRE]"), yellow,
+                          Verdana(11, true, true), true);
+  PlaceInPanel(ui.lblGenre, QPoint(392, 8), QSize());
+  SetHint(ui.lblGenre, QStringLiteral("This is the genre of the playing station..."));
+
+  ui.lblPlaying = MakeLabel(panel, "lblPlaying", QStringLiteral("[NOW PLAYING]"), yellow,
+                            Verdana(19, true, false), false);
+  PlaceInPanel(ui.lblPlaying, QPoint(8, 40), QSize(489, 23));
+  SetHint(ui.lblPlaying, QStringLiteral("The song you hear right now..."));
+
+  ui.lblTime = MakeLabel(panel, "lblTime", QStringLiteral("[00:00:00]"), yellow,
+                         Verdana(11, true, false), true);
+  PlaceInPanel(ui.lblTime, QPoint(8, 64), QSize());
+  SetHint(ui.lblTime,
+          QStringLiteral("The time you are already listening to this station..."));
+
+  ui.lblCPUUsage = MakeLabel(panel, "lblCPUUsage", QStringLiteral("[CPU USAGE]"), yellow,
+                             Verdana(11, true, false), true);
+  PlaceInPanel(ui.lblCPUUsage, QPoint(416, 64), QSize());
+  SetHint(ui.lblCPUUsage,
+          QStringLiteral("Does BASS swallow up my CPU? Nope! It doesn't :D..."));
+
+  // Docked to the bottom inside the panel's one-pixel bevel; the panel keeps its size.
+  ui.pntbxSpectrum = Named(new TSpectrumBox(panel), "pntbxSpectrum");
+  PlaceInPanel(ui.pntbxSpectrum, QPoint(1, 88), QSize(503, 24));
+  SetHint(ui.pntbxSpectrum, QStringLiteral("A nice little spectrum to see what u hear :)..."));
+}
+
+void BuildMemo(QWidget& form, TfrmMainUi& ui, TAnchorLayout& anchors) {
+  ui.mRawData = Named(new QPlainTextEdit(&form), "mRawData");
+  ui.mRawData->setReadOnly(true);
+  ui.mRawData->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                       Qt::TextSelectableByKeyboard);
+  ui.mRawData->setLineWrapMode(QPlainTextEdit::NoWrap);
+  ui.mRawData->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  ui.mRawData->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  ui.mRawData->setFont(PixelFont(QStringLiteral("Courier New"), TFontKind::Monospace, 11));
+  SetBaseColour(*ui.mRawData, FaceColour());
+  SetHint(ui.mRawData, QStringLiteral("Info about the station that's currectly playing..."));
+  anchors.Place(ui.mRawData, QRect(8, 136, 505, 281), kAnchorLeftTopBottom);
+}
+
+void BuildStationList(QWidget& form, TfrmMainUi& ui, TAnchorLayout& anchors) {
+  ui.lstvwStations = Named(new TStationListView(&form), "lstvwStations");
+  anchors.Place(ui.lstvwStations, QRect(520, 16, 194, 377), kAnchorAll);
+
+  ui.pmnListView = Named(new QMenu(&form), "pmnListView");
+  ui.mntmDeletePresets = Named(new QAction(QStringLiteral("Delete selected preset"),
+                                           ui.pmnListView),
+                               "mntmDeletePresets");
+  ui.mntmDeletePresets->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
+  // The shortcut works while the station list has the focus, and only then.
+  ui.mntmDeletePresets->setShortcutContext(Qt::WidgetShortcut);
+  ui.pmnListView->addAction(ui.mntmDeletePresets);
+  ui.lstvwStations->addAction(ui.mntmDeletePresets);
+  ui.lstvwStations->setContextMenuPolicy(Qt::CustomContextMenu);
+}
+
+void BuildAddRow(QWidget& form, TfrmMainUi& ui, TAnchorLayout& anchors) {
+  ui.edtNewStation = Named(new QLineEdit(QLatin1String(kExampleStationUrl), &form),
+                           "edtNewStation");
+  SetHint(ui.edtNewStation,
+          QStringLiteral("Enter a sonavire (shoutcast) station here and click add, then "
+                         "doubleclick it in the preset box to start listening!"));
+  anchors.Place(ui.edtNewStation, QRect(8, 436, 671, 21), kAnchorLeftRightBottom);
+
+  ui.btnAdd = Named(new QPushButton(QStringLiteral("&Add"), &form), "btnAdd");
+  ui.btnAdd->setAutoDefault(false);
+  ui.btnAdd->setDefault(false);
+  SetHint(ui.btnAdd,
+          QStringLiteral("Add the entered URL to the preset list (auto save)..."));
+  anchors.Place(ui.btnAdd, QRect(680, 436, 33, 21), kAnchorRightBottom);
+}
+
+}  // namespace
+
+TfrmMainUi BuildMainWindow(QWidget& form, TAnchorLayout& anchors) {
+  TfrmMainUi ui;
+  form.setWindowTitle(QLatin1String(kMainWindowCaption));
+  form.setFont(PixelFont(QStringLiteral("MS Sans Serif"), TFontKind::Sans, 11));
+  QPalette face = form.palette();
+  face.setColor(QPalette::Window, FaceColour());
+  form.setPalette(face);
+  form.setAutoFillBackground(true);
+
+  const QColor gray = GrayColour();
+  const QFont heading = Verdana(11, true, true);
+  ui.lblNowPlaying = MakeLabel(&form, "lblNowPlaying", QStringLiteral("[ Now playing ]"),
+                               gray, heading, true);
+  anchors.Place(ui.lblNowPlaying, QRect(QPoint(8, 0), ui.lblNowPlaying->size()),
+                kAnchorLeftTop);
+
+  BuildInfoPanel(form, ui, anchors);
+  BuildMemo(form, ui, anchors);
+
+  ui.lblStations = MakeLabel(&form, "lblStations", QStringLiteral("[ Sonavire Presets ]"),
+                             gray, heading, true);
+  anchors.Place(ui.lblStations, QRect(QPoint(520, 0), ui.lblStations->size()),
+                kAnchorLeftTop);
+  BuildStationList(form, ui, anchors);
+
+  ui.lblAddPreset = MakeLabel(&form, "lblAddPreset",
+                              QStringLiteral("[ Add preset (for playing :) ]"), gray,
+                              heading, true);
+  anchors.Place(ui.lblAddPreset, QRect(QPoint(8, 420), ui.lblAddPreset->size()),
+                kAnchorLeftTop);
+  BuildAddRow(form, ui, anchors);
+
+  ui.lblDoneBy = MakeLabel(&form, "lblDoneBy", QLatin1String(kCreditText), gray,
+                           Verdana(13, true, false), false);
+  ui.lblDoneBy->setAlignment(Qt::AlignRight | Qt::AlignTop);
+  anchors.Place(ui.lblDoneBy, QRect(538, 408, 175, 16), kAnchorLeftRightBottom);
+
+  ui.stsbrMain = Named(new TStatusBar({kStatusPanel0DesignWidth, kStatusPanel1Width}, &form),
+                       "stsbrMain");
+
+  ui.tmrStreamTags = Named(new QTimer(&form), "tmrStreamTags");
+  ui.tmrStreamTags->setInterval(kStreamTagsInterval);
+  ui.tmrSpectrum = Named(new QTimer(&form), "tmrSpectrum");
+  ui.tmrSpectrum->setInterval(kSpectrumInterval);
+  ui.aplctnvntsMain = Named(new TApplicationEvents(&form), "aplctnvntsMain");
+
+  // Keyboard order: the edit box (which has the focus at start), the memo, the station
+  // list, the Add button. Labels, the panel and the strip take no focus.
+  QWidget::setTabOrder(ui.edtNewStation, ui.mRawData);
+  QWidget::setTabOrder(ui.mRawData, ui.lstvwStations);
+  QWidget::setTabOrder(ui.lstvwStations, ui.btnAdd);
+  ui.edtNewStation->setFocus();
+
+  form.move(kDesignPosition);
+  form.resize(kDesignClientSize);
+  anchors.Apply(kDesignClientSize);
+  PlaceStatusBar(*ui.stsbrMain, kDesignClientSize);
+  return ui;
+}
+
+void PlaceStatusBar(TStatusBar& status_bar, const QSize& client_size) {
+  status_bar.setGeometry(DockedBottomRect(kStatusBarHeight, client_size));
+}
+
+}  // namespace sonavire::app

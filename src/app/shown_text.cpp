@@ -1,0 +1,20 @@
+#include "app/shown_text.h"
+
+#include "stream/display_text.h"
+
+namespace sonavire::app {
+
+QString ShownText(std::string_view bytes) {
+  return QString::fromStdString(ToDisplayUtf8(bytes));
+}
+
+std::string StoredText(const QString& text) { return text.toStdString(); }
+
+QString WithLineBreaks(const QString& text) {
+  QString result = text;
+  result.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  result.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return result;
+}
+
+}  // namespace sonavire::app

@@ -1,0 +1,93 @@
+#pragma once
+// The station list: a two-column report view of the presets ("Station name", "Bitrate"),
+// its rebuild from the collection, and the row <-> preset link. UI thread only.
+//
+// A row refers to its preset by the preset's id (TRadioPreset::Id), stored with the
+// "Bitrate" cell, so a row whose preset has been removed resolves to no preset instead of
+// a dangling one.
+
+#include <QCollator>
+#include <QPoint>
+#include <QTreeWidget>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "presets/presets.h"
+
+namespace sonavire::app {
+
+inline constexpr int kBitrateColumnWidth = 75;
+
+// The list view (lstvwStations). Rows are read-only and selected whole; several may be
+// selected; the selection stays visible without the focus; the row under the pointer is
+// underlined. Rows are put in order by SortRows, never by the view on its own.
+class TStationListView : public QTreeWidget {
+  Q_OBJECT
+ public:
+  explicit TStationListView(QWidget* parent);
+
+  // The preset id linked to row (in display order), or nothing for a row without a link
+  // or a row past the end.
+  std::optional<uint64_t> PresetIdOfRow(int row) const;
+  // Adds a row at the end showing caption and bit_rate, linked to preset_id.
+  void AddRow(const QString& caption, const QString& bit_rate, uint64_t preset_id);
+  // Index, in display order, of the row at position (in the rows' area); -1 for none.
+  int RowAt(const QPoint& position) const;
+  // Index, in display order, of the first selected row; -1 when none is selected.
+  int FirstSelectedRow() const;
+  // Rows in ascending order of their captions: locale-aware and case-sensitive, by the
+  // system locale's collation; rows with equal captions keep their order. The selection
+  // stays on the rows it was on.
+  void SortRows();
+
+  // Scroll position (horizontal, vertical), and moving back to one after a rebuild; the
+  // position is kept within what the rows allow.
+  QPoint ScrollPosition() const;
+  void RestoreScrollPosition(const QPoint& position);
+
+  // The background: the face colour for an empty list, the window colour otherwise.
+  void SetEmptyLook(bool empty);
+  bool HasEmptyLook() const { return empty_look_; }
+
+  // Compares two captions as SortRows does: negative, zero or positive.
+  int CompareCaptions(const QString& a, const QString& b) const;
+
+ signals:
+  // The pointer moved over the rows: modifiers held, position in the rows' area.
+  void mouseMoved(Qt::KeyboardModifiers modifiers, const QPoint& position);
+  // A double-click anywhere in the rows' area, on a row or not.
+  void dblClicked();
+
+ protected:
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  QCollator collator_;
+  bool empty_look_ = false;
+};
+
+// The preset linked to row, or null when the row has none or its preset is gone.
+TRadioPreset* PresetOfRow(const TPresets& presets, const TStationListView& view, int row);
+// The preset of the first selected row in display order, or null.
+TRadioPreset* SelectedPreset(const TPresets& presets, const TStationListView& view);
+
+// Rebuilds the rows of view from presets:
+// - the scroll position and the preset of the first selected row are remembered;
+// - all rows are removed; an empty collection gives the face background, otherwise the
+//   window background and one row per preset in collection order (its DisplayName and
+//   BitRateText);
+// - then, also when building the rows fails: the remembered preset's row is selected when
+//   that preset is still in the collection (no other row is; no row gets the current-row
+//   mark), the rows are sorted once, and the scroll position is restored.
+// Painting is held off until the end. Passes exceptions from building the rows on.
+void FillListView(const TPresets& presets, TStationListView& view);
+
+// Selects, in addition to what is selected, the first of the top rows (as many as the
+// collection has presets) whose preset's URL equals url with ASCII letters compared
+// without regard to case. Returns whether one was found.
+bool SelectRowOfUrl(const TPresets& presets, TStationListView& view, std::string_view url);
+
+}  // namespace sonavire::app
