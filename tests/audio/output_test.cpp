@@ -1,0 +1,91 @@
+// The sound device through SDL's disk driver: what the mixer hands over is what lands in
+// the file, silence where no channel plays, and no thread stays behind.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "audio/engine_error.h"
+#include "audio/output.h"
+#include "sound_test_support.h"
+#include "test_station.h"
+
+namespace sonavire::engine {
+namespace {
+
+constexpr int kRate = 44100;
+
+std::vector<float> Tone(double hz, double seconds, float amplitude) {
+  std::vector<float> samples;
+  const auto frames = static_cast<size_t>(seconds * kRate);
+  for (size_t i = 0; i < frames; ++i) {
+    const auto value = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / kRate));
+    samples.push_back(value);
+    samples.push_back(value);
+  }
+  return samples;
+}
+
+TEST(Output, WritesTheChannelsAudioAndSilenceAroundIt) {
+  test::DiskSound sound;
+  const int threads_before = test::ThreadCount();
+  auto channel = std::make_shared<PlaybackChannel>(kRate, 2 * kRate);
+  {
+    Output output(kRate);
+    output.Attach(channel);
+    ASSERT_TRUE(channel->queue().Push(Tone(1000.0, 1.0, 0.5f)));
+    channel->queue().Finish();
+    channel->Play(false);
+    output.Start();
+    EXPECT_TRUE(test::Eventually([&] { return channel->status() == PlaybackChannel::Status::Ended; }));
+    output.Detach(channel.get());
+  }
+  EXPECT_EQ(test::ThreadCount(), threads_before);
+  EXPECT_EQ(channel->frames_played(), static_cast<uint64_t>(kRate));
+
+  const std::vector<float> written = test::ReadFloats(sound.file);
+  // Find the tone: the first sample that is not silence, and a second of it from there.
+  size_t start = 0;
+  while (start < written.size() && written[start] == 0.0f) ++start;
+  ASSERT_GE(written.size(), start + 2 * kRate);
+  EXPECT_NEAR(test::DominantFrequency(written.data() + start, kRate, 2, kRate), 1000.0, 10.0);
+  float loudest = 0.0f;
+  for (size_t i = start; i < start + 2 * kRate; ++i) loudest = std::max(loudest, std::abs(written[i]));
+  EXPECT_NEAR(loudest, 0.5f, 0.001f);
+  // After the tone only silence.
+  for (size_t i = start + 2 * kRate; i < written.size(); ++i) ASSERT_EQ(written[i], 0.0f) << "sample " << i;
+}
+
+TEST(Output, DetachedChannelIsNoLongerMixed) {
+  test::DiskSound sound;
+  auto channel = std::make_shared<PlaybackChannel>(kRate, 2 * kRate);
+  Output output(kRate);
+  output.Attach(channel);
+  ASSERT_TRUE(channel->queue().Push(Tone(500.0, 1.5, 0.5f)));
+  channel->Play(false);
+  output.Start();
+  ASSERT_TRUE(test::Eventually([&] { return channel->frames_played() > 0; }));
+  output.Detach(channel.get());
+  const uint64_t played = channel->frames_played();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(channel->frames_played(), played);
+}
+
+TEST(Output, NoSuchDriverIsNoDevice) {
+  test::ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
+  try {
+    Output output(kRate);
+    FAIL() << "opened a device";
+  } catch (const EngineError& error) {
+    EXPECT_EQ(error.code(), 3u);
+  }
+  // The failure left nothing half open: the next device opens.
+  test::DiskSound sound;
+  EXPECT_NO_THROW(Output output(kRate));
+}
+
+}  // namespace
+}  // namespace sonavire::engine

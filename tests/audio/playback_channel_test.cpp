@@ -1,0 +1,162 @@
+// The buffering rules of one stream's output, driven the way the device callback drives
+// them: a block of 1024 frames at a time.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "audio/playback_channel.h"
+
+namespace sonavire::engine {
+namespace {
+
+constexpr int kRate = 44100;
+constexpr size_t kBlock = 1024;
+constexpr size_t kStart = kRate / 5;  // ~200 ms
+constexpr size_t kRebuffer = kRate;   // ~1 s
+
+using Status = PlaybackChannel::Status;
+
+// Frames with left = value, right = value / 2.
+std::vector<float> Frames(size_t count, float value) {
+  std::vector<float> samples;
+  for (size_t i = 0; i < count; ++i) {
+    samples.push_back(value);
+    samples.push_back(value / 2);
+  }
+  return samples;
+}
+
+// One device callback: a zeroed block mixed by the channel.
+std::vector<float> Block(PlaybackChannel& channel) {
+  std::vector<float> mix(kBlock * 2, 0.0f);
+  channel.MixInto(mix);
+  return mix;
+}
+
+bool Silent(const std::vector<float>& mix) {
+  return std::all_of(mix.begin(), mix.end(), [](float v) { return v == 0.0f; });
+}
+
+TEST(PlaybackChannel, PlaysOnlyAfterPlayAndAbout200MsBuffered) {
+  PlaybackChannel channel(kRate, 2 * kRate);
+  ASSERT_TRUE(channel.queue().Push(Frames(kStart - 1, 0.5f)));
+  EXPECT_TRUE(Silent(Block(channel)));
+  EXPECT_EQ(channel.status(), Status::Idle);
+
+  channel.Play(true);  // the first play keeps what is queued
+  EXPECT_EQ(channel.status(), Status::Buffering);
+  EXPECT_TRUE(Silent(Block(channel)));
+  EXPECT_EQ(channel.queue().frames(), kStart - 1);
+  EXPECT_EQ(channel.frames_played(), 0u);
+
+  ASSERT_TRUE(channel.queue().Push(Frames(1, 0.5f)));
+  const std::vector<float> mix = Block(channel);
+  EXPECT_EQ(channel.status(), Status::Playing);
+  EXPECT_EQ(mix[0], 0.5f);
+  EXPECT_EQ(mix[1], 0.25f);
+  EXPECT_EQ(mix[2 * kBlock - 1], 0.25f);
+  EXPECT_EQ(channel.frames_played(), kBlock);
+}
+
+TEST(PlaybackChannel, UnderrunPlaysSilenceAndWaitsForAboutASecond) {
+  PlaybackChannel channel(kRate, 2 * kRate);
+  channel.Play(false);
+  ASSERT_TRUE(channel.queue().Push(Frames(kStart + 100, 0.5f)));
+  size_t played = 0;
+  while (channel.status() != Status::Stalled) {
+    Block(channel);
+    played += kBlock;
+    ASSERT_LT(played, 2 * kStart + kBlock);
+  }
+  // The last block held the rest of the audio, then silence.
+  EXPECT_EQ(channel.frames_played(), kStart + 100);
+  EXPECT_TRUE(Silent(Block(channel)));
+
+  ASSERT_TRUE(channel.queue().Push(Frames(kRebuffer - 1, 0.5f)));
+  EXPECT_TRUE(Silent(Block(channel)));
+  EXPECT_EQ(channel.status(), Status::Stalled);
+  ASSERT_TRUE(channel.queue().Push(Frames(1, 0.5f)));
+  EXPECT_FALSE(Silent(Block(channel)));
+  EXPECT_EQ(channel.status(), Status::Playing);
+  EXPECT_EQ(channel.frames_played(), kStart + 100 + kBlock);
+}
+
+TEST(PlaybackChannel, AfterTheDecoderFinishedTheRestPlaysOutAndTheChannelEnds) {
+  for (const size_t left : {size_t{0}, size_t{10}, kStart / 2, kBlock * 3 + 5}) {
+    SCOPED_TRACE(left);
+    PlaybackChannel channel(kRate, 2 * kRate);
+    ASSERT_TRUE(channel.queue().Push(Frames(left, 0.5f)));
+    channel.queue().Finish();
+    channel.Play(false);
+    for (int block = 0; block < 10 && channel.status() != Status::Ended; ++block) Block(channel);
+    EXPECT_EQ(channel.status(), Status::Ended);
+    EXPECT_EQ(channel.frames_played(), left);
+    channel.Play(true);  // an ended stream stays ended
+    EXPECT_EQ(channel.status(), Status::Ended);
+  }
+}
+
+TEST(PlaybackChannel, MixAddsToWhatIsThere) {
+  PlaybackChannel channel(kRate, 2 * kRate);
+  ASSERT_TRUE(channel.queue().Push(Frames(kStart, 0.5f)));
+  channel.Play(false);
+  std::vector<float> mix(kBlock * 2, 0.25f);
+  channel.MixInto(mix);
+  EXPECT_EQ(mix[0], 0.75f);
+  EXPECT_EQ(mix[1], 0.5f);
+}
+
+TEST(PlaybackChannel, FlushOnAReplayDropsTheQueuedAudio) {
+  PlaybackChannel channel(kRate, 2 * kRate);
+  ASSERT_TRUE(channel.queue().Push(Frames(kRate, 0.5f)));
+  channel.Play(true);
+  Block(channel);
+  channel.Play(false);  // no flush: goes on
+  EXPECT_EQ(channel.status(), Status::Playing);
+  channel.Play(true);
+  EXPECT_EQ(channel.queue().frames(), 0u);
+  EXPECT_EQ(channel.status(), Status::Buffering);
+  EXPECT_TRUE(Silent(Block(channel)));
+}
+
+TEST(PlaybackChannel, RecentFramesAreTheLast1024PlayedAsMonoOldestFirst) {
+  PlaybackChannel channel(kRate, 2 * kRate);
+  std::array<float, kSpectrumFrames> recent;
+  recent.fill(9.0f);
+  channel.RecentMono(recent);
+  EXPECT_TRUE(std::all_of(recent.begin(), recent.end(), [](float v) { return v == 0.0f; }));
+
+  // Frame n: left n, right n / 2, so the mono mix is 0.75 n.
+  std::vector<float> samples;
+  const size_t total = kStart + 300;
+  for (size_t n = 0; n < total; ++n) {
+    samples.push_back(static_cast<float>(n));
+    samples.push_back(static_cast<float>(n) / 2);
+  }
+  ASSERT_TRUE(channel.queue().Push(samples));
+  channel.Play(false);
+  // Blocks until the audio runs out inside one: the rest of that block is silence.
+  size_t blocks = 0;
+  while (channel.status() != Status::Stalled) {
+    Block(channel);
+    ++blocks;
+  }
+  channel.RecentMono(recent);
+  const size_t silence = blocks * kBlock - total;
+  ASSERT_LT(silence, kSpectrumFrames);
+  for (size_t i = 0; i < kSpectrumFrames; ++i) {
+    const size_t back = kSpectrumFrames - i;  // frames before the end of what was handed out
+    const float expected = back <= silence ? 0.0f : 0.75f * static_cast<float>(total - (back - silence));
+    ASSERT_EQ(recent[i], expected) << "index " << i;
+  }
+
+  // Stalled blocks are silence just played.
+  Block(channel);
+  channel.RecentMono(recent);
+  EXPECT_TRUE(std::all_of(recent.begin(), recent.end(), [](float v) { return v == 0.0f; }));
+}
+
+}  // namespace
+}  // namespace sonavire::engine
