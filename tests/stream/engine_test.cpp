@@ -15,7 +15,10 @@ namespace {
 
 class EngineCalls : public testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr)); }
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr));
+    BASS_Start();
+  }
   static void TearDownTestSuite() { BASS_Free(); }
 };
 

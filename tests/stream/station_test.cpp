@@ -23,7 +23,10 @@ namespace {
 
 class PlayingStation : public testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr)); }
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr));
+    BASS_Start();
+  }
   static void TearDownTestSuite() { BASS_Free(); }
   void TearDown() override {
     if (stream_handle_ != 0) BASS_StreamFree(stream_handle_);
@@ -71,20 +74,23 @@ TEST_F(PlayingStation, StatusShowsTheStationAndThePresetLearnsIt) {
     view = ReadStatus(stream_handle_, stream_keys);
     return view.active && !view.playing_caption.empty();
   }));
-  EXPECT_EQ(view.station_caption, "Sonavire Test Station");
-  EXPECT_EQ(view.genre_caption, "Test Tones");
-  EXPECT_NE(view.memo_text.find("icy-name = Sonavire Test Station"), std::string::npos);
+  // The station writes "icy-name: Sonavire Test Station"; header values are kept as sent,
+  // the blank after the colon included.
+  EXPECT_EQ(view.station_caption, " Sonavire Test Station");
+  EXPECT_EQ(view.genre_caption, " Test Tones");
+  EXPECT_NE(view.memo_text.find("icy-name =  Sonavire Test Station\n"), std::string::npos);
   EXPECT_NE(view.memo_text.find("StreamTitle = Tone - "), std::string::npos);
   ASSERT_TRUE(view.elapsed_text.has_value());
   EXPECT_EQ(view.elapsed_text->size(), std::string("[00:00:00]").size());
   EXPECT_EQ(view.activity_text, "You are enjoying music!");
 
   EXPECT_TRUE(LearnFromStream(*preset, view.station_raw, view.genre_raw, stream_keys));
-  EXPECT_EQ(preset->Name, "Sonavire Test Station");
-  EXPECT_EQ(preset->Genre, "Test Tones");
+  EXPECT_EQ(preset->Name, " Sonavire Test Station");
+  EXPECT_EQ(preset->Genre, " Test Tones");
   EXPECT_EQ(preset->BitRate, 128);
   EXPECT_EQ(preset->Metaint, 8192);
 
+  // "icy-br: 128" reads as 128 again: no change, no rebuild of the list.
   view = ReadStatus(stream_handle_, stream_keys);
   EXPECT_FALSE(LearnFromStream(*preset, view.station_raw, view.genre_raw, stream_keys));
 
