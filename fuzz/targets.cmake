@@ -1,0 +1,27 @@
+# The fuzz targets and the code each one exercises, shared by the libFuzzer build
+# (fuzz/CMakeLists.txt) and the replay of saved inputs in the main build
+# (fuzz/regression/CMakeLists.txt). For target T the source is targets/T_fuzz.cpp, the
+# seed corpus corpus/T/ and the saved crash inputs regressions/T/.
+#
+# Each SONAVIRE_FUZZ_CODE_<T> names the program's source files the target needs, relative
+# to src/; in the main build the same code comes from the libraries in
+# SONAVIRE_FUZZ_LIBS_<T>.
+
+set(SONAVIRE_FUZZ_TARGETS icy_demuxer tags ini_document int_parse preset_file)
+
+set(SONAVIRE_FUZZ_CODE_icy_demuxer audio/icy_demuxer.cpp)
+set(SONAVIRE_FUZZ_LIBS_icy_demuxer sonavire_audio)
+
+set(SONAVIRE_FUZZ_CODE_tags stream/tags.cpp presets/text_rules.cpp)
+set(SONAVIRE_FUZZ_LIBS_tags sonavire_stream)
+
+set(SONAVIRE_FUZZ_CODE_ini_document presets/ini_document.cpp presets/text_rules.cpp)
+set(SONAVIRE_FUZZ_LIBS_ini_document sonavire_presets)
+
+set(SONAVIRE_FUZZ_CODE_int_parse presets/text_rules.cpp audio/icy_demuxer.cpp)
+set(SONAVIRE_FUZZ_LIBS_int_parse sonavire_presets sonavire_audio)
+
+set(SONAVIRE_FUZZ_CODE_preset_file
+    presets/preset_file.cpp presets/presets.cpp presets/ini_document.cpp
+    presets/file_io.cpp presets/text_rules.cpp)
+set(SONAVIRE_FUZZ_LIBS_preset_file sonavire_presets)
