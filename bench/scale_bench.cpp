@@ -1,0 +1,95 @@
+// The station list at scale: LoadFromFile, FillListView, SaveToFile and one learning
+// rebuild for 1,000, 10,000 and 100,000 presets, with the growth from 10,000 to 100,000.
+// Runs the real list view offscreen. Prints a Markdown table.
+
+#include <QApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/station_list.h"
+#include "presets/presets.h"
+#include "stream/learning.h"
+#include "stream/tags.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Median wall time of runs of work, in milliseconds; setup runs untimed before each.
+double MedianMilliseconds(int runs, const std::function<void()>& setup, const std::function<void()>& work) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    setup();
+    const auto start = Clock::now();
+    work();
+    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+void FillCollection(sonavire::TPresets& presets, int count) {
+  presets.Clear();
+  for (int i = 0; i < count; ++i) {
+    sonavire::TRadioPreset* preset = presets.Add("http://127.0.0.1:8000/station/" + std::to_string(i));
+    preset->Name = "Station " + std::to_string((i * 7919) % count);
+    preset->Genre = "Genre " + std::to_string(i % 17);
+    preset->BitRate = 128;
+    preset->Metaint = 8192;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "sonavire-scale-bench";
+  std::filesystem::create_directories(folder);
+  const std::string path = (folder / "Sonavire.ini").string();
+
+  const std::vector<int> sizes = {1000, 10000, 100000};
+  const std::vector<std::string> figures = {"LoadFromFile", "FillListView", "SaveToFile", "learning rebuild"};
+  std::map<std::string, std::map<int, double>> milliseconds;
+
+  for (int size : sizes) {
+    const int runs = size >= 100000 ? 3 : 7;
+    sonavire::TPresets presets;
+    sonavire::app::TStationListView view(nullptr);
+    view.resize(194, 377);
+
+    FillCollection(presets, size);
+    presets.SaveToFile(path);
+    milliseconds["SaveToFile"][size] = MedianMilliseconds(runs, [] {}, [&] { presets.SaveToFile(path); });
+    milliseconds["LoadFromFile"][size] = MedianMilliseconds(runs, [] {}, [&] { presets.LoadFromFile(path); });
+    milliseconds["FillListView"][size] =
+        MedianMilliseconds(runs, [] {}, [&] { sonavire::app::FillListView(presets, view); });
+
+    // One pass of learning that changes the playing preset's name, then the rebuild it asks for.
+    sonavire::TRadioPreset& playing = presets.Items(size / 2);
+    sonavire::TKeys keys;
+    sonavire::BuildStreamKeys("ICY 200 OK\0icy-br:128\0icy-metaint:8192\0", nullptr, keys);
+    int pass = 0;
+    milliseconds["learning rebuild"][size] = MedianMilliseconds(runs, [] {}, [&] {
+      const std::string name = "Learned " + std::to_string(pass++);
+      if (sonavire::LearnFromStream(playing, name, playing.Genre, keys)) sonavire::app::FillListView(presets, view);
+    });
+  }
+  std::filesystem::remove_all(folder);
+
+  std::printf("| figure | 1,000 (ms) | 10,000 (ms) | 100,000 (ms) | growth 10k -> 100k |\n");
+  std::printf("|---|---:|---:|---:|---:|\n");
+  for (const std::string& figure : figures) {
+    const auto& row = milliseconds[figure];
+    std::printf("| %s | %.2f | %.2f | %.2f | %.1f x |\n", figure.c_str(), row.at(1000), row.at(10000),
+                row.at(100000), row.at(100000) / row.at(10000));
+  }
+  return 0;
+}
