@@ -15,6 +15,7 @@
 #include <list>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "codec_traits.h"
@@ -105,9 +106,14 @@ void TestStation::Impl::accept_loop() {
     std::lock_guard lock(mutex);
     reap_finished_workers();
     Worker& worker = workers.emplace_back();
-    worker.thread = std::thread([this, socket = std::move(socket), &worker]() mutable {
-      serve(std::move(socket), worker.finished);
-    });
+    try {
+      worker.thread = std::thread([this, socket = std::move(socket), &worker]() mutable {
+        serve(std::move(socket), worker.finished);
+      });
+    } catch (const std::system_error& error) {  // out of threads: drop this connection
+      std::fprintf(stderr, "test station: no thread for a connection: %s\n", error.what());
+      workers.pop_back();
+    }
   }
 }
 
