@@ -4,10 +4,15 @@
 #include "audio/http_source.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <string>
@@ -364,6 +369,66 @@ TEST(HttpSource, RejectsUrlsThatAreNotWellFormedHttp) {
   };
   for (const char* url : urls) EXPECT_EQ(StartCode(url), 20u) << '"' << url << '"';
   EXPECT_EQ(StartCode(std::string("http://127.0.0.1/\0tail", 22)), 20u);
+}
+
+// An "openssl s_server" on loopback with a fresh self-signed certificate, answering every
+// request with a 200 page; killed and reaped by the destructor.
+class SelfSignedTlsServer {
+ public:
+  SelfSignedTlsServer() {
+    char dir_template[] = "/tmp/sonavire-tls-XXXXXX";
+    if (!mkdtemp(dir_template)) throw std::runtime_error("mkdtemp failed");
+    dir_ = dir_template;
+    const std::string key = dir_ + "/key.pem", cert = dir_ + "/cert.pem";
+    const std::string make_cert = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " +
+                                  key + " -out " + cert + " -subj /CN=127.0.0.1 -days 1 >/dev/null 2>&1";
+    if (std::system(make_cert.c_str()) != 0) throw std::runtime_error("openssl req failed");
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      dup2(out[1], STDERR_FILENO);
+      close(out[0]);
+      execlp("openssl", "openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", cert.c_str(), "-key",
+             key.c_str(), "-www", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    output_ = fdopen(out[0], "r");
+    char line[256];
+    pollfd readable{out[0], POLLIN, 0};
+    while (output_ && poll(&readable, 1, 10'000) > 0 && fgets(line, sizeof line, output_)) {
+      const std::string text(line);
+      const size_t at = text.find("ACCEPT 127.0.0.1:");
+      if (at != std::string::npos) {
+        port_ = std::atoi(text.c_str() + at + 17);
+        break;
+      }
+    }
+  }
+  ~SelfSignedTlsServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (output_) fclose(output_);
+    std::filesystem::remove_all(dir_);
+  }
+  int port() const { return port_; }
+
+ private:
+  std::string dir_;
+  pid_t pid_ = -1;
+  FILE* output_ = nullptr;
+  int port_ = 0;
+};
+
+TEST(HttpSource, TlsCertificateIsVerified) {
+  // The server answers 200 over TLS; only a verified certificate would let the stream open.
+  SelfSignedTlsServer server;
+  ASSERT_GT(server.port(), 0) << "openssl s_server did not start";
+  EXPECT_EQ(StartCode("https://127.0.0.1:" + std::to_string(server.port()) + "/"), 31u);
 }
 
 TEST(HttpSource, SchemeIsMatchedWithoutCase) {
