@@ -68,6 +68,7 @@ TStationListView::TStationListView(QWidget* parent)
 
   QHeaderView* columns = header();
   columns->setStretchLastSection(false);
+  columns->setMinimumSectionSize(0);
   columns->setSectionsMovable(false);
   columns->setSectionsClickable(false);
   columns->setSectionResizeMode(kCaptionColumn, QHeaderView::Stretch);

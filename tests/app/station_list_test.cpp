@@ -1,0 +1,292 @@
+// The station list as a user drives it: typing URLs and adding them (button, Alt+A, not
+// Enter), the sorted rows with their bit rates, the selection kept across rebuilds, the
+// duplicate case, deleting from the pop-up menu and with Ctrl+Del, the empty list's
+// colour, the scroll position across rebuilds and the playing preset being deleted.
+
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+
+#include "app/station_list.h"
+#include "gui_support.h"
+
+using namespace sonavire;
+using namespace sonavire::app;
+using namespace sonavire::app::testing;
+
+class StationListTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase() {
+    // Collation follows the locale; these tests pin one instead of the machine's.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  }
+  void init() { folder_ = std::make_unique<TPresetFolder>(); }
+  void cleanup() {
+    window_.reset();
+    folder_.reset();
+    QCOMPARE(boxes_.Boxes().size(), size_t{0});
+  }
+
+  void addsTypedUrlsWithAddOrAltA();
+  void sortsByCaptionCaseSensitiveAndLocaleAware();
+  void keepsTheUpperSelectedRowAcrossRebuilds();
+  void addingADuplicateSelectsTheExistingRow();
+  void deletesFromThePopUpMenu();
+  void ctrlDeleteDeletesOnlyTheUpperSelectedRow();
+  void deletingThePlayingPresetClearsIt();
+  void rebuildKeepsTheScrollPosition();
+
+ private:
+  void Open() {
+    window_ = OpenWindow(folder_->ini);
+    QVERIFY(Activate(window_.get()));
+  }
+  const TfrmMainUi& Ui() const { return window_->Ui(); }
+  TStationListView* List() const { return Ui().lstvwStations; }
+
+  // Rows as "caption|bit rate", top to bottom.
+  QStringList Rows() const {
+    QStringList rows;
+    for (int row = 0; row < List()->topLevelItemCount(); ++row) {
+      const QTreeWidgetItem* item = List()->topLevelItem(row);
+      rows << item->text(0) + QLatin1Char('|') + item->text(1);
+    }
+    return rows;
+  }
+  QList<int> SelectedRows() const {
+    QList<int> rows;
+    for (int row = 0; row < List()->topLevelItemCount(); ++row)
+      if (List()->topLevelItem(row)->isSelected()) rows << row;
+    return rows;
+  }
+  int RowOf(const QString& caption) const {
+    for (int row = 0; row < List()->topLevelItemCount(); ++row)
+      if (List()->topLevelItem(row)->text(0) == caption) return row;
+    return -1;
+  }
+  QPoint RowCentre(int row) const {
+    return List()->visualItemRect(List()->topLevelItem(row)).center();
+  }
+  void ClickRow(const QString& caption, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    const int row = RowOf(caption);
+    QVERIFY2(row >= 0, qPrintable(caption));
+    Click(List()->viewport(), RowCentre(row), Qt::LeftButton, modifiers);
+  }
+  // Replaces the edit box's text by typing, as a user would.
+  void Type(const QString& text) {
+    QLineEdit* edit = Ui().edtNewStation;
+    Click(edit, edit->rect().center());
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    for (const QChar c : text) {  // keyClicks takes ASCII only
+      QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    QCOMPARE(edit->text(), text);
+  }
+  void TypeAndAdd(const QString& text) {
+    Type(text);
+    Click(Ui().btnAdd, Ui().btnAdd->rect().center());
+  }
+  bool LooksEmpty() const {
+    const QColor face = QPalette().color(QPalette::Window);
+    const QImage shot = List()->viewport()->grab().toImage();
+    const QColor shown = shot.pixelColor(shot.width() / 2, shot.height() - 5);
+    const bool face_look = List()->palette().color(QPalette::Base) == face && shown == face;
+    const bool window_look =
+        List()->palette().color(QPalette::Base) == QPalette().color(QPalette::Base) &&
+        shown == QPalette().color(QPalette::Base);
+    if (face_look == window_look) qWarning("list shows neither colour");
+    return face_look;
+  }
+
+  TBoxWatcher boxes_;
+  std::unique_ptr<TPresetFolder> folder_;
+  std::unique_ptr<TfrmMain> window_;
+};
+
+void StationListTest::addsTypedUrlsWithAddOrAltA() {
+  Open();
+  QVERIFY(LooksEmpty());
+  TypeAndAdd(QStringLiteral("b-station"));
+  QCOMPARE(Rows(), QStringList{"b-station|0 kbps"});
+  QVERIFY(!LooksEmpty());
+  TypeAndAdd(QStringLiteral("a-station"));
+  QCOMPARE(Rows(), (QStringList{"a-station|0 kbps", "b-station|0 kbps"}));
+  QCOMPARE(Ui().edtNewStation->text(), QStringLiteral("a-station"));  // text stays
+  // A new row is neither selected nor the current one.
+  QCOMPARE(SelectedRows(), QList<int>{});
+
+  // Enter in the edit box does not add; Alt+A does.
+  Type(QStringLiteral("c-station"));
+  QTest::keyClick(Ui().edtNewStation, Qt::Key_Return);
+  QTest::keyClick(Ui().edtNewStation, Qt::Key_Enter);
+  QCOMPARE(Rows().size(), 2);
+  QTest::keyClick(Ui().edtNewStation, Qt::Key_A, Qt::AltModifier);
+  // The button shows itself pressed for a moment before it clicks.
+  QTRY_COMPARE(Rows(), (QStringList{"a-station|0 kbps", "b-station|0 kbps", "c-station|0 kbps"}));
+
+  // The text is taken as typed: blanks are kept, an empty text is a preset too.
+  TypeAndAdd(QStringLiteral(" d "));
+  Type(QString());
+  Click(Ui().btnAdd, Ui().btnAdd->rect().center());
+  QCOMPARE(window_->Presets()->Count(), 5);
+  QCOMPARE(window_->Presets()->Items(3).URL, " d ");
+  QCOMPARE(window_->Presets()->Items(4).URL, "");
+}
+
+void StationListTest::sortsByCaptionCaseSensitiveAndLocaleAware() {
+  // Captions are names, or URLs where the name is blank; the file's order is not the
+  // list's.
+  QByteArray file = "[General]\nCount=9\n";
+  const char* presets[][3] = {
+      {"http://1/", "B", "64"},       {"http://2/", "b", "0"},   {"http://3/", "A", "128"},
+      {"http://4/", "a", "0"},        {"http://5/", "f", "0"},   {"http://6/", "\xc3\xa9", "0"},
+      {"http://7/", "e", "0"},        {"http://c/", "   ", "0"}, {"http://8/", "Zed", "0x20"},
+  };
+  for (int n = 0; n < 9; ++n) {
+    file += "[Preset " + QByteArray::number(n) + "]\nURL=" + presets[n][0] + "\nName=" +
+            presets[n][1] + "\nGenre=\nBitRate=" + presets[n][2] + "\nMetaint=0\n";
+  }
+  folder_->Write(file);
+  Open();
+  QCOMPARE(Rows(), (QStringList{"a|0 kbps", "A|128 kbps", "b|0 kbps", "B|64 kbps", "e|0 kbps",
+                                QString::fromUtf8("é|0 kbps"), "f|0 kbps", "http://c/|0 kbps",
+                                "Zed|32 kbps"}));
+  QVERIFY(!LooksEmpty());
+}
+
+void StationListTest::keepsTheUpperSelectedRowAcrossRebuilds() {
+  Open();
+  for (const char* url : {"c-station", "a-station", "b-station"}) TypeAndAdd(QLatin1String(url));
+  ClickRow(QStringLiteral("b-station"));
+  TypeAndAdd(QStringLiteral("0-station"));
+  QCOMPARE(Rows().first(), QStringLiteral("0-station|0 kbps"));
+  QCOMPARE(SelectedRows(), QList<int>{RowOf("b-station")});
+  QCOMPARE(List()->currentItem(), nullptr);  // selected, without the focus mark
+
+  // Several selected: only the upper one is remembered.
+  ClickRow(QStringLiteral("c-station"), Qt::ControlModifier);
+  ClickRow(QStringLiteral("a-station"), Qt::ControlModifier);
+  QCOMPARE(SelectedRows().size(), 3);
+  TypeAndAdd(QStringLiteral("d-station"));
+  QCOMPARE(SelectedRows(), QList<int>{RowOf("a-station")});
+}
+
+void StationListTest::addingADuplicateSelectsTheExistingRow() {
+  Open();
+  for (const char* url : {"http://c/", "http://a/", "http://b/"}) TypeAndAdd(QLatin1String(url));
+  TypeAndAdd(QStringLiteral("HTTP://B/"));
+  QCOMPARE(Rows().size(), 3);
+  QCOMPARE(SelectedRows(), QList<int>{RowOf("http://b/")});
+
+  // With a row above it already selected, that row stays the only selected one.
+  ClickRow(QStringLiteral("http://a/"));
+  TypeAndAdd(QStringLiteral("http://C/"));
+  QCOMPARE(Rows().size(), 3);
+  QCOMPARE(SelectedRows(), QList<int>{RowOf("http://a/")});
+
+  // Only ASCII letters meet without regard to case.
+  TypeAndAdd(QString::fromUtf8("http://ä/"));
+  TypeAndAdd(QString::fromUtf8("http://Ä/"));
+  QCOMPARE(Rows().size(), 5);
+}
+
+void StationListTest::deletesFromThePopUpMenu() {
+  Open();
+  TypeAndAdd(QStringLiteral("x-station"));
+  TypeAndAdd(QStringLiteral("y-station"));
+
+  const auto delete_with_menu = [this](const QString& caption) {
+    Click(List()->viewport(), RowCentre(RowOf(caption)), Qt::RightButton);
+    QMenu* menu = Ui().pmnListView;
+    QTRY_VERIFY(menu->isVisible());
+    QCOMPARE(QApplication::activePopupWidget(), menu);
+    const QRect item = menu->actionGeometry(Ui().mntmDeletePresets);
+    QCOMPARE(Ui().mntmDeletePresets->text(), QStringLiteral("Delete selected preset"));
+    Click(menu, item.center());
+    QTRY_VERIFY(!menu->isVisible());
+  };
+
+  delete_with_menu(QStringLiteral("y-station"));  // right-click selects the row
+  QCOMPARE(Rows(), QStringList{"x-station|0 kbps"});
+  QCOMPARE(SelectedRows(), QList<int>{});
+  delete_with_menu(QStringLiteral("x-station"));
+  QCOMPARE(Rows(), QStringList{});
+  QVERIFY(LooksEmpty());
+  TypeAndAdd(QStringLiteral("z-station"));
+  QVERIFY(!LooksEmpty());
+}
+
+void StationListTest::ctrlDeleteDeletesOnlyTheUpperSelectedRow() {
+  Open();
+  for (const char* url : {"a", "b", "c", "d"}) TypeAndAdd(QLatin1String(url));
+  ClickRow(QStringLiteral("d"));
+  ClickRow(QStringLiteral("b"), Qt::ControlModifier);
+  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(List()));
+  QTest::keyClick(List(), Qt::Key_Delete, Qt::ControlModifier);
+  QCOMPARE(Rows(), (QStringList{"a|0 kbps", "c|0 kbps", "d|0 kbps"}));
+  QCOMPARE(SelectedRows(), QList<int>{});
+
+  // Nothing selected: nothing deleted.
+  QTest::keyClick(List(), Qt::Key_Delete, Qt::ControlModifier);
+  QCOMPARE(Rows().size(), 3);
+
+  // Only while the list has the focus.
+  ClickRow(QStringLiteral("a"));
+  Click(Ui().edtNewStation, Ui().edtNewStation->rect().center());
+  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Ui().edtNewStation));
+  QTest::keyClick(Ui().edtNewStation, Qt::Key_Delete, Qt::ControlModifier);
+  QCOMPARE(Rows().size(), 3);
+}
+
+void StationListTest::deletingThePlayingPresetClearsIt() {
+  Open();
+  TypeAndAdd(QStringLiteral("a"));
+  TypeAndAdd(QStringLiteral("b"));
+  TRadioPreset* playing = PresetOfRow(*window_->Presets(), *List(), RowOf("b"));
+  QVERIFY(playing != nullptr);
+  window_->SetActivePreset(playing);
+
+  ClickRow(QStringLiteral("a"));
+  QTest::keyClick(List(), Qt::Key_Delete, Qt::ControlModifier);
+  QCOMPARE(window_->ActivePreset(), playing);
+
+  ClickRow(QStringLiteral("b"));
+  QTest::keyClick(List(), Qt::Key_Delete, Qt::ControlModifier);
+  QCOMPARE(Rows(), QStringList{});
+  QCOMPARE(window_->ActivePreset(), nullptr);
+  // A new preset with the same URL is a new preset, not the deleted one come back.
+  TypeAndAdd(QStringLiteral("b"));
+  QCOMPARE(window_->ActivePreset(), nullptr);
+}
+
+void StationListTest::rebuildKeepsTheScrollPosition() {
+  QByteArray file = "[General]\nCount=60\n";
+  for (int n = 0; n < 60; ++n) {
+    file += "[Preset " + QByteArray::number(n) + "]\nURL=http://station-" +
+            QByteArray::number(100 + n) + "/\n";
+  }
+  folder_->Write(file);
+  Open();
+  QScrollBar* bar = List()->verticalScrollBar();
+  QVERIFY(bar->maximum() > 20);
+  bar->setValue(20);
+  const int top_row = List()->indexAt(QPoint(5, 5)).row();
+
+  TypeAndAdd(QStringLiteral("http://station-999/"));  // sorts to the end
+  QCOMPARE(bar->value(), 20);
+  QCOMPARE(List()->indexAt(QPoint(5, 5)).row(), top_row);
+
+  ClickRow(List()->topLevelItem(top_row + 2)->text(0));
+  QCOMPARE(bar->value(), 20);
+  QTest::keyClick(List(), Qt::Key_Delete, Qt::ControlModifier);
+  QCOMPARE(Rows().size(), 60);
+  QCOMPARE(bar->value(), 20);
+}
+
+QTEST_MAIN(StationListTest)
+#include "station_list_test.moc"
