@@ -109,6 +109,7 @@ class TestStation {
   TestStation(const TestStation&) = delete;
   TestStation& operator=(const TestStation&) = delete;
 
+  // These accessors may be called from any thread.
   uint16_t port() const;
   // http://127.0.0.1:<port>/stream
   std::string url() const;
@@ -119,7 +120,8 @@ class TestStation {
   std::vector<std::string> received_requests() const;
   // The first 10 seconds of the encoded stream exactly as every connection sends it, before
   // metadata is interleaved (the live stream carries on past this; it is not flushed).
-  // Encoded on first use and cached for the whole process. Any thread.
+  // Always the tone, even for Fault::RandomBytes. Encoded on first use and cached for the
+  // whole process. Any thread.
   const std::vector<uint8_t>& encoded_loop() const;
   // Content-Type it sends for its codec.
   std::string content_type() const;
