@@ -213,6 +213,8 @@ void HttpSource::State::SetUp() {
     request_headers.Append("Icy-MetaData: 1");
     SetOption(e, CURLOPT_HTTPHEADER, request_headers.get());
   }
+  // A proxy's answer to CONNECT is not the server's response: keep it out of the headers.
+  SetOption(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   SetOption(e, CURLOPT_HEADERFUNCTION, &State::HeaderCallback);
   SetOption(e, CURLOPT_HEADERDATA, static_cast<void*>(this));
   SetOption(e, CURLOPT_WRITEFUNCTION, &State::WriteCallback);

@@ -431,6 +431,22 @@ TEST(HttpSource, TlsCertificateIsVerified) {
   EXPECT_EQ(StartCode("https://127.0.0.1:" + std::to_string(server.port()) + "/"), 31u);
 }
 
+TEST(HttpSource, ProxyTunnelAnswerIsNotTheServersResponse) {
+  // A proxy (taken from the environment, as curl does) that opens the tunnel and then
+  // drops it: its "200 Connection established" must not pass for the station's answer.
+  ScriptedServer proxy([](ScriptedConnection& c) {
+    if (c.ReadRequest().starts_with("CONNECT ")) c.Send("HTTP/1.1 200 Connection established\r\n\r\n");
+  });
+  const char* saved = getenv("https_proxy");
+  const std::string saved_value = saved ? saved : "";
+  setenv("https_proxy", proxy.url("").c_str(), 1);
+  const uint32_t code = StartCode("https://station.example/stream");
+  if (saved) setenv("https_proxy", saved_value.c_str(), 1);
+  else unsetenv("https_proxy");
+  EXPECT_EQ(proxy.connections(), 1);
+  EXPECT_EQ(code, 31u);
+}
+
 TEST(HttpSource, SchemeIsMatchedWithoutCase) {
   ScriptedServer server([](ScriptedConnection& c) {
     c.ReadRequest();
