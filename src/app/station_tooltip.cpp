@@ -45,7 +45,7 @@ bool ApplyHintStyle(QString& hint_str, THintInfo& hint_info) {
 }
 
 THintWindow::THintWindow(QWidget* parent)
-    : QLabel(parent, Qt::ToolTip | Qt::BypassGraphicsProxyWidget) {
+    : QLabel(parent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::BypassGraphicsProxyWidget) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_ShowWithoutActivating);
   setFocusPolicy(Qt::NoFocus);
@@ -63,6 +63,7 @@ void THintWindow::ShowAt(const QString& text, const QPoint& global_pointer,
                          int hide_after_ms) {
   hint_text_ = text;
   setText(WithLineBreaks(text));
+  ensurePolished();  // the style's metrics count from the first show on
   adjustSize();
   QPoint top_left = global_pointer + kBelowPointer;
   if (const QScreen* screen = QGuiApplication::screenAt(global_pointer)) {
@@ -73,7 +74,6 @@ void THintWindow::ShowAt(const QString& text, const QPoint& global_pointer,
   }
   move(top_left);
   show();
-  raise();
   if (hide_after_ms > 0)
     hide_timer_.start(hide_after_ms);
   else
