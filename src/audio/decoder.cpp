@@ -160,16 +160,29 @@ void Decoder::Attempt(const AVInputFormat* format) {
 }
 
 void Decoder::FindAudioStream() {
-  const AVCodec* codec = nullptr;
-  int index = av_find_best_stream(format_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-  if (index < 0) {
-    // Some demuxers only learn their streams' codecs from the first packets.
+  // The first audio stream with a decoder. av_find_best_stream would pass over streams
+  // whose rate and channels the demuxer has not filled in yet (MP3, ADTS), and asking
+  // avformat_find_stream_info for them reads a whole probe's worth of the stream first:
+  // the decoder learns them from the first frame anyway.
+  const auto first_decodable = [&]() -> const AVCodec* {
+    for (unsigned index = 0; index < format_->nb_streams; ++index) {
+      const AVCodecParameters* parameters = format_->streams[index]->codecpar;
+      if (parameters->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+      if (const AVCodec* codec = avcodec_find_decoder(parameters->codec_id)) {
+        stream_index_ = static_cast<int>(index);
+        return codec;
+      }
+    }
+    return nullptr;
+  };
+  const AVCodec* codec = first_decodable();
+  if (!codec) {
+    // Some demuxers only learn their streams from the first packets.
     const int found = avformat_find_stream_info(format_.get(), nullptr);
     if (found < 0) ThrowFor(found, "no stream information");
-    index = av_find_best_stream(format_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    codec = first_decodable();
   }
-  if (index < 0 || !codec) ThrowFor(index < 0 ? index : AVERROR_DECODER_NOT_FOUND, "no audio stream");
-  stream_index_ = index;
+  if (!codec) ThrowFor(AVERROR_DECODER_NOT_FOUND, "no decodable audio stream");
   OpenCodec(codec);
 }
 

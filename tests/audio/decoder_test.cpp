@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -210,6 +211,41 @@ TEST(Decoder, EndlessNoiseIsRejectedAfterABoundedRead) {
     stop.store(true);
     ring.Abort();
     feeder.join();
+  }
+}
+
+// A quick start: the format is recognised from the first few frames, without waiting for
+// a whole probe's worth of the stream (32 KiB is two seconds of a 128 kbit/s stream).
+TEST(Decoder, RecognisesTheFormatFromTheFirstFewFrames) {
+  struct Case {
+    Codec codec;
+    const char* content_type;
+    size_t bytes;  // a few frames (Vorbis: its headers; FLAC: frames of 4608 samples)
+  };
+  const Case cases[] = {
+      {Codec::Mp3, "audio/mpeg", 4096},    {Codec::AacAdts, "audio/aacp", 2048}, {Codec::OggVorbis, "audio/ogg", 8192},
+      {Codec::OggOpus, "audio/ogg", 4096}, {Codec::Flac, "audio/flac", 48 * 1024}, {Codec::Mp3, "", 8192},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(test::CodecName(c.codec)) + " as '" + c.content_type + "'");
+    const auto bytes = test::EncodeTone(c.codec, 440.0, 5.0, 44100, 2, 128);
+    ASSERT_GT(bytes.size(), c.bytes);
+    ByteRing ring(bytes.size());
+    ring.Write(std::span(bytes).first(c.bytes));  // and nothing more for now
+    std::atomic<bool> opened{false};
+    std::thread decoding([&] {
+      Decoder decoder(ring, c.content_type, kOutputRate);
+      try {
+        decoder.Open();
+        opened.store(!ring.aborted());
+      } catch (const EngineError&) {
+      }
+    });
+    for (int i = 0; i < 500 && !opened.load(); ++i) std::this_thread::sleep_for(10ms);
+    const bool in_time = opened.load();
+    ring.Abort();
+    decoding.join();
+    EXPECT_TRUE(in_time) << "still waiting for more than " << c.bytes << " bytes";
   }
 }
 

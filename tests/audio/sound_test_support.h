@@ -100,4 +100,16 @@ inline int ThreadCount() {
   return count;
 }
 
+// The names of this process's threads, for messages.
+inline std::string ThreadNames() {
+  std::string names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    names += (names.empty() ? "" : ", ") + name;
+  }
+  return names;
+}
+
 }  // namespace sonavire::test
