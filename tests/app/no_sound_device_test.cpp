@@ -1,0 +1,55 @@
+// Start-up when no sound device can be opened (the test runs with a sound driver that does
+// not exist): one "Error" box with the engine's text, then the normal, working window.
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/station_list.h"
+#include "gui_support.h"
+
+using namespace sonavire;
+using namespace sonavire::app;
+using namespace sonavire::app::testing;
+
+class NoSoundDeviceTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void showsOneErrorBoxAndOpensAWorkingWindow();
+};
+
+void NoSoundDeviceTest::showsOneErrorBoxAndOpensAWorkingWindow() {
+  TBoxWatcher boxes;
+  TPresetFolder folder;
+  folder.Write("[General]\nCount=1\n[Preset 0]\nURL=http://b.example/\nName=B\n");
+  auto window = OpenWindow(folder.ini);
+
+  QCOMPARE(boxes.Boxes().size(), size_t{1});
+  QCOMPARE(boxes.Boxes()[0].caption, QStringLiteral("Error"));
+  QCOMPARE(boxes.Boxes()[0].text, QStringLiteral("can't find a free sound driver"));
+  QCOMPARE(boxes.Boxes()[0].icon, QMessageBox::Critical);
+  QCOMPARE(boxes.Boxes()[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+  QVERIFY(!BASS_Start());
+  QCOMPARE(BASS_ErrorGetCode(), 8u);
+
+  // The window works as ever: the presets are there, the list takes new ones.
+  QVERIFY(window->isVisible());
+  QCOMPARE(window->Ui().lstvwStations->topLevelItem(0)->text(0), QStringLiteral("B"));
+  QLineEdit* edit = window->Ui().edtNewStation;
+  edit->selectAll();
+  QTest::keyClicks(edit, QStringLiteral("http://a.example/"));
+  Click(window->Ui().btnAdd, window->Ui().btnAdd->rect().center());
+  QCOMPARE(window->Ui().lstvwStations->topLevelItemCount(), 2);
+  QCOMPARE(window->Ui().lstvwStations->topLevelItem(1)->text(0),
+           QStringLiteral("http://a.example/"));
+
+  // Closing saves as ever; nothing more is shown.
+  QVERIFY(window->close());
+  QCOMPARE(boxes.Boxes().size(), size_t{1});
+  TPresets saved;
+  saved.LoadFromFile(QFile::encodeName(folder.ini).toStdString());
+  QCOMPARE(saved.Count(), 2);
+}
+
+QTEST_MAIN(NoSoundDeviceTest)
+#include "no_sound_device_test.moc"
