@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "audio/facade.h"
-#include "scripted_server.h"
 #include "sound_test_support.h"
+#include "stalling_station.h"
 #include "test_station.h"
 
 namespace sonavire {
@@ -24,26 +24,7 @@ using test::Fault;
 
 constexpr int kRate = 44100;
 
-// A station that sends its headers and the first `seconds` of an MP3 stream, then
-// nothing more, keeping the connection open until the client goes.
-class StallingStation {
- public:
-  explicit StallingStation(double seconds)
-      : audio_(test::EncodeTone(Codec::Mp3, 440.0, 10.0, kRate, 2, 128)),
-        bytes_(static_cast<size_t>(seconds * 128'000 / 8)),
-        server_([this](test::ScriptedConnection& c) {
-          c.ReadRequest();
-          c.Send("ICY 200 OK\r\nContent-Type: audio/mpeg\r\nicy-name: Stalling\r\n\r\n");
-          c.Send(std::string_view(reinterpret_cast<const char*>(audio_.data()), bytes_));
-          c.WaitForPeerClose();
-        }) {}
-  std::string url() const { return server_.url(); }
-
- private:
-  std::vector<uint8_t> audio_;
-  size_t bytes_;
-  test::ScriptedServer server_;
-};
+using test::StallingStation;
 
 test::StationConfig Station(Fault fault = Fault::None) {
   test::StationConfig config;
