@@ -395,14 +395,18 @@ class SelfSignedTlsServer {
       _exit(127);
     }
     close(out[1]);
-    output_ = fdopen(out[0], "r");
-    char line[256];
-    pollfd readable{out[0], POLLIN, 0};
-    while (output_ && poll(&readable, 1, 10'000) > 0 && fgets(line, sizeof line, output_)) {
-      const std::string text(line);
-      const size_t at = text.find("ACCEPT 127.0.0.1:");
-      if (at != std::string::npos) {
-        port_ = std::atoi(text.c_str() + at + 17);
+    output_fd_ = out[0];
+    // Read the raw descriptor: a FILE buffer could hold the ACCEPT line while poll waits.
+    std::string printed;
+    char chunk[256];
+    pollfd readable{output_fd_, POLLIN, 0};
+    while (poll(&readable, 1, 10'000) > 0) {
+      const ssize_t got = read(output_fd_, chunk, sizeof chunk);
+      if (got <= 0) break;
+      printed.append(chunk, size_t(got));
+      const size_t at = printed.find("ACCEPT 127.0.0.1:");
+      if (at != std::string::npos && printed.find('\n', at) != std::string::npos) {
+        port_ = std::atoi(printed.c_str() + at + 17);
         break;
       }
     }
@@ -412,7 +416,7 @@ class SelfSignedTlsServer {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
-    if (output_) fclose(output_);
+    if (output_fd_ >= 0) close(output_fd_);
     std::filesystem::remove_all(dir_);
   }
   int port() const { return port_; }
@@ -420,7 +424,7 @@ class SelfSignedTlsServer {
  private:
   std::string dir_;
   pid_t pid_ = -1;
-  FILE* output_ = nullptr;
+  int output_fd_ = -1;
   int port_ = 0;
 };
 
