@@ -1,12 +1,36 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite through CTest.
+# Builds everything and runs the whole test suite through CTest, twice: once as the
+# program ships, once under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer
+# in a build tree of its own. Then every fuzz target runs for a minute.
+#
+#   scripts/test.sh            all three stages
+#   SONAVIRE_QUICK=1 scripts/test.sh   the first stage only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-build=${SONAVIRE_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-cmake --build "$build" --parallel
-# The tests need no display and no sound server of the desktop: windows are offscreen,
-# sound goes to SDL's disk driver, and the PulseAudio test starts its own server.
+
+# The tests need no display and no desktop sound server: windows are offscreen, sound goes
+# to SDL's disk or dummy driver, and the PulseAudio test starts a server of its own.
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600
+jobs=$(nproc)
+
+run_suite() {  # build-dir, cmake options...
+  local build=$1
+  shift
+  cmake -S . -B "$build" -G Ninja "$@"
+  cmake --build "$build" --parallel "$jobs"
+  ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 600
+}
+
+echo "== tests"
+run_suite "${SONAVIRE_BUILD_DIR:-build}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+[ -n "${SONAVIRE_QUICK:-}" ] && exit 0
+
+echo "== tests under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+LSAN_OPTIONS=suppressions=$(pwd)/scripts/lsan.supp \
+  run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DSONAVIRE_SANITIZE=ON
+
+echo "== fuzzing, one minute per target"
+bash fuzz/run.sh 60
