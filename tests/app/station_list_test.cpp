@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "app/station_list.h"
@@ -39,6 +40,7 @@ class StationListTest : public QObject {
   void ctrlDeleteDeletesOnlyTheUpperSelectedRow();
   void deletingThePlayingPresetClearsIt();
   void rebuildKeepsTheScrollPosition();
+  void doubleClicksAnywhereInTheRowsAreReported();
 
  private:
   void Open() {
@@ -286,6 +288,22 @@ void StationListTest::rebuildKeepsTheScrollPosition() {
   QTest::keyClick(List(), Qt::Key_Delete, Qt::ControlModifier);
   QCOMPARE(Rows().size(), 60);
   QCOMPARE(bar->value(), 20);
+}
+
+void StationListTest::doubleClicksAnywhereInTheRowsAreReported() {
+  // Opening a station hangs off this event; it comes whatever the pointer is over, and the
+  // station opened is the selected one, so the double-click must not change the selection.
+  Open();
+  TypeAndAdd(QStringLiteral("a"));
+  TypeAndAdd(QStringLiteral("b"));
+  QSignalSpy double_clicks(List(), &TStationListView::dblClicked);
+  DoubleClick(List()->viewport(), RowCentre(RowOf("b")));
+  QCOMPARE(double_clicks.count(), 1);
+  QCOMPARE(SelectedRows(), QList<int>{RowOf("b")});
+  QCOMPARE(SelectedPreset(*window_->Presets(), *List())->URL, "b");
+  DoubleClick(List()->viewport(), QPoint(20, List()->viewport()->height() - 10));
+  QCOMPARE(double_clicks.count(), 2);
+  QCOMPARE(Rows().size(), 2);
 }
 
 QTEST_MAIN(StationListTest)
