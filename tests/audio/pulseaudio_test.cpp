@@ -24,6 +24,11 @@
 #include "sound_test_support.h"
 #include "test_station.h"
 
+// For LeakSanitizer builds: SDL's PulseAudio backend leaves two small libpulse objects
+// behind when the audio subsystem quits (libpulse is unloaded by then, so the report
+// stops at pa_xmalloc). Not ours to free; nothing else is suppressed.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse.so\n"; }
+
 namespace sonavire {
 namespace {
 
