@@ -13,7 +13,7 @@ packages=(
   fonts-dejavu-core xvfb xauth
   fonts-liberation2
   # network
-  libcurl4-openssl-dev ca-certificates openssl
+  libcurl4-openssl-dev ca-certificates openssl libssl-dev
   # decoding, resampling, FFT
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   # sound output and the sound tests

@@ -70,6 +70,8 @@ class Exchange {
   void trickle_one_byte_per_second() { trickle_ = true; }
   // From now on bytes go out as HTTP/1.1 chunks (of assorted sizes).
   void use_chunked_encoding() { chunked_ = true; }
+  // From now on bytes go out as they are, even after use_chunked_encoding().
+  void use_plain_encoding() { chunked_ = false; }
 
   // The station's usual status line and headers, without the blank line that ends them.
   // `metaint_value`: the icy-metaint header's value, or nothing to leave it out.

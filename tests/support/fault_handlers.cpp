@@ -16,6 +16,7 @@ namespace {
 // Faults that cut a stream short do so after this much audio, so a player has started.
 constexpr double kFaultAfterSeconds = 2.0;
 constexpr size_t kHugeHeaderBytes = 300 * 1024;
+constexpr size_t kHugeHeaderLineBytes = 10'000'000;
 constexpr int64_t kMaxInt32 = 2147483647;
 
 std::optional<std::string> MetaintValue(int64_t metaint) {
@@ -212,6 +213,76 @@ void ServeChunkedTransfer(Exchange& exchange) {
   exchange.stream({.metaint = metaint});
 }
 
+void ServeRedirectToGopher(Exchange& exchange) {
+  exchange.send(RedirectResponse("gopher://127.0.0.1:" + std::to_string(exchange.station().port) +
+                                 "/1stream"));
+}
+
+// The stream for the request that followed one of the Location faults, else `location`.
+void RedirectOnce(Exchange& exchange, std::string_view location) {
+  if (exchange.request().query().starts_with("next=1")) {
+    ServeStream(exchange);
+    return;
+  }
+  exchange.send(RedirectResponse(location));
+}
+
+void ServeLocationWithCr(Exchange& exchange) {
+  RedirectOnce(exchange, exchange.station().url() + "?next=1\rX-Injected: 1");
+}
+
+void ServeLocationWithEncodedCrLf(Exchange& exchange) {
+  RedirectOnce(exchange, exchange.station().url() + "?next=1%0D%0AX-Injected:%201");
+}
+
+void ServeOneBytePerSecondBody(Exchange& exchange) {
+  const int64_t metaint = exchange.metaint_for_client();
+  if (!exchange.send(exchange.ok_head(MetaintValue(metaint)) + "\r\n")) return;
+  exchange.trickle_one_byte_per_second();
+  exchange.stream({.metaint = metaint});
+}
+
+void ServeRawMetadata(Exchange& exchange) {
+  const int64_t metaint = exchange.metaint_for_client();
+  auto raw = [](MetadataBlockPlan& block) {
+    if (block.bytes.size() > 1) block.bytes = MetadataBlock(block.current_title);
+  };
+  StreamWithHead(exchange, exchange.ok_head(MetaintValue(metaint)),
+                 {.metaint = metaint, .edit_block = raw});
+}
+
+void ServeHugeHeaderLine(Exchange& exchange) {
+  const int64_t metaint = exchange.metaint_for_client();
+  std::string head = exchange.ok_head(MetaintValue(metaint));
+  const std::string_view name = "X-Huge: ";
+  head += name;
+  head.append(kHugeHeaderLineBytes - name.size(), 'a');
+  head += "\r\n";
+  StreamWithHead(exchange, std::move(head), {.metaint = metaint});
+}
+
+// The chunked head; false when the client left.
+bool SendChunkedHead(Exchange& exchange, int64_t metaint) {
+  return exchange.send(exchange.ok_head(MetaintValue(metaint), "HTTP/1.1 200 OK") +
+                       "Transfer-Encoding: chunked\r\n\r\n");
+}
+
+void ServeChunkedNegativeSize(Exchange& exchange) {
+  const int64_t metaint = exchange.metaint_for_client();
+  if (!SendChunkedHead(exchange, metaint) || !exchange.send("-10\r\n")) return;
+  exchange.stream({.metaint = metaint});
+}
+
+void ServeChunkedNonHexSize(Exchange& exchange) {
+  const int64_t metaint = exchange.metaint_for_client();
+  if (!SendChunkedHead(exchange, metaint)) return;
+  exchange.use_chunked_encoding();
+  exchange.stream({.metaint = metaint, .close_after_seconds = kFaultAfterSeconds});
+  exchange.use_plain_encoding();
+  if (!exchange.send("zz\r\n")) return;
+  exchange.stream({.metaint = metaint});
+}
+
 struct FaultEntry {
   Fault fault;
   std::string_view name;
@@ -243,6 +314,14 @@ constexpr std::array<FaultEntry, kAllFaults.size()> kFaultTable = {{
     {Fault::MetaintDuplicated, "metaint-duplicated", ServeMetaintDuplicated},
     {Fault::Playlist, "playlist", ServePlaylist},
     {Fault::ChunkedTransfer, "chunked-transfer", ServeChunkedTransfer},
+    {Fault::RedirectToGopher, "redirect-to-gopher", ServeRedirectToGopher},
+    {Fault::LocationWithCr, "location-with-cr", ServeLocationWithCr},
+    {Fault::LocationWithEncodedCrLf, "location-with-encoded-crlf", ServeLocationWithEncodedCrLf},
+    {Fault::OneBytePerSecondBody, "one-byte-per-second-body", ServeOneBytePerSecondBody},
+    {Fault::RawMetadata, "raw-metadata", ServeRawMetadata},
+    {Fault::HugeHeaderLine, "huge-header-line", ServeHugeHeaderLine},
+    {Fault::ChunkedNegativeSize, "chunked-negative-size", ServeChunkedNegativeSize},
+    {Fault::ChunkedNonHexSize, "chunked-non-hex-size", ServeChunkedNonHexSize},
 }};
 
 constexpr bool TableFollowsDeclarationOrder() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <string>
@@ -20,6 +21,13 @@ constexpr size_t kTwoSecondsAt128k = 32000;
 
 std::string AsString(const std::vector<uint8_t>& bytes) {
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// Where `audio` first differs from the start of `loop` (its length when it runs past the
+// loop); npos when it is a prefix of it. Keeps failure messages short.
+size_t FirstDifference(std::string_view audio, std::string_view loop) {
+  const auto [differs, ignored] = std::mismatch(audio.begin(), audio.end(), loop.begin(), loop.end());
+  return differs == audio.end() ? std::string::npos : static_cast<size_t>(differs - audio.begin());
 }
 
 StationConfig FastStation(Fault fault) {
@@ -318,6 +326,172 @@ TEST(ChunkedTransfer, CountsMetaintInDechunkedBytes) {
     }
   }
   EXPECT_EQ(body.audio, AsString(station.encoded_loop()).substr(0, body.audio.size()));
+}
+
+struct LocationCase {
+  Fault fault;
+  const char* location_after_url;  // the Location is url() + this; nullptr: gopher, below
+  const char* follow_target;       // the request that gets the stream (nullptr: none)
+};
+
+void PrintTo(const LocationCase& location, std::ostream* out) {
+  *out << FaultName(location.fault);
+}
+
+class OddLocation : public testing::TestWithParam<LocationCase> {};
+
+// The Location header goes out byte for byte on one line, and the request that follows it
+// as a careful client would (control characters percent-encoded) gets the stream.
+TEST_P(OddLocation, IsSentOnOneLineAndTheFollowUpGetsTheStream) {
+  const LocationCase& expected = GetParam();
+  TestStation station(FastStation(expected.fault));
+  LoopbackClient client = Ask(station);
+  EXPECT_TRUE(client.read_to_close(kPatience));
+  EXPECT_TRUE(client.head().starts_with("HTTP/1.0 302 Found\r\n")) << client.head();
+  const std::string location =
+      expected.location_after_url != nullptr
+          ? station.url() + expected.location_after_url
+          : "gopher://127.0.0.1:" + std::to_string(station.port()) + "/1stream";
+  EXPECT_NE(client.head().find("\r\nLocation: " + location + "\r\n"), std::string::npos)
+      << client.head();
+  EXPECT_EQ(client.head().find("\nX-Injected"), std::string::npos);
+  EXPECT_EQ(client.body(), "");
+
+  if (expected.follow_target == nullptr) return;
+  LoopbackClient followed = Ask(station, expected.follow_target);
+  EXPECT_EQ(ParseResponseHead(followed.head()).status_line, "ICY 200 OK");
+  followed.read_body(20000, kPatience);
+  const IcyBody body = SplitIcyBody(followed.body(), 8192);
+  EXPECT_GE(body.audio.size(), 8192u);
+  EXPECT_EQ(FirstDifference(body.audio, AsString(station.encoded_loop())), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, OddLocation,
+    testing::Values(
+        LocationCase{Fault::RedirectToGopher, nullptr, nullptr},
+        LocationCase{Fault::LocationWithCr, "?next=1\rX-Injected: 1",
+                     "/stream?next=1%0DX-Injected:%201"},
+        LocationCase{Fault::LocationWithEncodedCrLf, "?next=1%0D%0AX-Injected:%201",
+                     "/stream?next=1%0D%0AX-Injected:%201"}),
+    [](const testing::TestParamInfo<LocationCase>& info) { return std::to_string(info.index); });
+
+struct MetadataTextCase {
+  const char* name;
+  Fault fault;        // None: titles inside StreamTitle='...'; RawMetadata: as they stand
+  std::string title;  // raw bytes, NULs included
+  std::string payload_text;  // the first block's payload before its NUL padding
+};
+
+void PrintTo(const MetadataTextCase& text, std::ostream* out) { *out << text.name; }
+
+class MetadataText : public testing::TestWithParam<MetadataTextCase> {};
+
+TEST_P(MetadataText, FirstBlockCarriesTheBytesAsGiven) {
+  const MetadataTextCase& expected = GetParam();
+  StationConfig config = FastStation(expected.fault);
+  config.titles = {expected.title};
+  TestStation station(config);
+  LoopbackClient client = Ask(station);
+  client.read_body(2 * 8192 + 2 * 4081, kPatience);
+  const IcyBody body = SplitIcyBody(client.body(), 8192);
+  ASSERT_GE(body.blocks.size(), 2u);
+  const IcyBlock& first = body.blocks[0];
+  ASSERT_TRUE(first.complete);
+  ASSERT_EQ(first.length_byte, (expected.payload_text.size() + 15) / 16);
+  EXPECT_EQ(first.payload.substr(0, expected.payload_text.size()), expected.payload_text);
+  EXPECT_EQ(first.payload.find_first_not_of('\0', expected.payload_text.size()),
+            std::string::npos);
+  EXPECT_EQ(body.blocks[1].length_byte, 0);  // one title: no change afterwards
+  EXPECT_EQ(FirstDifference(body.audio, AsString(station.encoded_loop())), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, MetadataText,
+    testing::Values(
+        MetadataTextCase{"EmptyValue", Fault::RawMetadata, "StreamTitle=", "StreamTitle="},
+        MetadataTextCase{"LoneQuote", Fault::RawMetadata, "StreamTitle=';", "StreamTitle=';"},
+        MetadataTextCase{"MissingQuote", Fault::RawMetadata, "StreamTitle='Open;",
+                         "StreamTitle='Open;"},
+        MetadataTextCase{"MissingSemicolon", Fault::RawMetadata, "StreamTitle='Closed'",
+                         "StreamTitle='Closed'"},
+        MetadataTextCase{"SixteenBytesNoNul", Fault::RawMetadata, "StreamTitle='x';",
+                         "StreamTitle='x';"},
+        MetadataTextCase{"EmbeddedNul", Fault::None, std::string("Before\0After", 12),
+                         std::string("StreamTitle='Before\0After';", 27)},
+        MetadataTextCase{"ControlCharacters", Fault::None, "\x01\x07\x1b[31m\t\x7f",
+                         "StreamTitle='\x01\x07\x1b[31m\t\x7f';"},
+        MetadataTextCase{"InvalidUtf8", Fault::None, "\xff\xfe\xc3(\xe2\x82",
+                         "StreamTitle='\xff\xfe\xc3(\xe2\x82';"},
+        MetadataTextCase{"ImageTag", Fault::None, "<img src=\"/dev/zero\">",
+                         "StreamTitle='<img src=\"/dev/zero\">';"},
+        MetadataTextCase{"BoldTag", Fault::None, "<b>Bold</b>", "StreamTitle='<b>Bold</b>';"}),
+    [](const testing::TestParamInfo<MetadataTextCase>& info) { return info.param.name; });
+
+TEST(OneBytePerSecondBody, SendsTheHeadAtOnceThenTricklesTheBody) {
+  TestStation station(FastStation(Fault::OneBytePerSecondBody));
+  LoopbackClient client = Ask(station);
+  const ResponseHead head = ParseResponseHead(client.head());
+  EXPECT_EQ(head.status_line, "ICY 200 OK");
+  EXPECT_EQ(head.value("icy-metaint"), "8192");
+  client.read_for(2500ms);
+  EXPECT_GE(client.body().size(), 2u);
+  EXPECT_LE(client.body().size(), 4u);
+  EXPECT_EQ(FirstDifference(client.body(), AsString(station.encoded_loop())), std::string::npos);
+}
+
+TEST(HugeHeaderLine, SendsOneTenMegabyteLineThenTheStream) {
+  TestStation station(FastStation(Fault::HugeHeaderLine));
+  LoopbackClient client = Ask(station);
+  const ResponseHead head = ParseResponseHead(client.head());
+  EXPECT_EQ(head.status_line, "ICY 200 OK");
+  const size_t start = client.head().find("\r\nX-Huge: ");
+  ASSERT_NE(start, std::string::npos);
+  const size_t end = client.head().find("\r\n", start + 2);
+  EXPECT_EQ(end - (start + 2), 10'000'000u);
+  EXPECT_EQ(client.head().find_first_not_of('a', start + 10), end);
+  EXPECT_EQ(head.value("icy-metaint"), "8192");
+  client.read_body(20000, kPatience);
+  const IcyBody body = SplitIcyBody(client.body(), 8192);
+  EXPECT_EQ(FirstDifference(body.audio, AsString(station.encoded_loop())), std::string::npos);
+  EXPECT_EQ(StreamTitleOf(body.blocks.at(0).payload), StationConfig{}.titles[0]);
+}
+
+TEST(ChunkedNegativeSize, FirstSizeLineIsNegativeThenThePlainStream) {
+  TestStation station(FastStation(Fault::ChunkedNegativeSize));
+  LoopbackClient client = Ask(station);
+  const ResponseHead head = ParseResponseHead(client.head());
+  EXPECT_EQ(head.status_line, "HTTP/1.1 200 OK");
+  EXPECT_EQ(head.value("Transfer-Encoding"), "chunked");
+  client.read_body(30000, kPatience);
+  ASSERT_TRUE(client.body().starts_with("-10\r\n")) << client.body().substr(0, 16);
+  const IcyBody body = SplitIcyBody(std::string_view(client.body()).substr(5), 8192);
+  ASSERT_FALSE(body.blocks.empty());
+  EXPECT_EQ(StreamTitleOf(body.blocks[0].payload), StationConfig{}.titles[0]);
+  EXPECT_EQ(FirstDifference(body.audio, AsString(station.encoded_loop())), std::string::npos);
+}
+
+TEST(ChunkedNonHexSize, GoodChunksForTwoSecondsThenANonHexSizeLine) {
+  TestStation station(FastStation(Fault::ChunkedNonHexSize));
+  LoopbackClient client = Ask(station);
+  EXPECT_EQ(ParseResponseHead(client.head()).value("Transfer-Encoding"), "chunked");
+  client.read_body(100000, kPatience);  // within the 10 s of encoded_loop()
+  const std::string_view received = client.body();
+  const size_t bad_line = received.find("\r\nzz\r\n");
+  ASSERT_NE(bad_line, std::string::npos);
+
+  const Dechunked before = Dechunk(received.substr(0, bad_line + 2));
+  EXPECT_TRUE(before.well_formed);
+  const IcyBody chunked = SplitIcyBody(before.data, 8192);
+  EXPECT_GE(chunked.audio.size(), kTwoSecondsAt128k);
+  EXPECT_EQ(chunked.audio_after_last_block, 4096);  // between two blocks
+  const std::string loop = AsString(station.encoded_loop());
+  EXPECT_EQ(FirstDifference(chunked.audio, loop), std::string::npos);
+  EXPECT_FALSE(Dechunk(received.substr(0, bad_line + 6)).well_formed);
+
+  const IcyBody after = SplitIcyBody(received.substr(bad_line + 6), 8192);
+  ASSERT_GE(after.audio.size(), 8192u);
+  EXPECT_EQ(FirstDifference(after.audio, loop), std::string::npos);
 }
 
 class EveryFault : public testing::TestWithParam<Fault> {};

@@ -11,14 +11,19 @@ constexpr std::string_view kSuffix = "';";
 
 }  // namespace
 
-std::string TitleBlock(std::string_view title) {
-  const size_t room = kMaxMetadataPayload - kPrefix.size() - kSuffix.size();
-  std::string payload(kPrefix);
-  payload += title.substr(0, room);
-  payload += kSuffix;
+std::string MetadataBlock(std::string_view text) {
+  std::string payload(text.substr(0, kMaxMetadataPayload));
   const size_t sixteens = (payload.size() + 15) / 16;
   payload.resize(sixteens * 16, '\0');
   return static_cast<char>(sixteens) + payload;
+}
+
+std::string TitleBlock(std::string_view title) {
+  const size_t room = kMaxMetadataPayload - kPrefix.size() - kSuffix.size();
+  std::string text(kPrefix);
+  text += title.substr(0, room);
+  text += kSuffix;
+  return MetadataBlock(text);
 }
 
 std::string FullBlockWithoutNul(std::string_view title) {

@@ -14,6 +14,10 @@ inline constexpr size_t kMaxMetadataPayload = 255 * 16;  // 4080 bytes
 // NULs. A title too long for 4080 bytes is cut so the block stays well-formed.
 std::string TitleBlock(std::string_view title);
 
+// A whole block whose payload is `text` exactly (cut to 4080 bytes), padded with NULs to a
+// multiple of 16. An empty text gives the lone length byte 0.
+std::string MetadataBlock(std::string_view text);
+
 // A block of exactly 4080 bytes with no NUL at all: "StreamTitle='<title>...';", the title
 // padded with dots. Served after the length byte 255.
 std::string FullBlockWithoutNul(std::string_view title);

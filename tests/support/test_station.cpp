@@ -21,6 +21,7 @@
 #include "codec_traits.h"
 #include "exchange.h"
 #include "fault_handlers.h"
+#include "loopback_listener.h"
 #include "socket_io.h"
 #include "stop_signal.h"
 #include "tone_cache.h"
@@ -31,36 +32,6 @@ namespace sonavire::test {
 namespace {
 
 constexpr double kEncodedLoopSeconds = 10.0;
-constexpr int kListenBacklog = 64;
-
-std::runtime_error SystemError(const std::string& what) {
-  return std::runtime_error("test station: " + what + ": " + std::strerror(errno));
-}
-
-UniqueFd ListenOnLoopback(uint16_t port) {
-  UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!listener.valid()) throw SystemError("socket");
-  const int yes = 1;
-  ::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    throw SystemError("bind to 127.0.0.1:" + std::to_string(port));
-  }
-  if (::listen(listener.get(), kListenBacklog) != 0) throw SystemError("listen");
-  return listener;
-}
-
-uint16_t BoundPort(int listener) {
-  sockaddr_in address{};
-  socklen_t length = sizeof address;
-  if (::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw SystemError("getsockname");
-  }
-  return ntohs(address.sin_port);
-}
 
 int AnnouncedBitrate(const StationConfig& config, int encoded_sample_rate) {
   if (!TraitsOf(config.codec).lossless) return config.bitrate_kbps;

@@ -54,6 +54,19 @@ enum class Fault {
   MetaintDuplicated,   // icy-metaint twice: the configured value (used) then twice that
   Playlist,            // 200 audio/x-scpls with a playlist naming this station's url()
   ChunkedTransfer,     // HTTP/1.1 chunked body; metaint counts de-chunked bytes
+  RedirectToGopher,    // 302 to gopher://127.0.0.1:<this port>/1stream
+  LocationWithCr,      // 302 whose Location value holds a lone CR and then
+                       // "X-Injected: 1" (one header line: no LF); a request whose query
+                       // holds "next=1" gets the normal stream
+  LocationWithEncodedCrLf,  // 302 to <url>?next=1%0D%0AX-Injected:%201; served as above
+  OneBytePerSecondBody,  // headers at once, then the body one byte a second
+  RawMetadata,         // each non-empty block carries its title as the whole metadata text,
+                       // not inside StreamTitle='...'; (titles are sent as given)
+  HugeHeaderLine,      // one header line of 10 MB ("X-Huge: aaa..."), then the stream
+  ChunkedNegativeSize, // chunked: the first size line is "-10", then the whole stream follows
+                       // unchunked (a client that took it would play)
+  ChunkedNonHexSize,   // chunked: after about two seconds of audio, between metadata blocks,
+                       // the size line "zz"; the stream then carries on unchunked
 };
 
 // Every Fault, in declaration order.
@@ -66,6 +79,9 @@ inline constexpr std::array kAllFaults = {
     Fault::RandomBytes,      Fault::NeverAnswers,      Fault::CloseMidHeaders,
     Fault::CloseAfterLengthByte, Fault::MetaintNegative, Fault::MetaintHuge,
     Fault::MetaintDuplicated, Fault::Playlist,         Fault::ChunkedTransfer,
+    Fault::RedirectToGopher, Fault::LocationWithCr,    Fault::LocationWithEncodedCrLf,
+    Fault::OneBytePerSecondBody, Fault::RawMetadata,   Fault::HugeHeaderLine,
+    Fault::ChunkedNegativeSize, Fault::ChunkedNonHexSize,
 };
 
 // Names as the standalone program's --fault and --codec take them ("close-mid-audio",
@@ -87,8 +103,9 @@ struct StationConfig {
   int metaint = 8192;            // honoured when the client sent Icy-MetaData: 1; <= 0: none
   std::string name = "Sonavire Test Station";
   std::string genre = "Test Tones";
-  // Titles in turn, each as raw bytes (UTF-8 or Latin-1 as given). A title whose
-  // "StreamTitle='...';" would exceed 4080 bytes is cut to fit.
+  // Titles in turn, each as raw bytes (UTF-8 or Latin-1 as given; NULs, control characters
+  // and invalid UTF-8 are sent as they stand). A title whose "StreamTitle='...';" would
+  // exceed 4080 bytes is cut to fit (for Fault::RawMetadata: a text over 4080 bytes).
   std::vector<std::string> titles = {"Tone - First", "Tone - It's; second", "Tone - Caf\xC3\xA9",
                                      "Tone - Caf\xE9"};
   double title_period_seconds = 3.0;
