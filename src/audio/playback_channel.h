@@ -10,7 +10,7 @@
 //
 // Threads: MixInto runs on the sound device's thread; the others on any thread. One
 // mutex inside, held for the length of one mix or one copy of the recent frames; MixInto
-// never allocates and never waits for the decoder.
+// never allocates and never waits for decoding (at most for a copy into the queue).
 
 #include <array>
 #include <atomic>
