@@ -23,6 +23,11 @@ FileContents ReadRegularFile(const std::string& path);
 // old file's permissions when there was one. A path naming a folder or a file we may not
 // write is a failure. Returns false on any failure, with the previous file untouched and
 // the temporary file removed.
+//
+// The temporary file is "<file name>.tmp-<pid>-<n>" beside the file replaced, and stays
+// locked (flock, exclusive) by its writer for as long as it has that name. A writer
+// killed mid-save leaves it behind; every call first removes those no live writer holds,
+// so what a killed save leaves lasts only until the next save of the same file.
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes);
 
 }  // namespace sonavire

@@ -84,7 +84,7 @@ class TPresets {
   // Writes the preset file atomically, keeping what the program does not own (a binary
   // old file is replaced); on any failure, including an old file that exists but cannot
   // be read, throws EIniFileException("Unable to write to <path>") and leaves the old
-  // file whole.
+  // file whole. A temporary file left beside it by a save that was killed is removed.
   void SaveToFile(const std::string& path) const;
 
  private:
