@@ -147,6 +147,10 @@ void ServeMetaintHuge(Exchange& exchange) {
   StreamWithMetaintHeader(exchange, "1180591620717411303424", 0);  // 2^70
 }
 
+void ServeMetaintWrapping(Exchange& exchange) {
+  StreamWithMetaintHeader(exchange, "18446744073709559808", 0);  // 2^64 + 8192
+}
+
 void ServeMetaintDuplicated(Exchange& exchange) {
   const int64_t metaint = exchange.metaint_for_client();
   if (metaint == 0) {
@@ -322,6 +326,7 @@ constexpr std::array<FaultEntry, kAllFaults.size()> kFaultTable = {{
     {Fault::HugeHeaderLine, "huge-header-line", ServeHugeHeaderLine},
     {Fault::ChunkedNegativeSize, "chunked-negative-size", ServeChunkedNegativeSize},
     {Fault::ChunkedNonHexSize, "chunked-non-hex-size", ServeChunkedNonHexSize},
+    {Fault::MetaintWrapping, "metaint-wrapping", ServeMetaintWrapping},
 }};
 
 constexpr bool TableFollowsDeclarationOrder() {

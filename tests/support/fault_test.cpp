@@ -164,6 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MetaintCase{Fault::MetaintAbc, {"abc"}, 0},
                     MetaintCase{Fault::MetaintNegative, {"-1"}, 0},
                     MetaintCase{Fault::MetaintHuge, {"1180591620717411303424"}, 0},
+                    MetaintCase{Fault::MetaintWrapping, {"18446744073709559808"}, 0},
                     MetaintCase{Fault::MetaintMax, {"2147483647"}, 2147483647},
                     MetaintCase{Fault::MetaintDuplicated, {"8192", "16384"}, 8192}),
     [](const testing::TestParamInfo<MetaintCase>& info) {

@@ -67,6 +67,8 @@ enum class Fault {
                        // unchunked (a client that took it would play)
   ChunkedNonHexSize,   // chunked: after about two seconds of audio, between metadata blocks,
                        // the size line "zz"; the stream then carries on unchunked
+  MetaintWrapping,     // icy-metaint: 18446744073709559808 (2^64 + 8192), no metadata: a
+                       // parser that wraps at 32 or 64 bits takes it for 8192
 };
 
 // Every Fault, in declaration order.
@@ -81,7 +83,7 @@ inline constexpr std::array kAllFaults = {
     Fault::MetaintDuplicated, Fault::Playlist,         Fault::ChunkedTransfer,
     Fault::RedirectToGopher, Fault::LocationWithCr,    Fault::LocationWithEncodedCrLf,
     Fault::OneBytePerSecondBody, Fault::RawMetadata,   Fault::HugeHeaderLine,
-    Fault::ChunkedNegativeSize, Fault::ChunkedNonHexSize,
+    Fault::ChunkedNegativeSize, Fault::ChunkedNonHexSize, Fault::MetaintWrapping,
 };
 
 // Names as the standalone program's --fault and --codec take them ("close-mid-audio",
