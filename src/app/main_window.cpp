@@ -1,6 +1,8 @@
 #include "app/main_window.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -8,20 +10,41 @@
 #include <QResizeEvent>
 #include <QTimer>
 
+#include <exception>
+#include <vector>
+
 #include "app/error_boxes.h"
 #include "app/fonts.h"
 #include "app/preset_path.h"
 #include "app/shown_text.h"
+#include "app/spectrum_box.h"
 #include "app/station_list.h"
 #include "app/station_tooltip.h"
 #include "app/status_bar.h"
 #include "stream/UnitBASS_Errors.h"
+#include "stream/learning.h"
+#include "stream/open_station.h"
+#include "stream/spectrum_pass.h"
+#include "stream/status_pass.h"
 
 namespace sonavire::app {
 namespace {
 
 constexpr int kDefaultDevice = -1;
 constexpr uint32_t kOutputFrequency = 44100;
+constexpr int kActivityPanel = 1;
+
+// Sets flag for its lifetime.
+class TFlagScope {
+ public:
+  explicit TFlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~TFlagScope() { flag_ = false; }
+  TFlagScope(const TFlagScope&) = delete;
+  TFlagScope& operator=(const TFlagScope&) = delete;
+
+ private:
+  bool& flag_;
+};
 
 }  // namespace
 
@@ -99,6 +122,11 @@ void TfrmMain::FormCreate() {
 }
 
 void TfrmMain::FormClose(QCloseEvent* event) {
+  if (opening_) {  // the open still uses the engine; the close follows it
+    close_pending_ = true;
+    event->ignore();
+    return;
+  }
   if (!presets_) {  // closed before; nothing is left to save
     event->accept();
     return;
@@ -117,6 +145,7 @@ void TfrmMain::FormClose(QCloseEvent* event) {
   active_preset_id_.reset();
   presets_.reset();
   ReleaseAudio();
+  closed_ = true;
   event->accept();
 }
 
@@ -165,10 +194,34 @@ void TfrmMain::mntmDeletePresetsClick() {
 }
 
 void TfrmMain::lstvwStationsDblClick() {
-  // Seam for opening a station: with the preset of the first selected row
-  // (SelectedPreset), make it the active preset (SetActivePreset) and hand it to
-  // OpenStation (stream/open_station.h) with stream_handle_ and hooks for status panel 1,
-  // event processing and the "Error" box (ShowErrorBox). Nothing happens here until then.
+  if (opening_ || !presets_) return;
+  {
+    const TFlagScope opening(opening_);
+    RunGuarded([this] { OpenSelectedStation(); });
+  }
+  if (close_pending_) {
+    close_pending_ = false;
+    QTimer::singleShot(0, this, [this] { close(); });
+  }
+}
+
+void TfrmMain::OpenSelectedStation() {
+  const TRadioPreset* preset = SelectedPreset(*presets_, *ui_.lstvwStations);
+  if (preset == nullptr) return;
+  SetActivePreset(preset);
+  OpenStationHooks hooks;
+  hooks.set_status = [this](const std::string& text) {
+    ui_.stsbrMain->SetPanelText(kActivityPanel, QString::fromStdString(text));
+  };
+  hooks.process_events = [this] {
+    ui_.stsbrMain->repaint();
+    // Timers and paints run; clicks and keys stay queued until the connection is made.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  };
+  hooks.show_error = [this](const std::string& text) {
+    ShowErrorBox(this, QString::fromStdString(text));
+  };
+  OpenStation(stream_handle_, *preset, hooks);
 }
 
 void TfrmMain::lstvwStationsMouseMove(Qt::KeyboardModifiers Shift, const QPoint& position) {
@@ -182,17 +235,44 @@ void TfrmMain::lstvwStationsMouseMove(Qt::KeyboardModifiers Shift, const QPoint&
 }
 
 void TfrmMain::tmrStreamTagsTimer(QTimer* Sender) {
-  // Seam for the status pass (stream/status_pass.h): Sender off, ReadStatus into
-  // stream_keys_, the memo, the info labels (TLabel::SetCaption) and lblCPUUsage, Sender on
-  // again, then learning into ActivePreset() with FillListView on a change, and status
-  // panel 1. Until then there is no stream to report on.
-  Q_UNUSED(Sender)
+  if (closed_) return;
+  if (Sender != nullptr) Sender->stop();
+  StatusView view;
+  std::exception_ptr error;
+  try {
+    view = ReadStatus(stream_handle_, stream_keys_);
+    ShowStatusView(ui_, view, memo_shown_);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (Sender != nullptr) Sender->start();
+  if (error) {
+    ShowApplicationError(ExceptionMessage(error));
+    return;
+  }
+
+  RunGuarded([this, &view] {
+    // One answer of the engine for the whole pass: what is learned is what is shown.
+    TRadioPreset* preset = view.active ? ActivePreset() : nullptr;
+    if (preset != nullptr &&
+        LearnFromStream(*preset, view.station_raw, view.genre_raw, stream_keys_)) {
+      FillListView(*presets_, *ui_.lstvwStations);
+    }
+    ui_.stsbrMain->SetPanelText(kActivityPanel, QString::fromStdString(view.activity_text));
+  });
 }
 
 void TfrmMain::tmrSpectrumTimer() {
-  // Seam for the spectrum pass (stream/spectrum_pass.h): SpectrumHeightsFor(stream_handle_,
-  // width, height) drawn with ui_.pntbxSpectrum->DrawColumns. Until then the strip stays
-  // black.
+  if (closed_) return;
+  TSpectrumBox& strip = *ui_.pntbxSpectrum;
+  try {
+    const std::vector<int> heights =
+        SpectrumHeightsFor(stream_handle_, strip.width(), strip.height());
+    const bool active = BASS_ChannelIsActive(stream_handle_) != engine::kInactive;
+    strip.DrawColumns(heights, active ? SpectrumBarColour() : QColor(Qt::black));
+  } catch (const std::exception&) {
+    // The pass ends; the strip keeps what it shows.
+  }
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) { FormClose(event); }

@@ -20,6 +20,7 @@
 #include "app/anchors.h"
 #include "app/hints.h"
 #include "app/main_window_ui.h"
+#include "app/status_display.h"
 #include "audio/facade.h"
 #include "presets/presets.h"
 #include "stream/tags.h"
@@ -63,7 +64,8 @@ class TfrmMain : public QWidget {
   void FormCreate();
   // Saves the presets; on success destroys them, stops the timers, releases the sound
   // output and lets the window close; on failure shows the application's error box and
-  // keeps the window open with presets and sound output as they were.
+  // keeps the window open with presets and sound output as they were. A close asked for
+  // while a station is being opened waits for the open to end, then runs.
   void FormClose(QCloseEvent* event);
   // Keeps status panel 1 at its width; panel 0 takes the rest of the bar.
   void FormResize();
@@ -80,13 +82,24 @@ class TfrmMain : public QWidget {
   // Deletes the preset of the first selected row (clearing ActivePreset when it is that
   // preset) and rebuilds the list; nothing when no row is selected.
   void mntmDeletePresetsClick();
-  // Opens the preset of the first selected row for playing.
+  // Opens the preset of the first selected row for playing (OpenStation): it becomes the
+  // active preset, the old stream is released, status panel 1 shows "Opening new
+  // connection with " and its name, painted before the connection blocks the window; a
+  // failure shows the "Error" box. Pending timers run before the wait, user input waits
+  // until the open is over; a double-click that reaches here during an open is ignored.
   void lstvwStationsDblClick();
   // Sets the list's hint to the details of the preset under position (in the rows' area).
   void lstvwStationsMouseMove(Qt::KeyboardModifiers Shift, const QPoint& position);
-  // The status pass, every 500 ms (and once at start-up with tmrStreamTags as Sender).
+  // The status pass, every 500 ms (and once at start-up with tmrStreamTags as Sender):
+  // Sender stops; the stream's tags are read into StreamKeys and shown (ShowStatusView);
+  // Sender starts again, also when that failed (the application's error box then shows
+  // the error and the pass ends). While the stream plays, the active preset (if it still
+  // exists) learns from it and the list is rebuilt when a stored value changed; status
+  // panel 1 shows the playing or the idle text. Does nothing once the window has closed.
   void tmrStreamTagsTimer(QTimer* Sender);
-  // The spectrum pass, every 50 ms.
+  // The spectrum pass, every 50 ms: column x of the strip shows value x-1 of the stream's
+  // spectrum as a yellow bar on black; all black while nothing plays or nothing was
+  // delivered. Failures end the pass quietly; the strip keeps its picture.
   void tmrSpectrumTimer();
 
   // The pop-up hint window of the station list.
@@ -99,6 +112,7 @@ class TfrmMain : public QWidget {
  private:
   void ConnectEvents();
   void ReleaseAudio();
+  void OpenSelectedStation();
 
   TPresetPathSource preset_path_;
   TAnchorLayout anchors_{kDesignClientSize};
@@ -110,6 +124,10 @@ class TfrmMain : public QWidget {
   TKeys stream_keys_;
   HSTREAM stream_handle_ = 0;
   bool audio_open_ = false;  // between BASS_Init and BASS_Free
+  TMemoShown memo_shown_;
+  bool opening_ = false;        // inside lstvwStationsDblClick
+  bool close_pending_ = false;  // a close came while opening
+  bool closed_ = false;         // FormClose has run to its end
 };
 
 }  // namespace sonavire::app

@@ -304,6 +304,14 @@ void StationListTest::doubleClicksAnywhereInTheRowsAreReported() {
   DoubleClick(List()->viewport(), QPoint(20, List()->viewport()->height() - 10));
   QCOMPARE(double_clicks.count(), 2);
   QCOMPARE(Rows().size(), 2);
+  // The first opened the selected "b", which is no http URL, and said so in an "Error"
+  // box; the click below the rows cleared the selection, so the second opened nothing.
+  QCOMPARE(SelectedRows(), QList<int>{});
+  QCOMPARE(boxes_.Boxes().size(), size_t{1});
+  QCOMPARE(boxes_.Boxes()[0].text,
+           QStringLiteral("Unable to play this station:\n20: an illegal parameter was specified"));
+  QCOMPARE(window_->ActivePreset()->URL, "b");
+  boxes_.Clear();
 }
 
 QTEST_MAIN(StationListTest)

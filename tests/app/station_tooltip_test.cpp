@@ -18,6 +18,7 @@
 #include "app/station_list.h"
 #include "app/station_tooltip.h"
 #include "app/status_bar.h"
+#include "app/status_display.h"
 #include "gui_support.h"
 
 using namespace sonavire;
@@ -240,6 +241,13 @@ void StationTooltipTest::showsLongHintsInStatusPanel0() {
 
   QWidget* control = window_->findChild<QWidget*>(name);
   QVERIFY(control != nullptr);
+  if (name == QLatin1String("lblGenre")) {
+    // Empty, and so without width, while no station plays: given a genre as a playing
+    // station would, with no status pass to take it away again.
+    Ui().tmrStreamTags->stop();
+    Ui().lblGenre->SetCaption(QStringLiteral("Jazz"));
+    AlignRightInParent(*Ui().lblGenre);
+  }
   QPoint point = QPoint(4, control->height() / 2);
   if (name == QLatin1String("pnlInfo")) {
     point = QPoint(250, 75);  // between the labels

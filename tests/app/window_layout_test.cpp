@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "app/anchors.h"
 #include "app/fonts.h"
 #include "app/hints.h"
 #include "app/label.h"
@@ -37,16 +38,19 @@ struct TPlacement {
   int grows_w;      // how many of dw the width follows
   int moves_y;
   int grows_h;
+  // Placed by the status pass: its right edge 4 pixels inside the panel, whatever its
+  // design left.
+  bool right_aligned = false;
 };
 
 const TPlacement kPlacements[] = {
     {"lblNowPlaying", "frmMain", QRect(8, 0, 0, 0), 0, 0, 0, 0},
     {"pnlInfo", "frmMain", QRect(8, 16, 505, 113), 0, 0, 0, 0},
     {"lblStation", "pnlInfo", QRect(8, 8, 329, 33), 0, 0, 0, 0},
-    {"lblGenre", "pnlInfo", QRect(392, 8, 0, 0), 0, 0, 0, 0},
+    {"lblGenre", "pnlInfo", QRect(392, 8, 0, 0), 0, 0, 0, 0, true},
     {"lblPlaying", "pnlInfo", QRect(8, 40, 489, 23), 0, 0, 0, 0},
     {"lblTime", "pnlInfo", QRect(8, 64, 0, 0), 0, 0, 0, 0},
-    {"lblCPUUsage", "pnlInfo", QRect(416, 64, 0, 0), 0, 0, 0, 0},
+    {"lblCPUUsage", "pnlInfo", QRect(416, 64, 0, 0), 0, 0, 0, 0, true},
     {"pntbxSpectrum", "pnlInfo", QRect(1, 88, 503, 24), 0, 0, 0, 0},
     {"mRawData", "frmMain", QRect(8, 136, 505, 281), 0, 0, 0, 1},
     {"lblStations", "frmMain", QRect(520, 0, 0, 0), 0, 0, 0, 0},
@@ -68,7 +72,10 @@ void CheckPlacements(QWidget* window, int dw, int dh) {
     QVERIFY2(widget != nullptr, p.name);
     const QRect actual = widget->geometry();
     const QRect& d = p.design;
-    QCOMPARE(actual.left(), d.left() + p.moves_x * dw);
+    if (p.right_aligned)
+      QCOMPARE(actual.left() + actual.width(), widget->parentWidget()->width() - 4);
+    else
+      QCOMPARE(actual.left(), d.left() + p.moves_x * dw);
     QCOMPARE(actual.top(), d.top() + p.moves_y * dh);
     if (d.width() > 0) {
       QCOMPARE(actual.width(), d.width() + p.grows_w * dw);
@@ -200,11 +207,12 @@ void WindowLayoutTest::showsCaptionsFontsAndColours() {
     QColor colour;
   } labels[] = {
       {"lblNowPlaying", "[ Now playing ]", "Verdana", 11, true, true, gray},
-      {"lblStation", "[STATION NAME]", "Verdana", 11, false, false, yellow},
-      {"lblGenre", "[STATION GENRE]", "Verdana", 11, true, true, yellow},
-      {"lblPlaying", "[NOW PLAYING]", "Verdana", 19, true, false, yellow},
+      // The info labels as start-up's status pass leaves them, with no station.
+      {"lblStation", "", "Verdana", 11, false, false, yellow},
+      {"lblGenre", "", "Verdana", 11, true, true, yellow},
+      {"lblPlaying", "[No station is active]", "Verdana", 19, true, false, yellow},
       {"lblTime", "[00:00:00]", "Verdana", 11, true, false, yellow},
-      {"lblCPUUsage", "[CPU USAGE]", "Verdana", 11, true, false, yellow},
+      {"lblCPUUsage", nullptr, "Verdana", 11, true, false, yellow},
       {"lblStations", "[ Sonavire Presets ]", "Verdana", 11, true, true, gray},
       {"lblAddPreset", "[ Add preset (for playing :) ]", "Verdana", 11, true, true, gray},
       {"lblDoneBy", "by the Sonavire team", "Verdana", 13, true, false, gray},
@@ -212,7 +220,11 @@ void WindowLayoutTest::showsCaptionsFontsAndColours() {
   for (const auto& l : labels) {
     auto* label = qobject_cast<TLabel*>(Child(window_.get(), l.name));
     QVERIFY2(label != nullptr, l.name);
-    QCOMPARE(label->Caption(), QLatin1String(l.caption));
+    if (l.caption != nullptr)
+      QCOMPARE(label->Caption(), QLatin1String(l.caption));
+    else
+      QVERIFY2(label->Caption().startsWith(QLatin1String("CPU Usage: ")),
+               qPrintable(label->Caption()));
     QCOMPARE(label->textFormat(), Qt::PlainText);
     const QFontInfo font(label->font());
     QCOMPARE(font.family(), InstalledFamilyFor(QLatin1String(l.family), TFontKind::Sans));
@@ -221,6 +233,18 @@ void WindowLayoutTest::showsCaptionsFontsAndColours() {
     QCOMPARE(font.italic(), l.italic);
     QCOMPARE(TextColour(label), l.colour);
   }
+  // The captions the window is built with, before any status pass.
+  QWidget bare;
+  TAnchorLayout bare_anchors(kDesignClientSize);
+  const TfrmMainUi design = BuildMainWindow(bare, bare_anchors);
+  QCOMPARE(design.lblStation->Caption(), QStringLiteral("[STATION NAME]"));
+  QCOMPARE(design.lblGenre->Caption(), QStringLiteral("[STATION GENRE]"));
+  QCOMPARE(design.lblPlaying->Caption(), QStringLiteral("[NOW PLAYING]"));
+  QCOMPARE(design.lblTime->Caption(), QStringLiteral("[00:00:00]"));
+  QCOMPARE(design.lblCPUUsage->Caption(), QStringLiteral("[CPU USAGE]"));
+  QCOMPARE(design.lblGenre->pos(), QPoint(392, 8));
+  QCOMPARE(design.lblCPUUsage->pos(), QPoint(416, 64));
+
   const TfrmMainUi& ui = window_->Ui();
   QVERIFY(ui.lblStation->wordWrap());
   QVERIFY(ui.lblDoneBy->alignment() & Qt::AlignRight);
