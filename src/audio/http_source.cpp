@@ -378,6 +378,12 @@ void HttpSource::State::Loop(uint32_t& code, std::string& text) {
     const bool redirecting = headers.complete() && status >= 300 && status < 400;
     code = CodeForCurlResult(result, redirecting);
     text = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(result));
+    if (result == CURLE_OUT_OF_MEMORY && !ready) {
+      // libcurl reports a header line too long for its buffer as out of memory: that is
+      // the server's fault, not ours.
+      code = kCodeNetwork;
+      text = "the server sent a header line that is too long";
+    }
   } else if (!ready) {
     // A whole response that was not 2xx (a redirect curl would not follow), or a server
     // that closed before its headers were complete.
