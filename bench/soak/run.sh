@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Soak of the engine, run by hand before a reliability change is closed (not in CI):
+# an hour of playback of a station whose title changes every second, then 1,000
+# open/release cycles alternating a good station with failing ones. Fails (exit 1) when
+# the process crashes, resident memory grows 5% or more after warm-up, or a file
+# descriptor or thread is left over; see soak_driver.cpp for every limit.
+#
+# usage: bench/soak/run.sh [--build DIR] [--play-seconds S] [--cycles N]
+#                          [--play-warm-up S] [--sample-every S] [--growth-limit PERCENT]
+#   --build DIR       CMake build folder (default: build beside the sources); soak_driver
+#                     and test_station are built there first
+#   --play-seconds S  playback phase (default 3600)
+#   --cycles N        open/release cycles (default 1000)
+#   the rest go to soak_driver as they stand
+# A short run that proves the set-up works: run.sh --play-seconds 180 --cycles 100
+#
+# Output to the dummy SDL driver unless SDL_AUDIODRIVER is set. Long runs:
+#   nohup bench/soak/run.sh --build DIR > /tmp/soak.log 2>&1 &
+
+set -euo pipefail
+
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+build_dir="$source_dir/build"
+play_seconds=3600
+cycles=1000
+driver_args=()
+while (($#)); do
+  case "$1" in
+    --build) build_dir=$2; shift 2 ;;
+    --play-seconds) play_seconds=$2; shift 2 ;;
+    --cycles) cycles=$2; shift 2 ;;
+    --play-warm-up|--sample-every|--growth-limit|--cycle-warm-up|--sample-every-cycles)
+      driver_args+=("$1" "$2"); shift 2 ;;
+    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
+    *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+# The cycle phase warms up over its first tenth (at least 10 cycles).
+if ((cycles > 0)); then
+  warm=$((cycles / 10 > 10 ? cycles / 10 : 10))
+  driver_args=(--cycle-warm-up "$warm" --sample-every-cycles "$warm" "${driver_args[@]}")
+fi
+if ((${play_seconds%.*} < 600)); then
+  # A short run samples more often than every five minutes.
+  driver_args=(--sample-every 30 "${driver_args[@]}")
+fi
+
+cmake --build "$build_dir" --target soak_driver test_station >&2
+station_program="$build_dir/tests/support/test_station"
+driver_program="$build_dir/bench/soak_driver"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/sonavire-soak-XXXXXX")
+station_pids=()
+stop_stations() {
+  for pid in "${station_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${station_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap stop_stations EXIT
+
+# Starts a station with the given options; prints its URL once it listens.
+start_station() {
+  local log="$work/station-${#station_pids[@]}.log"
+  "$station_program" "$@" > "$log" 2>&1 &
+  station_pids+=($!)
+  for _ in $(seq 100); do
+    if grep -q '^listening on ' "$log"; then
+      sed -n 's/^listening on //p' "$log" | head -1
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "run.sh: test_station $* did not start:" >&2
+  cat "$log" >&2
+  exit 2
+}
+
+good=$(start_station --title-every 1)
+failing=()
+for fault_and_code in not-found:2 server-error:2 redirect-loop:2 close-mid-headers:31 html-page:6; do
+  url=$(start_station --fault "${fault_and_code%%:*}")
+  failing+=(--failing "${fault_and_code##*:},$url")
+done
+
+echo "soak: playback ${play_seconds}s, $cycles cycles, good station $good"
+echo "soak: started $(date -u +%FT%TZ) on $(uname -srm), commit $(git -C "$source_dir" rev-parse --short HEAD 2>/dev/null || echo unknown)"
+status=0
+"$driver_program" --good "$good" "${failing[@]}" --play-seconds "$play_seconds" \
+  --cycles "$cycles" "${driver_args[@]}" || status=$?
+echo "soak: ended $(date -u +%FT%TZ), driver exit $status"
+if ((status > 128)); then
+  echo "soak: the driver was killed by signal $((status - 128)): a crash" >&2
+fi
+exit "$status"

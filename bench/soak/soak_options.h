@@ -1,0 +1,35 @@
+#pragma once
+// Command line of the soak driver. Throws std::invalid_argument with a message for
+// anything it cannot take.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sonavire::soak {
+
+struct FailingStation {
+  std::string url;
+  uint32_t expected_code = 0;  // what BASS_StreamCreateURL must fail with
+};
+
+struct SoakOptions {
+  std::string good_url;                  // a station whose title changes every second
+  std::vector<FailingStation> failing;   // stations every open of which must fail
+  double play_seconds = 3600;            // playback phase
+  double play_warm_up_seconds = 60;      // memory baseline of the playback phase
+  double sample_every_seconds = 300;     // figures printed this often while playing
+  int cycles = 1000;                     // open/release cycles, good and failing in turn
+  int cycle_warm_up = 100;               // memory baseline of the cycle phase
+  int sample_every_cycles = 100;
+  double growth_limit_percent = 5;       // resident memory after warm-up
+};
+
+constexpr const char* kSoakUsage =
+    "usage: soak_driver --good URL [--failing CODE,URL]... [--play-seconds S]\n"
+    "         [--play-warm-up S] [--sample-every S] [--cycles N] [--cycle-warm-up N]\n"
+    "         [--sample-every-cycles N] [--growth-limit PERCENT]\n";
+
+SoakOptions ParseSoakOptions(int argc, char** argv);
+
+}  // namespace sonavire::soak
