@@ -161,7 +161,7 @@ struct ToneEncoder::State {
     io = MakeWritingIo(this, &State::CollectMuxed);
     format->pb = io.get();
     OptionDictionary options;
-    if (std::string_view(traits.muxer) == "ogg") options.set("page_duration", kOggPageDuration);
+    if (std::string_view(traits.muxer) == "ogg") options.Set("page_duration", kOggPageDuration);
     Check(avformat_write_header(format.get(), options.address()), traits.muxer, "header");
     avio_flush(format->pb);
   }
