@@ -113,3 +113,107 @@ inline void Hover(QWidget* widget, const QPoint& position) {
 }
 
 }  // namespace sonavire::app::testing
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "app/station_list.h"
+#include "app/status_bar.h"
+
+namespace sonavire::app::testing {
+
+// Types url into the edit box (replacing what it holds) and clicks Add, as a user would.
+inline void TypeAndAdd(TfrmMain& window, const QString& url) {
+  QLineEdit* edit = window.Ui().edtNewStation;
+  Click(edit, edit->rect().center());
+  edit->selectAll();
+  QTest::keyClick(edit, Qt::Key_Delete);
+  QTest::keyClicks(edit, url);
+  Click(window.Ui().btnAdd, window.Ui().btnAdd->rect().center());
+}
+
+// Index of the first row showing caption; -1 for none.
+inline int RowOf(const TStationListView& list, const QString& caption) {
+  for (int row = 0; row < list.topLevelItemCount(); ++row)
+    if (list.topLevelItem(row)->text(0) == caption) return row;
+  return -1;
+}
+
+// Rows as "caption|bit rate", top to bottom.
+inline QStringList Rows(const TStationListView& list) {
+  QStringList rows;
+  for (int row = 0; row < list.topLevelItemCount(); ++row)
+    rows << list.topLevelItem(row)->text(0) + QLatin1Char('|') + list.topLevelItem(row)->text(1);
+  return rows;
+}
+
+// Double-clicks the middle of row, through the window system.
+inline void DoubleClickRow(TStationListView& list, int row) {
+  DoubleClick(list.viewport(), list.visualItemRect(list.topLevelItem(row)).center());
+}
+
+// An http URL on 127.0.0.1 whose port was free a moment ago: connections are refused.
+inline QString RefusedLocalUrl() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) qFatal("socket failed");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    qFatal("bind failed");
+  ::close(fd);
+  return QStringLiteral("http://127.0.0.1:%1/stream").arg(ntohs(address.sin_port));
+}
+
+// Watches the status bar being painted: each paint's time (ms since the watcher was made)
+// and panel 1's text then; on_paint, when set, runs inside the paint event, before it.
+class TPanelPaintWatcher : public QObject {
+ public:
+  struct TPaint {
+    qint64 at_ms;
+    QString panel1;
+  };
+
+  explicit TPanelPaintWatcher(TStatusBar* status_bar) : status_bar_(status_bar) {
+    clock_.start();
+    status_bar_->installEventFilter(this);
+  }
+  ~TPanelPaintWatcher() override { status_bar_->removeEventFilter(this); }
+
+  std::function<void(const QString& panel1)> on_paint;
+  const std::vector<TPaint>& Paints() const { return paints_; }
+  // The first paint whose panel-1 text starts with prefix, or null.
+  const TPaint* FirstWith(const QString& prefix) const {
+    for (const TPaint& paint : paints_)
+      if (paint.panel1.startsWith(prefix)) return &paint;
+    return nullptr;
+  }
+  const QElapsedTimer& Clock() const { return clock_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == status_bar_ && event->type() == QEvent::Paint) {
+      const QString text = status_bar_->PanelText(1);
+      paints_.push_back(TPaint{clock_.elapsed(), text});
+      if (on_paint) on_paint(text);
+    }
+    return false;
+  }
+
+ private:
+  TStatusBar* status_bar_;
+  QElapsedTimer clock_;
+  std::vector<TPaint> paints_;
+};
+
+}  // namespace sonavire::app::testing
