@@ -36,6 +36,19 @@ Facade& TheFacade() {
   return facade;
 }
 
+// The code for the exception being handled; call only inside a catch block.
+uint32_t CodeOfCurrentException() noexcept {
+  try {
+    throw;
+  } catch (const EngineError& error) {
+    return error.code();
+  } catch (const std::bad_alloc&) {
+    return codes::kErrMemory;
+  } catch (...) {
+    return codes::kErrUnknown;
+  }
+}
+
 // Runs body, which needs an initialised engine, under the engine lock. On success the
 // thread's error code becomes 0; an EngineError, an allocation failure or anything else
 // sets the code and gives `failed`.
@@ -48,12 +61,8 @@ Result Guarded(Result failed, Body body) {
     Result result = body(*facade.engine);
     last_error = codes::kOk;
     return result;
-  } catch (const EngineError& error) {
-    last_error = error.code();
-  } catch (const std::bad_alloc&) {
-    last_error = codes::kErrMemory;
   } catch (...) {
-    last_error = codes::kErrUnknown;
+    last_error = CodeOfCurrentException();
   }
   return failed;
 }
@@ -71,12 +80,8 @@ bool BASS_Init(int device, uint32_t freq, uint32_t /*flags*/, void* /*window*/) 
     facade.engine = std::make_unique<Engine>(freq == 0 ? kDefaultRate : static_cast<int>(freq));
     last_error = codes::kOk;
     return true;
-  } catch (const EngineError& error) {
-    last_error = error.code();
-  } catch (const std::bad_alloc&) {
-    last_error = codes::kErrMemory;
   } catch (...) {
-    last_error = codes::kErrUnknown;
+    last_error = CodeOfCurrentException();
   }
   return false;
 }
@@ -103,10 +108,8 @@ bool BASS_Free() {
     }
     last_error = codes::kOk;
     return true;
-  } catch (const EngineError& error) {
-    last_error = error.code();
   } catch (...) {
-    last_error = codes::kErrUnknown;
+    last_error = CodeOfCurrentException();
   }
   return false;
 }
@@ -135,12 +138,8 @@ HSTREAM BASS_StreamCreateURL(const char* url, uint32_t offset, uint32_t flags, c
     uint32_t failure = codes::kOk;
     try {
       stream->Open();
-    } catch (const EngineError& error) {
-      failure = error.code();
-    } catch (const std::bad_alloc&) {
-      failure = codes::kErrMemory;
     } catch (...) {
-      failure = codes::kErrUnknown;
+      failure = CodeOfCurrentException();
     }
     std::unique_lock lock(facade.mutex);
     Engine& engine = *facade.engine;  // still there: BASS_Free waits for us
@@ -163,12 +162,8 @@ HSTREAM BASS_StreamCreateURL(const char* url, uint32_t offset, uint32_t flags, c
     facade.opens_ended.notify_all();
     last_error = failure;
     return handle;
-  } catch (const EngineError& error) {
-    last_error = error.code();
-  } catch (const std::bad_alloc&) {
-    last_error = codes::kErrMemory;
   } catch (...) {
-    last_error = codes::kErrUnknown;
+    last_error = CodeOfCurrentException();
   }
   return 0;
 }
