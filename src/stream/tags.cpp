@@ -30,20 +30,20 @@ class ClosingQuoteFinder {
     pattern_[1] = terminator;
   }
 
-  // Position of the first "'<terminator>" at or after from, or npos.
+  // Position of the first "'<terminator>" at or after from, or npos. A closing quote that
+  // is found is always consumed, so the next search starts past it; once a search finds
+  // none, later ones are skipped. Together that keeps a text full of quotes linear.
   size_t FindFrom(size_t from) {
-    if (found_ == std::string_view::npos) return found_;  // none left anywhere after
-    if (searched_ && found_ >= from) return found_;
-    found_ = text_.find(std::string_view(pattern_, 2), from);
-    searched_ = true;
-    return found_;
+    if (none_left_) return std::string_view::npos;
+    const size_t found = text_.find(std::string_view(pattern_, 2), from);
+    none_left_ = found == std::string_view::npos;
+    return found;
   }
 
  private:
   std::string_view text_;
   char pattern_[2];
-  bool searched_ = false;
-  size_t found_ = 0;
+  bool none_left_ = false;
 };
 
 }  // namespace
