@@ -1,7 +1,16 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package Sonavire needs to build, test and benchmark.
 # Only missing packages are installed; a second run does nothing.
+#   --bench  also the players the benchmark compares against (bench/run passes it)
 set -euo pipefail
+
+with_bench=0
+for argument in "$@"; do
+  case "$argument" in
+    --bench) with_bench=1 ;;
+    *) echo "usage: $0 [--bench]" >&2; exit 2 ;;
+  esac
+done
 
 packages=(
   # toolchain
@@ -19,6 +28,15 @@ packages=(
   # sound output and the sound tests
   libsdl2-dev pulseaudio pulseaudio-utils
 )
+
+# The peers of bench/compare_players.py: mpv, ffplay (in ffmpeg) and mpg123; the PulseAudio
+# server and its clients come from the list above.
+bench_packages=(
+  mpv ffmpeg mpg123 python3
+)
+if [ "$with_bench" -eq 1 ]; then
+  packages+=("${bench_packages[@]}")
+fi
 
 missing=()
 for pkg in "${packages[@]}"; do

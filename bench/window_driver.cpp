@@ -1,0 +1,112 @@
+// Plays one URL through the whole program, for the player comparison: the real window
+// (offscreen or on a display), with its timers, memo, labels and spectrum running.
+//
+// As a user would: types the URL into the edit box, clicks Add, then double-clicks the
+// station's row. Prints "ACTION <CLOCK_MONOTONIC ns>" just before the double-click is
+// sent. Plays until SIGTERM/SIGINT, then closes the window as a user would (FormClose
+// runs and saves the presets) and exits. The preset file lives in a temporary folder.
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <unistd.h>
+
+#include "app/application.h"
+#include "app/main_window.h"
+#include "app/station_list.h"
+
+namespace {
+
+// The write end of the pipe the signal handler reports on; the read end wakes the loop.
+int signal_pipe[2] = {-1, -1};
+
+void ReportSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = write(signal_pipe[1], &byte, 1);
+}
+
+long long MonotonicNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// Mouse clicks go through the window system, as the user's mouse would send them.
+void ClickCentre(QWidget* widget) {
+  QWidget* window = widget->window();
+  QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                    widget->mapTo(window, widget->rect().center()));
+}
+
+void DoubleClickAt(QWidget* widget, const QPoint& position) {
+  QWidget* window = widget->window();
+  QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                     widget->mapTo(window, position));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s URL\n", argv[0]);
+    return 2;
+  }
+  if (pipe(signal_pipe) != 0) return 1;
+  std::signal(SIGTERM, ReportSignal);
+  std::signal(SIGINT, ReportSignal);
+
+  sonavire::app::TApplication application(argc, argv);
+  const QString url = QString::fromLocal8Bit(argv[1]);
+  QTemporaryDir folder;
+  const QString preset_file = folder.filePath(QStringLiteral("Sonavire.ini"));
+
+  auto window = std::make_unique<sonavire::app::TfrmMain>([preset_file] { return preset_file; });
+  window->show();
+  if (!QTest::qWaitForWindowExposed(window.get())) {
+    std::fprintf(stderr, "the window was not exposed\n");
+    return 1;
+  }
+  window->activateWindow();
+  QApplication::setActiveWindow(window.get());
+
+  QSocketNotifier stop_notifier(signal_pipe[0], QSocketNotifier::Read);
+  QObject::connect(&stop_notifier, &QSocketNotifier::activated, window.get(), [&window] {
+    char byte = 0;
+    [[maybe_unused]] const ssize_t got = read(signal_pipe[0], &byte, 1);
+    window->close();
+    QApplication::quit();
+  });
+
+  // Type the URL and add it; the list then holds exactly that one station.
+  const sonavire::app::TfrmMainUi& ui = window->Ui();
+  ClickCentre(ui.edtNewStation);
+  ui.edtNewStation->selectAll();
+  QTest::keyClick(ui.edtNewStation, Qt::Key_Delete);
+  QTest::keyClicks(ui.edtNewStation, url);
+  ClickCentre(ui.btnAdd);
+  if (ui.lstvwStations->topLevelItemCount() != 1) {
+    std::fprintf(stderr, "the station was not added\n");
+    return 1;
+  }
+
+  // Once the loop runs: the double-click on the row (the open blocks inside it).
+  QTimer::singleShot(0, window.get(), [&ui] {
+    sonavire::app::TStationListView* list = ui.lstvwStations;
+    const QPoint row_centre = list->visualItemRect(list->topLevelItem(0)).center();
+    std::printf("ACTION %lld\n", MonotonicNanoseconds());
+    std::fflush(stdout);
+    DoubleClickAt(list->viewport(), row_centre);
+  });
+  const int code = QApplication::exec();
+  window.reset();
+  return code;
+}
