@@ -121,7 +121,7 @@ void JudgeReturnToReady(const char* label, const ProcessFigures& ready, Verdict&
 
 HSTREAM OpenAndPlay(const std::string& url) {
   const HSTREAM stream = BASS_StreamCreateURL(url.c_str(), 0, engine::kStreamMetadata, nullptr);
-  if (stream != 0) BASS_StreamPlay(stream, false, 0);
+  if (stream != 0) BASS_StreamPlay(stream, true, 0);  // as the window starts a station
   return stream;
 }
 
