@@ -84,7 +84,7 @@ bool IsTemporaryFileOf(std::string_view entry, std::string_view file_name) noexc
 // temporary file we can lock was left by a writer that was killed mid-save: remove it.
 // A file a live writer still holds is left alone. Failures are ignored: leftovers are
 // untidy, never harmful.
-void RemoveLeftoverTemporaryFiles(const std::string& target) noexcept {
+void RemoveLeftoverTemporaryFiles(const std::string& target) {
   const std::string file_name = NameOf(target);
   struct CloseFolder {
     void operator()(DIR* folder) const noexcept { ::closedir(folder); }

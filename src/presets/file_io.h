@@ -1,6 +1,6 @@
 #pragma once
-// Reading a whole small file and replacing a file in one step. Any thread; no locks;
-// throws only std::bad_alloc.
+// Reading a whole small file and replacing a file in one step. Any thread; no locks but
+// the file lock described below; throws only std::bad_alloc.
 
 #include <string>
 #include <string_view>
