@@ -52,29 +52,57 @@ class PulseServer:
 
 
 class MonitorListener:
-    """Records the monotonic time of the first audible sample on the sink's monitor."""
+    """Watches the sink's monitor for audible samples, for the whole run.
+
+    One recording stream serves every round: a fresh one takes over a second to reach the
+    low latency it asks for (the null sink first runs out what it rendered ahead for its
+    long default latency), which would be counted against whichever player came first.
+    """
 
     THRESHOLD = 300  # of 32767: well above the null sink's silence, far below the tone
+    CHUNK = 4 * 44100 * 5 // 1000  # 5 ms of s16le stereo
 
     def __init__(self, env):
+        self._lock = threading.Lock()
+        self._armed_at = None
         self.first_sound = None
+        self.last_sound = float("-inf")
         self.proc = subprocess.Popen(
             ["parec", "-d", SINK + ".monitor", "--raw", "--format=s16le", "--channels=2",
              "--rate=44100", "--latency-msec=5"],
             env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0)
         self.thread = threading.Thread(target=self._listen, daemon=True)
         self.thread.start()
-        time.sleep(0.5)  # let the recording stream settle before the player starts
 
     def _listen(self):
         while True:
-            chunk = self.proc.stdout.read(1764)
+            chunk = self.proc.stdout.read(self.CHUNK)
             if not chunk:
                 return
-            if self.first_sound is None:
-                samples = memoryview(chunk[: len(chunk) // 2 * 2]).cast("h")
-                if any(abs(s) > self.THRESHOLD for s in samples):
-                    self.first_sound = time.monotonic()
+            now = time.monotonic()
+            samples = memoryview(chunk[: len(chunk) // 2 * 2]).cast("h")
+            if any(abs(s) > self.THRESHOLD for s in samples):
+                with self._lock:
+                    self.last_sound = now
+                    if self._armed_at is not None and self.first_sound is None and now > self._armed_at:
+                        self.first_sound = now
+
+    def settle(self, quiet_seconds, timeout=30.0):
+        """Waits until the monitor has been silent for quiet_seconds (at least that long)."""
+        start = time.monotonic()
+        time.sleep(quiet_seconds)
+        while time.monotonic() - start < timeout:
+            with self._lock:
+                if time.monotonic() - self.last_sound >= quiet_seconds:
+                    return
+            time.sleep(0.05)
+        raise RuntimeError("the sink's monitor does not fall silent")
+
+    def arm(self):
+        """From now on, the first audible sample is recorded as first_sound."""
+        with self._lock:
+            self._armed_at = time.monotonic()
+            self.first_sound = None
 
     def stop(self):
         self.proc.terminate()
@@ -96,9 +124,10 @@ def peak_rss_mib(pid):
     return float("nan")
 
 
-def play_round(name, command, env, playback_seconds):
+def play_round(name, command, env, playback_seconds, listener):
     """Returns (first sound latency s, CPU s over playback_seconds, peak RSS MiB)."""
-    listener = MonitorListener(env)
+    listener.settle(0.5)
+    listener.arm()
     action_time = time.monotonic()
     proc = subprocess.Popen(command, env=env, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, text=True)
@@ -117,7 +146,7 @@ def play_round(name, command, env, playback_seconds):
         time.sleep(0.002)
     if listener.first_sound is None:
         proc.kill()
-        listener.stop()
+        proc.wait()
         raise RuntimeError("%s: no sound within 30 s" % name)
     if reported_action[0] is not None:
         action_time = reported_action[0]
@@ -132,7 +161,6 @@ def play_round(name, command, env, playback_seconds):
     except subprocess.TimeoutExpired:
         proc.kill()
         proc.wait()
-    listener.stop()
     return latency, cpu, rss
 
 
@@ -153,6 +181,8 @@ def main():
     url = station.stdout.readline().strip().split()[-1]
 
     env = pulse.env
+    listener = MonitorListener(env)
+    listener.settle(3.0)  # the recording stream reaches its low latency
     sdl_env = dict(env, SDL_AUDIODRIVER="pulseaudio")
     window_env = dict(sdl_env, QT_QPA_PLATFORM="offscreen")
     players = [
@@ -170,11 +200,12 @@ def main():
                 continue
             rounds = []
             for n in range(args.rounds):
-                rounds.append(play_round(name, command, player_env, args.seconds))
+                rounds.append(play_round(name, command, player_env, args.seconds, listener))
                 print("%-26s round %d: first sound %.3f s, CPU %.2f s, peak RSS %.1f MiB"
                       % ((name, n + 1) + rounds[-1]), file=sys.stderr)
             results[name] = tuple(statistics.median(r[i] for r in rounds) for i in range(3))
     finally:
+        listener.stop()
         station.terminate()
         station.wait()
         pulse.stop()
