@@ -205,7 +205,7 @@ void HttpSource::State::SetUp() {
   SetOption(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
   SetOption(e, CURLOPT_NOSIGNAL, 1L);
   SetOption(e, CURLOPT_USERAGENT, "Sonavire/" SONAVIRE_VERSION);
-  // Shoutcast servers answer "ICY 200 OK"; other ICY codes are read from the line itself.
+  // Older streaming servers answer "ICY 200 OK"; other ICY codes are read from the line itself.
   status_aliases.Append("ICY 200 OK");
   status_aliases.Append("ICY");
   SetOption(e, CURLOPT_HTTP200ALIASES, status_aliases.get());
