@@ -169,6 +169,8 @@ def main():
     parser.add_argument("--build", required=True, help="the build tree")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--seconds", type=float, default=30.0)
+    parser.add_argument("--players", default="window,engine,mpv,ffplay,mpg123",
+                        help="which players, of window,engine,mpv,ffplay,mpg123")
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
@@ -185,13 +187,15 @@ def main():
     listener.settle(3.0)  # the recording stream reaches its low latency
     sdl_env = dict(env, SDL_AUDIODRIVER="pulseaudio")
     window_env = dict(sdl_env, QT_QPA_PLATFORM="offscreen")
-    players = [
-        ("Sonavire (whole program)", [os.path.join(build, "bench/window_driver"), url], window_env),
-        ("Sonavire (engine alone)", [os.path.join(build, "bench/engine_driver"), url], sdl_env),
-        ("mpv --no-video", ["mpv", "--no-video", "--no-config", "--ao=pulse", url], env),
-        ("ffplay -nodisp", ["ffplay", "-nodisp", "-loglevel", "quiet", url], sdl_env),
-        ("mpg123", ["mpg123", "-q", "-o", "pulse", url], env),
+    every_player = [
+        ("window", "Sonavire (whole program)", [os.path.join(build, "bench/window_driver"), url], window_env),
+        ("engine", "Sonavire (engine alone)", [os.path.join(build, "bench/engine_driver"), url], sdl_env),
+        ("mpv", "mpv --no-video", ["mpv", "--no-video", "--no-config", "--ao=pulse", url], env),
+        ("ffplay", "ffplay -nodisp", ["ffplay", "-nodisp", "-loglevel", "quiet", url], sdl_env),
+        ("mpg123", "mpg123", ["mpg123", "-q", "-o", "pulse", url], env),
     ]
+    chosen = args.players.split(",")
+    players = [(name, command, player_env) for key, name, command, player_env in every_player if key in chosen]
     results = {}
     try:
         for name, command, player_env in players:

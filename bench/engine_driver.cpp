@@ -1,20 +1,17 @@
 // Plays one URL through the engine's facade alone, for the player comparison.
 // Prints "ACTION <monotonic ns>" just before it asks the engine to open the stream, then
-// plays until SIGTERM/SIGINT or until the given number of seconds has passed.
+// plays until SIGTERM/SIGINT or until the given number of seconds has passed. While it
+// plays the main thread sleeps in sigtimedwait, so it adds no wakeups of its own.
 
-#include <csignal>
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <unistd.h>
 
 #include "audio/facade.h"
 
 namespace {
-
-volatile std::sig_atomic_t stop_requested = 0;
-
-void RequestStop(int) { stop_requested = 1; }
 
 long long MonotonicNanoseconds() {
   timespec now{};
@@ -30,8 +27,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   const double seconds = argc > 2 ? std::atof(argv[2]) : 0.0;
-  std::signal(SIGTERM, RequestStop);
-  std::signal(SIGINT, RequestStop);
+  // The stop signals are taken synchronously by sigtimedwait below; blocked before any
+  // thread starts, so every engine thread inherits the mask and none of them gets them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   if (!BASS_Init(-1, 44100, 0, nullptr)) {
     std::fprintf(stderr, "no output device (code %u)\n", BASS_ErrorGetCode());
@@ -47,8 +49,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   BASS_StreamPlay(stream, true, 0);
-  const long long end = seconds > 0 ? MonotonicNanoseconds() + static_cast<long long>(seconds * 1e9) : 0;
-  while (!stop_requested && (end == 0 || MonotonicNanoseconds() < end)) usleep(20000);
+  // Plays until a stop signal, or until the given time has passed.
+  const long long wait_ns = seconds > 0 ? static_cast<long long>(seconds * 1e9) : 365LL * 86400 * 1000000000LL;
+  const timespec wait{static_cast<time_t>(wait_ns / 1000000000LL), static_cast<long>(wait_ns % 1000000000LL)};
+  sigtimedwait(&stop_signals, nullptr, &wait);
   BASS_StreamFree(stream);
   BASS_Free();
   return 0;

@@ -9,9 +9,10 @@
 namespace sonavire::engine {
 namespace {
 
-// About 23 ms at 44100 Hz: short enough for a quick start, long enough for the
-// desktop's sound servers.
-constexpr uint16_t kBufferFrames = 1024;
+// About 46 ms at 44100 Hz. Sound starts as soon as with half the size (the sound server
+// buffers about one callback of silence ahead either way), at half the wakeups of the
+// sound server's client; short enough that each 50 ms spectrum pass sees fresh audio.
+constexpr uint16_t kBufferFrames = 2048;
 // Channels the list holds without growing while the device thread reads it.
 constexpr size_t kChannelsReserved = 8;
 

@@ -8,6 +8,7 @@ namespace sonavire::engine {
 PcmQueue::PcmQueue(size_t capacity_frames, int channels)
     : channels_(std::max(channels, 1)),
       capacity_frames_(std::max<size_t>(capacity_frames, 1)),
+      refill_frames_(std::max<size_t>(capacity_frames_ / 4, 1)),
       samples_(capacity_frames_ * static_cast<size_t>(channels_)) {}
 
 bool PcmQueue::Push(std::span<const float> samples) {
@@ -16,7 +17,11 @@ bool PcmQueue::Push(std::span<const float> samples) {
   const float* from = samples.data();
   while (left > 0) {
     std::unique_lock lock(mutex_);
-    room_.wait(lock, [&] { return aborted_ || size_ < capacity_frames_; });
+    if (size_ == capacity_frames_) {
+      producer_waiting_ = true;
+      room_.wait(lock, [&] { return aborted_ || capacity_frames_ - size_ >= refill_frames_; });
+      producer_waiting_ = false;
+    }
     if (aborted_) return false;
     const size_t tail = (head_ + size_) % capacity_frames_;
     const size_t count = std::min({left, capacity_frames_ - size_, capacity_frames_ - tail});
@@ -36,6 +41,7 @@ void PcmQueue::Finish() {
 size_t PcmQueue::Pop(std::span<float> out) {
   const size_t width = static_cast<size_t>(channels_);
   size_t copied = 0;
+  bool wake_producer = false;
   {
     std::lock_guard lock(mutex_);
     const size_t wanted = std::min(out.size() / width, size_);
@@ -47,8 +53,9 @@ size_t PcmQueue::Pop(std::span<float> out) {
       size_ -= count;
       copied += count;
     }
+    wake_producer = producer_waiting_ && capacity_frames_ - size_ >= refill_frames_;
   }
-  if (copied > 0) room_.notify_one();
+  if (wake_producer) room_.notify_one();
   return copied;
 }
 

@@ -3,6 +3,10 @@
 // the output callback (consumer). One mutex, held only while samples are copied, and one
 // condition variable the producer waits on while the queue is full. The consumer never
 // waits and never allocates, so the sound device's callback may pop from it.
+//
+// A producer that finds the queue full sleeps until a quarter of it is free again (or
+// the queue is cleared or aborted), so a steady stream wakes the decoder a few times a
+// second rather than once per device callback.
 // Nothing throws but the constructor (bad_alloc).
 
 #include <condition_variable>
@@ -19,8 +23,8 @@ class PcmQueue {
   // Room for capacity_frames frames of `channels` samples each (at least one frame).
   PcmQueue(size_t capacity_frames, int channels);
 
-  // Producer: copies every whole frame of `samples`, waiting for room while the queue is
-  // full. Returns false, with the rest dropped, once the queue is aborted.
+  // Producer: copies every whole frame of `samples`; when the queue is full, waits until
+  // a quarter of it (at least one frame) is free. Returns false, with the rest dropped, once the queue is aborted.
   bool Push(std::span<const float> samples);
   // Producer: no more frames will come.
   void Finish();
@@ -44,6 +48,7 @@ class PcmQueue {
  private:
   const int channels_;
   const size_t capacity_frames_;
+  const size_t refill_frames_;  // free frames that wake a producer waiting on a full queue
   mutable std::mutex mutex_;
   std::condition_variable room_;
   std::vector<float> samples_;  // capacity_frames_ * channels_
@@ -51,6 +56,7 @@ class PcmQueue {
   size_t size_ = 0;             // frames queued
   bool finished_ = false;
   bool aborted_ = false;
+  bool producer_waiting_ = false;
 };
 
 }  // namespace sonavire::engine
