@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <vector>
 
 namespace sonavire::app {
 
@@ -21,13 +22,22 @@ void TSpectrumBox::DrawColumns(std::span<const int> heights, const QColor& bar_c
   FollowSize();
   const int width = picture_.width();
   const int height = picture_.height();
-  const QRgb bar = bar_colour.rgb();
-  const QRgb black = QColor(Qt::black).rgb();
+  // The picture is 32-bit RGB: every pixel is stored with an opaque alpha.
+  const QRgb bar = 0xff000000u | bar_colour.rgb();
+  const QRgb black = 0xff000000u | QColor(Qt::black).rgb();
   const int columns = std::min(static_cast<int>(heights.size()), width - 1);
-  for (int x = 1; x <= columns; ++x) {
-    const int bar_height = std::clamp(heights[static_cast<size_t>(x - 1)], 0, height);
-    for (int y = 0; y < height; ++y)
-      picture_.setPixel(x, y, y >= height - bar_height ? bar : black);
+  if (columns >= 1) {
+    // Row by row through the pixels (bits() detaches once); a pixel of column x is bar
+    // colour from the row where its bar starts down to the bottom row.
+    std::vector<int> bar_top(static_cast<size_t>(columns) + 1);
+    for (int x = 1; x <= columns; ++x)
+      bar_top[static_cast<size_t>(x)] = height - std::clamp(heights[static_cast<size_t>(x - 1)], 0, height);
+    uchar* bits = picture_.bits();
+    const qsizetype stride = picture_.bytesPerLine();
+    for (int y = 0; y < height; ++y) {
+      auto* row = reinterpret_cast<QRgb*>(bits + y * stride);
+      for (int x = 1; x <= columns; ++x) row[x] = y >= bar_top[static_cast<size_t>(x)] ? bar : black;
+    }
   }
   update();
 }
