@@ -8,6 +8,7 @@
 #include <QStyledItemDelegate>
 
 #include <exception>
+#include <memory>
 
 #include "app/shown_text.h"
 #include "presets/text_rules.h"
@@ -19,16 +20,37 @@ constexpr int kCaptionColumn = 0;
 constexpr int kBitrateColumn = 1;
 // Where a row keeps its preset's id: with the "Bitrate" cell.
 constexpr int kPresetIdRole = Qt::UserRole + 1;
+// The item type of the rows AddRow makes.
+constexpr int kStationRowType = QTreeWidgetItem::UserType + 1;
 
-// A row, ordered by its caption with the view's collation.
+// A row, ordered by its caption with the view's collation. The caption's collation key is
+// computed once, whenever the caption is set, so a sort compares keys instead of asking
+// the collator about two captions at every comparison (which orders rows the same way).
 class TStationRow : public QTreeWidgetItem {
  public:
-  using QTreeWidgetItem::QTreeWidgetItem;
+  TStationRow(const QCollator& collator, const QString& caption, const QString& bit_rate)
+      : QTreeWidgetItem(kStationRowType), collator_(collator), caption_key_(collator.sortKey(caption)) {
+    // The base class's setData: the key above already belongs to this caption.
+    QTreeWidgetItem::setData(kCaptionColumn, Qt::DisplayRole, caption);
+    setText(kBitrateColumn, bit_rate);
+  }
+
+  void setData(int column, int role, const QVariant& value) override {
+    QTreeWidgetItem::setData(column, role, value);
+    if (column == kCaptionColumn && (role == Qt::DisplayRole || role == Qt::EditRole))
+      caption_key_ = collator_.sortKey(text(kCaptionColumn));
+  }
 
   bool operator<(const QTreeWidgetItem& other) const override {
+    if (other.type() == kStationRowType)
+      return caption_key_.compare(static_cast<const TStationRow&>(other).caption_key_) < 0;
     const auto* view = static_cast<const TStationListView*>(treeWidget());
     return view->CompareCaptions(text(kCaptionColumn), other.text(kCaptionColumn)) < 0;
   }
+
+ private:
+  const QCollator& collator_;  // the view's; the view owns its rows
+  QCollatorSortKey caption_key_;
 };
 
 // Underlines the text of the row under the pointer.
@@ -92,10 +114,9 @@ std::optional<uint64_t> TStationListView::PresetIdOfRow(int row) const {
 
 void TStationListView::AddRow(const QString& caption, const QString& bit_rate,
                               uint64_t preset_id) {
-  auto* row = new TStationRow(this);  // owned by the view
-  row->setText(kCaptionColumn, caption);
-  row->setText(kBitrateColumn, bit_rate);
+  auto row = std::make_unique<TStationRow>(collator_, caption, bit_rate);
   row->setData(kBitrateColumn, kPresetIdRole, QVariant::fromValue<qulonglong>(preset_id));
+  addTopLevelItem(row.release());  // owned by the view from here on
 }
 
 int TStationListView::RowAt(const QPoint& position) const {
