@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   std::map<std::string, std::map<int, double>> milliseconds;
 
   for (int size : sizes) {
-    const int runs = size >= 100000 ? 3 : 7;
+    const int runs = size >= 100000 ? 5 : 9;
     sonavire::TPresets presets;
     sonavire::app::TStationListView view(nullptr);
     view.resize(194, 377);

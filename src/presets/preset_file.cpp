@@ -71,6 +71,8 @@ void TPresets::LoadFromFile(const std::string& path) {
   std::sort(sections.begin(), sections.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
 
+  url_keys_.reserve(sections.size());  // one table for the whole file, never rehashed
+  items_.reserve(sections.size());
   for (const auto& [number, section] : sections) {
     const std::string url = document.ReadString(section, kUrlKey, "");
     if (IsBlank(url)) continue;
