@@ -130,7 +130,8 @@ def play_round(name, command, env, playback_seconds, listener):
     listener.arm()
     action_time = time.monotonic()
     proc = subprocess.Popen(command, env=env, stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, text=True)
+                            stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, text=True,
+                            errors="replace")  # a peer may print titles in any encoding
     # A driver of our own reports the moment of the user's action itself ("ACTION <ns>").
     reported_action = [None]
 
