@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -114,9 +115,29 @@ std::optional<uint64_t> TStationListView::PresetIdOfRow(int row) const {
 
 void TStationListView::AddRow(const QString& caption, const QString& bit_rate,
                               uint64_t preset_id) {
+  addTopLevelItem(MakeRow(caption, bit_rate, preset_id).release());  // owned by the view from here on
+}
+
+std::unique_ptr<QTreeWidgetItem> TStationListView::MakeRow(const QString& caption,
+                                                           const QString& bit_rate,
+                                                           uint64_t preset_id) const {
   auto row = std::make_unique<TStationRow>(collator_, caption, bit_rate);
   row->setData(kBitrateColumn, kPresetIdRole, QVariant::fromValue<qulonglong>(preset_id));
-  addTopLevelItem(row.release());  // owned by the view from here on
+  return row;
+}
+
+void TStationListView::SortDetachedRows(std::vector<std::unique_ptr<QTreeWidgetItem>>& rows) {
+  // The same stable order by the rows' own comparison that sorting the view uses.
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return *a < *b; });
+}
+
+void TStationListView::AddRows(std::vector<std::unique_ptr<QTreeWidgetItem>>& rows) {
+  QList<QTreeWidgetItem*> items;
+  items.reserve(static_cast<qsizetype>(rows.size()));
+  for (const auto& row : rows) items.append(row.get());
+  addTopLevelItems(items);
+  for (auto& row : rows) row.release();  // owned by the view from here on
+  rows.clear();
 }
 
 int TStationListView::RowAt(const QPoint& position) const {
@@ -186,15 +207,23 @@ void FillListView(const TPresets& presets, TStationListView& view) {
   const std::optional<uint64_t> remembered =
       selected ? std::optional<uint64_t>(selected->Id()) : std::nullopt;
 
-  // Rows are in collection order until they are sorted, so the remembered preset's row is
-  // the one at its position in the collection.
+  // Rows are made in collection order, then sorted and added to the view in one go: the
+  // same rows in the same order as adding them one by one and sorting the view, without
+  // the view reordering (and tracking) each row. The remembered preset's row is the one at
+  // its position in the collection.
+  std::vector<std::unique_ptr<QTreeWidgetItem>> rows;
   const auto finish = [&] {
+    QTreeWidgetItem* remembered_row = nullptr;
     if (remembered) {
       if (const TRadioPreset* preset = presets.FindById(*remembered)) {
-        if (QTreeWidgetItem* row = view.topLevelItem(presets.IndexOf(preset)))
-          row->setSelected(true);
+        const int index = presets.IndexOf(preset);
+        if (index >= 0 && static_cast<size_t>(index) < rows.size())
+          remembered_row = rows[static_cast<size_t>(index)].get();
       }
     }
+    TStationListView::SortDetachedRows(rows);
+    view.AddRows(rows);
+    if (remembered_row != nullptr) remembered_row->setSelected(true);
     view.SortRows();
     view.RestoreScrollPosition(origin);
     view.setUpdatesEnabled(true);
@@ -203,10 +232,11 @@ void FillListView(const TPresets& presets, TStationListView& view) {
   try {
     view.clear();
     view.SetEmptyLook(presets.Count() == 0);
+    rows.reserve(static_cast<size_t>(presets.Count()));
     for (int index = 0; index < presets.Count(); ++index) {
       const TRadioPreset& preset = presets.Items(index);
-      view.AddRow(ShownText(preset.DisplayName()), ShownText(preset.BitRateText()),
-                  preset.Id());
+      rows.push_back(view.MakeRow(ShownText(preset.DisplayName()),
+                                  ShownText(preset.BitRateText()), preset.Id()));
     }
   } catch (...) {
     finish();
