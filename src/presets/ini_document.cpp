@@ -95,7 +95,7 @@ IniDocument IniDocument::Parse(std::string_view text) {
     const size_t equals = KeyLineEquals(line.text);
     if (in_section && equals != std::string_view::npos) {
       const std::string_view key = TrimBlanks(std::string_view(line.text).substr(0, equals));
-      block.key_lines.emplace(AsciiUpperCase(key), block.lines.size());
+      block.key_lines.emplace_back(AsciiUpperCase(key), block.lines.size());
       block.insert_at = block.lines.size() + 1;
     }
     block.lines.push_back(std::move(line));
@@ -127,11 +127,16 @@ std::string IniDocument::Serialize() const {
 
 std::optional<std::string> IniDocument::Value(std::string_view section,
                                               std::string_view key) const {
-  const Block* block = FindBlock(section);
-  if (block == nullptr) return std::nullopt;
-  const auto found = block->key_lines.find(AsciiUpperCase(key));
-  if (found == block->key_lines.end()) return std::nullopt;
-  const std::string_view line = block->lines[found->second].text;
+  const std::optional<SectionId> id = FindSection(section);
+  if (!id) return std::nullopt;
+  return Value(*id, key);
+}
+
+std::optional<std::string> IniDocument::Value(SectionId section, std::string_view key) const {
+  const Block& block = blocks_[section];
+  const size_t found = FindKey(block, key);
+  if (found == std::string_view::npos) return std::nullopt;
+  const std::string_view line = block.lines[block.key_lines[found].second].text;
   return DecodeValue(line.substr(line.find('=') + 1));
 }
 
@@ -141,16 +146,24 @@ std::string IniDocument::ReadString(std::string_view section, std::string_view k
   return value ? std::move(*value) : std::string(fallback);
 }
 
+std::string IniDocument::ReadString(SectionId section, std::string_view key,
+                                    std::string_view fallback) const {
+  std::optional<std::string> value = Value(section, key);
+  return value ? std::move(*value) : std::string(fallback);
+}
+
 void IniDocument::SetValue(std::string_view section, std::string_view key,
                            std::string_view value) {
-  std::string encoded = EncodeValue(value);
-  Block* block = FindBlock(section);
-  if (block == nullptr) block = &AppendSection(section);
+  SetValue(FindOrAddSection(section), key, value);
+}
 
-  std::string upper_key = AsciiUpperCase(key);
-  const auto found = block->key_lines.find(upper_key);
-  if (found != block->key_lines.end()) {
-    std::string& line = block->lines[found->second].text;
+void IniDocument::SetValue(SectionId section, std::string_view key, std::string_view value) {
+  std::string encoded = EncodeValue(value);
+  Block& block = blocks_[section];
+
+  const size_t found = FindKey(block, key);
+  if (found != std::string_view::npos) {
+    std::string& line = block.lines[block.key_lines[found].second].text;
     const size_t equals = line.find('=');
     if (DecodeValue(std::string_view(line).substr(equals + 1)) == DecodeValue(encoded)) return;
     line.resize(equals + 1);
@@ -161,19 +174,45 @@ void IniDocument::SetValue(std::string_view section, std::string_view key,
   std::string text(key);
   text += '=';
   text += encoded;
-  const size_t position = block->insert_at;
-  InsertLine(*block, position, std::move(text));
-  block->key_lines.emplace(std::move(upper_key), position);
-  block->insert_at = position + 1;
+  const size_t position = block.insert_at;
+  InsertLine(block, position, std::move(text));
+  // New keys go after every key line, so the entries stay in line order.
+  block.key_lines.emplace_back(AsciiUpperCase(key), position);
+  block.insert_at = position + 1;
 }
 
 std::vector<std::string> IniDocument::SectionNames() const {
   std::vector<std::string> names;
+  for (const SectionId id : SectionIds()) names.push_back(blocks_[id].name);
+  return names;
+}
+
+std::vector<IniDocument::SectionId> IniDocument::SectionIds() const {
+  std::vector<SectionId> ids;
+  ids.reserve(blocks_.size());
   for (size_t i = 1; i < blocks_.size(); ++i) {
     const auto found = block_index_.find(AsciiUpperCase(blocks_[i].name));
-    if (found != block_index_.end() && found->second == i) names.push_back(blocks_[i].name);
+    if (found != block_index_.end() && found->second == i) ids.push_back(i);
   }
-  return names;
+  return ids;
+}
+
+std::optional<IniDocument::SectionId> IniDocument::FindSection(std::string_view section) const {
+  const auto found = block_index_.find(AsciiUpperCase(section));
+  if (found == block_index_.end()) return std::nullopt;
+  return found->second;
+}
+
+IniDocument::SectionId IniDocument::FindOrAddSection(std::string_view section) {
+  if (const std::optional<SectionId> id = FindSection(section)) return *id;
+  AppendSection(section);
+  return blocks_.size() - 1;
+}
+
+size_t IniDocument::FindKey(const Block& block, std::string_view key) {
+  for (size_t i = 0; i < block.key_lines.size(); ++i)
+    if (AsciiSameText(block.key_lines[i].first, key)) return i;
+  return std::string_view::npos;
 }
 
 std::string IniDocument::EncodeValue(std::string_view value) {
@@ -193,16 +232,6 @@ std::string IniDocument::DecodeValue(std::string_view raw) {
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
     value = value.substr(1, value.size() - 2);
   return std::string(value);
-}
-
-IniDocument::Block* IniDocument::FindBlock(std::string_view section) {
-  const auto found = block_index_.find(AsciiUpperCase(section));
-  return found == block_index_.end() ? nullptr : &blocks_[found->second];
-}
-
-const IniDocument::Block* IniDocument::FindBlock(std::string_view section) const {
-  const auto found = block_index_.find(AsciiUpperCase(section));
-  return found == block_index_.end() ? nullptr : &blocks_[found->second];
 }
 
 IniDocument::Block& IniDocument::AppendSection(std::string_view section) {

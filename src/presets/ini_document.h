@@ -32,6 +32,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace sonavire {
@@ -62,6 +63,22 @@ class IniDocument {
   // Names of the sections in file order, each name once (its first occurrence).
   std::vector<std::string> SectionNames() const;
 
+  // A section found once and then used for many keys, without looking its name up again.
+  // An id stays valid until a section is added (SetValue on a missing section).
+  using SectionId = size_t;
+  // The ids of the sections in file order, each name once, as SectionNames().
+  std::vector<SectionId> SectionIds() const;
+  const std::string& SectionName(SectionId section) const { return blocks_[section].name; }
+  // The section of that name, or nullopt.
+  std::optional<SectionId> FindSection(std::string_view section) const;
+  // The section of that name, added at the end when missing (which invalidates other ids).
+  SectionId FindOrAddSection(std::string_view section);
+  // Value(), ReadString() and SetValue() for a section by id.
+  std::optional<std::string> Value(SectionId section, std::string_view key) const;
+  std::string ReadString(SectionId section, std::string_view key,
+                         std::string_view fallback) const;
+  void SetValue(SectionId section, std::string_view key, std::string_view value);
+
   // How a value is written after the '=' and what reading that text gives back.
   static std::string EncodeValue(std::string_view value);
   static std::string DecodeValue(std::string_view raw);
@@ -79,13 +96,14 @@ class IniDocument {
   struct Block {
     std::string name;            // trimmed section name; empty for the first block
     std::vector<Line> lines;     // lines[0] is the header, except in the first block
-    // Upper-cased key -> index in lines of the first line holding it.
-    std::unordered_map<std::string, size_t> key_lines;
+    // Upper-cased key and index in lines of every key line, in line order; a section
+    // holds a handful of keys, so it is searched front to back and the first one counts.
+    std::vector<std::pair<std::string, size_t>> key_lines;
     size_t insert_at = 0;        // where a new key goes: after the last key line
   };
 
-  Block* FindBlock(std::string_view section);
-  const Block* FindBlock(std::string_view section) const;
+  // Index in key_lines of the first entry for key, or npos.
+  static size_t FindKey(const Block& block, std::string_view key);
   Block& AppendSection(std::string_view section);
   void InsertLine(Block& block, size_t position, std::string text);
   void EndLastLineOfFile();

@@ -63,10 +63,10 @@ void TPresets::LoadFromFile(const std::string& path) {
   // Reading sections 0..Count-1 one after another would spend its time on sections that
   // are not there (which add nothing): visit the existing ones in the same order instead.
   const int32_t count = StrToIntDef(document.ReadString(kGeneralSection, kCountKey, ""), 0);
-  std::vector<std::pair<int32_t, std::string>> sections;
-  for (std::string& name : document.SectionNames()) {
-    const std::optional<int32_t> number = PresetSectionNumber(name);
-    if (number && *number < count) sections.emplace_back(*number, std::move(name));
+  std::vector<std::pair<int32_t, IniDocument::SectionId>> sections;
+  for (const IniDocument::SectionId section : document.SectionIds()) {
+    const std::optional<int32_t> number = PresetSectionNumber(document.SectionName(section));
+    if (number && *number < count) sections.emplace_back(*number, section);
   }
   std::sort(sections.begin(), sections.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -100,7 +100,7 @@ void TPresets::SaveToFile(const std::string& path) const {
   document.SetValue(kGeneralSection, kCountKey, std::to_string(Count()));
   for (int number = 0; number < Count(); ++number) {
     const TRadioPreset& preset = Items(number);
-    const std::string section = PresetSectionName(number);
+    const IniDocument::SectionId section = document.FindOrAddSection(PresetSectionName(number));
     document.SetValue(section, kUrlKey, preset.URL);
     document.SetValue(section, kNameKey, preset.DisplayName());
     document.SetValue(section, kGenreKey, preset.Genre);
