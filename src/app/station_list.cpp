@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "app/shown_text.h"
 #include "presets/text_rules.h"
@@ -30,7 +32,12 @@ constexpr int kStationRowType = QTreeWidgetItem::UserType + 1;
 class TStationRow : public QTreeWidgetItem {
  public:
   TStationRow(const QCollator& collator, const QString& caption, const QString& bit_rate)
-      : QTreeWidgetItem(kStationRowType), collator_(collator), caption_key_(collator.sortKey(caption)) {
+      : TStationRow(collator, caption, bit_rate, collator.sortKey(caption)) {}
+
+  // caption_key must be the collator's key of caption.
+  TStationRow(const QCollator& collator, const QString& caption, const QString& bit_rate,
+              QCollatorSortKey caption_key)
+      : QTreeWidgetItem(kStationRowType), collator_(collator), caption_key_(std::move(caption_key)) {
     // The base class's setData: the key above already belongs to this caption.
     QTreeWidgetItem::setData(kCaptionColumn, Qt::DisplayRole, caption);
     setText(kBitrateColumn, bit_rate);
@@ -115,29 +122,51 @@ std::optional<uint64_t> TStationListView::PresetIdOfRow(int row) const {
 
 void TStationListView::AddRow(const QString& caption, const QString& bit_rate,
                               uint64_t preset_id) {
-  addTopLevelItem(MakeRow(caption, bit_rate, preset_id).release());  // owned by the view from here on
-}
-
-std::unique_ptr<QTreeWidgetItem> TStationListView::MakeRow(const QString& caption,
-                                                           const QString& bit_rate,
-                                                           uint64_t preset_id) const {
   auto row = std::make_unique<TStationRow>(collator_, caption, bit_rate);
   row->setData(kBitrateColumn, kPresetIdRole, QVariant::fromValue<qulonglong>(preset_id));
-  return row;
+  addTopLevelItem(row.release());  // owned by the view from here on
 }
 
-void TStationListView::SortDetachedRows(std::vector<std::unique_ptr<QTreeWidgetItem>>& rows) {
-  // The same stable order by the rows' own comparison that sorting the view uses.
-  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return *a < *b; });
+TStationListView::RowContent TStationListView::MakeRowContent(const QString& caption,
+                                                              const QString& bit_rate,
+                                                              uint64_t preset_id) const {
+  return RowContent{caption, bit_rate, preset_id, collator_.sortKey(caption)};
 }
 
-void TStationListView::AddRows(std::vector<std::unique_ptr<QTreeWidgetItem>>& rows) {
+std::vector<QTreeWidgetItem*> TStationListView::AddSortedRows(std::vector<RowContent>& contents) {
+  // Rows already in the view would have to be sorted with the new ones.
+  const bool had_rows = topLevelItemCount() > 0;
+
+  // The display order, found on the keys alone (kept side by side, so comparing them does
+  // not visit every row's scattered memory), stable as sorting the view is.
+  std::vector<size_t> order(contents.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&contents](size_t a, size_t b) {
+    return contents[a].caption_key.compare(contents[b].caption_key) < 0;
+  });
+
+  // Rows are made in display order, so walking the list walks memory in order.
+  std::vector<std::unique_ptr<TStationRow>> rows(contents.size());
+  for (const size_t index : order) {
+    RowContent& content = contents[index];
+    auto row = std::make_unique<TStationRow>(collator_, content.caption, content.bit_rate,
+                                             std::move(content.caption_key));
+    row->setData(kBitrateColumn, kPresetIdRole,
+                 QVariant::fromValue<qulonglong>(content.preset_id));
+    rows[index] = std::move(row);
+  }
+
   QList<QTreeWidgetItem*> items;
-  items.reserve(static_cast<qsizetype>(rows.size()));
-  for (const auto& row : rows) items.append(row.get());
+  items.reserve(static_cast<qsizetype>(order.size()));
+  for (const size_t index : order) items.append(rows[index].get());
+  std::vector<QTreeWidgetItem*> by_content(rows.size());
   addTopLevelItems(items);
-  for (auto& row : rows) row.release();  // owned by the view from here on
-  rows.clear();
+  for (size_t i = 0; i < rows.size(); ++i) by_content[i] = rows[i].release();  // the view's now
+  contents.clear();
+
+  if (had_rows) SortRows();
+  else header()->setSortIndicator(kCaptionColumn, Qt::AscendingOrder);  // as SortRows leaves it
+  return by_content;
 }
 
 int TStationListView::RowAt(const QPoint& position) const {
@@ -207,24 +236,19 @@ void FillListView(const TPresets& presets, TStationListView& view) {
   const std::optional<uint64_t> remembered =
       selected ? std::optional<uint64_t>(selected->Id()) : std::nullopt;
 
-  // Rows are made in collection order, then sorted and added to the view in one go: the
-  // same rows in the same order as adding them one by one and sorting the view, without
-  // the view reordering (and tracking) each row. The remembered preset's row is the one at
-  // its position in the collection.
-  std::vector<std::unique_ptr<QTreeWidgetItem>> rows;
+  // The rows' contents are gathered in collection order, then the rows are added sorted in
+  // one go: the same rows in the same order as adding them one by one and sorting the view.
+  // The remembered preset's row is the one made from its position in the collection.
+  std::vector<TStationListView::RowContent> contents;
   const auto finish = [&] {
-    QTreeWidgetItem* remembered_row = nullptr;
+    const std::vector<QTreeWidgetItem*> rows = view.AddSortedRows(contents);
     if (remembered) {
       if (const TRadioPreset* preset = presets.FindById(*remembered)) {
         const int index = presets.IndexOf(preset);
         if (index >= 0 && static_cast<size_t>(index) < rows.size())
-          remembered_row = rows[static_cast<size_t>(index)].get();
+          rows[static_cast<size_t>(index)]->setSelected(true);
       }
     }
-    TStationListView::SortDetachedRows(rows);
-    view.AddRows(rows);
-    if (remembered_row != nullptr) remembered_row->setSelected(true);
-    view.SortRows();
     view.RestoreScrollPosition(origin);
     view.setUpdatesEnabled(true);
   };
@@ -232,11 +256,11 @@ void FillListView(const TPresets& presets, TStationListView& view) {
   try {
     view.clear();
     view.SetEmptyLook(presets.Count() == 0);
-    rows.reserve(static_cast<size_t>(presets.Count()));
+    contents.reserve(static_cast<size_t>(presets.Count()));
     for (int index = 0; index < presets.Count(); ++index) {
       const TRadioPreset& preset = presets.Items(index);
-      rows.push_back(view.MakeRow(ShownText(preset.DisplayName()),
-                                  ShownText(preset.BitRateText()), preset.Id()));
+      contents.push_back(view.MakeRowContent(ShownText(preset.DisplayName()),
+                                             ShownText(preset.BitRateText()), preset.Id()));
     }
   } catch (...) {
     finish();

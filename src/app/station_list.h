@@ -11,7 +11,6 @@
 #include <QTreeWidget>
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -35,14 +34,20 @@ class TStationListView : public QTreeWidget {
   std::optional<uint64_t> PresetIdOfRow(int row) const;
   // Adds a row at the end showing caption and bit_rate, linked to preset_id.
   void AddRow(const QString& caption, const QString& bit_rate, uint64_t preset_id);
-  // A row as AddRow makes it, not yet in the view.
-  std::unique_ptr<QTreeWidgetItem> MakeRow(const QString& caption, const QString& bit_rate,
-                                           uint64_t preset_id) const;
-  // Puts rows stably in the order SortRows gives, without the view.
-  static void SortDetachedRows(std::vector<std::unique_ptr<QTreeWidgetItem>>& rows);
-  // Adds rows, made by MakeRow, at the end in their order, all in one insertion; the view
-  // owns them from here on and rows is left empty.
-  void AddRows(std::vector<std::unique_ptr<QTreeWidgetItem>>& rows);
+  // What a row shows and links to, with its caption's collation key, before it is a row.
+  struct RowContent {
+    QString caption;
+    QString bit_rate;
+    uint64_t preset_id;
+    QCollatorSortKey caption_key;
+  };
+  RowContent MakeRowContent(const QString& caption, const QString& bit_rate,
+                            uint64_t preset_id) const;
+  // Adds a row for each of contents, as AddRow would, and puts the rows in the order
+  // SortRows gives, in one insertion: the outcome of adding them in their order and then
+  // calling SortRows, without the view reordering them. Returns the new rows in the order
+  // of contents; contents is left empty.
+  std::vector<QTreeWidgetItem*> AddSortedRows(std::vector<RowContent>& contents);
   // Index, in display order, of the row at position (in the rows' area); -1 for none.
   int RowAt(const QPoint& position) const;
   // Index, in display order, of the first selected row; -1 when none is selected.
