@@ -1,6 +1,9 @@
 // The station list at scale: LoadFromFile, FillListView, SaveToFile and one learning
 // rebuild for 1,000, 10,000 and 100,000 presets, with the growth from 10,000 to 100,000.
 // Runs the real list view offscreen. Prints a Markdown table.
+//
+// Arguments, for profiling one size at a time (say under callgrind): sizes to run instead
+// of the three above, and --runs=N for N runs of each figure instead of 9 (5 at 100,000).
 
 #include <QApplication>
 
@@ -9,8 +12,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <cstdlib>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/station_list.h"
@@ -55,12 +60,19 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(folder);
   const std::string path = (folder / "Sonavire.ini").string();
 
-  const std::vector<int> sizes = {1000, 10000, 100000};
+  std::vector<int> sizes;
+  int fixed_runs = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument.starts_with("--runs=")) fixed_runs = std::atoi(argv[i] + 7);
+    else sizes.push_back(std::atoi(argv[i]));
+  }
+  if (sizes.empty()) sizes = {1000, 10000, 100000};
   const std::vector<std::string> figures = {"LoadFromFile", "FillListView", "SaveToFile", "learning rebuild"};
   std::map<std::string, std::map<int, double>> milliseconds;
 
   for (int size : sizes) {
-    const int runs = size >= 100000 ? 5 : 9;
+    const int runs = fixed_runs > 0 ? fixed_runs : size >= 100000 ? 5 : 9;
     sonavire::TPresets presets;
     sonavire::app::TStationListView view(nullptr);
     view.resize(194, 377);
@@ -84,6 +96,11 @@ int main(int argc, char** argv) {
   }
   std::filesystem::remove_all(folder);
 
+  if (sizes != std::vector<int>{1000, 10000, 100000}) {
+    for (const std::string& figure : figures)
+      for (int size : sizes) std::printf("%s at %d: %.2f ms\n", figure.c_str(), size, milliseconds[figure][size]);
+    return 0;
+  }
   std::printf("| figure | 1,000 (ms) | 10,000 (ms) | 100,000 (ms) | growth 10k -> 100k |\n");
   std::printf("|---|---:|---:|---:|---:|\n");
   for (const std::string& figure : figures) {
