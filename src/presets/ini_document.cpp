@@ -1,5 +1,6 @@
 #include "presets/ini_document.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "presets/text_rules.h"
@@ -8,6 +9,8 @@ namespace sonavire {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// Lines room is made for in a new section: a header and a handful of keys, as most have.
+constexpr size_t kTypicalSectionLines = 8;
 
 bool IsIniBlank(char c) noexcept { return c == ' ' || c == '\t'; }
 
@@ -53,6 +56,15 @@ IniDocument IniDocument::Parse(std::string_view text) {
     text.remove_prefix(kByteOrderMark.size());
   }
 
+  // Room for every section the text can hold (each header is a line with a '['), so
+  // neither the blocks nor the section index grow and move while the text is read.
+  const size_t most_sections =
+      std::min(static_cast<size_t>(std::count(text.begin(), text.end(), '[')),
+               static_cast<size_t>(std::count(text.begin(), text.end(), '\n') +
+                                   std::count(text.begin(), text.end(), '\r') + 1));
+  document.blocks_.reserve(most_sections + 1);
+  document.block_index_.reserve(most_sections);
+
   bool newline_known = false;
   size_t position = 0;
   while (position < text.size()) {
@@ -82,9 +94,12 @@ IniDocument IniDocument::Parse(std::string_view text) {
     if (const auto name = SectionHeaderName(line.text)) {
       Block block;
       block.name = std::string(*name);
+      block.lines.reserve(kTypicalSectionLines);
       block.lines.push_back(std::move(line));
+      block.key_lines.reserve(kTypicalSectionLines);
       block.insert_at = 1;
-      document.block_index_.emplace(AsciiUpperCase(block.name), document.blocks_.size());
+      block.first_of_name =
+          document.block_index_.emplace(AsciiUpperCase(block.name), document.blocks_.size()).second;
       document.blocks_.push_back(std::move(block));
       continue;
     }
@@ -190,10 +205,8 @@ std::vector<std::string> IniDocument::SectionNames() const {
 std::vector<IniDocument::SectionId> IniDocument::SectionIds() const {
   std::vector<SectionId> ids;
   ids.reserve(blocks_.size());
-  for (size_t i = 1; i < blocks_.size(); ++i) {
-    const auto found = block_index_.find(AsciiUpperCase(blocks_[i].name));
-    if (found != block_index_.end() && found->second == i) ids.push_back(i);
-  }
+  for (size_t i = 1; i < blocks_.size(); ++i)
+    if (blocks_[i].first_of_name) ids.push_back(i);
   return ids;
 }
 
@@ -238,9 +251,11 @@ IniDocument::Block& IniDocument::AppendSection(std::string_view section) {
   EndLastLineOfFile();
   Block block;
   block.name = std::string(section);
+  block.lines.reserve(kTypicalSectionLines);
   block.lines.push_back(Line{'[' + block.name + ']', newline_});
+  block.key_lines.reserve(kTypicalSectionLines);
   block.insert_at = 1;
-  block_index_.emplace(AsciiUpperCase(section), blocks_.size());
+  block.first_of_name = block_index_.emplace(AsciiUpperCase(section), blocks_.size()).second;
   blocks_.push_back(std::move(block));
   return blocks_.back();
 }

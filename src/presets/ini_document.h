@@ -100,6 +100,7 @@ class IniDocument {
     // holds a handful of keys, so it is searched front to back and the first one counts.
     std::vector<std::pair<std::string, size_t>> key_lines;
     size_t insert_at = 0;        // where a new key goes: after the last key line
+    bool first_of_name = false;  // the first section of its name (the one that counts)
   };
 
   // Index in key_lines of the first entry for key, or npos.
