@@ -58,16 +58,16 @@ stop_stations() {
 }
 trap stop_stations EXIT
 
-# Starts a station with the given options; prints its URL once it listens.
+# Starts a station with the given options and sets station_url once it listens. Not to
+# be called in a subshell: the station's pid must reach station_pids.
+station_url=
 start_station() {
   local log="$work/station-${#station_pids[@]}.log"
   "$station_program" "$@" > "$log" 2>&1 &
   station_pids+=($!)
   for _ in $(seq 100); do
-    if grep -q '^listening on ' "$log"; then
-      sed -n 's/^listening on //p' "$log" | head -1
-      return 0
-    fi
+    station_url=$(sed -n 's/^listening on //p' "$log" | head -1)
+    [[ -n $station_url ]] && return 0
     sleep 0.1
   done
   echo "run.sh: test_station $* did not start:" >&2
@@ -75,18 +75,27 @@ start_station() {
   exit 2
 }
 
-good=$(start_station --title-every 1)
+start_station --title-every 1
+good=$station_url
 failing=()
 for fault_and_code in not-found:2 server-error:2 redirect-loop:2 close-mid-headers:31 html-page:6; do
-  url=$(start_station --fault "${fault_and_code%%:*}")
-  failing+=(--failing "${fault_and_code##*:},$url")
+  start_station --fault "${fault_and_code%%:*}"
+  failing+=(--failing "${fault_and_code##*:},$station_url")
 done
 
 echo "soak: playback ${play_seconds}s, $cycles cycles, good station $good"
 echo "soak: started $(date -u +%FT%TZ) on $(uname -srm), commit $(git -C "$source_dir" rev-parse --short HEAD 2>/dev/null || echo unknown)"
-status=0
+# Run in the background so that INT or TERM reach this script at once: they are passed
+# on, and the driver stops early, prints what it has and exits 3.
 "$driver_program" --good "$good" "${failing[@]}" --play-seconds "$play_seconds" \
-  --cycles "$cycles" "${driver_args[@]}" || status=$?
+  --cycles "$cycles" "${driver_args[@]}" &
+driver_pid=$!
+trap 'kill -TERM "$driver_pid" 2>/dev/null || true' INT TERM
+while :; do
+  status=0
+  wait "$driver_pid" || status=$?
+  kill -0 "$driver_pid" 2>/dev/null || break  # a signal ended the wait, not the driver
+done
 echo "soak: ended $(date -u +%FT%TZ), driver exit $status"
 if ((status > 128)); then
   echo "soak: the driver was killed by signal $((status - 128)): a crash" >&2
