@@ -141,6 +141,9 @@ void Decoder::Attempt(const AVInputFormat* format) {
   options.Set("formatprobesize", kProbeBytes);
   options.Set("probesize", kProbeBytes);
   options.Set("analyzeduration", kAnalyzeMicroseconds);
+  // A live stream is never sought, so the demuxer's seek index is kept small instead of
+  // growing by an entry a frame up to its default megabyte.
+  options.Set("max_index_size", "4096");
   const int opened = avformat_open_input(&raw, "", format, options.address());  // frees raw on failure
   if (opened < 0) ThrowFor(opened, "no audio format recognised");
   format_.reset(raw);
