@@ -7,6 +7,7 @@
 
 #include "audio/facade.h"
 #include "stream/open_station.h"
+#include "recorded_window.h"
 #include "stream/spectrum_pass.h"
 #include "stream/status_pass.h"
 
@@ -20,19 +21,6 @@ class EngineCalls : public testing::Test {
     BASS_Start();
   }
   static void TearDownTestSuite() { BASS_Free(); }
-};
-
-// Records what OpenStation asked of the window, in order.
-struct RecordedWindow {
-  std::vector<std::string> calls;
-
-  OpenStationHooks Hooks() {
-    return OpenStationHooks{
-        [this](const std::string& text) { calls.push_back("status: " + text); },
-        [this] { calls.push_back("events"); },
-        [this](const std::string& text) { calls.push_back("error: " + text); },
-    };
-  }
 };
 
 TEST_F(EngineCalls, StatusWithoutStreamIsIdleAndClearsOldEntries) {

@@ -14,6 +14,7 @@
 #include "presets/presets.h"
 #include "stream/learning.h"
 #include "stream/open_station.h"
+#include "recorded_window.h"
 #include "stream/spectrum_pass.h"
 #include "stream/status_pass.h"
 #include "test_station.h"
@@ -44,18 +45,6 @@ bool Eventually(Condition condition) {
   }
   return false;
 }
-
-struct RecordedWindow {
-  std::vector<std::string> calls;
-
-  OpenStationHooks Hooks() {
-    return OpenStationHooks{
-        [this](const std::string& text) { calls.push_back("status: " + text); },
-        [this] { calls.push_back("events"); },
-        [this](const std::string& text) { calls.push_back("error: " + text); },
-    };
-  }
-};
 
 TEST_F(PlayingStation, StatusShowsTheStationAndThePresetLearnsIt) {
   test::TestStation station;
