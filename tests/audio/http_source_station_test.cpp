@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio/engine_error.h"
+#include "sound_test_support.h"
 #include "audio/http_source.h"
 #include "test_station.h"
 
@@ -19,6 +20,7 @@ namespace sonavire::engine {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Eventually;
 using test::Fault;
 using test::StationConfig;
 using test::TestStation;
@@ -45,16 +47,6 @@ uint32_t StartCode(HttpSource& source) {
   } catch (const EngineError& error) {
     return error.code();
   }
-}
-
-template <typename Predicate>
-bool Eventually(Predicate predicate, std::chrono::milliseconds limit = kEnds) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (predicate()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return predicate();
 }
 
 // Reads up to n bytes, fewer when the ring ends first; aborts the ring (failing the test)
@@ -142,7 +134,7 @@ TEST(HttpSourceStation, TitlesChangeAsTheStationPlays) {
   EXPECT_TRUE(Eventually([&] {
     if (auto title = source.LatestMetadata()) seen.insert(*title);
     return seen.size() == 4;
-  }));
+  }, kEnds));
   done = true;
   source.Stop();
   drain.join();
@@ -216,7 +208,7 @@ TEST(HttpSourceStation, StationClosingMidStreamEndsItCleanly) {
     const std::string audio = ReadToEnd(ring);
     EXPECT_GT(audio.size(), 8192u);
     EXPECT_TRUE(audio == LoopPrefix(station, audio.size())) << "no metadata byte leaked into the audio";
-    EXPECT_TRUE(Eventually([&] { return source.Ended(); }));
+    EXPECT_TRUE(Eventually([&] { return source.Ended(); }, kEnds));
     const std::string title = source.LatestMetadata().value_or("none");
     EXPECT_TRUE(title.starts_with("StreamTitle='Tone - ") && title.ends_with("';")) << title;
   }
@@ -278,7 +270,7 @@ TEST(HttpSourceStation, StopWhileTheRingIsFullReturnsPromptly) {
   ByteRing ring(16 * 1024);
   HttpSource source(station.url(), true, ring, kQuick);
   ASSERT_EQ(StartCode(source), 0u);
-  ASSERT_TRUE(Eventually([&] { return ring.FreeSpace() == 0; }));
+  ASSERT_TRUE(Eventually([&] { return ring.FreeSpace() == 0; }, kEnds));
   std::this_thread::sleep_for(300ms);  // let curl settle into its pause
   auto stopped = std::async(std::launch::async, [&] { source.Stop(); });
   ASSERT_EQ(stopped.wait_for(kEnds), std::future_status::ready);

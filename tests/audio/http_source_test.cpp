@@ -20,12 +20,14 @@
 #include <vector>
 
 #include "audio/engine_error.h"
+#include "sound_test_support.h"
 #include "scripted_server.h"
 
 namespace sonavire::engine {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Eventually;
 using test::RequestPath;
 using test::ScriptedConnection;
 using test::ScriptedServer;
@@ -106,16 +108,6 @@ std::string ReadBytes(ByteRing& ring, size_t n) {
     got.append(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(r));
   }
   return got;
-}
-
-template <typename Predicate>
-bool Eventually(Predicate predicate, std::chrono::milliseconds limit = kEnds) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (predicate()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return predicate();
 }
 
 // The code Start fails with, 0 when it succeeds.
