@@ -12,16 +12,16 @@ set(SONAVIRE_FUZZ_TARGETS icy_demuxer tags ini_document int_parse preset_file)
 set(SONAVIRE_FUZZ_CODE_icy_demuxer audio/icy_demuxer.cpp)
 set(SONAVIRE_FUZZ_LIBS_icy_demuxer sonavire_audio)
 
-set(SONAVIRE_FUZZ_CODE_tags stream/tags.cpp presets/text_rules.cpp)
+set(SONAVIRE_FUZZ_CODE_tags stream/tags.cpp presets/text_rules.cpp text/ascii.cpp)
 set(SONAVIRE_FUZZ_LIBS_tags sonavire_stream)
 
-set(SONAVIRE_FUZZ_CODE_ini_document presets/ini_document.cpp presets/text_rules.cpp)
+set(SONAVIRE_FUZZ_CODE_ini_document presets/ini_document.cpp presets/text_rules.cpp text/ascii.cpp)
 set(SONAVIRE_FUZZ_LIBS_ini_document sonavire_presets)
 
-set(SONAVIRE_FUZZ_CODE_int_parse presets/text_rules.cpp audio/icy_demuxer.cpp)
+set(SONAVIRE_FUZZ_CODE_int_parse presets/text_rules.cpp text/ascii.cpp audio/icy_demuxer.cpp)
 set(SONAVIRE_FUZZ_LIBS_int_parse sonavire_presets sonavire_audio)
 
 set(SONAVIRE_FUZZ_CODE_preset_file
     presets/preset_file.cpp presets/presets.cpp presets/ini_document.cpp
-    presets/file_io.cpp presets/text_rules.cpp)
+    presets/file_io.cpp presets/text_rules.cpp text/ascii.cpp)
 set(SONAVIRE_FUZZ_LIBS_preset_file sonavire_presets)

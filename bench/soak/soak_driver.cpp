@@ -290,7 +290,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (const std::string refused = RefusingUrl(); !refused.empty())
-    options.failing.push_back({refused, engine::kErrNetwork});
+    options.failing.push_back({refused, engine::Code(engine::ErrorCode::Network)});
   ::setenv("SDL_AUDIODRIVER", "dummy", 0);
   std::signal(SIGINT, RequestStop);
   std::signal(SIGTERM, RequestStop);

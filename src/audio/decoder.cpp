@@ -13,10 +13,6 @@ extern "C" {
 namespace sonavire::engine {
 namespace {
 
-constexpr uint32_t kCodeMemory = 1;
-constexpr uint32_t kCodeFormat = 6;
-constexpr uint32_t kCodeNetwork = 31;
-
 // The demuxers a radio stream may need. Anything else (a web page taken for text, a
 // playlist, a video container) is not ours to play.
 constexpr const char* kFormatWhitelist = "mp3,aac,loas,ogg,flac,wav";
@@ -39,8 +35,8 @@ std::string ErrorText(int code) {
 }
 
 [[noreturn]] void ThrowFor(int result, const std::string& what) {
-  if (result == AVERROR(ENOMEM)) throw EngineError(kCodeMemory, what + ": out of memory");
-  throw EngineError(kCodeFormat, what + ": " + ErrorText(result));
+  if (result == AVERROR(ENOMEM)) throw EngineError(ErrorCode::Memory, what + ": out of memory");
+  throw EngineError(ErrorCode::Format, what + ": " + ErrorText(result));
 }
 
 }  // namespace
@@ -114,15 +110,15 @@ void Decoder::Open() {
         Attempt(hinted);
         opened = true;
       } catch (const EngineError& error) {
-        if (error.code() != kCodeFormat || !input_.CanReplay()) throw;
+        if (error.code() != ErrorCode::Format || !input_.CanReplay()) throw;
         Close();  // not what the server said it is: look at the same bytes afresh
       }
     }
     if (!opened) Attempt(nullptr);
   } catch (const EngineError& error) {
     Close();
-    if (error.code() == kCodeFormat && input_.bytes_read() == 0)
-      throw EngineError(kCodeNetwork, "the stream ended before any audio came");
+    if (error.code() == ErrorCode::Format && input_.bytes_read() == 0)
+      throw EngineError(ErrorCode::Network, "the stream ended before any audio came");
     throw;
   }
   input_.StopRecording();
@@ -133,7 +129,7 @@ void Decoder::Open() {
 void Decoder::Attempt(const AVInputFormat* format) {
   io_ = input_.NewContext();
   AVFormatContext* raw = avformat_alloc_context();
-  if (!raw) throw EngineError(kCodeMemory, "avformat_alloc_context failed");
+  if (!raw) throw EngineError(ErrorCode::Memory, "avformat_alloc_context failed");
   raw->pb = io_.get();
   raw->flags |= AVFMT_FLAG_CUSTOM_IO;
   OptionDictionary options;
@@ -157,8 +153,8 @@ void Decoder::Attempt(const AVInputFormat* format) {
       first_pending_ = true;
       return;
     }
-    if (ended_) throw EngineError(kCodeFormat, "no decodable audio in the stream");
-    if (rejected_packets_ > kRejectedBeforeAudio) throw EngineError(kCodeFormat, "the stream does not decode");
+    if (ended_) throw EngineError(ErrorCode::Format, "no decodable audio in the stream");
+    if (rejected_packets_ > kRejectedBeforeAudio) throw EngineError(ErrorCode::Format, "the stream does not decode");
   }
 }
 
@@ -192,7 +188,7 @@ void Decoder::FindAudioStream() {
 void Decoder::OpenCodec(const AVCodec* codec) {
   const AVStream* stream = format_->streams[stream_index_];
   codec_.reset(avcodec_alloc_context3(codec));
-  if (!codec_) throw EngineError(kCodeMemory, "avcodec_alloc_context3 failed");
+  if (!codec_) throw EngineError(ErrorCode::Memory, "avcodec_alloc_context3 failed");
   int result = avcodec_parameters_to_context(codec_.get(), stream->codecpar);
   if (result < 0) ThrowFor(result, "codec parameters");
   codec_->pkt_timebase = stream->time_base;
@@ -226,7 +222,7 @@ std::span<const float> Decoder::DecodeSome() {
     ended_ = true;
     return resampler_.Drain();
   }
-  if (received == AVERROR(ENOMEM)) throw EngineError(kCodeMemory, "decoder: out of memory");
+  if (received == AVERROR(ENOMEM)) throw EngineError(ErrorCode::Memory, "decoder: out of memory");
   if (received != AVERROR(EAGAIN)) {
     ++rejected_packets_;  // a frame the decoder could not make sense of
     return {};
@@ -238,7 +234,7 @@ std::span<const float> Decoder::DecodeSome() {
 
   const int read = av_read_frame(format_.get(), packet_.get());
   if (read < 0) {
-    if (read == AVERROR(ENOMEM)) throw EngineError(kCodeMemory, "demuxer: out of memory");
+    if (read == AVERROR(ENOMEM)) throw EngineError(ErrorCode::Memory, "demuxer: out of memory");
     const bool at_end = read == AVERROR_EOF || io_->eof_reached || io_->error < 0;
     if (at_end || ++read_errors_ >= kReadErrorsInARow) {
       avcodec_send_packet(codec_.get(), nullptr);
@@ -249,7 +245,7 @@ std::span<const float> Decoder::DecodeSome() {
   read_errors_ = 0;
   if (packet_->stream_index == stream_index_) {
     const int sent = avcodec_send_packet(codec_.get(), packet_.get());
-    if (sent == AVERROR(ENOMEM)) throw EngineError(kCodeMemory, "decoder: out of memory");
+    if (sent == AVERROR(ENOMEM)) throw EngineError(ErrorCode::Memory, "decoder: out of memory");
     if (sent < 0 && sent != AVERROR(EAGAIN)) ++rejected_packets_;
   }
   av_packet_unref(packet_.get());

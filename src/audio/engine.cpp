@@ -27,7 +27,7 @@ Engine::~Engine() {
 }
 
 std::shared_ptr<Stream> Engine::BeginOpen(const char* url, uint32_t flags) {
-  if (closing_) throw EngineError(kErrNotInit, "the engine is being released");
+  if (closing_) throw EngineError(ErrorCode::NotInit, "the engine is being released");
   auto stream = std::make_shared<Stream>(url, (flags & kStreamMetadata) != 0, output_.rate());
   opening_.insert(stream);
   return stream;
@@ -56,7 +56,7 @@ void Engine::CancelOpens() {
 
 Engine::Entry& Engine::Find(HSTREAM handle) {
   const auto found = streams_.find(handle);
-  if (found == streams_.end()) throw EngineError(kErrHandle, "unknown stream handle");
+  if (found == streams_.end()) throw EngineError(ErrorCode::Handle, "unknown stream handle");
   return found->second;
 }
 
@@ -78,12 +78,12 @@ const char* Engine::Tags(HSTREAM handle, uint32_t kind) {
   } else if (kind == kTagsIcyMeta) {
     text = entry.stream->LatestMetadata();
   } else {
-    throw EngineError(kErrNotAvailable, "no tags of that kind");
+    throw EngineError(ErrorCode::NotAvailable, "no tags of that kind");
   }
   const auto key = std::make_pair(std::this_thread::get_id(), kind);
   if (!text) {
     entry.tags.erase(key);
-    throw EngineError(kErrNotAvailable, "no tags yet");
+    throw EngineError(ErrorCode::NotAvailable, "no tags yet");
   }
   std::string& kept = entry.tags[key];
   if (kept != *text) kept = std::move(*text);  // an unchanged text keeps its address
@@ -111,7 +111,7 @@ uint32_t Engine::Activity(HSTREAM handle) {
 }
 
 void Engine::SpectrumOf(HSTREAM handle, float* bands) {
-  if (Activity(handle) == kInactive) throw EngineError(kErrNotAvailable, "the stream is not active");
+  if (Activity(handle) == kInactive) throw EngineError(ErrorCode::NotAvailable, "the stream is not active");
   std::array<float, kSpectrumFrames> recent;
   Find(handle).stream->channel()->RecentMono(recent);
   spectrum_.Compute(recent, std::span<float, kSpectrumBands>(bands, kSpectrumBands));

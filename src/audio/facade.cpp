@@ -14,6 +14,7 @@
 
 using sonavire::engine::Engine;
 using sonavire::engine::EngineError;
+using sonavire::engine::ErrorCode;
 namespace codes = sonavire::engine;
 
 namespace {
@@ -22,7 +23,7 @@ constexpr int kDefaultRate = 44100;
 constexpr uint32_t kLowestRate = 8000;
 constexpr uint32_t kHighestRate = 192000;
 
-thread_local uint32_t last_error = codes::kOk;
+thread_local uint32_t last_error = 0u;
 
 // The one engine, and the lock every call takes.
 struct Facade {
@@ -41,11 +42,11 @@ uint32_t CodeOfCurrentException() noexcept {
   try {
     throw;
   } catch (const EngineError& error) {
-    return error.code();
+    return Code(error.code());
   } catch (const std::bad_alloc&) {
-    return codes::kErrMemory;
+    return Code(ErrorCode::Memory);
   } catch (...) {
-    return codes::kErrUnknown;
+    return Code(ErrorCode::Unknown);
   }
 }
 
@@ -57,9 +58,9 @@ Result Guarded(Result failed, Body body) {
   try {
     Facade& facade = TheFacade();
     std::lock_guard lock(facade.mutex);
-    if (!facade.engine) throw EngineError(codes::kErrNotInit, "not initialised");
+    if (!facade.engine) throw EngineError(ErrorCode::NotInit, "not initialised");
     Result result = body(*facade.engine);
-    last_error = codes::kOk;
+    last_error = 0u;
     return result;
   } catch (...) {
     last_error = CodeOfCurrentException();
@@ -71,14 +72,14 @@ Result Guarded(Result failed, Body body) {
 
 bool BASS_Init(int device, uint32_t freq, uint32_t /*flags*/, void* /*window*/) {
   try {
-    if (device != -1) throw EngineError(codes::kErrDevice, "only the default device (-1) is supported");
+    if (device != -1) throw EngineError(ErrorCode::Device, "only the default device (-1) is supported");
     if (freq != 0 && (freq < kLowestRate || freq > kHighestRate))
-      throw EngineError(codes::kErrIllegalParam, "sample rate out of range");
+      throw EngineError(ErrorCode::IllegalParam, "sample rate out of range");
     Facade& facade = TheFacade();
     std::lock_guard lock(facade.mutex);
-    if (facade.engine) throw EngineError(codes::kErrAlreadyInit, "already initialised");
+    if (facade.engine) throw EngineError(ErrorCode::AlreadyInit, "already initialised");
     facade.engine = std::make_unique<Engine>(freq == 0 ? kDefaultRate : static_cast<int>(freq));
-    last_error = codes::kOk;
+    last_error = 0u;
     return true;
   } catch (...) {
     last_error = CodeOfCurrentException();
@@ -99,14 +100,14 @@ bool BASS_Free() {
     std::unique_ptr<Engine> released;
     {
       std::unique_lock lock(facade.mutex);
-      if (!facade.engine) throw EngineError(codes::kErrNotInit, "not initialised");
+      if (!facade.engine) throw EngineError(ErrorCode::NotInit, "not initialised");
       // Streams connecting on other threads give up; their threads end before we go on.
       facade.engine->CancelOpens();
       facade.opens_ended.wait(lock, [&] { return facade.engine->NoneOpening(); });
       released = std::move(facade.engine);
       released.reset();  // under the lock: a BASS_Init waits until the device is closed
     }
-    last_error = codes::kOk;
+    last_error = 0u;
     return true;
   } catch (...) {
     last_error = CodeOfCurrentException();
@@ -117,7 +118,7 @@ bool BASS_Free() {
 uint32_t BASS_ErrorGetCode() { return last_error; }
 
 float BASS_GetCPU() {
-  last_error = codes::kOk;
+  last_error = 0u;
   return sonavire::engine::CpuMeter::Percent();
 }
 
@@ -127,15 +128,15 @@ HSTREAM BASS_StreamCreateURL(const char* url, uint32_t offset, uint32_t flags, c
     std::shared_ptr<sonavire::engine::Stream> stream;
     {
       std::lock_guard lock(facade.mutex);
-      if (!facade.engine) throw EngineError(codes::kErrNotInit, "not initialised");
-      if (!url) throw EngineError(codes::kErrIllegalParam, "no URL");
+      if (!facade.engine) throw EngineError(ErrorCode::NotInit, "not initialised");
+      if (!url) throw EngineError(ErrorCode::IllegalParam, "no URL");
       if (offset != 0 || (save_file && *save_file))
-        throw EngineError(codes::kErrIllegalParam, "offsets and save files are not supported");
+        throw EngineError(ErrorCode::IllegalParam, "offsets and save files are not supported");
       stream = facade.engine->BeginOpen(url, flags);
     }
     // Connecting takes as long as the network does: not under the lock. BASS_Free waits
     // for us (the engine lives until every connecting stream has been handed back).
-    uint32_t failure = codes::kOk;
+    uint32_t failure = 0u;
     try {
       stream->Open();
     } catch (...) {
@@ -144,13 +145,13 @@ HSTREAM BASS_StreamCreateURL(const char* url, uint32_t offset, uint32_t flags, c
     std::unique_lock lock(facade.mutex);
     Engine& engine = *facade.engine;  // still there: BASS_Free waits for us
     HSTREAM handle = 0;
-    if (failure == codes::kOk) {
+    if (failure == 0u) {
       try {
         handle = engine.FinishOpen(stream);
       } catch (const std::bad_alloc&) {
-        failure = codes::kErrMemory;
+        failure = Code(ErrorCode::Memory);
       } catch (...) {
-        failure = codes::kErrUnknown;
+        failure = Code(ErrorCode::Unknown);
       }
     }
     if (handle == 0) {
@@ -189,7 +190,7 @@ const char* BASS_StreamGetTags(HSTREAM handle, uint32_t tags) {
 uint64_t BASS_StreamGetFilePosition(HSTREAM handle, uint32_t mode) {
   return Guarded(UINT64_MAX, [&](Engine& engine) {
     const uint64_t decoded = engine.BytesDecoded(handle);
-    if (mode != 0) throw EngineError(codes::kErrIllegalParam, "only mode 0 is supported");
+    if (mode != 0) throw EngineError(ErrorCode::IllegalParam, "only mode 0 is supported");
     return decoded;
   });
 }
@@ -211,8 +212,8 @@ uint32_t BASS_ChannelIsActive(HSTREAM handle) {
 
 int32_t BASS_ChannelGetData(HSTREAM handle, void* buffer, uint32_t length) {
   return Guarded(int32_t{-1}, [&](Engine& engine) {
-    if (length != codes::kDataFft1024) throw EngineError(codes::kErrIllegalParam, "unsupported data request");
-    if (!buffer) throw EngineError(codes::kErrIllegalParam, "no buffer");
+    if (length != codes::kDataFft1024) throw EngineError(ErrorCode::IllegalParam, "unsupported data request");
+    if (!buffer) throw EngineError(ErrorCode::IllegalParam, "no buffer");
     float bands[codes::kFft1024Bands];
     engine.SpectrumOf(handle, bands);
     std::memcpy(buffer, bands, sizeof bands);

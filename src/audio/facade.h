@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "audio/error_code.h"
+
 using HSTREAM = uint32_t;
 
 namespace sonavire::engine {
@@ -32,20 +34,6 @@ inline constexpr uint32_t kInactive = 0;
 inline constexpr uint32_t kPlaying = 1;
 inline constexpr uint32_t kStalled = 2;  // rebuffering after an underrun
 
-// Error codes (BASS_ErrorGetCode).
-inline constexpr uint32_t kOk = 0;
-inline constexpr uint32_t kErrMemory = 1;
-inline constexpr uint32_t kErrHttpStatus = 2;   // status outside 2xx, too many redirects
-inline constexpr uint32_t kErrNoDevice = 3;
-inline constexpr uint32_t kErrHandle = 5;
-inline constexpr uint32_t kErrFormat = 6;       // no decodable audio
-inline constexpr uint32_t kErrNotInit = 8;
-inline constexpr uint32_t kErrAlreadyInit = 14;
-inline constexpr uint32_t kErrDevice = 23;        // a device other than the default (-1)
-inline constexpr uint32_t kErrIllegalParam = 20;  // URL not http/https or malformed
-inline constexpr uint32_t kErrNotAvailable = 35;
-inline constexpr uint32_t kErrNetwork = 31;     // DNS, refused, TLS, timeout
-inline constexpr uint32_t kErrUnknown = 37;
 
 }  // namespace sonavire::engine
 

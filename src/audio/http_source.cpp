@@ -21,12 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t kCodeMemory = 1;
-constexpr uint32_t kCodeHttp = 2;
-constexpr uint32_t kCodeBadUrl = 20;
-constexpr uint32_t kCodeNetwork = 31;
-constexpr uint32_t kCodeUnknown = 37;
-
 constexpr long kMaxRedirects = 10;
 constexpr auto kLongestPoll = std::chrono::milliseconds(1000);
 
@@ -34,30 +28,30 @@ char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 
 // Throws EngineError(20) unless url is a well-formed http or https URL.
 void CheckUrl(const std::string& url) {
-  if (url.find('\0') != std::string::npos) throw EngineError(kCodeBadUrl, "URL contains a NUL");
+  if (url.find('\0') != std::string::npos) throw EngineError(ErrorCode::IllegalParam, "URL contains a NUL");
   CurlUrl parsed;
   if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-    throw EngineError(kCodeBadUrl, "malformed URL: " + url);
+    throw EngineError(ErrorCode::IllegalParam, "malformed URL: " + url);
   char* scheme = nullptr;
   if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || !scheme)
-    throw EngineError(kCodeBadUrl, "URL without a scheme: " + url);
+    throw EngineError(ErrorCode::IllegalParam, "URL without a scheme: " + url);
   std::string lower(scheme);
   curl_free(scheme);
   std::transform(lower.begin(), lower.end(), lower.begin(), AsciiLower);
-  if (lower != "http" && lower != "https") throw EngineError(kCodeBadUrl, "not an http or https URL: " + url);
+  if (lower != "http" && lower != "https") throw EngineError(ErrorCode::IllegalParam, "not an http or https URL: " + url);
 }
 
 // The code for a transfer that curl ended before the final headers were in.
 // `redirecting`: the last response seen was a redirect curl meant to follow.
-uint32_t CodeForCurlResult(CURLcode result, bool redirecting) {
+ErrorCode CodeForCurlResult(CURLcode result, bool redirecting) {
   switch (result) {
     case CURLE_TOO_MANY_REDIRECTS:
-      return kCodeHttp;
+      return ErrorCode::HttpStatus;
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_URL_MALFORMAT:
       // The URL itself was checked before the transfer: this is the server's doing, a
       // redirect to a scheme we do not follow or a reply that is not HTTP.
-      return redirecting ? kCodeHttp : kCodeNetwork;
+      return redirecting ? ErrorCode::HttpStatus : ErrorCode::Network;
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
@@ -87,20 +81,20 @@ uint32_t CodeForCurlResult(CURLcode result, bool redirecting) {
     case CURLE_HTTP3:
     case CURLE_QUIC_CONNECT_ERROR:
     case CURLE_PROXY:
-      return kCodeNetwork;
+      return ErrorCode::Network;
     case CURLE_OUT_OF_MEMORY:
-      return kCodeMemory;
+      return ErrorCode::Memory;
     default:
-      return kCodeUnknown;
+      return ErrorCode::Unknown;
   }
 }
 
 template <typename T>
 void SetOption(CURL* easy, CURLoption option, T value) {
   const CURLcode result = curl_easy_setopt(easy, option, value);
-  if (result == CURLE_OUT_OF_MEMORY) throw EngineError(kCodeMemory, "out of memory setting up the transfer");
+  if (result == CURLE_OUT_OF_MEMORY) throw EngineError(ErrorCode::Memory, "out of memory setting up the transfer");
   if (result != CURLE_OK)
-    throw EngineError(kCodeUnknown, std::string("curl option refused: ") + curl_easy_strerror(result));
+    throw EngineError(ErrorCode::Unknown, std::string("curl option refused: ") + curl_easy_strerror(result));
 }
 
 // Wakes the transfer thread's poll from other threads. The ring's space listener holds
@@ -139,7 +133,7 @@ struct HttpSource::State : IcySink {
   mutable std::mutex mutex;
   std::condition_variable phase_changed;
   Phase phase = Phase::Waiting;
-  uint32_t failure_code = 0;
+  ErrorCode failure_code = ErrorCode::Ok;
   std::string failure_text;
   std::string header_block;
   std::string content_type;
@@ -165,16 +159,16 @@ struct HttpSource::State : IcySink {
   std::vector<uint8_t> pending;  // audio the ring could not take yet
   size_t pending_done = 0;       // bytes of `pending` already written
   bool paused = false;           // curl is holding back a chunk we refused
-  uint32_t own_failure = 0;      // why a callback aborted the transfer
+  ErrorCode own_failure = ErrorCode::Ok;      // why a callback aborted the transfer
   std::string own_failure_text;
   Clock::time_point last_byte;
 
   void SetUp();
   void Run() noexcept;
-  void Loop(uint32_t& code, std::string& text);
+  void Loop(ErrorCode& code, std::string& text);
   void FlushPending();
   void PublishHeaders();
-  void Fail(uint32_t code, std::string text);
+  void Fail(ErrorCode code, std::string text);
 
   size_t OnHeaderLine(std::string_view line);
   size_t OnBody(std::span<const uint8_t> body);
@@ -235,11 +229,11 @@ size_t HttpSource::State::OnHeaderLine(std::string_view line) {
       PublishHeaders();
       return line.size();
     }
-    own_failure = kCodeHttp;
+    own_failure = ErrorCode::HttpStatus;
     own_failure_text = "server answered with status " + std::to_string(status);
     return 0;
   } catch (const std::bad_alloc&) {
-    own_failure = kCodeMemory;
+    own_failure = ErrorCode::Memory;
     own_failure_text = "out of memory reading the headers";
     return 0;
   }
@@ -265,7 +259,7 @@ size_t HttpSource::State::OnBody(std::span<const uint8_t> body) {
     if (!ready) {
       // Curl skips the bodies of redirects it follows, so this is the final response,
       // and its status was not 2xx (curl took the status line for one it knows).
-      own_failure = kCodeHttp;
+      own_failure = ErrorCode::HttpStatus;
       own_failure_text = "server answered with status " + std::to_string(headers.status());
       return 0;
     }
@@ -277,7 +271,7 @@ size_t HttpSource::State::OnBody(std::span<const uint8_t> body) {
     demuxer->Feed(body, *this);
     return body.size();
   } catch (const std::bad_alloc&) {
-    own_failure = kCodeMemory;
+    own_failure = ErrorCode::Memory;
     own_failure_text = "out of memory reading the stream";
     return 0;
   }
@@ -310,7 +304,7 @@ void HttpSource::State::FlushPending() {
   }
 }
 
-void HttpSource::State::Loop(uint32_t& code, std::string& text) {
+void HttpSource::State::Loop(ErrorCode& code, std::string& text) {
   CurlMultiAttachment attachment(*multi, *easy);
   const Clock::time_point started = Clock::now();
   last_byte = started;
@@ -321,7 +315,7 @@ void HttpSource::State::Loop(uint32_t& code, std::string& text) {
       int running = 0;
       const CURLMcode polled = curl_multi_perform(multi->get(), &running);
       if (polled != CURLM_OK) {
-        code = polled == CURLM_OUT_OF_MEMORY ? kCodeMemory : kCodeUnknown;
+        code = polled == CURLM_OUT_OF_MEMORY ? ErrorCode::Memory : ErrorCode::Unknown;
         text = curl_multi_strerror(polled);
         return;
       }
@@ -349,7 +343,7 @@ void HttpSource::State::Loop(uint32_t& code, std::string& text) {
     if (!ready) {
       const Clock::time_point deadline = started + timeouts.headers;
       if (now >= deadline) {
-        code = kCodeNetwork;
+        code = ErrorCode::Network;
         text = "no complete response headers in time";
         return;
       }
@@ -358,7 +352,7 @@ void HttpSource::State::Loop(uint32_t& code, std::string& text) {
     if (!done && !held_back && !paused) {
       const Clock::time_point deadline = last_byte + timeouts.idle;
       if (now >= deadline) {
-        code = kCodeNetwork;
+        code = ErrorCode::Network;
         text = "the server sent nothing in time";
         return;
       }
@@ -368,9 +362,9 @@ void HttpSource::State::Loop(uint32_t& code, std::string& text) {
     curl_multi_poll(multi->get(), nullptr, 0, static_cast<int>(std::max<int64_t>(wait.count(), 0)), nullptr);
   }
   if (stop.load()) {
-    code = kCodeUnknown;
+    code = ErrorCode::Unknown;
     text = "stopped";
-  } else if (own_failure != 0) {
+  } else if (own_failure != ErrorCode::Ok) {
     code = own_failure;
     text = own_failure_text;
   } else if (result != CURLE_OK) {
@@ -381,20 +375,20 @@ void HttpSource::State::Loop(uint32_t& code, std::string& text) {
     if (result == CURLE_OUT_OF_MEMORY && !ready) {
       // libcurl reports a header line too long for its buffer as out of memory: that is
       // the server's fault, not ours.
-      code = kCodeNetwork;
+      code = ErrorCode::Network;
       text = "the server sent a header line that is too long";
     }
   } else if (!ready) {
     // A whole response that was not 2xx (a redirect curl would not follow), or a server
     // that closed before its headers were complete.
-    code = headers.complete() ? kCodeHttp : kCodeNetwork;
+    code = headers.complete() ? ErrorCode::HttpStatus : ErrorCode::Network;
     text = headers.complete() ? "no 2xx response" : "connection closed inside the response headers";
   }
 }
 
 void HttpSource::State::Run() noexcept {
   CpuMeter::ThreadScope measured;
-  uint32_t code = 0;
+  ErrorCode code = ErrorCode::Ok;
   std::string text;
   try {
     Loop(code, text);
@@ -402,10 +396,10 @@ void HttpSource::State::Run() noexcept {
     code = error.code();
     text = error.what();
   } catch (const std::bad_alloc&) {
-    code = kCodeMemory;
+    code = ErrorCode::Memory;
     text = "out of memory";
   } catch (...) {
-    code = kCodeUnknown;
+    code = ErrorCode::Unknown;
     text = "unexpected failure in the transfer";
   }
   ring.Finish();
@@ -413,7 +407,7 @@ void HttpSource::State::Run() noexcept {
     std::lock_guard lock(mutex);
     if (phase == Phase::Waiting) {
       phase = Phase::Failed;
-      failure_code = code != 0 ? code : kCodeUnknown;
+      failure_code = code != ErrorCode::Ok ? code : ErrorCode::Unknown;
       failure_text = text;
     }
     ended.store(true);
@@ -428,7 +422,7 @@ HttpSource::~HttpSource() { Stop(); }
 
 void HttpSource::Start() {
   State& s = *state_;
-  if (s.easy) throw EngineError(kCodeUnknown, "transfer already started");
+  if (s.easy) throw EngineError(ErrorCode::Unknown, "transfer already started");
   try {
     s.SetUp();
   } catch (...) {

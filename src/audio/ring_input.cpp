@@ -16,7 +16,7 @@ RingInput::RingInput(ByteRing& ring, size_t record_limit) : ring_(ring), record_
 IoContextPtr RingInput::NewContext() {
   AvMemoryPtr<unsigned char> buffer = MakeAvArray<unsigned char>(kIoBufferBytes);
   IoContextPtr io(avio_alloc_context(buffer.get(), kIoBufferBytes, 0, this, &RingInput::Read, nullptr, nullptr));
-  if (!io) throw EngineError(1, "avio_alloc_context failed");
+  if (!io) throw EngineError(ErrorCode::Memory, "avio_alloc_context failed");
   buffer.release();  // the context owns it now
   io->seekable = 0;
   replay_next_ = 0;

@@ -8,13 +8,11 @@
 namespace sonavire::engine {
 namespace {
 
-constexpr uint32_t kCodeNoDevice = 3;
-
 }  // namespace
 
 SdlAudioSubsystem::SdlAudioSubsystem() {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-    throw EngineError(kCodeNoDevice, std::string("no sound driver: ") + SDL_GetError());
+    throw EngineError(ErrorCode::NoDevice, std::string("no sound driver: ") + SDL_GetError());
   active_ = true;
 }
 
@@ -44,7 +42,7 @@ SdlAudioDevice::SdlAudioDevice(int rate, int channels, uint16_t buffer_frames, S
   wanted.userdata = user_data;
   SDL_AudioSpec obtained{};
   id_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-  if (id_ == 0) throw EngineError(kCodeNoDevice, std::string("cannot open the sound device: ") + SDL_GetError());
+  if (id_ == 0) throw EngineError(ErrorCode::NoDevice, std::string("cannot open the sound device: ") + SDL_GetError());
   buffer_frames_ = obtained.samples;
 }
 

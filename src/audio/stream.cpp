@@ -10,10 +10,6 @@
 namespace sonavire::engine {
 namespace {
 
-constexpr uint32_t kCodeMemory = 1;
-constexpr uint32_t kCodeNetwork = 31;
-constexpr uint32_t kCodeUnknown = 37;
-
 size_t QueueFrames(int rate, std::chrono::milliseconds length) {
   return static_cast<size_t>(static_cast<int64_t>(rate) * length.count() / 1000);
 }
@@ -33,7 +29,7 @@ void Stream::Open() {
   try {
     {
       std::lock_guard lock(mutex_);
-      if (cancelled_) throw EngineError(kCodeUnknown, "cancelled");
+      if (cancelled_) throw EngineError(ErrorCode::Unknown, "cancelled");
     }
     source_.Start();
     decoder_thread_ = std::thread([this, type = source_.ContentType()]() mutable { DecodeLoop(std::move(type)); });
@@ -42,10 +38,10 @@ void Stream::Open() {
     const bool decided = changed_.wait_for(lock, limits_.first_audio, [&] {
       return phase_ != Phase::Opening || cancelled_;
     });
-    if (cancelled_) throw EngineError(kCodeUnknown, "cancelled");
+    if (cancelled_) throw EngineError(ErrorCode::Unknown, "cancelled");
     if (phase_ == Phase::Recognised) return;
     if (phase_ == Phase::Failed) throw EngineError(failure_code_, failure_text_);
-    if (!decided) throw EngineError(kCodeNetwork, "no audio recognised in time");
+    if (!decided) throw EngineError(ErrorCode::Network, "no audio recognised in time");
   } catch (...) {
     Close();
     throw;
@@ -101,14 +97,14 @@ void Stream::DecodeLoop(std::string content_type) noexcept {
     if (!recognised) {
       std::lock_guard lock(mutex_);
       phase_ = Phase::Failed;
-      failure_code_ = kCodeMemory;
+      failure_code_ = ErrorCode::Memory;
       failure_text_ = "out of memory";
     }
   } catch (...) {
     if (!recognised) {
       std::lock_guard lock(mutex_);
       phase_ = Phase::Failed;
-      failure_code_ = kCodeUnknown;
+      failure_code_ = ErrorCode::Unknown;
       failure_text_ = "unexpected failure in the decoder";
     }
   }

@@ -68,7 +68,7 @@ class Stream {
   mutable std::mutex mutex_;  // everything below
   std::condition_variable changed_;
   enum class Phase { Opening, Recognised, Failed } phase_ = Phase::Opening;
-  uint32_t failure_code_ = 0;
+  ErrorCode failure_code_ = ErrorCode::Ok;
   std::string failure_text_;
   std::string format_name_;
   bool cancelled_ = false;

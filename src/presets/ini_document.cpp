@@ -12,16 +12,6 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // Lines room is made for in a new section: a header and a handful of keys, as most have.
 constexpr size_t kTypicalSectionLines = 8;
 
-bool IsIniBlank(char c) noexcept { return c == ' ' || c == '\t'; }
-
-std::string_view TrimBlanks(std::string_view text) noexcept {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && IsIniBlank(text[begin])) ++begin;
-  while (end > begin && IsIniBlank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
-
 // The trimmed name of a section header line, or nullopt when the line heads no section.
 std::optional<std::string_view> SectionHeaderName(std::string_view line) noexcept {
   const std::string_view trimmed = TrimBlanks(line);
@@ -233,7 +223,7 @@ std::string IniDocument::EncodeValue(std::string_view value) {
   for (char& c : line_safe)
     if (c == '\r' || c == '\n' || c == '\0') c = ' ';
   const bool padded =
-      !line_safe.empty() && (IsIniBlank(line_safe.front()) || IsIniBlank(line_safe.back()));
+      !line_safe.empty() && (IsSpaceOrTab(line_safe.front()) || IsSpaceOrTab(line_safe.back()));
   const bool looks_quoted =
       line_safe.size() >= 2 && line_safe.front() == '"' && line_safe.back() == '"';
   if (!padded && !looks_quoted) return line_safe;

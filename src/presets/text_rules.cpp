@@ -3,8 +3,6 @@
 namespace sonavire {
 namespace {
 
-char AsciiUpper(char c) noexcept { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
 int HexDigit(char c) noexcept {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -13,19 +11,6 @@ int HexDigit(char c) noexcept {
 }
 
 }  // namespace
-
-bool AsciiSameText(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  return true;
-}
-
-std::string AsciiUpperCase(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = AsciiUpper(c);
-  return upper;
-}
 
 bool IsBlank(std::string_view text) noexcept {
   for (char c : text)

@@ -6,15 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "text/ascii.h"  // AsciiSameText, AsciiUpperCase: the key under which equal URLs meet
+
 namespace sonavire {
-
-// True when a and b are equal once the letters a to z are mapped to A to Z; every other
-// byte must match exactly.
-bool AsciiSameText(std::string_view a, std::string_view b) noexcept;
-
-// text with the letters a to z turned into A to Z and every other byte kept; the key
-// under which AsciiSameText-equal texts meet. Throws only std::bad_alloc.
-std::string AsciiUpperCase(std::string_view text);
 
 // True when nothing is left after removing bytes 0 to 32 from both ends.
 bool IsBlank(std::string_view text) noexcept;

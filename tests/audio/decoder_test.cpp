@@ -56,7 +56,7 @@ uint32_t OpenFailureCode(const std::vector<uint8_t>& bytes, const std::string& c
   try {
     decoder.Open();
   } catch (const EngineError& error) {
-    return error.code();
+    return Code(error.code());
   }
   return 0;
 }
@@ -204,7 +204,7 @@ TEST(Decoder, EndlessNoiseIsRejectedAfterABoundedRead) {
     try {
       decoder.Open();
     } catch (const EngineError& error) {
-      code = error.code();
+      code = Code(error.code());
     }
     EXPECT_EQ(code, 6u);
     EXPECT_LE(ring.total_read(), 1024u * 1024u);

@@ -50,7 +50,7 @@ TEST(Facade, EveryCallBeforeInitFailsWithCode8) {
   for (const Call& call : CallsOn(1)) {
     SCOPED_TRACE(call.name);
     EXPECT_TRUE(call.failed());
-    EXPECT_EQ(BASS_ErrorGetCode(), engine::kErrNotInit);
+    EXPECT_EQ(BASS_ErrorGetCode(), engine::Code(engine::ErrorCode::NotInit));
   }
   // The load figure needs no device: it is the engine threads' load, none here.
   EXPECT_GE(BASS_GetCPU(), 0.0f);
@@ -64,12 +64,12 @@ TEST(Facade, InitTwiceFreeTwiceAndInitAgain) {
     ASSERT_TRUE(BASS_Init(-1, kRate, 0, nullptr));
     EXPECT_EQ(BASS_ErrorGetCode(), 0u);
     EXPECT_FALSE(BASS_Init(-1, kRate, 0, nullptr));
-    EXPECT_EQ(BASS_ErrorGetCode(), engine::kErrAlreadyInit);
+    EXPECT_EQ(BASS_ErrorGetCode(), engine::Code(engine::ErrorCode::AlreadyInit));
     EXPECT_TRUE(BASS_Start());
     EXPECT_EQ(BASS_ErrorGetCode(), 0u);
     EXPECT_TRUE(BASS_Free());
     EXPECT_FALSE(BASS_Free());
-    EXPECT_EQ(BASS_ErrorGetCode(), engine::kErrNotInit);
+    EXPECT_EQ(BASS_ErrorGetCode(), engine::Code(engine::ErrorCode::NotInit));
   }
 }
 
@@ -78,9 +78,9 @@ TEST(Facade, InitWithoutASoundDriverFailsWithCode3AndTheNextInitWorks) {
     SCOPED_TRACE(driver);
     test::ScopedEnv bad("SDL_AUDIODRIVER", driver);
     EXPECT_FALSE(BASS_Init(-1, kRate, 0, nullptr));
-    EXPECT_EQ(BASS_ErrorGetCode(), engine::kErrNoDevice);
+    EXPECT_EQ(BASS_ErrorGetCode(), engine::Code(engine::ErrorCode::NoDevice));
     EXPECT_FALSE(BASS_Start());
-    EXPECT_EQ(BASS_ErrorGetCode(), engine::kErrNotInit);
+    EXPECT_EQ(BASS_ErrorGetCode(), engine::Code(engine::ErrorCode::NotInit));
   }
   test::DiskSound sound;
   EXPECT_TRUE(BASS_Init(-1, kRate, 0, nullptr));
@@ -112,7 +112,7 @@ TEST(Facade, HandlesThatAreNotStreamsFailWithCode5) {
       if (name == "BASS_Start" || name == "BASS_StreamCreateURL" || name == "BASS_Free") continue;
       SCOPED_TRACE(name + " on handle " + std::to_string(handle));
       EXPECT_TRUE(call.failed());
-      EXPECT_EQ(BASS_ErrorGetCode(), engine::kErrHandle);
+      EXPECT_EQ(BASS_ErrorGetCode(), engine::Code(engine::ErrorCode::Handle));
     }
   }
   EXPECT_TRUE(BASS_Free());
@@ -139,9 +139,9 @@ TEST(Facade, StreamFiguresAndTagPointers) {
   EXPECT_EQ(BASS_ChannelGetData(stream, bands.data(), engine::kDataFft1024), -1);
   // Requests other than the 1024-point spectrum and modes other than 0 are refused.
   EXPECT_EQ(BASS_ChannelGetData(stream, bands.data(), 0x80000003), -1);
-  EXPECT_EQ(BASS_ErrorGetCode(), engine::kErrIllegalParam);
+  EXPECT_EQ(BASS_ErrorGetCode(), engine::Code(engine::ErrorCode::IllegalParam));
   EXPECT_EQ(BASS_StreamGetFilePosition(stream, 1), UINT64_MAX);
-  EXPECT_EQ(BASS_ErrorGetCode(), engine::kErrIllegalParam);
+  EXPECT_EQ(BASS_ErrorGetCode(), engine::Code(engine::ErrorCode::IllegalParam));
   EXPECT_EQ(BASS_StreamGetTags(stream, 3), nullptr);
 
   // The same headers come back at the same address; the caller need not copy them

@@ -88,12 +88,12 @@ TEST_F(Faults, FailuresEndInTheirCodeWithinTheirTimeAndTheNextStationPlays) {
     uint32_t code;
   };
   const Case cases[] = {
-      {Fault::NotFound, engine::kErrHttpStatus},       {Fault::ServerError, engine::kErrHttpStatus},
-      {Fault::RedirectLoop, engine::kErrHttpStatus},   {Fault::RedirectToFile, engine::kErrHttpStatus},
-      {Fault::HtmlPage, engine::kErrFormat},           {Fault::RandomBytes, engine::kErrFormat},
-      {Fault::Playlist, engine::kErrFormat},           {Fault::CloseMidHeaders, engine::kErrNetwork},
+      {Fault::NotFound, engine::Code(engine::ErrorCode::HttpStatus)},       {Fault::ServerError, engine::Code(engine::ErrorCode::HttpStatus)},
+      {Fault::RedirectLoop, engine::Code(engine::ErrorCode::HttpStatus)},   {Fault::RedirectToFile, engine::Code(engine::ErrorCode::HttpStatus)},
+      {Fault::HtmlPage, engine::Code(engine::ErrorCode::Format)},           {Fault::RandomBytes, engine::Code(engine::ErrorCode::Format)},
+      {Fault::Playlist, engine::Code(engine::ErrorCode::Format)},           {Fault::CloseMidHeaders, engine::Code(engine::ErrorCode::Network)},
       // 300 KiB of headers is more than libcurl takes from any server.
-      {Fault::HugeHeaders, engine::kErrNetwork},
+      {Fault::HugeHeaders, engine::Code(engine::ErrorCode::Network)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(test::FaultName(c.fault));
@@ -128,12 +128,12 @@ TEST_F(Faults, UrlsTheEngineCannotUse) {
     uint32_t code;
   };
   const Case cases[] = {
-      {refused, engine::kErrNetwork},
-      {"ftp://127.0.0.1/stream", engine::kErrIllegalParam},
-      {"file:///etc/passwd", engine::kErrIllegalParam},
-      {"not a url", engine::kErrIllegalParam},
-      {"", engine::kErrIllegalParam},
-      {"http://", engine::kErrIllegalParam},
+      {refused, engine::Code(engine::ErrorCode::Network)},
+      {"ftp://127.0.0.1/stream", engine::Code(engine::ErrorCode::IllegalParam)},
+      {"file:///etc/passwd", engine::Code(engine::ErrorCode::IllegalParam)},
+      {"not a url", engine::Code(engine::ErrorCode::IllegalParam)},
+      {"", engine::Code(engine::ErrorCode::IllegalParam)},
+      {"http://", engine::Code(engine::ErrorCode::IllegalParam)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -141,7 +141,7 @@ TEST_F(Faults, UrlsTheEngineCannotUse) {
     EXPECT_EQ(BASS_ErrorGetCode(), c.code);
   }
   EXPECT_EQ(BASS_StreamCreateURL(nullptr, 0, 0, nullptr), 0u);
-  EXPECT_EQ(BASS_ErrorGetCode(), engine::kErrIllegalParam);
+  EXPECT_EQ(BASS_ErrorGetCode(), engine::Code(engine::ErrorCode::IllegalParam));
   close(blocker);
   ExpectGoodStationPlays();
 }

@@ -285,21 +285,21 @@ Scenario RawMetadata(const char* name, std::string text) {
 const std::vector<Scenario>& Scenarios() {
   static const std::vector<Scenario> scenarios = {
       // Nobody there, or nobody answering.
-      {"ConnectionRefused", RefusingPort, Outcome::Fails, 5s, engine::kErrNetwork},
-      {"NeverAnswers", Make(Fault::NeverAnswers), Outcome::Fails, 15s, engine::kErrNetwork},
-      {"UnknownHost", UnknownHost, Outcome::Fails, 15s, engine::kErrNetwork},
-      {"SelfSignedTls", SelfSignedTls, Outcome::Fails, 5s, engine::kErrNetwork, Meta::Unchecked, {}, {},
+      {"ConnectionRefused", RefusingPort, Outcome::Fails, 5s, engine::Code(engine::ErrorCode::Network)},
+      {"NeverAnswers", Make(Fault::NeverAnswers), Outcome::Fails, 15s, engine::Code(engine::ErrorCode::Network)},
+      {"UnknownHost", UnknownHost, Outcome::Fails, 15s, engine::Code(engine::ErrorCode::Network)},
+      {"SelfSignedTls", SelfSignedTls, Outcome::Fails, 5s, engine::Code(engine::ErrorCode::Network), Meta::Unchecked, {}, {},
        [](const Target& target) {
          EXPECT_EQ(target.tls->connections(), 1);
          EXPECT_EQ(target.tls->handshakes(), 0);  // refused inside the handshake: no fallback
          EXPECT_EQ(target.station->connections(), 0);
        }},
       // Statuses and redirects.
-      {"NotFound", Make(Fault::NotFound), Outcome::Fails, 5s, engine::kErrHttpStatus},
-      {"ServerError", Make(Fault::ServerError), Outcome::Fails, 5s, engine::kErrHttpStatus},
-      {"RedirectLoop", Make(Fault::RedirectLoop), Outcome::Fails, 5s, engine::kErrHttpStatus},
-      {"RedirectToFile", Make(Fault::RedirectToFile), Outcome::Fails, 5s, engine::kErrHttpStatus},
-      {"RedirectToGopher", Make(Fault::RedirectToGopher), Outcome::Fails, 5s, engine::kErrHttpStatus,
+      {"NotFound", Make(Fault::NotFound), Outcome::Fails, 5s, engine::Code(engine::ErrorCode::HttpStatus)},
+      {"ServerError", Make(Fault::ServerError), Outcome::Fails, 5s, engine::Code(engine::ErrorCode::HttpStatus)},
+      {"RedirectLoop", Make(Fault::RedirectLoop), Outcome::Fails, 5s, engine::Code(engine::ErrorCode::HttpStatus)},
+      {"RedirectToFile", Make(Fault::RedirectToFile), Outcome::Fails, 5s, engine::Code(engine::ErrorCode::HttpStatus)},
+      {"RedirectToGopher", Make(Fault::RedirectToGopher), Outcome::Fails, 5s, engine::Code(engine::ErrorCode::HttpStatus),
        Meta::Unchecked, {}, {},
        [](const Target& target) { EXPECT_EQ(target.station->connections(), 1); }},
       {"LocationWithCr", Make(Fault::LocationWithCr), Outcome::Plays, 10s, 0, Meta::Exactly, kFirstTitle,
@@ -320,9 +320,9 @@ const std::vector<Scenario>& Scenarios() {
          EXPECT_TRUE(requests[1].starts_with("GET /stream?next=1%0D%0AX-Injected:%201 ")) << requests[1];
        }},
       // Trickles and cuts.
-      {"OneBytePerSecondHeaders", Make(Fault::OneBytePerSecond), Outcome::Fails, 25s, engine::kErrNetwork},
-      {"OneBytePerSecondBody", Make(Fault::OneBytePerSecondBody), Outcome::Fails, 15s, engine::kErrNetwork},
-      {"CloseMidHeaders", Make(Fault::CloseMidHeaders), Outcome::Fails, 5s, engine::kErrNetwork},
+      {"OneBytePerSecondHeaders", Make(Fault::OneBytePerSecond), Outcome::Fails, 25s, engine::Code(engine::ErrorCode::Network)},
+      {"OneBytePerSecondBody", Make(Fault::OneBytePerSecondBody), Outcome::Fails, 15s, engine::Code(engine::ErrorCode::Network)},
+      {"CloseMidHeaders", Make(Fault::CloseMidHeaders), Outcome::Fails, 5s, engine::Code(engine::ErrorCode::Network)},
       {"CloseMidAudio", Make(Fault::CloseMidAudio), Outcome::PlaysThenEnds, 15s, 0, Meta::Exactly, kFirstTitle},
       {"CloseAfterLengthByte", Make(Fault::CloseAfterLengthByte), Outcome::PlaysThenEnds, 15s, 0,
        Meta::Exactly, kFirstTitle},
@@ -353,16 +353,16 @@ const std::vector<Scenario>& Scenarios() {
       Title("TitleImageTag", "<img src=\"/dev/zero\">", "StreamTitle='<img src=\"/dev/zero\">';"),
       Title("TitleBoldTag", "<b>Bold</b>", "StreamTitle='<b>Bold</b>';"),
       // Not audio.
-      {"HtmlPage", Make(Fault::HtmlPage), Outcome::Fails, 12s, engine::kErrFormat},
-      {"PlaylistFile", Make(Fault::Playlist), Outcome::Fails, 12s, engine::kErrFormat},
-      {"RandomBytes", Make(Fault::RandomBytes), Outcome::Fails, 12s, engine::kErrFormat},
+      {"HtmlPage", Make(Fault::HtmlPage), Outcome::Fails, 12s, engine::Code(engine::ErrorCode::Format)},
+      {"PlaylistFile", Make(Fault::Playlist), Outcome::Fails, 12s, engine::Code(engine::ErrorCode::Format)},
+      {"RandomBytes", Make(Fault::RandomBytes), Outcome::Fails, 12s, engine::Code(engine::ErrorCode::Format)},
       // Oversized heads.
-      {"HeadersOf300KiB", Make(Fault::HugeHeaders), Outcome::Fails, 10s, engine::kErrNetwork},
-      {"HeaderLineOf10MB", Make(Fault::HugeHeaderLine), Outcome::Fails, 10s, engine::kErrNetwork},
+      {"HeadersOf300KiB", Make(Fault::HugeHeaders), Outcome::Fails, 10s, engine::Code(engine::ErrorCode::Network)},
+      {"HeaderLineOf10MB", Make(Fault::HugeHeaderLine), Outcome::Fails, 10s, engine::Code(engine::ErrorCode::Network)},
       // Chunked transfer.
       {"ChunkedMetadataCountedAfterDechunking", Make(Fault::ChunkedTransfer), Outcome::Plays, 10s, 0,
        Meta::Exactly, "StreamTitle='Tone - It's; second';", {"Transfer-Encoding: chunked"}},
-      {"ChunkedNegativeSize", Make(Fault::ChunkedNegativeSize), Outcome::Fails, 5s, engine::kErrNetwork},
+      {"ChunkedNegativeSize", Make(Fault::ChunkedNegativeSize), Outcome::Fails, 5s, engine::Code(engine::ErrorCode::Network)},
       {"ChunkedNonHexSize", Make(Fault::ChunkedNonHexSize), Outcome::PlaysThenEnds, 15s, 0, Meta::Exactly,
        kFirstTitle},
   };

@@ -45,7 +45,7 @@ uint32_t StartCode(HttpSource& source) {
     source.Start();
     return 0;
   } catch (const EngineError& error) {
-    return error.code();
+    return Code(error.code());
   }
 }
 

@@ -116,8 +116,8 @@ uint32_t StartCode(HttpSource& source) {
     source.Start();
     return 0;
   } catch (const EngineError& error) {
-    if (getenv("SONAVIRE_TEST_VERBOSE")) fprintf(stderr, "Start: %u %s\n", error.code(), error.what());
-    return error.code();
+    if (getenv("SONAVIRE_TEST_VERBOSE")) fprintf(stderr, "Start: %u %s\n", Code(error.code()), error.what());
+    return Code(error.code());
   }
 }
 

@@ -51,11 +51,11 @@ class Lifecycle : public testing::Test {
   // A released handle is unknown to every call from then on.
   static void ExpectReleased(HSTREAM stream) {
     EXPECT_EQ(BASS_ChannelIsActive(stream), 0u);
-    EXPECT_EQ(BASS_ErrorGetCode(), engine::kErrHandle);
+    EXPECT_EQ(BASS_ErrorGetCode(), engine::Code(engine::ErrorCode::Handle));
     EXPECT_EQ(BASS_StreamGetTags(stream, engine::kTagsHttp), nullptr);
     EXPECT_EQ(BASS_ChannelGetPosition(stream), UINT64_MAX);
     EXPECT_FALSE(BASS_StreamFree(stream));
-    EXPECT_EQ(BASS_ErrorGetCode(), engine::kErrHandle);
+    EXPECT_EQ(BASS_ErrorGetCode(), engine::Code(engine::ErrorCode::Handle));
   }
 
   test::DiskSound sound_;
@@ -63,9 +63,9 @@ class Lifecycle : public testing::Test {
 
 TEST_F(Lifecycle, StreamFreeWhateverTheStreamIsDoing) {
   EXPECT_FALSE(BASS_StreamFree(0));
-  EXPECT_EQ(BASS_ErrorGetCode(), engine::kErrHandle);
+  EXPECT_EQ(BASS_ErrorGetCode(), engine::Code(engine::ErrorCode::Handle));
   EXPECT_FALSE(BASS_StreamFree(987654));
-  EXPECT_EQ(BASS_ErrorGetCode(), engine::kErrHandle);
+  EXPECT_EQ(BASS_ErrorGetCode(), engine::Code(engine::ErrorCode::Handle));
 
   test::TestStation station(Station());
   {
@@ -161,7 +161,7 @@ TEST_F(Lifecycle, HandlesAreNeverReused) {
   EXPECT_GT(third, second);
   // The stream released by BASS_Free stays unknown after the new BASS_Init.
   EXPECT_EQ(BASS_ChannelIsActive(second), 0u);
-  EXPECT_EQ(BASS_ErrorGetCode(), engine::kErrHandle);
+  EXPECT_EQ(BASS_ErrorGetCode(), engine::Code(engine::ErrorCode::Handle));
 }
 
 // The engine's threads: one transfer and one decoder thread per stream, and the sound
@@ -188,7 +188,7 @@ TEST(EngineThreads, NoneOutlivesBassFree) {
     EXPECT_TRUE(test::Eventually([&] { return test::ThreadCount() == before; }, 5s))
         << test::ThreadNames() << "; " << before << " before";
     EXPECT_EQ(BASS_ChannelIsActive(playing), 0u);
-    EXPECT_EQ(BASS_ErrorGetCode(), engine::kErrNotInit);
+    EXPECT_EQ(BASS_ErrorGetCode(), engine::Code(engine::ErrorCode::NotInit));
   }
 }
 
@@ -233,7 +233,7 @@ TEST(EngineThreads, ErrorCodesBelongToTheCallingThread) {
   test::DiskSound sound;
   ASSERT_TRUE(BASS_Init(-1, kRate, 0, nullptr));
   EXPECT_EQ(BASS_StreamCreateURL("ftp://127.0.0.1/", 0, 0, nullptr), 0u);
-  EXPECT_EQ(BASS_ErrorGetCode(), engine::kErrIllegalParam);
+  EXPECT_EQ(BASS_ErrorGetCode(), engine::Code(engine::ErrorCode::IllegalParam));
   uint32_t other_before = 99;
   uint32_t other_after = 99;
   std::thread other([&] {
@@ -243,8 +243,8 @@ TEST(EngineThreads, ErrorCodesBelongToTheCallingThread) {
   });
   other.join();
   EXPECT_EQ(other_before, 0u);
-  EXPECT_EQ(other_after, engine::kErrHandle);
-  EXPECT_EQ(BASS_ErrorGetCode(), engine::kErrIllegalParam);  // untouched by the other thread
+  EXPECT_EQ(other_after, engine::Code(engine::ErrorCode::Handle));
+  EXPECT_EQ(BASS_ErrorGetCode(), engine::Code(engine::ErrorCode::IllegalParam));  // untouched by the other thread
   EXPECT_TRUE(BASS_Free());
   EXPECT_EQ(BASS_ErrorGetCode(), 0u);
 }

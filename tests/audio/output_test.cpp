@@ -80,7 +80,7 @@ TEST(Output, NoSuchDriverIsNoDevice) {
     Output output(kRate);
     FAIL() << "opened a device";
   } catch (const EngineError& error) {
-    EXPECT_EQ(error.code(), 3u);
+    EXPECT_EQ(error.code(), ErrorCode::NoDevice);
   }
   // The failure left nothing half open: the next device opens.
   test::DiskSound sound;

@@ -117,7 +117,7 @@ TEST(Resampler, FrameWithoutARateIsRefused) {
     resampler.Convert(*frame);
     FAIL() << "converted a frame without a rate";
   } catch (const EngineError& error) {
-    EXPECT_EQ(error.code(), 6u);
+    EXPECT_EQ(error.code(), ErrorCode::Format);
   }
 }
 

@@ -46,7 +46,7 @@ TEST_F(Timeouts, StationsThatNeverCompleteTheirHeadersFailWithCode31) {
     test::TestStation station(config);
     const Clock::time_point asked = Clock::now();
     EXPECT_EQ(BASS_StreamCreateURL(station.url().c_str(), 0, engine::kStreamMetadata, nullptr), 0u);
-    EXPECT_EQ(BASS_ErrorGetCode(), engine::kErrNetwork);
+    EXPECT_EQ(BASS_ErrorGetCode(), engine::Code(engine::ErrorCode::Network));
     // Silence ends it after 10 s, a trickle when the headers are 20 s late.
     EXPECT_LT(Clock::now() - asked, 25s);
     ExpectGoodStationPlays();
