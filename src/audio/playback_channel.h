@@ -40,6 +40,7 @@ class PlaybackChannel {
   PlaybackChannel(int rate, size_t queue_frames);
 
   PcmQueue& queue() { return queue_; }
+  const PcmQueue& queue() const { return queue_; }
 
   // Starts (or restarts) playback. flush on a channel that has already played drops what
   // is queued and buffers anew; a channel's first Play keeps what the decoder has queued.

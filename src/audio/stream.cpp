@@ -1,11 +1,13 @@
 #include "audio/stream.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
 #include "audio/cpu_meter.h"
 #include "audio/decoder.h"
 #include "audio/engine_error.h"
+#include "text/ascii.h"
 
 namespace sonavire::engine {
 namespace {
@@ -55,6 +57,33 @@ void Stream::Cancel() noexcept {
   }
   changed_.notify_all();
   ring_.Abort();  // the transfer and the decoder both give up on an aborted ring
+  channel_->queue().Abort();
+}
+
+std::string Stream::status_line() const {
+  const std::string block = source_.HeaderBlock();
+  return block.substr(0, block.find('\0'));
+}
+
+std::vector<HeaderField> Stream::headers() const {
+  std::vector<HeaderField> fields;
+  const std::string block = source_.HeaderBlock();
+  std::string_view rest(block);
+  rest.remove_prefix(std::min(rest.size(), rest.find('\0') + 1));  // the status line
+  while (!rest.empty() && rest.front() != '\0') {
+    const std::string_view line = rest.substr(0, rest.find('\0'));
+    rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    fields.push_back(HeaderField{std::string(TrimBlanks(line.substr(0, colon))),
+                                 std::string(TrimBlanks(line.substr(colon + 1)))});
+  }
+  return fields;
+}
+
+float Stream::buffer_fill() const {
+  const PcmQueue& queue = channel_->queue();
+  return static_cast<float>(queue.frames()) / static_cast<float>(queue.capacity_frames());
 }
 
 void Stream::Close() noexcept {

@@ -15,8 +15,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "audio/byte_ring.h"
+#include "audio/header_field.h"
 #include "audio/http_source.h"
 #include "audio/playback_channel.h"
 
@@ -42,7 +44,8 @@ class Stream {
   // not decodable audio, 31 when no audio came within limits.first_audio, 37 when
   // cancelled. The stream is closed when it throws. Call once.
   void Open();
-  // Makes an Open under way on another thread give up soon. Any thread, any time.
+  // Makes an Open under way on another thread give up soon, and silences the stream at
+  // once (its queued audio is dropped). Any thread, any time.
   void Cancel() noexcept;
   // Ends the transfer and the decoder and joins their threads. Safe to call twice.
   void Close() noexcept;
@@ -50,9 +53,13 @@ class Stream {
   const std::shared_ptr<PlaybackChannel>& channel() const { return channel_; }
   // See HttpSource.
   std::string HeaderBlock() const { return source_.HeaderBlock(); }
+  std::string status_line() const;
+  std::vector<HeaderField> headers() const;
   std::optional<std::string> LatestMetadata() const { return source_.LatestMetadata(); }
   // Bytes of stream data (after de-interleaving) taken by the decoder so far.
   uint64_t bytes_decoded() const { return ring_.total_read(); }
+  // Decoded audio waiting for the device, as a share of the queue (0 to 1).
+  float buffer_fill() const;
   // The demuxer and codec found, as "mp3/mp3float"; empty before Open succeeds.
   std::string format_name() const;
 

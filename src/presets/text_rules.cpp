@@ -12,12 +12,6 @@ int HexDigit(char c) noexcept {
 
 }  // namespace
 
-bool IsBlank(std::string_view text) noexcept {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) > 32) return false;
-  return true;
-}
-
 int32_t StrToIntDef(std::string_view text, int32_t fallback) noexcept {
   size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;

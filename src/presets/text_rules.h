@@ -10,9 +10,6 @@
 
 namespace sonavire {
 
-// True when nothing is left after removing bytes 0 to 32 from both ends.
-bool IsBlank(std::string_view text) noexcept;
-
 // The integer a text holds, or fallback when it holds none. Accepted: any number of
 // leading spaces (byte 32 only), then either an optional '+' or '-' and decimal digits
 // within the 32-bit signed range, or, with no sign, one of "$", "x", "X", "0x", "0X" and

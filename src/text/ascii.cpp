@@ -21,6 +21,12 @@ bool AsciiSameText(std::string_view a, std::string_view b) noexcept {
   return true;
 }
 
+bool IsBlank(std::string_view text) noexcept {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) > 32) return false;
+  return true;
+}
+
 std::string_view TrimBlanks(std::string_view text) noexcept {
   while (!text.empty() && IsSpaceOrTab(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsSpaceOrTab(text.back())) text.remove_suffix(1);

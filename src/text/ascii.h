@@ -28,6 +28,9 @@ bool AsciiSameText(std::string_view a, std::string_view b) noexcept;
 // Space and horizontal tab: the blanks of HTTP's optional whitespace and of INI lines.
 constexpr bool IsSpaceOrTab(char c) noexcept { return c == ' ' || c == '\t'; }
 
+// True when nothing is left after removing bytes 0 to 32 from both ends.
+bool IsBlank(std::string_view text) noexcept;
+
 // text without the spaces and tabs at either end.
 std::string_view TrimBlanks(std::string_view text) noexcept;
 

@@ -1,0 +1,247 @@
+#include "audio/player.h"
+
+#include <chrono>
+#include <utility>
+
+#include "audio/cpu_meter.h"
+#include "audio/field_parser.h"
+#include "text/ascii.h"
+
+namespace sonavire::engine {
+namespace {
+
+// How often the worker looks whether a playing stream has ended.
+constexpr auto kEndPoll = std::chrono::milliseconds(100);
+
+AudioStatus AudioStatusOf(PlaybackChannel::Status status) {
+  switch (status) {
+    case PlaybackChannel::Status::Idle:
+      return AudioStatus::NotStarted;
+    case PlaybackChannel::Status::Buffering:
+      return AudioStatus::Buffering;
+    case PlaybackChannel::Status::Playing:
+      return AudioStatus::Playing;
+    case PlaybackChannel::Status::Stalled:
+      return AudioStatus::Stalled;
+    case PlaybackChannel::Status::Ended:
+      break;
+  }
+  return AudioStatus::Ended;
+}
+
+// The value of the first StreamTitle entry, or "".
+std::string TitleOf(const std::vector<HeaderField>& fields) {
+  for (const HeaderField& field : fields)
+    if (AsciiSameText(field.name, "StreamTitle")) return field.value;
+  return {};
+}
+
+}  // namespace
+
+Player::Player(Engine& engine, TaskPoster post, EventHandler on_event, StreamLimits limits)
+    : engine_(engine),
+      post_(std::move(post)),
+      on_event_(std::move(on_event)),
+      limits_(limits),
+      alive_(std::make_shared<Player*>(this)),
+      worker_([this] { Run(); }) {}
+
+Player::~Player() {
+  {
+    std::lock_guard lock(mutex_);
+    quit_ = true;
+    if (connecting_) connecting_->Cancel();
+    if (stream_) stream_->Cancel();
+  }
+  wake_.notify_all();
+  worker_.join();
+}
+
+OpenId Player::Open(std::string url, OpenOptions options) {
+  OpenId id = 0;
+  {
+    std::lock_guard lock(mutex_);
+    ++generation_;
+    id = ++last_open_;
+    open_ = id;
+    state_ = PlayerState::Connecting;
+    url_ = url;
+    failure_.reset();
+    RetireLocked();
+    pending_ = Command{generation_, id, std::move(url), options};
+  }
+  owner_open_ = id;
+  wake_.notify_all();
+  return id;
+}
+
+void Player::Close() {
+  {
+    std::lock_guard lock(mutex_);
+    ++generation_;
+    open_ = 0;
+    state_ = PlayerState::Idle;
+    url_.clear();
+    failure_.reset();
+    RetireLocked();
+    pending_.reset();
+  }
+  owner_open_ = 0;
+  wake_.notify_all();
+}
+
+void Player::Play(bool flush) {
+  std::lock_guard lock(mutex_);
+  if (stream_) stream_->channel()->Play(flush);
+}
+
+void Player::RetireLocked() {
+  // The sound stops now; the worker joins the threads.
+  if (connecting_) connecting_->Cancel();
+  if (stream_) {
+    stream_->Cancel();
+    retiring_.push_back(std::move(stream_));
+    stream_.reset();
+  }
+  status_line_.clear();
+  headers_.clear();
+  metadata_text_.reset();
+  metadata_.clear();
+  title_.clear();
+}
+
+PlayerSnapshot Player::Snapshot() const {
+  PlayerSnapshot snapshot;
+  std::lock_guard lock(mutex_);
+  snapshot.open = open_;
+  snapshot.state = state_;
+  snapshot.url = url_;
+  snapshot.failure = failure_;
+  snapshot.cpu_percent = CpuMeter::Percent();
+  if (!stream_) return snapshot;
+
+  const PlaybackChannel& channel = *stream_->channel();
+  snapshot.audio = AudioStatusOf(channel.status());
+  if (state_ == PlayerState::Playing && snapshot.audio == AudioStatus::Ended)
+    snapshot.state = PlayerState::Ended;  // the worker's event follows
+  snapshot.status_line = status_line_;
+  snapshot.headers = headers_;
+  std::optional<std::string> text = stream_->LatestMetadata();
+  if (text != metadata_text_) {
+    metadata_ = text ? MetadataFields(*text) : std::vector<HeaderField>{};
+    title_ = TitleOf(metadata_);
+    metadata_text_ = std::move(text);
+  }
+  snapshot.metadata_text = metadata_text_;
+  snapshot.metadata = metadata_;
+  snapshot.title = title_;
+  snapshot.frames_played = channel.frames_played();
+  snapshot.seconds_heard = static_cast<double>(snapshot.frames_played) / engine_.rate();
+  snapshot.bytes_decoded = stream_->bytes_decoded();
+  snapshot.buffer_fill = stream_->buffer_fill();
+  if (snapshot.active()) {
+    std::array<float, kSpectrumFrames> recent;
+    channel.RecentMono(recent);
+    spectrum_.Compute(recent, snapshot.spectrum);
+    snapshot.has_spectrum = true;
+  }
+  return snapshot;
+}
+
+void Player::PostLocked(PlayerState state, std::optional<Failure> failure) {
+  PlayerEvent event{open_, state, std::move(failure)};
+  post_([alive = std::weak_ptr<Player*>(alive_), event = std::move(event)] {
+    if (const std::shared_ptr<Player*> player = alive.lock()) (*player)->Deliver(event);
+  });
+}
+
+void Player::Deliver(const PlayerEvent& event) {
+  if (event.open != owner_open_ || event.open == 0) return;  // replaced since
+  if (on_event_) on_event_(event);
+}
+
+void Player::RetireAll(std::unique_lock<std::mutex>& lock) {
+  while (!retiring_.empty()) {
+    std::vector<std::shared_ptr<Stream>> streams = std::move(retiring_);
+    retiring_.clear();
+    lock.unlock();
+    for (const std::shared_ptr<Stream>& stream : streams) {
+      engine_.Detach(stream->channel().get());
+      stream->Close();
+    }
+    lock.lock();
+  }
+}
+
+void Player::Run() noexcept {
+  CpuMeter::ThreadScope measured;
+  std::unique_lock lock(mutex_);
+  while (!quit_) {
+    RetireAll(lock);
+    if (quit_) break;
+    if (pending_) {
+      const Command command = std::move(*pending_);
+      pending_.reset();
+      Connect(command, lock);
+      continue;
+    }
+    if (stream_ && state_ == PlayerState::Playing) {
+      if (stream_->channel()->status() == PlaybackChannel::Status::Ended) {
+        state_ = PlayerState::Ended;
+        PostLocked(PlayerState::Ended);
+        continue;
+      }
+      wake_.wait_for(lock, kEndPoll);
+      continue;
+    }
+    wake_.wait(lock, [&] { return quit_ || pending_ || !retiring_.empty(); });
+  }
+  if (stream_) retiring_.push_back(std::move(stream_));
+  stream_.reset();
+  RetireAll(lock);
+}
+
+void Player::Connect(const Command& command, std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
+  std::optional<Failure> failure;
+  std::shared_ptr<Stream> stream;
+  try {
+    stream = std::make_shared<Stream>(command.url, command.options.want_metadata, engine_.rate(), limits_);
+  } catch (...) {
+    failure = CurrentFailure();
+  }
+  lock.lock();
+  if (stream) {
+    connecting_ = stream;
+    if (command.generation != generation_ || quit_) stream->Cancel();  // replaced already
+    lock.unlock();
+    try {
+      stream->Open();
+      engine_.Attach(stream->channel());
+      if (command.options.play_when_ready) stream->channel()->Play(true);
+    } catch (...) {
+      failure = CurrentFailure();
+    }
+    lock.lock();
+    connecting_.reset();
+  }
+  if (command.generation != generation_ || quit_) {
+    // Replaced by a later Open or Close while connecting: nobody wants this stream.
+    if (stream) retiring_.push_back(std::move(stream));
+    return;
+  }
+  if (failure) {
+    if (stream) retiring_.push_back(std::move(stream));
+    state_ = PlayerState::Failed;
+    failure_ = failure;
+    PostLocked(PlayerState::Failed, std::move(failure));
+    return;
+  }
+  stream_ = std::move(stream);
+  status_line_ = stream_->status_line();
+  headers_ = stream_->headers();
+  state_ = PlayerState::Playing;
+  PostLocked(PlayerState::Playing);
+}
+
+}  // namespace sonavire::engine

@@ -1,0 +1,124 @@
+#pragma once
+// Plays one station at a time on an Engine: the engine's typed interface, as the window
+// uses it.
+//
+//   Player player(engine, post, on_event);
+//   const OpenId id = player.Open(url);     // returns at once
+//   ... on_event({id, Playing}) or on_event({id, Failed, failure}), later {id, Ended}
+//   const PlayerSnapshot now = player.Snapshot();  // one lock, never the network
+//   player.Close();                          // or another Open: the connect is cancelled
+//
+// A worker thread of the player's own connects, watches the stream and takes streams
+// down, so no call of the owner's waits for the network or for another thread's work:
+// Open and Close return at once, the previous stream's sound stops before they return,
+// and a connect under way gives up at once.
+//
+// Events reach the owner's thread through `post`, which the owner provides: it is given
+// a task on an engine thread and must arrange for it to run later on the owner's thread
+// (a queued call into the owner's event loop). It must not block and must not call the
+// player. Tasks for an open that a later Open or Close has replaced do nothing, nor do
+// tasks that run after the player is gone.
+//
+// Threads: construct, call every member and destroy on the owner's thread (or under a
+// lock the owner holds for all of them). The destructor cancels whatever is under way
+// and joins the worker, which joins the stream's threads first; it does not wait for the
+// network. Members throw only std::bad_alloc (the constructor also std::system_error
+// when no thread can be started); failures of a station arrive as events.
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/engine.h"
+#include "audio/player_snapshot.h"
+#include "audio/spectrum.h"
+#include "audio/stream.h"
+
+namespace sonavire::engine {
+
+// Runs a task later on the owner's thread. Called on engine threads.
+using TaskPoster = std::function<void(std::function<void()> task)>;
+// Receives the player's events on the owner's thread.
+using EventHandler = std::function<void(const PlayerEvent& event)>;
+
+struct OpenOptions {
+  // Start playing as soon as the stream is connected. Off, playback waits for Play.
+  bool play_when_ready = true;
+  // Ask the server for in-stream metadata (Icy-MetaData: 1).
+  bool want_metadata = true;
+};
+
+class Player {
+ public:
+  // engine must outlive the player. limits: the stream's buffers and timeouts (tests
+  // shorten them).
+  Player(Engine& engine, TaskPoster post, EventHandler on_event, StreamLimits limits = {});
+  ~Player();
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+
+  // Stops whatever plays or connects and starts connecting to url. The state becomes
+  // Connecting at once; the outcome arrives as an event for the returned id.
+  OpenId Open(std::string url, OpenOptions options = {});
+  // Stops whatever plays or connects; the state becomes Idle. No event follows.
+  void Close();
+  // Starts playback of a connected stream (see PlaybackChannel::Play for flush);
+  // nothing before the stream is connected.
+  void Play(bool flush);
+
+  // Everything the window shows, taken under the player's lock.
+  PlayerSnapshot Snapshot() const;
+
+ private:
+  struct Command {
+    uint64_t generation;
+    OpenId open;
+    std::string url;
+    OpenOptions options;
+  };
+
+  void Run() noexcept;
+  void Connect(const Command& command, std::unique_lock<std::mutex>& lock);
+  void RetireAll(std::unique_lock<std::mutex>& lock);
+  void RetireLocked();
+  void PostLocked(PlayerState state, std::optional<Failure> failure = std::nullopt);
+  void Deliver(const PlayerEvent& event);
+
+  Engine& engine_;
+  const TaskPoster post_;
+  const EventHandler on_event_;
+  const StreamLimits limits_;
+  // Tasks posted hold this weakly: once the player is gone they find nothing.
+  const std::shared_ptr<Player*> alive_;
+  OpenId owner_open_ = 0;  // owner's thread only: the open events may be about
+
+  mutable std::mutex mutex_;  // everything below
+  std::condition_variable wake_;
+  uint64_t generation_ = 0;  // counts Opens and Closes
+  OpenId last_open_ = 0;     // the id the last Open gave
+  OpenId open_ = 0;          // the open shown: last_open_, or 0 after Close
+  PlayerState state_ = PlayerState::Idle;
+  std::string url_;
+  std::optional<Failure> failure_;
+  std::optional<Command> pending_;
+  std::shared_ptr<Stream> connecting_;  // being connected by the worker
+  std::shared_ptr<Stream> stream_;      // connected, of the open shown
+  std::vector<std::shared_ptr<Stream>> retiring_;  // stopped, for the worker to take down
+  std::string status_line_;             // stream_'s, copied once it connected
+  std::vector<HeaderField> headers_;
+  mutable std::optional<std::string> metadata_text_;  // the block last parsed
+  mutable std::vector<HeaderField> metadata_;
+  mutable std::string title_;
+  mutable Spectrum spectrum_;
+  bool quit_ = false;
+
+  std::thread worker_;  // last: starts once everything above is ready
+};
+
+}  // namespace sonavire::engine

@@ -1,0 +1,87 @@
+#pragma once
+// Everything the window shows of the station that plays, as one value taken under one
+// lock (Player::Snapshot), and the events that tell the player's owner about changes.
+// Plain data: copy it to any thread.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio/engine_error.h"
+#include "audio/header_field.h"
+#include "audio/spectrum.h"
+
+namespace sonavire::engine {
+
+// Names one call of Player::Open; events and snapshots say which open they are about.
+// 0 means none; ids only grow.
+using OpenId = uint64_t;
+
+enum class PlayerState {
+  Idle,        // nothing opened, or closed
+  Connecting,  // Open called; no outcome yet
+  Playing,     // connected; audio plays (or buffers)
+  Ended,       // the stream ended and what came of it has been played
+  Failed,      // the open failed (see failure)
+};
+
+// What the sound device does with the stream's audio while the player is Playing.
+enum class AudioStatus {
+  NotStarted,  // not asked to play yet
+  Buffering,   // waiting for the first ~200 ms
+  Playing,
+  Stalled,     // ran dry, waiting for ~1 s
+  Ended,       // everything decoded has been played
+};
+
+struct PlayerSnapshot {
+  OpenId open = 0;
+  PlayerState state = PlayerState::Idle;
+  AudioStatus audio = AudioStatus::NotStarted;
+  // The URL the last Open was given.
+  std::string url;
+
+  // The final response's status line and headers, in the order received; empty until
+  // the headers are in.
+  std::string status_line;
+  std::vector<HeaderField> headers;
+  // The latest in-stream metadata block as received (up to its first NUL), and its
+  // entries; nullopt and empty before the first block.
+  std::optional<std::string> metadata_text;
+  std::vector<HeaderField> metadata;
+  // The StreamTitle entry of the latest block; empty when there is none.
+  std::string title;
+
+  // Audio of this stream handed to the sound device, in frames at the output rate and
+  // in seconds: the time the listener has heard.
+  uint64_t frames_played = 0;
+  double seconds_heard = 0.0;
+  // Bytes of stream data (after de-interleaving) the decoder has taken.
+  uint64_t bytes_decoded = 0;
+  // Decoded audio waiting for the device, as a share of the queue (0 to 1).
+  float buffer_fill = 0.0f;
+  // Percent of one core the engine's threads used over about the last second.
+  float cpu_percent = 0.0f;
+  // Magnitudes of what was just played (see Spectrum); valid only while has_spectrum,
+  // which holds while the player is Playing.
+  bool has_spectrum = false;
+  std::array<float, kSpectrumBands> spectrum{};
+
+  // Why the open failed, while state is Failed.
+  std::optional<Failure> failure;
+
+  // Playing, buffering or stalled: the listener hears this stream (or its pause).
+  bool active() const { return state == PlayerState::Playing; }
+};
+
+// A change of the player's state, delivered on the owner's thread (see Player).
+struct PlayerEvent {
+  OpenId open = 0;
+  PlayerState state = PlayerState::Idle;
+  // Set when state is Failed.
+  std::optional<Failure> failure;
+};
+
+}  // namespace sonavire::engine
