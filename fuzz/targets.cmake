@@ -12,7 +12,7 @@ set(SONAVIRE_FUZZ_TARGETS icy_demuxer tags ini_document int_parse preset_file)
 set(SONAVIRE_FUZZ_CODE_icy_demuxer audio/icy_demuxer.cpp)
 set(SONAVIRE_FUZZ_LIBS_icy_demuxer sonavire_audio)
 
-set(SONAVIRE_FUZZ_CODE_tags stream/tags.cpp presets/text_rules.cpp text/ascii.cpp)
+set(SONAVIRE_FUZZ_CODE_tags stream/tags.cpp audio/field_parser.cpp presets/text_rules.cpp text/ascii.cpp)
 set(SONAVIRE_FUZZ_LIBS_tags sonavire_stream)
 
 set(SONAVIRE_FUZZ_CODE_ini_document presets/ini_document.cpp presets/text_rules.cpp text/ascii.cpp)

@@ -1,5 +1,6 @@
 // Fuzz target for tag parsing: the header list made into text, name/value parsing with
-// any separator and terminator, FindKey, and the combined rebuild of a stream's keys.
+// any separator and terminator, FindKey, and the combined rebuild of a stream's keys
+// (headers one a line, then the metadata).
 // Each result must equal what a plain reference written from the stated rules gives.
 //
 // Input: [mode] [separator] [terminator] [rest...]
@@ -58,7 +59,8 @@ std::string ReferenceTagListToText(std::string_view list) {
   return text;
 }
 
-// Segment by segment, searching afresh for every closing quote.
+// Segment by segment, searching afresh for every closing quote (metadata's rule: a value
+// that opens with an apostrophe runs to "'<terminator>", and loses a lone opening one).
 TKeys ReferenceParseKeys(std::string_view text, char separator, char terminator) {
   TKeys keys;
   size_t pos = 0;
@@ -75,14 +77,46 @@ TKeys ReferenceParseKeys(std::string_view text, char separator, char terminator)
     std::string_view value = text.substr(value_at, end - value_at);
     pos = end + 1;
     if (!value.empty() && value.front() == '\'') {
+      bool closed = false;
       for (size_t q = value_at + 1; q + 1 < text.size(); ++q) {
         if (text[q] == '\'' && text[q + 1] == terminator) {
           value = text.substr(value_at + 1, q - value_at - 1);
           pos = q + 2;
+          closed = true;
           break;
         }
       }
+      if (!closed) value.remove_prefix(1);
     }
+    if (!Blank(name) && !Blank(value)) keys.push_back({std::string(name), std::string(value)});
+  }
+  return keys;
+}
+
+bool SpaceOrTab(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && SpaceOrTab(text.front())) text.remove_prefix(1);
+  while (!text.empty() && SpaceOrTab(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Headers one a line: name up to the first ':', value the rest, each trimmed of spaces
+// and tabs; apostrophes at both ends of a value go; blank names and values are dropped.
+TKeys ReferenceHeaderKeys(std::string_view text) {
+  TKeys keys;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find(sonavire::kHeaderTerminator, pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view name = Trimmed(line.substr(0, colon));
+    std::string_view value = Trimmed(line.substr(colon + 1));
+    if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'')
+      value = value.substr(1, value.size() - 2);
     if (!Blank(name) && !Blank(value)) keys.push_back({std::string(name), std::string(value)});
   }
   return keys;
@@ -151,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TKeys stream_keys{sentinel};
   sonavire::BuildStreamKeys(no_list ? nullptr : list.c_str(),
                             no_metadata ? nullptr : metadata.c_str(), stream_keys);
-  TKeys expected_stream = ReferenceParseKeys(text, ':', sonavire::kHeaderTerminator);
+  TKeys expected_stream = ReferenceHeaderKeys(text);
   CheckEntries(expected_stream, ':', sonavire::kHeaderTerminator);
   if (!no_metadata) {
     const TKeys metadata_keys = ReferenceParseKeys(metadata + ';', '=', ';');

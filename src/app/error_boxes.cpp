@@ -36,6 +36,15 @@ void ShowErrorBox(QWidget* parent, const QString& text) {
   ShowCriticalBox(parent, QStringLiteral("Error"), text);
 }
 
+void OpenErrorBox(QWidget* parent, const QString& text) {
+  auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Error"), WithLineBreaks(text),
+                              QMessageBox::Ok, parent);
+  box->setTextFormat(Qt::PlainText);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::ApplicationModal);
+  box->show();
+}
+
 void ShowApplicationError(const QString& message) {
   const QString file_name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
   ShowCriticalBox(QApplication::activeWindow(), ApplicationTitle(file_name),

@@ -23,6 +23,11 @@ QString MessageWithFullStop(const QString& message);
 // line breaks. Returns when the user has closed it.
 void ShowErrorBox(QWidget* parent, const QString& text);
 
+// The same box, shown without waiting: it is modal to the application, but the caller
+// goes on and the event loop is not nested (the box deletes itself once closed). Use it
+// where the window must keep answering, such as a failed connection.
+void OpenErrorBox(QWidget* parent, const QString& text);
+
 // The application's error box: modal, error icon, OK; caption ApplicationTitle of the
 // running executable's file name; text MessageWithFullStop(message), shown plain.
 void ShowApplicationError(const QString& message);

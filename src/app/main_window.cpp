@@ -1,8 +1,6 @@
 #include "app/main_window.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -13,6 +11,7 @@
 #include <exception>
 #include <vector>
 
+#include "app/engine_events.h"
 #include "app/error_boxes.h"
 #include "app/fonts.h"
 #include "app/preset_path.h"
@@ -30,21 +29,8 @@
 namespace sonavire::app {
 namespace {
 
-constexpr int kDefaultDevice = -1;
-constexpr uint32_t kOutputFrequency = 44100;
+constexpr int kOutputFrequency = 44100;
 constexpr int kActivityPanel = 1;
-
-// Sets flag for its lifetime.
-class TFlagScope {
- public:
-  explicit TFlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-  ~TFlagScope() { flag_ = false; }
-  TFlagScope(const TFlagScope&) = delete;
-  TFlagScope& operator=(const TFlagScope&) = delete;
-
- private:
-  bool& flag_;
-};
 
 }  // namespace
 
@@ -72,9 +58,7 @@ TfrmMain::TfrmMain(TPresetPathSource preset_path, QWidget* parent)
   FormCreate();
 }
 
-TfrmMain::~TfrmMain() {
-  if (audio_open_) ReleaseAudio();
-}
+TfrmMain::~TfrmMain() { ReleaseAudio(); }
 
 void TfrmMain::ConnectEvents() {
   connect(ui_.btnAdd, &QPushButton::clicked, this, &TfrmMain::btnAddClick);
@@ -106,13 +90,26 @@ void TfrmMain::SetActivePreset(const TRadioPreset* preset) {
 
 THintWindow* TfrmMain::HintWindow() const { return station_tooltip_->Window(); }
 
-void TfrmMain::FormCreate() {
-  if (!BASS_Init(kDefaultDevice, kOutputFrequency, 0, this)) {
-    ShowErrorBox(this, QString::fromStdString(ErrorText(BASS_ErrorGetCode())));
-  } else {
-    audio_open_ = true;
+engine::PlayerSnapshot TfrmMain::Snapshot() const {
+  return player_ ? player_->Snapshot() : engine::PlayerSnapshot{};
+}
+
+void TfrmMain::OpenSound() {
+  try {
+    engine_ = std::make_unique<engine::Engine>(kOutputFrequency);
+    engine_->Start();
+    player_ = std::make_unique<engine::Player>(
+        *engine_, QueuedOn(this), [this](const engine::PlayerEvent& event) { PlayerEvent(event); });
+  } catch (...) {
+    no_output_ = engine::CurrentFailure();
+    player_.reset();
+    engine_.reset();
   }
-  BASS_Start();
+}
+
+void TfrmMain::FormCreate() {
+  OpenSound();
+  if (no_output_) ShowErrorBox(this, QString::fromStdString(ErrorText(Code(no_output_->code))));
   tmrStreamTagsTimer(ui_.tmrStreamTags);
   RunGuarded([this] {
     presets_ = std::make_unique<TPresets>();
@@ -122,11 +119,6 @@ void TfrmMain::FormCreate() {
 }
 
 void TfrmMain::FormClose(QCloseEvent* event) {
-  if (opening_) {  // the open still uses the engine; the close follows it
-    close_pending_ = true;
-    event->ignore();
-    return;
-  }
   if (!presets_) {  // closed before; nothing is left to save
     event->accept();
     return;
@@ -150,10 +142,17 @@ void TfrmMain::FormClose(QCloseEvent* event) {
 }
 
 void TfrmMain::ReleaseAudio() {
-  // BASS_Free stops every stream at once and joins the engine's threads.
-  BASS_Free();
-  audio_open_ = false;
-  stream_handle_ = 0;
+  // The player cancels a connect under way and joins its threads; then the device goes.
+  player_.reset();
+  engine_.reset();
+  ShowConnecting(false);
+}
+
+void TfrmMain::ShowConnecting(bool connecting) {
+  if (connecting)
+    setCursor(Qt::BusyCursor);  // busy, but still taking clicks and keys
+  else
+    unsetCursor();
 }
 
 void TfrmMain::FormResize() {
@@ -194,34 +193,38 @@ void TfrmMain::mntmDeletePresetsClick() {
 }
 
 void TfrmMain::lstvwStationsDblClick() {
-  if (opening_ || !presets_) return;
-  {
-    const TFlagScope opening(opening_);
-    RunGuarded([this] { OpenSelectedStation(); });
-  }
-  if (close_pending_) {
-    close_pending_ = false;
-    QTimer::singleShot(0, this, [this] { close(); });
-  }
+  if (!presets_) return;
+  RunGuarded([this] { OpenSelectedStation(); });
 }
 
 void TfrmMain::OpenSelectedStation() {
   const TRadioPreset* preset = SelectedPreset(*presets_, *ui_.lstvwStations);
   if (preset == nullptr) return;
   SetActivePreset(preset);
-  OpenStationHooks hooks;
-  hooks.set_status = [this](const std::string& text) {
-    ui_.stsbrMain->SetPanelText(kActivityPanel, QString::fromStdString(text));
-  };
-  hooks.process_events = [this] {
-    ui_.stsbrMain->repaint();
-    // Timers and paints run; clicks and keys stay queued until the connection is made.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  };
-  hooks.show_error = [this](const std::string& text) {
-    ShowErrorBox(this, QString::fromStdString(text));
-  };
-  OpenStation(stream_handle_, *preset, hooks);
+  ui_.stsbrMain->SetPanelText(kActivityPanel, QString::fromStdString(OpeningText(*preset)));
+  if (!player_) {
+    const engine::Failure failure =
+        no_output_.value_or(engine::Failure{engine::ErrorCode::NotInit, {}});
+    OpenErrorBox(this, QString::fromStdString(OpenFailureText(
+                           engine::Failure{engine::ErrorCode::NotInit, failure.detail})));
+    return;
+  }
+  player_->Open(preset->URL);
+  ShowConnecting(true);
+  // The old stream has stopped: the labels go idle and the strip black right away.
+  tmrStreamTagsTimer(nullptr);
+  tmrSpectrumTimer();
+}
+
+void TfrmMain::PlayerEvent(const engine::PlayerEvent& event) {
+  if (closed_) return;
+  if (event.state != engine::PlayerState::Ended) ShowConnecting(false);
+  tmrStreamTagsTimer(nullptr);
+  tmrSpectrumTimer();
+  if (event.state == engine::PlayerState::Failed) {
+    const engine::Failure failure = event.failure.value_or(engine::Failure{});
+    OpenErrorBox(this, QString::fromStdString(OpenFailureText(failure)));
+  }
 }
 
 void TfrmMain::lstvwStationsMouseMove(Qt::KeyboardModifiers Shift, const QPoint& position) {
@@ -238,9 +241,12 @@ void TfrmMain::tmrStreamTagsTimer(QTimer* Sender) {
   if (closed_) return;
   if (Sender != nullptr) Sender->stop();
   StatusView view;
+  bool connecting = false;
   std::exception_ptr error;
   try {
-    view = ReadStatus(stream_handle_, stream_keys_);
+    const engine::PlayerSnapshot snapshot = Snapshot();
+    connecting = snapshot.state == engine::PlayerState::Connecting;
+    view = ReadStatus(snapshot, stream_keys_);
     ShowStatusView(ui_, view, memo_shown_);
   } catch (...) {
     error = std::current_exception();
@@ -251,14 +257,15 @@ void TfrmMain::tmrStreamTagsTimer(QTimer* Sender) {
     return;
   }
 
-  RunGuarded([this, &view] {
+  RunGuarded([this, &view, connecting] {
     // One answer of the engine for the whole pass: what is learned is what is shown.
     TRadioPreset* preset = view.active ? ActivePreset() : nullptr;
     if (preset != nullptr &&
         LearnFromStream(*preset, view.station_raw, view.genre_raw, stream_keys_)) {
       FillListView(*presets_, *ui_.lstvwStations);
     }
-    ui_.stsbrMain->SetPanelText(kActivityPanel, QString::fromStdString(view.activity_text));
+    if (!connecting)
+      ui_.stsbrMain->SetPanelText(kActivityPanel, QString::fromStdString(view.activity_text));
   });
 }
 
@@ -266,10 +273,10 @@ void TfrmMain::tmrSpectrumTimer() {
   if (closed_) return;
   TSpectrumBox& strip = *ui_.pntbxSpectrum;
   try {
-    const std::vector<int> heights =
-        SpectrumHeightsFor(stream_handle_, strip.width(), strip.height());
-    const bool active = BASS_ChannelIsActive(stream_handle_) != engine::kInactive;
-    strip.DrawColumns(heights, active ? SpectrumBarColour() : QColor(Qt::black));
+    // One snapshot for the pass: the bars and their colour agree.
+    const engine::PlayerSnapshot snapshot = Snapshot();
+    const std::vector<int> heights = SpectrumHeightsFor(snapshot, strip.width(), strip.height());
+    strip.DrawColumns(heights, snapshot.active() ? SpectrumBarColour() : QColor(Qt::black));
   } catch (const std::exception&) {
     // The pass ends; the strip keeps what it shows.
   }

@@ -4,7 +4,9 @@
 //
 // Program-wide state lives here: the preset collection (Presets), the preset last opened
 // (ActivePreset, kept by id so it can never dangle), the current stream's tag entries
-// (StreamKeys) and the stream handle (StreamHandle, 0 for none).
+// (StreamKeys), and the engine with the player that plays one station at a time. The
+// window never waits for the network: opening a station returns at once and its outcome
+// arrives as the player's event (PlayerEvent), on this thread.
 //
 // Handlers that can fail run guarded (RunGuarded): an exception is shown in the
 // application's error box and the event stops there.
@@ -21,7 +23,8 @@
 #include "app/hints.h"
 #include "app/main_window_ui.h"
 #include "app/status_display.h"
-#include "audio/facade.h"
+#include "audio/engine.h"
+#include "audio/player.h"
 #include "presets/presets.h"
 #include "stream/tags.h"
 
@@ -39,8 +42,9 @@ class TfrmMain : public QWidget {
   // Gives the preset file's path; asked afresh at start-up and at every close.
   using TPresetPathSource = std::function<QString()>;
 
-  // Builds the window and runs FormCreate: opens the sound output (an "Error" box, shown
-  // modally before the window, when that fails; start-up goes on), runs one status pass,
+  // Builds the window and runs FormCreate: opens the sound output and its player (an
+  // "Error" box, shown modally before the window, when that fails; start-up goes on),
+  // runs one status pass,
   // loads the presets from the file preset_path gives and fills the station list.
   explicit TfrmMain(TPresetPathSource preset_path = DefaultPresetPathSource(),
                     QWidget* parent = nullptr);
@@ -57,15 +61,18 @@ class TfrmMain : public QWidget {
   TRadioPreset* ActivePreset() const;
   // Makes preset (which must be in Presets) the active preset; null clears it.
   void SetActivePreset(const TRadioPreset* preset);
-  HSTREAM StreamHandle() const { return stream_handle_; }
   TKeys& StreamKeys() { return stream_keys_; }
+  // Whether the sound output is open (from start-up until FormClose).
+  bool HasSoundOutput() const { return engine_ != nullptr; }
+  // What the player shows now; an idle snapshot without sound output.
+  engine::PlayerSnapshot Snapshot() const;
 
   // The window's events.
   void FormCreate();
-  // Saves the presets; on success destroys them, stops the timers, releases the sound
-  // output and lets the window close; on failure shows the application's error box and
-  // keeps the window open with presets and sound output as they were. A close asked for
-  // while a station is being opened waits for the open to end, then runs.
+  // Saves the presets; on success destroys them, stops the timers, stops the player (a
+  // connect under way is cancelled, not waited for), releases the sound output and lets
+  // the window close; on failure shows the application's error box and keeps the window
+  // open with presets and sound output as they were.
   void FormClose(QCloseEvent* event);
   // Keeps status panel 1 at its width; panel 0 takes the rest of the bar.
   void FormResize();
@@ -82,12 +89,15 @@ class TfrmMain : public QWidget {
   // Deletes the preset of the first selected row (clearing ActivePreset when it is that
   // preset) and rebuilds the list; nothing when no row is selected.
   void mntmDeletePresetsClick();
-  // Opens the preset of the first selected row for playing (OpenStation): it becomes the
-  // active preset, the old stream is released, status panel 1 shows "Opening new
-  // connection with " and its name, painted before the connection blocks the window; a
-  // failure shows the "Error" box. Pending timers run before the wait, user input waits
-  // until the open is over; a double-click that reaches here during an open is ignored.
+  // Opens the preset of the first selected row for playing, without waiting: it becomes
+  // the active preset, the old stream stops, status panel 1 shows "Opening new connection
+  // with " and its name, the labels go idle and the strip black, and the pointer shows
+  // that something is under way. A double-click while a station connects replaces that
+  // attempt. The outcome comes as a player event: playing, or the "Error" box.
   void lstvwStationsDblClick();
+  // The player's events: the connect's outcome (the "Error" box on failure, shown without
+  // waiting) and the end of a stream; each runs a status pass at once.
+  void PlayerEvent(const engine::PlayerEvent& event);
   // Sets the list's hint to the details of the preset under position (in the rows' area).
   void lstvwStationsMouseMove(Qt::KeyboardModifiers Shift, const QPoint& position);
   // The status pass, every 500 ms (and once at start-up with tmrStreamTags as Sender):
@@ -95,7 +105,8 @@ class TfrmMain : public QWidget {
   // Sender starts again, also when that failed (the application's error box then shows
   // the error and the pass ends). While the stream plays, the active preset (if it still
   // exists) learns from it and the list is rebuilt when a stored value changed; status
-  // panel 1 shows the playing or the idle text. Does nothing once the window has closed.
+  // panel 1 shows the playing or the idle text (while a station connects it keeps its
+  // opening text). Does nothing once the window has closed.
   void tmrStreamTagsTimer(QTimer* Sender);
   // The spectrum pass, every 50 ms: column x of the strip shows value x-1 of the stream's
   // spectrum as a yellow bar on black; all black while nothing plays or nothing was
@@ -111,8 +122,10 @@ class TfrmMain : public QWidget {
 
  private:
   void ConnectEvents();
+  void OpenSound();
   void ReleaseAudio();
   void OpenSelectedStation();
+  void ShowConnecting(bool connecting);
 
   TPresetPathSource preset_path_;
   TAnchorLayout anchors_{kDesignClientSize};
@@ -122,12 +135,13 @@ class TfrmMain : public QWidget {
   std::unique_ptr<TPresets> presets_;
   std::optional<uint64_t> active_preset_id_;
   TKeys stream_keys_;
-  HSTREAM stream_handle_ = 0;
-  bool audio_open_ = false;  // between BASS_Init and BASS_Free
+  // The engine and its player, from start-up to FormClose; null when the sound output
+  // could not be opened (no_output_ then says why).
+  std::unique_ptr<engine::Engine> engine_;
+  std::unique_ptr<engine::Player> player_;
+  std::optional<engine::Failure> no_output_;
   TMemoShown memo_shown_;
-  bool opening_ = false;        // inside lstvwStationsDblClick
-  bool close_pending_ = false;  // a close came while opening
-  bool closed_ = false;         // FormClose has run to its end
+  bool closed_ = false;  // FormClose has run to its end
 };
 
 }  // namespace sonavire::app

@@ -67,8 +67,8 @@ std::vector<HeaderField> ParseFields(std::string_view text, char separator, char
         } else {
           value.remove_prefix(1);  // cut short by the server: the lone quote is not text
         }
-      } else if (value.size() >= 2 && value.back() == kQuote) {
-        value = value.substr(1, value.size() - 2);
+      } else {
+        value = WithoutEnclosingQuotes(value);
       }
     }
     pos = next;
@@ -77,6 +77,12 @@ std::vector<HeaderField> ParseFields(std::string_view text, char separator, char
     fields.push_back(HeaderField{std::string(name), std::string(value)});
   }
   return fields;
+}
+
+std::string_view WithoutEnclosingQuotes(std::string_view value) noexcept {
+  if (value.size() >= 2 && value.front() == kQuote && value.back() == kQuote)
+    return value.substr(1, value.size() - 2);
+  return value;
 }
 
 std::vector<HeaderField> MetadataFields(std::string_view block) {

@@ -33,6 +33,10 @@ enum class QuotedValues {
 std::vector<HeaderField> ParseFields(std::string_view text, char separator, char terminator,
                                      QuotedValues quoted);
 
+// value without the apostrophes around it, when it is at least two bytes long and
+// starts and ends with one; otherwise value as it is (the rule of EndAtTerminator).
+std::string_view WithoutEnclosingQuotes(std::string_view value) noexcept;
+
 // The entries of one metadata block as the server sent it (without a final ';'
 // needed): ParseFields of block + ";" with '=', ';' and MayHoldTerminators.
 std::vector<HeaderField> MetadataFields(std::string_view block);

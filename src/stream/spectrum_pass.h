@@ -1,18 +1,15 @@
 #pragma once
-// One pass of the spectrum strip read from the engine.
-//
-// UI thread. Calls the engine facade; no allocation beyond the returned heights; only
+// One pass of the spectrum strip from the player's snapshot. Pure; any thread; only
 // std::bad_alloc escapes.
 
 #include <vector>
 
-#include "audio/facade.h"
+#include "audio/player_snapshot.h"
 
 namespace sonavire {
 
-// The bar heights (see SpectrumColumnHeights) of a width x height strip for what
-// stream_handle plays; all 0 (black) when the engine delivers nothing, as for handle 0,
-// a released handle or a stream that has stopped.
-std::vector<int> SpectrumHeightsFor(HSTREAM stream_handle, int width, int height);
+// The bar heights (see SpectrumColumnHeights) of a width x height strip for what the
+// snapshot's stream plays; all 0 (black) when it has no spectrum (nothing plays).
+std::vector<int> SpectrumHeightsFor(const engine::PlayerSnapshot& snapshot, int width, int height);
 
 }  // namespace sonavire

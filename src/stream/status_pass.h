@@ -1,21 +1,20 @@
 #pragma once
-// One status refresh read from the engine: the stream's tags, whether it plays, how long
-// it has played and the engine's processor load.
-//
-// UI thread (the thread that owns stream_keys and calls the other engine functions).
-// Calls the engine facade; takes no lock of its own; only std::bad_alloc escapes.
+// One status refresh from the player's snapshot: the stream's entries, whether it plays,
+// how long it has played and the engine's processor load. Pure; any thread; only
+// std::bad_alloc escapes.
 
-#include "audio/facade.h"
+#include "audio/player_snapshot.h"
 #include "stream/status_view.h"
 #include "stream/tags.h"
 
 namespace sonavire {
 
-// Rebuilds stream_keys from the header list and latest metadata of stream_handle (empty
-// for 0 or a released handle), then returns what the window shows for this pass.
-StatusView ReadStatus(HSTREAM stream_handle, TKeys& stream_keys);
+// Rebuilds stream_keys from snapshot: the header entries, then the metadata entries
+// (empty while nothing is connected).
+void ReadStreamKeys(const engine::PlayerSnapshot& snapshot, TKeys& stream_keys);
 
-// Seconds of audio played on the stream so far; negative when the engine cannot tell.
-double PlayedSeconds(HSTREAM stream_handle);
+// ReadStreamKeys, then what the window shows for this pass. The stream counts as active
+// while it plays or rebuffers; connecting, ended, failed and idle are not.
+StatusView ReadStatus(const engine::PlayerSnapshot& snapshot, TKeys& stream_keys);
 
 }  // namespace sonavire

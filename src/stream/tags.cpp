@@ -18,69 +18,11 @@ std::string TagListToText(const char* list) {
   return text;
 }
 
-namespace {
-
-// Finds the closing "'<terminator>" pairs of quoted values. Values are read front to
-// back, so each search starts where the previous one can no longer be useful; the text
-// is scanned at most once in all, however many quoted values there are.
-class ClosingQuoteFinder {
- public:
-  ClosingQuoteFinder(std::string_view text, char terminator) : text_(text) {
-    pattern_[0] = '\'';
-    pattern_[1] = terminator;
-  }
-
-  // Position of the first "'<terminator>" at or after from, or npos. A closing quote that
-  // is found is always consumed, so the next search starts past it; once a search finds
-  // none, later ones are skipped. Together that keeps a text full of quotes linear.
-  size_t FindFrom(size_t from) {
-    if (none_left_) return std::string_view::npos;
-    const size_t found = text_.find(std::string_view(pattern_, 2), from);
-    none_left_ = found == std::string_view::npos;
-    return found;
-  }
-
- private:
-  std::string_view text_;
-  char pattern_[2];
-  bool none_left_ = false;
-};
-
-}  // namespace
-
 void ParseKeys(std::string_view text, TKeys& keys, char separator, char terminator,
-               bool clear_first) {
+               bool clear_first, engine::QuotedValues quoted) {
   if (clear_first) keys.clear();
-  constexpr size_t npos = std::string_view::npos;
-  ClosingQuoteFinder closing_quote(text, terminator);
-
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const size_t segment_end = text.find(terminator, pos);
-    if (segment_end == npos) break;
-    const std::string_view segment = text.substr(pos, segment_end - pos);
-    const size_t separator_at = segment.find(separator);
-    if (separator_at == npos) {
-      pos = segment_end + 1;
-      continue;
-    }
-
-    const std::string_view name = segment.substr(0, separator_at);
-    const size_t value_start = pos + separator_at + 1;
-    std::string_view value = text.substr(value_start, segment_end - value_start);
-    size_t next = segment_end + 1;
-    if (!value.empty() && value.front() == '\'') {
-      const size_t closing = closing_quote.FindFrom(value_start + 1);
-      if (closing != npos) {
-        value = text.substr(value_start + 1, closing - value_start - 1);
-        next = closing + 2;
-      }
-    }
-    pos = next;
-
-    if (IsBlank(name) || IsBlank(value)) continue;
-    keys.push_back(TKey{std::string(name), std::string(value)});
-  }
+  for (engine::HeaderField& field : engine::ParseFields(text, separator, terminator, quoted))
+    keys.push_back(TKey{std::move(field.name), std::move(field.value)});
 }
 
 TKey FindKey(std::string_view name, const TKeys& keys) {
@@ -89,8 +31,34 @@ TKey FindKey(std::string_view name, const TKeys& keys) {
   return TKey{};
 }
 
+void AppendHeaderKeys(const std::vector<engine::HeaderField>& headers, TKeys& keys) {
+  for (const engine::HeaderField& header : headers) {
+    const std::string_view value = engine::WithoutEnclosingQuotes(header.value);
+    if (IsBlank(header.name) || IsBlank(value)) continue;
+    keys.push_back(TKey{header.name, std::string(value)});
+  }
+}
+
+void AppendMetadataKeys(const std::vector<engine::HeaderField>& metadata, TKeys& keys) {
+  for (const engine::HeaderField& field : metadata) keys.push_back(TKey{field.name, field.value});
+}
+
 void BuildStreamKeys(const char* header_list, const char* metadata, TKeys& keys) {
-  ParseKeys(TagListToText(header_list), keys, ':', kHeaderTerminator, true);
+  keys.clear();
+  // One header a line: the name up to the first ':', the value the rest, trimmed.
+  const std::string text = TagListToText(header_list);
+  std::vector<engine::HeaderField> headers;
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    const size_t end = rest.find(kHeaderTerminator);
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;  // the status line, or no header
+    headers.push_back(engine::HeaderField{std::string(TrimBlanks(line.substr(0, colon))),
+                                          std::string(TrimBlanks(line.substr(colon + 1)))});
+  }
+  AppendHeaderKeys(headers, keys);
   if (metadata != nullptr) ParseKeys(std::string(metadata) + ';', keys, '=', ';', false);
 }
 

@@ -123,7 +123,11 @@ inline void Hover(QWidget* widget, const QPoint& position) {
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <set>
+#include <string>
 
 #include "app/station_list.h"
 #include "app/status_bar.h"
@@ -173,6 +177,33 @@ inline QString RefusedLocalUrl() {
     qFatal("bind failed");
   ::close(fd);
   return QStringLiteral("http://127.0.0.1:%1/stream").arg(ntohs(address.sin_port));
+}
+
+// Ids of this process's threads.
+inline std::set<std::string> ThreadIds() {
+  std::set<std::string> ids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ids.insert(entry.path().filename().string());
+  return ids;
+}
+
+inline std::string ThreadName(const std::string& id) {
+  std::ifstream comm("/proc/self/task/" + id + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+// Threads started since before, by name, leaving out Qt's own idle pool threads.
+inline QStringList NewThreads(const std::set<std::string>& before) {
+  QStringList names;
+  for (const std::string& id : ThreadIds()) {
+    if (before.count(id)) continue;
+    const std::string name = ThreadName(id);
+    if (name == "Thread (pooled)") continue;
+    names << QString::fromStdString(name);
+  }
+  return names;
 }
 
 // Watches the status bar being painted: each paint's time (ms since the watcher was made)

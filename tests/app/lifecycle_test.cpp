@@ -49,8 +49,6 @@ QStringList PresetsInFile(const QString& path) {
   return lines;
 }
 
-// Whether the engine's output is open: BASS_Start answers 8 when it is not.
-bool SoundOutputOpen() { return BASS_Start(); }
 
 }  // namespace
 
@@ -85,7 +83,7 @@ void LifecycleTest::startsWithoutAPresetFileAndSavesAtClose() {
   QCOMPARE(window->Presets()->Count(), 0);
   QCOMPARE(window->Ui().lstvwStations->topLevelItemCount(), 0);
   QVERIFY(window->Ui().lstvwStations->HasEmptyLook());
-  QVERIFY(SoundOutputOpen());
+  QVERIFY(window->HasSoundOutput());
   QVERIFY(!QFileInfo::exists(folder.ini));  // nothing is written before the close
 
   TypeAndAdd(*window, QStringLiteral("http://127.0.0.1:8000/"));
@@ -99,7 +97,7 @@ void LifecycleTest::startsWithoutAPresetFileAndSavesAtClose() {
   QCOMPARE(window->Presets(), nullptr);
   QVERIFY(!window->Ui().tmrStreamTags->isActive());
   QVERIFY(!window->Ui().tmrSpectrum->isActive());
-  QVERIFY(!SoundOutputOpen());
+  QVERIFY(!window->HasSoundOutput());
 
   // The next start reads them back.
   window.reset();
@@ -138,7 +136,7 @@ void LifecycleTest::failedSaveKeepsEverythingUntilALaterCloseSaves() {
   QVERIFY(window->Presets() != nullptr);
   QCOMPARE(window->Presets()->Count(), 1);
   QVERIFY(window->Ui().tmrStreamTags->isActive());
-  QVERIFY(SoundOutputOpen());
+  QVERIFY(window->HasSoundOutput());
   TypeAndAdd(*window, QStringLiteral("http://added-after.example/"));
   QCOMPARE(window->Ui().lstvwStations->topLevelItemCount(), 2);
 
@@ -153,7 +151,7 @@ void LifecycleTest::failedSaveKeepsEverythingUntilALaterCloseSaves() {
   QCOMPARE(PresetsInFile(path), (QStringList{"http://kept.example/|http://kept.example/||0|0",
                                              "http://added-after.example/|"
                                              "http://added-after.example/||0|0"}));
-  QVERIFY(!SoundOutputOpen());
+  QVERIFY(!window->HasSoundOutput());
 }
 
 void LifecycleTest::handlersLeaveTheDestroyedPresetsAlone() {

@@ -29,8 +29,7 @@ void NoSoundDeviceTest::showsOneErrorBoxAndOpensAWorkingWindow() {
   QCOMPARE(boxes.Boxes()[0].text, QStringLiteral("can't find a free sound driver"));
   QCOMPARE(boxes.Boxes()[0].icon, QMessageBox::Critical);
   QCOMPARE(boxes.Boxes()[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-  QVERIFY(!BASS_Start());
-  QCOMPARE(BASS_ErrorGetCode(), 8u);
+  QVERIFY(!window->HasSoundOutput());
 
   // The window works as ever: the presets are there, the list takes new ones.
   QVERIFY(window->isVisible());

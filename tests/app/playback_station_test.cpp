@@ -155,7 +155,8 @@ void PlaybackStationTest::OpenAndWatchTheFirstSeconds(int row) {
   qint64 sound_from = disk_.Size() / kFrameBytes * kFrameBytes;
   DoubleClickRow(*List(), row);
   const qint64 returned_ms = paints.Clock().elapsed();
-  QVERIFY(window_->StreamHandle() != 0);
+  // The double-click returns at once; the window connects while it goes on answering.
+  QVERIFY(window_->Snapshot().state != engine::PlayerState::Idle);
 
   struct TSeen {
     qint64 at_ms;
@@ -166,14 +167,14 @@ void PlaybackStationTest::OpenAndWatchTheFirstSeconds(int row) {
       paints.FirstWith(QStringLiteral("Opening new connection with "));
   QVERIFY(opening != nullptr);
   seen.push_back({opening->at_ms, QStringLiteral("panel 1 painted: ") + opening->panel1});
-  seen.push_back({returned_ms, QStringLiteral("connected: the double-click handler returns")});
+  seen.push_back({returned_ms, QStringLiteral("the double-click handler returns")});
 
   QString panel1 = Ui().stsbrMain->PanelText(1), station = Ui().lblStation->Caption(),
           title = Ui().lblPlaying->Caption(), time = Ui().lblTime->Caption();
   seen.push_back({returned_ms, QStringLiteral("shown then: panel 1: %1; lblStation: \"%2\"; "
                                               "lblPlaying: %3; lblTime: %4")
                                    .arg(panel1, station, title, time)});
-  bool spectrum = false, sound = false;
+  bool spectrum = false, sound = false, playing = false;
   while (paints.Clock().elapsed() < 3000) {
     const qint64 now = paints.Clock().elapsed();
     const auto note = [&](QString& last, const QString& current, const char* label) {
@@ -185,6 +186,10 @@ void PlaybackStationTest::OpenAndWatchTheFirstSeconds(int row) {
     note(station, Ui().lblStation->Caption(), "lblStation: ");
     note(title, Ui().lblPlaying->Caption(), "lblPlaying: ");
     note(time, Ui().lblTime->Caption(), "lblTime: ");
+    if (!playing && window_->Snapshot().state == engine::PlayerState::Playing) {
+      playing = true;
+      seen.push_back({now, QStringLiteral("connected: the player plays")});
+    }
     if (!spectrum && HasYellow(Ui().pntbxSpectrum->Picture())) {
       spectrum = true;
       seen.push_back({now, QStringLiteral("first yellow pixel in the spectrum strip")});
@@ -218,11 +223,10 @@ void PlaybackStationTest::userPlaysTwoStationsFailsOnAThirdAndCloses() {
   QCOMPARE(Rows(*List()), QStringList{first_url + QStringLiteral("|0 kbps")});
   OpenAndWatchTheFirstSeconds(0);
   if (QTest::currentTestFailed()) return;
-  const HSTREAM first_stream = window_->StreamHandle();
 
   // Name, genre, every title in turn, the raw entries, the activity text.
-  QTRY_COMPARE(Ui().lblStation->Caption(), QStringLiteral(" Sonavire Test Station"));
-  QCOMPARE(Ui().lblGenre->Caption(), QStringLiteral(" Test Tones"));
+  QTRY_COMPARE(Ui().lblStation->Caption(), QStringLiteral("Sonavire Test Station"));
+  QCOMPARE(Ui().lblGenre->Caption(), QStringLiteral("Test Tones"));
   QCOMPARE(Ui().stsbrMain->PanelText(1), QStringLiteral("You are enjoying music!"));
   const std::set<QString> titles = {
       QStringLiteral("Tone - First"), QStringLiteral("Tone - It's; second"),
@@ -239,9 +243,9 @@ void PlaybackStationTest::userPlaysTwoStationsFailsOnAThirdAndCloses() {
       15000);
   for (const QString& title : titles_seen) QVERIFY2(titles.count(title), qPrintable(title));
   QCOMPARE(memo_at_latin1,
-           (QStringList{"Content-Type =  audio/mpeg", "icy-name =  Sonavire Test Station",
-                        "icy-genre =  Test Tones", "icy-br =  128", "icy-metaint =  8192",
-                        "icy-pub =  1", QString::fromUtf8("StreamTitle = Tone - Caf\xC3\xA9 (Latin-1)")}));
+           (QStringList{"Content-Type = audio/mpeg", "icy-name = Sonavire Test Station",
+                        "icy-genre = Test Tones", "icy-br = 128", "icy-metaint = 8192",
+                        "icy-pub = 1", QString::fromUtf8("StreamTitle = Tone - Caf\xC3\xA9 (Latin-1)")}));
   QCOMPARE(Ui().lblPlaying->textFormat(), Qt::PlainText);
 
   // The time is the audio played: it keeps up with the clock.
@@ -262,7 +266,7 @@ void PlaybackStationTest::userPlaysTwoStationsFailsOnAThirdAndCloses() {
   QVERIFY2(cpu.match(Ui().lblCPUUsage->Caption()).hasMatch(), qPrintable(Ui().lblCPUUsage->Caption()));
 
   // The row learned the name and bit rate.
-  QCOMPARE(Rows(*List()), QStringList{QStringLiteral(" Sonavire Test Station|128 kbps")});
+  QCOMPARE(Rows(*List()), QStringList{QStringLiteral("Sonavire Test Station|128 kbps")});
 
   // The spectrum: yellow bars on black, the tallest where 440 Hz falls (column x shows
   // band x-1 of 43 Hz bands), nothing far above it.
@@ -289,28 +293,27 @@ void PlaybackStationTest::userPlaysTwoStationsFailsOnAThirdAndCloses() {
   test::TestStation second(second_config);
   const QString second_url = QString::fromStdString(second.url());
   TypeAndAdd(*window_, second_url);
-  std::optional<bool> first_active_at_opening;
-  int second_connections_at_opening = -1;
+  std::optional<engine::PlayerState> state_at_opening;
   {
     TPanelPaintWatcher paints(Ui().stsbrMain);
     paints.on_paint = [&](const QString& panel1) {
-      if (!panel1.startsWith(QLatin1String("Opening")) || first_active_at_opening) return;
-      first_active_at_opening = BASS_ChannelIsActive(first_stream) != 0;
-      second_connections_at_opening = second.connections();
+      if (!panel1.startsWith(QLatin1String("Opening")) || state_at_opening) return;
+      state_at_opening = window_->Snapshot().state;
     };
     DoubleClickRow(*List(), RowOf(*List(), second_url));
+    QTRY_VERIFY(state_at_opening.has_value());
   }
-  QCOMPARE(first_active_at_opening, std::optional<bool>(false));
-  QCOMPARE(second_connections_at_opening, 0);
-  const HSTREAM second_stream = window_->StreamHandle();
-  QVERIFY(second_stream != 0 && second_stream != first_stream);
-  QTRY_COMPARE(Ui().lblStation->Caption(), QString::fromUtf8(" Zweite Stati\xC3\xB6n"));
-  QCOMPARE(Ui().lblGenre->Caption(), QString::fromUtf8(" Kl\xC3\xA4nge"));
+  // By the time "Opening" shows, the first stream no longer plays, and its connection
+  // is closed soon after.
+  QCOMPARE(state_at_opening, std::optional<engine::PlayerState>(engine::PlayerState::Connecting));
+  QTRY_COMPARE(first.open_connections(), 0);
+  QTRY_COMPARE(Ui().lblStation->Caption(), QString::fromUtf8("Zweite Stati\xC3\xB6n"));
+  QCOMPARE(Ui().lblGenre->Caption(), QString::fromUtf8("Kl\xC3\xA4nge"));
   QTRY_COMPARE(Ui().lblPlaying->Caption(), QStringLiteral("<i>Second</i> & Co"));
   QCOMPARE(Ui().lblPlaying->text(), QStringLiteral("<i>Second</i> & Co"));
   QTRY_COMPARE(Rows(*List()),
-               (QStringList{QStringLiteral(" Sonavire Test Station|128 kbps"),
-                            QString::fromUtf8(" Zweite Stati\xC3\xB6n|64 kbps")}));
+               (QStringList{QStringLiteral("Sonavire Test Station|128 kbps"),
+                            QString::fromUtf8("Zweite Stati\xC3\xB6n|64 kbps")}));
   QTRY_VERIFY_WITH_TIMEOUT(std::abs(disk_.RecentTone() - 660.0) < 5.0, 10000);
 
   // An unreachable station: one exact "Error" box, then the window is idle and keeps the
@@ -320,13 +323,14 @@ void PlaybackStationTest::userPlaysTwoStationsFailsOnAThirdAndCloses() {
   QTRY_VERIFY(ElapsedSeconds(Ui().lblTime->Caption()) >= 2);
   const QString time_shown = Ui().lblTime->Caption();
   DoubleClickRow(*List(), RowOf(*List(), refused_url));
-  QCOMPARE(boxes_.Boxes().size(), size_t{1});
+  QTRY_COMPARE(boxes_.Boxes().size(), size_t{1});
   QCOMPARE(boxes_.Boxes()[0].caption, QStringLiteral("Error"));
-  QCOMPARE(boxes_.Boxes()[0].text, QStringLiteral("Unable to play this station:\n"
-                                                  "31: no internet connection could be opened"));
+  QVERIFY2(boxes_.Boxes()[0].text.startsWith(QStringLiteral(
+               "Unable to play this station:\n31: no internet connection could be opened\n")),
+           qPrintable(boxes_.Boxes()[0].text));
   QCOMPARE(boxes_.Boxes()[0].icon, QMessageBox::Critical);
-  QCOMPARE(window_->StreamHandle(), 0u);
-  QCOMPARE(BASS_ChannelIsActive(second_stream), 0u);
+  QCOMPARE(window_->Snapshot().state, engine::PlayerState::Failed);
+  QTRY_COMPARE(second.open_connections(), 0);
   QTRY_COMPARE(Ui().stsbrMain->PanelText(1),
                QStringLiteral("I'm just sitting here, doing nothing, being idle..."));
   QCOMPARE(Ui().lblPlaying->Caption(), QStringLiteral("[No station is active]"));
@@ -341,8 +345,8 @@ void PlaybackStationTest::userPlaysTwoStationsFailsOnAThirdAndCloses() {
   QVERIFY(window_->close());
   QCOMPARE(PresetsInFile(folder.ini),
            (QStringList{
-               QString::fromLatin1(first.url() + "| Sonavire Test Station| Test Tones|128|8192"),
-               QString::fromLatin1(second.url() + "| Zweite Stati\xF6n| Kl\xC3\xA4nge|64|16000"),
+               QString::fromLatin1(first.url() + "|Sonavire Test Station|Test Tones|128|8192"),
+               QString::fromLatin1(second.url() + "|Zweite Stati\xF6n|Kl\xC3\xA4nge|64|16000"),
                // Nothing learned; a preset without a name is stored under its URL.
                refused_url + QLatin1Char('|') + refused_url + QStringLiteral("||0|0"),
            }));

@@ -6,8 +6,6 @@
 #include <QFileInfo>
 #include <QTest>
 
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 
@@ -19,33 +17,6 @@ using namespace sonavire::app;
 using namespace sonavire::app::testing;
 
 namespace {
-
-// Ids of this process's threads.
-std::set<std::string> ThreadIds() {
-  std::set<std::string> ids;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-    ids.insert(entry.path().filename().string());
-  return ids;
-}
-
-std::string ThreadName(const std::string& id) {
-  std::ifstream comm("/proc/self/task/" + id + "/comm");
-  std::string name;
-  std::getline(comm, name);
-  return name;
-}
-
-// Threads started since before, by name, leaving out Qt's own idle pool threads.
-QStringList NewThreads(const std::set<std::string>& before) {
-  QStringList names;
-  for (const std::string& id : ThreadIds()) {
-    if (before.count(id)) continue;
-    const std::string name = ThreadName(id);
-    if (name == "Thread (pooled)") continue;
-    names << QString::fromStdString(name);
-  }
-  return names;
-}
 
 qint64 SoundWritten() { return QFileInfo(QString::fromLocal8Bit(qgetenv("SDL_DISKAUDIOFILE"))).size(); }
 
@@ -65,21 +36,20 @@ void ShutdownStationTest::closingStopsTheSoundAndLeavesNoThread() {
   const std::set<std::string> before = ThreadIds();
 
   auto window = OpenWindow(folder.ini);
-  const HSTREAM stream =
-      BASS_StreamCreateURL(station.url().c_str(), 0, engine::kStreamMetadata, nullptr);
-  QVERIFY2(stream != 0, qPrintable(QString::number(BASS_ErrorGetCode())));
-  BASS_StreamPlay(stream, true, 0);
-  QTRY_VERIFY(BASS_ChannelIsActive(stream) != 0);
+  TypeAndAdd(*window, QString::fromStdString(station.url()));
+  DoubleClickRow(*window->Ui().lstvwStations, 0);
+  QTRY_COMPARE(window->Snapshot().state, engine::PlayerState::Playing);
   const qint64 early = SoundWritten();
   QTRY_VERIFY(SoundWritten() > early);  // sound is coming out
   QVERIFY(!NewThreads(before).isEmpty());
 
   QVERIFY(window->close());
-  QCOMPARE(BASS_ChannelIsActive(stream), 0u);
+  QVERIFY(!window->HasSoundOutput());
   const qint64 at_close = SoundWritten();
   QTest::qWait(400);
   QCOMPARE(SoundWritten(), at_close);  // nothing more came out
   QCOMPARE(NewThreads(before), QStringList{});
+  QTRY_COMPARE(station.open_connections(), 0);
   QVERIFY(boxes.Boxes().empty());
 }
 

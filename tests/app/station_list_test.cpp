@@ -307,9 +307,10 @@ void StationListTest::doubleClicksAnywhereInTheRowsAreReported() {
   // The first opened the selected "b", which is no http URL, and said so in an "Error"
   // box; the click below the rows cleared the selection, so the second opened nothing.
   QCOMPARE(SelectedRows(), QList<int>{});
-  QCOMPARE(boxes_.Boxes().size(), size_t{1});
-  QCOMPARE(boxes_.Boxes()[0].text,
-           QStringLiteral("Unable to play this station:\n20: an illegal parameter was specified"));
+  QTRY_COMPARE(boxes_.Boxes().size(), size_t{1});
+  QVERIFY2(boxes_.Boxes()[0].text.startsWith(
+               QStringLiteral("Unable to play this station:\n20: an illegal parameter was specified\n")),
+           qPrintable(boxes_.Boxes()[0].text));
   QCOMPARE(window_->ActivePreset()->URL, "b");
   boxes_.Clear();
 }

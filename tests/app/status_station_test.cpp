@@ -59,7 +59,7 @@ class StatusStationTest : public QObject {
     const int row = RowOf(*List(), shown);
     QVERIFY(row >= 0);
     DoubleClickRow(*List(), row);
-    QVERIFY(window_->StreamHandle() != 0);
+    QTRY_COMPARE(window_->Snapshot().state, engine::PlayerState::Playing);
   }
 
   TBoxWatcher boxes_;
@@ -78,7 +78,7 @@ void StatusStationTest::unchangedTagsLeaveTheMemoScrollAndSelection() {
   Play(station.url());
   QPlainTextEdit* memo = Ui().mRawData;
   QTRY_VERIFY(memo->toPlainText().endsWith(QLatin1String("\nStreamTitle = Tone - Only")));
-  QVERIFY(memo->toPlainText().contains(QLatin1String("\nX-Line-39 =  value 39\n")));
+  QVERIFY(memo->toPlainText().contains(QLatin1String("\nX-Line-39 = value 39\n")));
 
   QTextCursor selection(memo->document());
   selection.setPosition(30);
@@ -106,8 +106,7 @@ void StatusStationTest::unchangedTagsLeaveTheMemoScrollAndSelection() {
 void StatusStationTest::listIsRebuiltOnlyWhenAStoredValueChanges_data() {
   QTest::addColumn<QString>("name");
   QTest::addColumn<bool>("named");
-  // The station sends "icy-br: 128": the value read is " 128", which the preset holds as
-  // 128 all the same.
+  // The station sends "icy-br: 128": the value read is "128", the blank being HTTP's.
   QTest::newRow("named, bit rate with a blank") << "Marked FM" << true;
   // "icy-name: " with nothing after it: the entry is dropped and the URL stays the caption.
   QTest::newRow("no name") << "" << false;
@@ -123,7 +122,7 @@ void StatusStationTest::listIsRebuiltOnlyWhenAStoredValueChanges() {
   Play(station.url());
 
   // The first passes learn the station: the row is rebuilt with what was learned.
-  const QString caption = named ? QLatin1Char(' ') + name : url;
+  const QString caption = named ? name : url;
   QTRY_COMPARE(Rows(*List()), QStringList{caption + QStringLiteral("|128 kbps")});
   QTRY_COMPARE(window_->ActivePreset()->Metaint, 8192);
   QCOMPARE(Ui().lblStation->Caption(), named ? caption : QString());
@@ -131,7 +130,7 @@ void StatusStationTest::listIsRebuiltOnlyWhenAStoredValueChanges() {
   // From then on nothing changes, and the row the test marked stays the same row.
   List()->topLevelItem(0)->setData(0, kMarkRole, QStringLiteral("marked"));
   QTest::qWait(kThreePassesMs);
-  QCOMPARE(BASS_ChannelIsActive(window_->StreamHandle()) != 0, true);
+  QCOMPARE(window_->Snapshot().state, engine::PlayerState::Playing);
   QCOMPARE(List()->topLevelItem(0)->data(0, kMarkRole).toString(), QStringLiteral("marked"));
   QCOMPARE(Rows(*List()), QStringList{caption + QStringLiteral("|128 kbps")});
   QCOMPARE(window_->ActivePreset()->Name, named ? caption.toStdString() : std::string());
@@ -142,8 +141,8 @@ void StatusStationTest::deletedPlayingPresetLearnsNothingWhileItPlaysOn() {
   test::TestStation station;
   const QString url = QString::fromStdString(station.url());
   Play(station.url());
-  const HSTREAM playing = window_->StreamHandle();
-  QTRY_COMPARE(Rows(*List()), QStringList{QStringLiteral(" Sonavire Test Station|128 kbps")});
+  const engine::OpenId playing = window_->Snapshot().open;
+  QTRY_COMPARE(Rows(*List()), QStringList{QStringLiteral("Sonavire Test Station|128 kbps")});
 
   // Ctrl+Del on its row, as a user would.
   Click(List()->viewport(), List()->visualItemRect(List()->topLevelItem(0)).center());
@@ -154,9 +153,9 @@ void StatusStationTest::deletedPlayingPresetLearnsNothingWhileItPlaysOn() {
   // The same URL added again is a new preset, which the playing stream does not teach.
   TypeAndAdd(*window_, url);
   QTest::qWait(kThreePassesMs);
-  QCOMPARE(window_->StreamHandle(), playing);
-  QVERIFY(BASS_ChannelIsActive(playing) != 0);
-  QCOMPARE(Ui().lblStation->Caption(), QStringLiteral(" Sonavire Test Station"));
+  QCOMPARE(window_->Snapshot().open, playing);
+  QCOMPARE(window_->Snapshot().state, engine::PlayerState::Playing);
+  QCOMPARE(Ui().lblStation->Caption(), QStringLiteral("Sonavire Test Station"));
   QCOMPARE(Ui().stsbrMain->PanelText(1), QStringLiteral("You are enjoying music!"));
   QCOMPARE(Rows(*List()), QStringList{url + QStringLiteral("|0 kbps")});
   QCOMPARE(window_->Presets()->Items(0).Name, std::string());

@@ -63,7 +63,8 @@ TEST(HeaderKeys, ValueIsTheRestOfTheHeader) {
       {"icy-url:a:b", {{"icy-url", "a:b"}}},                        // only the first ':'
       {"icy-url:http://x/a;b", {{"icy-url", "http://x/a;b"}}},      // ';' is part of it
       {"icy-description:one; two;", {{"icy-description", "one; two;"}}},
-      {"icy-name: Radio X", {{"icy-name", " Radio X"}}},            // stored untrimmed
+      {"icy-name: Radio X", {{"icy-name", "Radio X"}}},             // HTTP's blanks go
+      {"icy-name:\t Radio X \t", {{"icy-name", "Radio X"}}},
       {"icy-name:'Radio X'", {{"icy-name", "Radio X"}}},            // quotes stripped
       {"x:'", {{"x", "'"}}},                                        // a lone apostrophe stays
       {"icy-pub:", {}},                                             // empty value
@@ -73,6 +74,26 @@ TEST(HeaderKeys, ValueIsTheRestOfTheHeader) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(HeadersToKeys({"ICY 200 OK", c.header}), c.expected) << c.header;
+}
+
+// A value is its own line whatever quotes it holds: an apostrophe at the start of one
+// header never swallows the headers after it.
+TEST(HeaderKeys, AnApostropheNeverRunsIntoTheNextHeader) {
+  const std::vector<std::string> headers = {"ICY 200 OK", "icy-name:'Til Dawn Radio", "icy-genre:Rock",
+                                            "icy-br:128", "icy-description:'quoted' and not';"};
+  const TKeys expected = {{"icy-name", "'Til Dawn Radio"},
+                          {"icy-genre", "Rock"},
+                          {"icy-br", "128"},
+                          {"icy-description", "'quoted' and not';"}};
+  EXPECT_EQ(HeadersToKeys(headers), expected);
+  // The same from the HTTP layer's pairs.
+  TKeys from_pairs;
+  AppendHeaderKeys({{"icy-name", "'Til Dawn Radio"}, {"icy-genre", "Rock"}, {"icy-br", "128"},
+                    {"icy-description", "'quoted' and not';"}, {"icy-pub", ""}, {"icy-url", "'x'"}},
+                   from_pairs);
+  TKeys expected_pairs = expected;
+  expected_pairs.push_back({"icy-url", "x"});
+  EXPECT_EQ(from_pairs, expected_pairs);
 }
 
 TEST(HeaderKeys, AHeaderWithoutColonNeverHidesTheNextOne) {
@@ -94,9 +115,12 @@ TEST(MetadataKeys, QuotedValuesAndEmptyPairs) {
       {"StreamTitle='Tone - It's; second';StreamUrl='http://x/?a=1';",
        {{"StreamTitle", "Tone - It's; second"}, {"StreamUrl", "http://x/?a=1"}}},
       {"StreamTitle=Plain;", {{"StreamTitle", "Plain"}}},
-      // An opening apostrophe with no closing one: the value ends at the first ';'.
-      {"StreamTitle='Unclosed;StreamUrl=u;", {{"StreamTitle", "'Unclosed"}, {"StreamUrl", "u"}}},
-      {"x=';", {{"x", "'"}}},
+      // An opening apostrophe with no closing one (a title cut short): the value ends at
+      // the first ';' and shows without the lone apostrophe.
+      {"StreamTitle='No closing quote;StreamUrl=u;",
+       {{"StreamTitle", "No closing quote"}, {"StreamUrl", "u"}}},
+      {"StreamTitle='Cut short", {{"StreamTitle", "Cut short"}}},
+      {"x=';", {}},
       {"StreamTitle=' ';", {}},
       {"", {}},
   };

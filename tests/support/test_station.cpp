@@ -45,6 +45,7 @@ struct TestStation::Impl {
   UniqueFd listener;
   StopSignal stop;
   std::atomic<int> accepted{0};
+  std::atomic<int> ended{0};  // connections whose serving is over
 
   struct Worker {
     std::thread thread;
@@ -102,6 +103,7 @@ void TestStation::Impl::serve(UniqueFd socket, std::atomic<bool>& finished) {
   } catch (const std::exception& error) {
     std::fprintf(stderr, "test station: connection ended: %s\n", error.what());
   }
+  ended.fetch_add(1);
   finished.store(true);
 }
 
@@ -147,6 +149,8 @@ uint16_t TestStation::port() const { return impl_->context.port; }
 std::string TestStation::url() const { return impl_->context.url(); }
 
 int TestStation::connections() const { return impl_->accepted.load(); }
+
+int TestStation::open_connections() const { return impl_->accepted.load() - impl_->ended.load(); }
 
 std::vector<std::string> TestStation::received_requests() const {
   std::lock_guard lock(impl_->mutex);

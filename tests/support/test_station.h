@@ -134,6 +134,9 @@ class TestStation {
   std::string url() const;
   // Number of connections accepted so far. Any thread.
   int connections() const;
+  // Connections accepted and still being served: the client has not left (as far as the
+  // station has noticed) and the station has not closed. Any thread.
+  int open_connections() const;
   // The request heads received so far (request line and headers up to the blank line), in
   // order of arrival. Any thread.
   std::vector<std::string> received_requests() const;

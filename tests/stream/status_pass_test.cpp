@@ -1,0 +1,112 @@
+// The window's texts from the player's snapshot, without a station: idle, connecting,
+// playing and failed snapshots made by hand.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "stream/open_station.h"
+#include "stream/spectrum_pass.h"
+#include "stream/status_pass.h"
+
+namespace sonavire {
+namespace {
+
+using engine::ErrorCode;
+using engine::Failure;
+using engine::HeaderField;
+using engine::PlayerSnapshot;
+using engine::PlayerState;
+
+PlayerSnapshot PlayingSnapshot() {
+  PlayerSnapshot snapshot;
+  snapshot.open = 3;
+  snapshot.state = PlayerState::Playing;
+  snapshot.status_line = "ICY 200 OK";
+  snapshot.headers = {{"icy-name", "'Til Dawn Radio"}, {"icy-genre", "Rock"}, {"icy-br", "128"},
+                      {"icy-pub", ""}, {"icy-url", "http://a:b/"}};
+  snapshot.metadata = engine::MetadataFields("StreamTitle='Tone - It's; second';StreamUrl='';");
+  snapshot.title = "Tone - It's; second";
+  snapshot.seconds_heard = 3725.0;
+  snapshot.cpu_percent = 1.5f;
+  snapshot.has_spectrum = true;
+  snapshot.spectrum.fill(1.0f / 96);
+  return snapshot;
+}
+
+TEST(ReadStatus, IdleAndConnectingShowTheIdleCaptionsAndClearOldEntries) {
+  for (const PlayerState state : {PlayerState::Idle, PlayerState::Connecting, PlayerState::Failed,
+                                  PlayerState::Ended}) {
+    SCOPED_TRACE(static_cast<int>(state));
+    PlayerSnapshot snapshot;
+    snapshot.state = state;
+    snapshot.cpu_percent = 0.5f;
+    TKeys stream_keys = {{"icy-name", "Left over"}};
+    const StatusView view = ReadStatus(snapshot, stream_keys);
+    EXPECT_TRUE(stream_keys.empty());
+    EXPECT_EQ(view.memo_text, "");
+    EXPECT_FALSE(view.active);
+    EXPECT_EQ(view.station_caption, "");
+    EXPECT_EQ(view.genre_caption, "");
+    EXPECT_EQ(view.playing_caption, "[No station is active]");
+    EXPECT_FALSE(view.elapsed_text.has_value());
+    EXPECT_EQ(view.activity_text, "I'm just sitting here, doing nothing, being idle...");
+    EXPECT_FLOAT_EQ(static_cast<float>(view.cpu_percent), 0.5f);
+    EXPECT_EQ(SpectrumHeightsFor(snapshot, 503, 24), std::vector<int>(503, 0));
+  }
+}
+
+TEST(ReadStatus, PlayingShowsEachHeaderAsItsOwnEntry) {
+  TKeys stream_keys;
+  const StatusView view = ReadStatus(PlayingSnapshot(), stream_keys);
+  // A value that starts with an apostrophe stays on its line; the empty icy-pub is left out.
+  EXPECT_EQ(stream_keys, (TKeys{{"icy-name", "'Til Dawn Radio"},
+                                {"icy-genre", "Rock"},
+                                {"icy-br", "128"},
+                                {"icy-url", "http://a:b/"},
+                                {"StreamTitle", "Tone - It's; second"}}));
+  EXPECT_TRUE(view.active);
+  EXPECT_EQ(view.station_caption, "'Til Dawn Radio");
+  EXPECT_EQ(view.genre_caption, "Rock");
+  EXPECT_EQ(view.playing_caption, "Tone - It's; second");
+  EXPECT_EQ(view.elapsed_text, "[01:02:05]");
+  EXPECT_EQ(view.activity_text, "You are enjoying music!");
+  EXPECT_EQ(view.memo_text,
+            "icy-name = 'Til Dawn Radio\nicy-genre = Rock\nicy-br = 128\nicy-url = http://a:b/\n"
+            "StreamTitle = Tone - It's; second");
+  const std::vector<int> heights = SpectrumHeightsFor(PlayingSnapshot(), 10, 24);
+  EXPECT_EQ(heights, std::vector<int>(10, 1));  // 1/96 of four times the height
+}
+
+TEST(OpeningText, TheStationsDisplayNameAsText) {
+  TRadioPreset preset("http://127.0.0.1/x");
+  EXPECT_EQ(OpeningText(preset), "Opening new connection with http://127.0.0.1/x");
+  preset.Name = "Caf\xE9 FM";
+  EXPECT_EQ(OpeningText(preset), "Opening new connection with Caf\xC3\xA9 FM");
+}
+
+TEST(OpenFailureText, CodeInDecimalItsTextThenTheDetail) {
+  struct Case {
+    Failure failure;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{ErrorCode::HttpStatus, "The server answered 404 Not Found."},
+       "Unable to play this station:\r2: can't open the file\rThe server answered 404 Not Found."},
+      {{ErrorCode::Network, "Connection refused by 127.0.0.1:8000."},
+       "Unable to play this station:\r31: no internet connection could be opened\r"
+       "Connection refused by 127.0.0.1:8000."},
+      // No detail: the two lines as they always were.
+      {{ErrorCode::Format, ""}, "Unable to play this station:\r6: unsupported format"},
+      // A detail from the server's bytes is shown as text.
+      {{ErrorCode::Format, "The server sent t\xE9xt/html, which is not audio."},
+       "Unable to play this station:\r6: unsupported format\r"
+       "The server sent t\xC3\xA9xt/html, which is not audio."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OpenFailureText(c.failure), c.text);
+  const std::string unknown = OpenFailureText(Failure{static_cast<ErrorCode>(4294967295u), "x"});
+  EXPECT_EQ(unknown.rfind("Unable to play this station:\r4294967295: ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace sonavire
