@@ -13,8 +13,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "audio/byte_ring.h"
+#include "audio/header_field.h"
 
 namespace sonavire::engine {
 
@@ -38,6 +40,8 @@ class HttpSource {
   // with a 2xx status. Throws EngineError: 20 bad URL or scheme, 31 DNS/refused/TLS/
   // timeout/no valid reply, 2 status outside 2xx, too many redirects or a redirect to
   // anything but http/https, 1 out of memory, 37 otherwise (also when called twice).
+  // Its what() is one plain sentence for the listener, such as "The server answered 404
+  // Not Found." or "Connection refused by 127.0.0.1:8000.".
   // When it throws the thread has already ended and the ring is finished.
   void Start();
   // Ends the transfer and joins its thread; safe to call twice and before Start.
@@ -46,6 +50,10 @@ class HttpSource {
   // The final response's status line and headers, each followed by a NUL, then one more
   // NUL (at most 64 KiB kept). Empty before the headers are in.
   std::string HeaderBlock() const;
+  // The same kept lines as name/value fields (see ResponseHeaders::Fields), and the
+  // status line on its own. Empty before the headers are in.
+  std::vector<HeaderField> Headers() const;
+  std::string StatusLine() const;
   // Content-Type of the final response, empty when none.
   std::string ContentType() const;
   // Text of the latest non-empty metadata block up to its first NUL; nullopt before one.
