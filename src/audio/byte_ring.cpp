@@ -56,7 +56,7 @@ size_t ByteRing::Read(std::span<uint8_t> out) {
     std::memcpy(out.data() + first, buffer_.data(), n - first);
     head_ = (head_ + n) % capacity;
     size_ -= n;
-    total_read_ += n;
+    total_read_.fetch_add(n, std::memory_order_relaxed);
     if (n > 0 && producer_waiting_) {
       producer_waiting_ = false;
       listener = space_listener_;  // a copy: it may be replaced while we call it
@@ -91,10 +91,7 @@ bool ByteRing::aborted() const {
   return aborted_;
 }
 
-uint64_t ByteRing::total_read() const {
-  std::lock_guard lock(mutex_);
-  return total_read_;
-}
+uint64_t ByteRing::total_read() const { return total_read_.load(std::memory_order_relaxed); }
 
 void ByteRing::set_space_listener(std::function<void()> listener) {
   std::lock_guard lock(mutex_);

@@ -3,6 +3,7 @@
 // (producer) and the decoder thread (consumer). All members are thread-safe; one mutex
 // and one condition variable inside. Nothing throws but the constructor (bad_alloc).
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,7 @@ class ByteRing {
   // True when a read would return 0 at once: finished and drained, or aborted.
   bool finished_and_empty() const;
   bool aborted() const;
+  // Without the lock: a counter, for figures.
   uint64_t total_read() const;
 
   // Called from the consumer thread, outside the lock, whenever a read frees space while
@@ -51,7 +53,7 @@ class ByteRing {
   bool finished_ = false;
   bool aborted_ = false;
   bool producer_waiting_ = false;
-  uint64_t total_read_ = 0;
+  std::atomic<uint64_t> total_read_{0};  // read without the lock
   std::function<void()> space_listener_;
 };
 

@@ -9,9 +9,11 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "audio/engine_error.h"
+#include "audio/failure_detail.h"
 
 namespace sonavire::engine {
 
@@ -20,7 +22,7 @@ namespace sonavire::engine {
 // threads may still hold handles while the process exits.
 inline void EnsureCurlGlobalInit() {
   static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (result != CURLE_OK) throw EngineError(ErrorCode::Unknown, "curl_global_init failed");
+  if (result != CURLE_OK) throw EngineError(ErrorCode::Unknown, "The network library could not be started.");
 }
 
 namespace curl_detail {
@@ -41,7 +43,7 @@ struct SlistDeleter {
 class CurlEasy {
  public:
   CurlEasy() : handle_(curl_easy_init()) {
-    if (!handle_) throw EngineError(ErrorCode::Memory, "curl_easy_init failed");
+    if (!handle_) throw EngineError(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
   }
   CURL* get() const noexcept { return handle_.get(); }
 
@@ -52,7 +54,7 @@ class CurlEasy {
 class CurlMulti {
  public:
   CurlMulti() : handle_(curl_multi_init()) {
-    if (!handle_) throw EngineError(ErrorCode::Memory, "curl_multi_init failed");
+    if (!handle_) throw EngineError(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
   }
   CURLM* get() const noexcept { return handle_.get(); }
 
@@ -64,7 +66,7 @@ class CurlMulti {
 class CurlUrl {
  public:
   CurlUrl() : handle_(curl_url()) {
-    if (!handle_) throw EngineError(ErrorCode::Memory, "curl_url failed");
+    if (!handle_) throw EngineError(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
   }
   CURLU* get() const noexcept { return handle_.get(); }
 
@@ -80,7 +82,7 @@ class CurlSlist {
   // Appends a copy of text. Throws EngineError(1) when out of memory.
   void Append(const char* text) {
     curl_slist* grown = curl_slist_append(list_.get(), text);
-    if (!grown) throw EngineError(ErrorCode::Memory, "curl_slist_append failed");
+    if (!grown) throw EngineError(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
     list_.release();  // the grown list starts with the same node
     list_.reset(grown);
   }
@@ -96,7 +98,7 @@ class CurlMultiAttachment {
  public:
   CurlMultiAttachment(CurlMulti& multi, CurlEasy& easy) : multi_(multi.get()), easy_(easy.get()) {
     if (curl_multi_add_handle(multi_, easy_) != CURLM_OK)
-      throw EngineError(ErrorCode::Memory, "curl_multi_add_handle failed");
+      throw EngineError(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
   }
   ~CurlMultiAttachment() {
     if (multi_) curl_multi_remove_handle(multi_, easy_);

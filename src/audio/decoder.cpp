@@ -1,9 +1,11 @@
 #include "audio/decoder.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <utility>
+
+#include "audio/failure_detail.h"
+#include "text/ascii.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -34,20 +36,17 @@ std::string ErrorText(int code) {
   return text;
 }
 
+// Throws for an FFmpeg failure while opening: out of memory, or no audio (a Format error
+// whose text says what failed; Open words it for the listener).
 [[noreturn]] void ThrowFor(int result, const std::string& what) {
-  if (result == AVERROR(ENOMEM)) throw EngineError(ErrorCode::Memory, what + ": out of memory");
+  if (result == AVERROR(ENOMEM)) throw EngineError(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
   throw EngineError(ErrorCode::Format, what + ": " + ErrorText(result));
 }
 
 }  // namespace
 
 const AVInputFormat* FormatForContentType(std::string_view content_type) {
-  std::string type(content_type.substr(0, content_type.find(';')));
-  std::transform(type.begin(), type.end(), type.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-  type.erase(type.begin(), std::find_if_not(type.begin(), type.end(), blank));
-  type.erase(std::find_if_not(type.rbegin(), type.rend(), blank).base(), type.end());
+  const std::string_view type = TrimBlanks(content_type.substr(0, content_type.find(';')));
 
   struct Mapping {
     const char* type;
@@ -61,7 +60,7 @@ const AVInputFormat* FormatForContentType(std::string_view content_type) {
       {"audio/flac", "flac"},      {"audio/x-flac", "flac"},
   };
   for (const Mapping& mapping : kMappings)
-    if (type == mapping.type) return av_find_input_format(mapping.demuxer);
+    if (AsciiSameText(type, mapping.type)) return av_find_input_format(mapping.demuxer);
   return nullptr;
 }
 
@@ -103,6 +102,7 @@ void Decoder::Close() noexcept {
 
 void Decoder::Open() {
   input_.set_read_limit(kOpenBudgetBytes);
+  tried_format_.clear();
   try {
     bool opened = false;
     if (const AVInputFormat* hinted = FormatForContentType(content_type_)) {
@@ -117,9 +117,9 @@ void Decoder::Open() {
     if (!opened) Attempt(nullptr);
   } catch (const EngineError& error) {
     Close();
-    if (error.code() == ErrorCode::Format && input_.bytes_read() == 0)
-      throw EngineError(ErrorCode::Network, "the stream ended before any audio came");
-    throw;
+    if (error.code() != ErrorCode::Format) throw;
+    if (input_.bytes_read() == 0) throw EngineError(ErrorCode::Network, "The stream ended before any audio arrived.");
+    throw EngineError(ErrorCode::Format, NoAudioSentence(content_type_, tried_format_));
   }
   input_.StopRecording();
   input_.set_read_limit(UINT64_MAX);
@@ -129,7 +129,7 @@ void Decoder::Open() {
 void Decoder::Attempt(const AVInputFormat* format) {
   io_ = input_.NewContext();
   AVFormatContext* raw = avformat_alloc_context();
-  if (!raw) throw EngineError(ErrorCode::Memory, "avformat_alloc_context failed");
+  if (!raw) throw EngineError(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
   raw->pb = io_.get();
   raw->flags |= AVFMT_FLAG_CUSTOM_IO;
   OptionDictionary options;
@@ -143,6 +143,7 @@ void Decoder::Attempt(const AVInputFormat* format) {
   const int opened = avformat_open_input(&raw, "", format, options.address());  // frees raw on failure
   if (opened < 0) ThrowFor(opened, "no audio format recognised");
   format_.reset(raw);
+  tried_format_ = raw->iformat->name;
   FindAudioStream();
 
   // The stream is recognised once its first audio decodes.
@@ -188,7 +189,7 @@ void Decoder::FindAudioStream() {
 void Decoder::OpenCodec(const AVCodec* codec) {
   const AVStream* stream = format_->streams[stream_index_];
   codec_.reset(avcodec_alloc_context3(codec));
-  if (!codec_) throw EngineError(ErrorCode::Memory, "avcodec_alloc_context3 failed");
+  if (!codec_) throw EngineError(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
   int result = avcodec_parameters_to_context(codec_.get(), stream->codecpar);
   if (result < 0) ThrowFor(result, "codec parameters");
   codec_->pkt_timebase = stream->time_base;
@@ -222,7 +223,7 @@ std::span<const float> Decoder::DecodeSome() {
     ended_ = true;
     return resampler_.Drain();
   }
-  if (received == AVERROR(ENOMEM)) throw EngineError(ErrorCode::Memory, "decoder: out of memory");
+  if (received == AVERROR(ENOMEM)) throw EngineError(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
   if (received != AVERROR(EAGAIN)) {
     ++rejected_packets_;  // a frame the decoder could not make sense of
     return {};
@@ -234,7 +235,7 @@ std::span<const float> Decoder::DecodeSome() {
 
   const int read = av_read_frame(format_.get(), packet_.get());
   if (read < 0) {
-    if (read == AVERROR(ENOMEM)) throw EngineError(ErrorCode::Memory, "demuxer: out of memory");
+    if (read == AVERROR(ENOMEM)) throw EngineError(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
     const bool at_end = read == AVERROR_EOF || io_->eof_reached || io_->error < 0;
     if (at_end || ++read_errors_ >= kReadErrorsInARow) {
       avcodec_send_packet(codec_.get(), nullptr);
@@ -245,7 +246,7 @@ std::span<const float> Decoder::DecodeSome() {
   read_errors_ = 0;
   if (packet_->stream_index == stream_index_) {
     const int sent = avcodec_send_packet(codec_.get(), packet_.get());
-    if (sent == AVERROR(ENOMEM)) throw EngineError(ErrorCode::Memory, "decoder: out of memory");
+    if (sent == AVERROR(ENOMEM)) throw EngineError(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
     if (sent < 0 && sent != AVERROR(EAGAIN)) ++rejected_packets_;
   }
   av_packet_unref(packet_.get());

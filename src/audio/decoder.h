@@ -31,7 +31,9 @@ class Decoder {
   // Finds the format, the audio stream and its decoder, and decodes the first audio.
   // Throws EngineError: 6 when there is no decodable audio in the first bytes (an HTML
   // page, noise, an unknown format), 31 when the ring ended before a single byte came,
-  // 1 out of memory.
+  // 1 out of memory. Its what() is one sentence for the listener: for 6 it names a
+  // Content-Type that is not audio ("The server sent text/html, which is not audio.")
+  // or says the stream could not be decoded as audio, with the format when known.
   void Open();
   // The next piece of audio, whole frames; empty once the stream has ended (the ring
   // finished or was aborted). Valid until the next call. Corrupt packets are skipped.
@@ -63,6 +65,7 @@ class Decoder {
   bool ended_ = false;
   int rejected_packets_ = 0;
   int read_errors_ = 0;
+  std::string tried_format_;  // the last demuxer that opened during Open, for its failure
   std::vector<float> first_audio_;  // decoded by Open, handed out by the first Next
   bool first_pending_ = false;
 };

@@ -1,6 +1,9 @@
 #pragma once
-// One name/value pair a server sent: a response header, or an entry of an in-stream
-// metadata block.
+// One name/value pair a server sent. For a header line of an HTTP or ICY response: split
+// at its first colon, name and value each without the spaces and tabs around it; the value
+// may itself hold colons and may be empty. For an entry of an in-stream metadata block:
+// the name and value as the parser found them. Bytes are kept as the server sent them (no
+// case folding, no decoding).
 
 #include <string>
 

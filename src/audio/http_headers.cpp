@@ -2,23 +2,10 @@
 
 #include <algorithm>
 
+#include "text/ascii.h"
+
 namespace sonavire::engine {
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
-}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -26,8 +13,8 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool SplitHeader(std::string_view line, std::string_view& name, std::string_view& value) {
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos) return false;
-  name = Trim(line.substr(0, colon));
-  value = Trim(line.substr(colon + 1));
+  name = TrimBlanks(line.substr(0, colon));
+  value = TrimBlanks(line.substr(colon + 1));
   return true;
 }
 
@@ -41,16 +28,16 @@ void ResponseHeaders::Watch(std::string_view line) {
   std::string_view name, value;
   if (!SplitHeader(line, name, value)) return;
   for (auto& [watched_name, watched_value] : watched_) {
-    if (!watched_value && EqualsIgnoringCase(name, watched_name)) watched_value.emplace(value);
+    if (!watched_value && AsciiSameText(name, watched_name)) watched_value.emplace(value);
   }
 }
 
 int ParseStatusCode(std::string_view line) {
   const size_t word_end = line.find_first_of(" \t");
   if (word_end == std::string_view::npos) return 0;
-  const std::string_view rest = Trim(line.substr(word_end));
+  const std::string_view rest = TrimBlanks(line.substr(word_end));
   if (rest.size() < 3 || !IsDigit(rest[0]) || !IsDigit(rest[1]) || !IsDigit(rest[2])) return 0;
-  if (rest.size() > 3 && !IsBlank(rest[3])) return 0;
+  if (rest.size() > 3 && !IsSpaceOrTab(rest[3])) return 0;
   return (rest[0] - '0') * 100 + (rest[1] - '0') * 10 + (rest[2] - '0');
 }
 
@@ -92,9 +79,36 @@ std::string ResponseHeaders::Block() const {
   return block;
 }
 
+std::string ResponseHeaders::StatusLine() const { return lines_.substr(0, lines_.find('\0')); }
+
+std::vector<HeaderField> ResponseHeaders::Fields() const {
+  std::vector<HeaderField> fields;
+  std::string_view rest = lines_;
+  rest.remove_prefix(std::min(rest.size(), rest.find('\0') + 1));  // the status line
+  while (!rest.empty()) {
+    const size_t end = rest.find('\0');
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(std::min(rest.size(), end + 1));
+    if (!line.empty() && IsSpaceOrTab(line.front())) {
+      // An obsolete folded line continues the value before it.
+      const std::string_view more = TrimBlanks(line);
+      if (!fields.empty() && !more.empty()) {
+        std::string& value = fields.back().value;
+        if (!value.empty()) value.push_back(' ');
+        value.append(more);
+      }
+      continue;
+    }
+    std::string_view name, value;
+    if (SplitHeader(line, name, value) && !name.empty())
+      fields.push_back(HeaderField{std::string(name), std::string(value)});
+  }
+  return fields;
+}
+
 std::optional<std::string_view> ResponseHeaders::Find(std::string_view name) const {
   for (const auto& [watched_name, watched_value] : watched_) {
-    if (EqualsIgnoringCase(name, watched_name)) {
+    if (AsciiSameText(name, watched_name)) {
       if (watched_value) return std::string_view(*watched_value);
       return std::nullopt;
     }
@@ -110,7 +124,7 @@ std::optional<std::string_view> ResponseHeaders::Find(std::string_view name) con
       continue;
     }
     std::string_view header_name, value;
-    if (SplitHeader(line, header_name, value) && EqualsIgnoringCase(header_name, name)) return value;
+    if (SplitHeader(line, header_name, value) && AsciiSameText(header_name, name)) return value;
   }
   return std::nullopt;
 }

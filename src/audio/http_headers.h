@@ -8,7 +8,7 @@
 // A block is kept as the tag list the facade hands out: the status line, then each header
 // line, each without CR/LF and followed by a NUL, then one more NUL. At most kMaxBytes are
 // kept in all; from the first line that no longer fits on, lines are dropped (the status
-// line is cut to fit).
+// line is cut to fit). The same kept lines are also handed out as name/value fields.
 //
 // Pure and not thread-safe. Nothing throws but allocation (bad_alloc).
 
@@ -18,6 +18,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "audio/header_field.h"
 
 namespace sonavire::engine {
 
@@ -42,6 +44,15 @@ class ResponseHeaders {
   int status() const { return status_; }
   // The current block in tag-list form; empty before the first line.
   std::string Block() const;
+  // The current response's status line as kept (cut to fit the cap); empty before the
+  // first line.
+  std::string StatusLine() const;
+  // The current response's kept header lines (the status line not included), in order
+  // and with duplicates, split at the first colon with blanks trimmed from name and
+  // value; a line without a colon (or with nothing before it) is not a header and is left
+  // out, and a line that starts with a blank continues the value before it (obsolete
+  // line folding: joined with one space).
+  std::vector<HeaderField> Fields() const;
   // The value of the current block's first header called `name` (ASCII case-insensitive),
   // blanks around it removed; nullopt when there is none. Only kept lines count, but for
   // a watched name every line of the section does. Valid until the next AddLine.

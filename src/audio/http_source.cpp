@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "audio/cpu_meter.h"
+#include "audio/curl_failure.h"
 #include "audio/curl_handles.h"
 #include "audio/engine_error.h"
+#include "audio/failure_detail.h"
 #include "audio/http_headers.h"
 #include "audio/icy_demuxer.h"
+#include "text/ascii.h"
 
 namespace sonavire::engine {
 namespace {
@@ -24,84 +27,38 @@ using Clock = std::chrono::steady_clock;
 constexpr long kMaxRedirects = 10;
 constexpr auto kLongestPoll = std::chrono::milliseconds(1000);
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Throws EngineError(20) unless url is a well-formed http or https URL.
 void CheckUrl(const std::string& url) {
-  if (url.find('\0') != std::string::npos) throw EngineError(ErrorCode::IllegalParam, "URL contains a NUL");
+  if (url.find('\0') != std::string::npos) throw EngineError(ErrorCode::IllegalParam, UnplayableUrlSentence(url));
   CurlUrl parsed;
   if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-    throw EngineError(ErrorCode::IllegalParam, "malformed URL: " + url);
+    throw EngineError(ErrorCode::IllegalParam, UnplayableUrlSentence(url));
   char* scheme = nullptr;
   if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || !scheme)
-    throw EngineError(ErrorCode::IllegalParam, "URL without a scheme: " + url);
-  std::string lower(scheme);
+    throw EngineError(ErrorCode::IllegalParam, UnplayableUrlSentence(url));
+  const std::string lower = AsciiLowerCase(scheme);
   curl_free(scheme);
-  std::transform(lower.begin(), lower.end(), lower.begin(), AsciiLower);
-  if (lower != "http" && lower != "https") throw EngineError(ErrorCode::IllegalParam, "not an http or https URL: " + url);
-}
-
-// The code for a transfer that curl ended before the final headers were in.
-// `redirecting`: the last response seen was a redirect curl meant to follow.
-ErrorCode CodeForCurlResult(CURLcode result, bool redirecting) {
-  switch (result) {
-    case CURLE_TOO_MANY_REDIRECTS:
-      return ErrorCode::HttpStatus;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_URL_MALFORMAT:
-      // The URL itself was checked before the transfer: this is the server's doing, a
-      // redirect to a scheme we do not follow or a reply that is not HTTP.
-      return redirecting ? ErrorCode::HttpStatus : ErrorCode::Network;
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_OPERATION_TIMEDOUT:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_ENGINE_INITFAILED:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_SHUTDOWN_FAILED:
-    case CURLE_SSL_CRL_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_CLIENTCERT:
-    case CURLE_USE_SSL_FAILED:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-    case CURLE_HTTP3:
-    case CURLE_QUIC_CONNECT_ERROR:
-    case CURLE_PROXY:
-      return ErrorCode::Network;
-    case CURLE_OUT_OF_MEMORY:
-      return ErrorCode::Memory;
-    default:
-      return ErrorCode::Unknown;
-  }
+  if (lower != "http" && lower != "https") throw EngineError(ErrorCode::IllegalParam, UnplayableUrlSentence(url));
 }
 
 template <typename T>
 void SetOption(CURL* easy, CURLoption option, T value) {
   const CURLcode result = curl_easy_setopt(easy, option, value);
-  if (result == CURLE_OUT_OF_MEMORY) throw EngineError(ErrorCode::Memory, "out of memory setting up the transfer");
+  if (result == CURLE_OUT_OF_MEMORY) throw EngineError(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
   if (result != CURLE_OK)
-    throw EngineError(ErrorCode::Unknown, std::string("curl option refused: ") + curl_easy_strerror(result));
+    throw EngineError(ErrorCode::Unknown,
+                      std::string("The network library refused a setting (") + curl_easy_strerror(result) + ").");
 }
 
 // Wakes the transfer thread's poll from other threads. The ring's space listener holds
 // it by shared pointer, so a wake-up already under way never touches a freed handle.
 class Waker {
  public:
-  explicit Waker(CURLM* multi) : multi_(multi) {}
+  // From now on Wake reaches multi's poll.
+  void Arm(CURLM* multi) {
+    std::lock_guard lock(mutex_);
+    multi_ = multi;
+  }
   void Wake() {
     std::lock_guard lock(mutex_);
     if (multi_) curl_multi_wakeup(multi_);
@@ -113,7 +70,7 @@ class Waker {
 
  private:
   std::mutex mutex_;
-  CURLM* multi_;
+  CURLM* multi_ = nullptr;
 };
 
 }  // namespace
@@ -136,11 +93,17 @@ struct HttpSource::State : IcySink {
   ErrorCode failure_code = ErrorCode::Ok;
   std::string failure_text;
   std::string header_block;
+  std::vector<HeaderField> header_fields;
+  std::string status_line;
   std::string content_type;
   std::optional<std::string> latest_metadata;
 
   std::atomic<bool> stop{false};
   std::atomic<bool> ended{false};
+  // Made with the state, armed by SetUp: Cancel may wake the transfer from any thread.
+  const std::shared_ptr<Waker> waker = std::make_shared<Waker>();
+  // Set before Start; called on the transfer thread.
+  MetadataListener metadata_listener;
 
   // Set up by Start on the controlling thread, then used by the transfer thread only.
   // The lists are declared first so that they outlive the handles that point to them.
@@ -148,7 +111,6 @@ struct HttpSource::State : IcySink {
   CurlSlist status_aliases;
   std::optional<CurlEasy> easy;
   std::optional<CurlMulti> multi;
-  std::shared_ptr<Waker> waker;
   std::thread thread;
   char error_text[CURL_ERROR_SIZE] = {};
 
@@ -198,6 +160,9 @@ void HttpSource::State::SetUp() {
   SetOption(e, CURLOPT_MAXREDIRS, kMaxRedirects);
   SetOption(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
   SetOption(e, CURLOPT_NOSIGNAL, 1L);
+  // A transfer stopped while a host name is being looked up leaves the look-up to finish
+  // on its own instead of waiting for it.
+  SetOption(e, CURLOPT_QUICK_EXIT, 1L);
   SetOption(e, CURLOPT_USERAGENT, "Sonavire/" SONAVIRE_VERSION);
   // Older streaming servers answer "ICY 200 OK"; other ICY codes are read from the line itself.
   status_aliases.Append("ICY 200 OK");
@@ -213,7 +178,7 @@ void HttpSource::State::SetUp() {
   SetOption(e, CURLOPT_HEADERDATA, static_cast<void*>(this));
   SetOption(e, CURLOPT_WRITEFUNCTION, &State::WriteCallback);
   SetOption(e, CURLOPT_WRITEDATA, static_cast<void*>(this));
-  waker = std::make_shared<Waker>(multi->get());
+  waker->Arm(multi->get());
 }
 
 size_t HttpSource::State::OnHeaderLine(std::string_view line) {
@@ -230,11 +195,11 @@ size_t HttpSource::State::OnHeaderLine(std::string_view line) {
       return line.size();
     }
     own_failure = ErrorCode::HttpStatus;
-    own_failure_text = "server answered with status " + std::to_string(status);
+    own_failure_text = StatusSentence(status, headers.StatusLine());
     return 0;
   } catch (const std::bad_alloc&) {
     own_failure = ErrorCode::Memory;
-    own_failure_text = "out of memory reading the headers";
+    own_failure_text = kOutOfMemoryDetail;
     return 0;
   }
 }
@@ -243,11 +208,15 @@ void HttpSource::State::PublishHeaders() {
   const int32_t metaint = ParseIcyMetaint(headers.Find("icy-metaint").value_or(""));
   demuxer.emplace(metaint);
   std::string block = headers.Block();
+  std::vector<HeaderField> fields = headers.Fields();
+  std::string line = headers.StatusLine();
   std::string type(headers.Find("content-type").value_or(""));
   ready = true;
   {
     std::lock_guard lock(mutex);
     header_block = std::move(block);
+    header_fields = std::move(fields);
+    status_line = std::move(line);
     content_type = std::move(type);
     phase = Phase::Ready;
   }
@@ -260,7 +229,7 @@ size_t HttpSource::State::OnBody(std::span<const uint8_t> body) {
       // Curl skips the bodies of redirects it follows, so this is the final response,
       // and its status was not 2xx (curl took the status line for one it knows).
       own_failure = ErrorCode::HttpStatus;
-      own_failure_text = "server answered with status " + std::to_string(headers.status());
+      own_failure_text = StatusSentence(headers.status(), headers.StatusLine());
       return 0;
     }
     if (pending_done < pending.size()) {
@@ -272,7 +241,7 @@ size_t HttpSource::State::OnBody(std::span<const uint8_t> body) {
     return body.size();
   } catch (const std::bad_alloc&) {
     own_failure = ErrorCode::Memory;
-    own_failure_text = "out of memory reading the stream";
+    own_failure_text = kOutOfMemoryDetail;
     return 0;
   }
 }
@@ -291,8 +260,11 @@ void HttpSource::State::OnAudio(std::span<const uint8_t> audio) {
 
 void HttpSource::State::OnMetadata(std::string_view text) {
   std::string copy(text);
-  std::lock_guard lock(mutex);
-  latest_metadata = std::move(copy);
+  {
+    std::lock_guard lock(mutex);
+    latest_metadata = copy;
+  }
+  if (metadata_listener) metadata_listener(copy);
 }
 
 void HttpSource::State::FlushPending() {
@@ -316,7 +288,9 @@ void HttpSource::State::Loop(ErrorCode& code, std::string& text) {
       const CURLMcode polled = curl_multi_perform(multi->get(), &running);
       if (polled != CURLM_OK) {
         code = polled == CURLM_OUT_OF_MEMORY ? ErrorCode::Memory : ErrorCode::Unknown;
-        text = curl_multi_strerror(polled);
+        text = polled == CURLM_OUT_OF_MEMORY
+                   ? std::string(kOutOfMemoryDetail)
+                   : std::string("The network library failed (") + curl_multi_strerror(polled) + ").";
         return;
       }
       int left = 0;
@@ -344,7 +318,7 @@ void HttpSource::State::Loop(ErrorCode& code, std::string& text) {
       const Clock::time_point deadline = started + timeouts.headers;
       if (now >= deadline) {
         code = ErrorCode::Network;
-        text = "no complete response headers in time";
+        text = "The server did not send a complete answer within " + DurationWords(timeouts.headers) + ".";
         return;
       }
       wake = std::min(wake, deadline);
@@ -353,7 +327,7 @@ void HttpSource::State::Loop(ErrorCode& code, std::string& text) {
       const Clock::time_point deadline = last_byte + timeouts.idle;
       if (now >= deadline) {
         code = ErrorCode::Network;
-        text = "the server sent nothing in time";
+        text = "No audio arrived for " + DurationWords(timeouts.idle) + ".";
         return;
       }
       wake = std::min(wake, deadline);
@@ -363,26 +337,28 @@ void HttpSource::State::Loop(ErrorCode& code, std::string& text) {
   }
   if (stop.load()) {
     code = ErrorCode::Unknown;
-    text = "stopped";
+    text = "The stream was stopped.";
   } else if (own_failure != ErrorCode::Ok) {
     code = own_failure;
     text = own_failure_text;
   } else if (result != CURLE_OK) {
     const int status = headers.status();
-    const bool redirecting = headers.complete() && status >= 300 && status < 400;
-    code = CodeForCurlResult(result, redirecting);
-    text = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(result));
-    if (result == CURLE_OUT_OF_MEMORY && !ready) {
-      // libcurl reports a header line too long for its buffer as out of memory: that is
-      // the server's fault, not ours.
-      code = ErrorCode::Network;
-      text = "the server sent a header line that is too long";
-    }
+    CurlFailureFacts facts = CurlFailureFacts::Gather(easy->get(), result, error_text);
+    facts.connect_timeout = timeouts.connect;
+    facts.max_redirects = kMaxRedirects;
+    facts.redirecting = headers.complete() && status >= 300 && status < 400;
+    facts.location = headers.Find("location").value_or("");
+    facts.headers_in = ready;
+    Failure failure = DescribeCurlFailure(facts);
+    code = failure.code;
+    text = std::move(failure.detail);
   } else if (!ready) {
     // A whole response that was not 2xx (a redirect curl would not follow), or a server
     // that closed before its headers were complete.
     code = headers.complete() ? ErrorCode::HttpStatus : ErrorCode::Network;
-    text = headers.complete() ? "no 2xx response" : "connection closed inside the response headers";
+    text = headers.complete() ? StatusSentence(headers.status(), headers.StatusLine())
+           : headers.started() ? "The server closed the connection before its answer was complete."
+                               : "The server closed the connection without answering.";
   }
 }
 
@@ -397,10 +373,10 @@ void HttpSource::State::Run() noexcept {
     text = error.what();
   } catch (const std::bad_alloc&) {
     code = ErrorCode::Memory;
-    text = "out of memory";
+    text = kOutOfMemoryDetail;
   } catch (...) {
     code = ErrorCode::Unknown;
-    text = "unexpected failure in the transfer";
+    text = "The transfer failed unexpectedly.";
   }
   ring.Finish();
   {
@@ -422,7 +398,7 @@ HttpSource::~HttpSource() { Stop(); }
 
 void HttpSource::Start() {
   State& s = *state_;
-  if (s.easy) throw EngineError(ErrorCode::Unknown, "transfer already started");
+  if (s.easy) throw EngineError(ErrorCode::Unknown, "The stream was already started.");
   try {
     s.SetUp();
   } catch (...) {
@@ -442,6 +418,15 @@ void HttpSource::Start() {
   throw error;
 }
 
+void HttpSource::set_metadata_listener(MetadataListener listener) {
+  state_->metadata_listener = std::move(listener);
+}
+
+void HttpSource::Cancel() noexcept {
+  state_->stop.store(true);
+  state_->waker->Wake();
+}
+
 void HttpSource::Stop() noexcept {
   State& s = *state_;
   if (!s.thread.joinable()) return;
@@ -455,6 +440,16 @@ void HttpSource::Stop() noexcept {
 std::string HttpSource::HeaderBlock() const {
   std::lock_guard lock(state_->mutex);
   return state_->header_block;
+}
+
+std::vector<HeaderField> HttpSource::Headers() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->header_fields;
+}
+
+std::string HttpSource::StatusLine() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->status_line;
 }
 
 std::string HttpSource::ContentType() const {

@@ -5,16 +5,19 @@
 // metadata blocks to the latest-metadata slot. A transfer that delivers nothing for 10 s
 // ends. When the transfer ends for any reason the ring is finished.
 //
-// Threads: construct, Start, Stop and destroy from one controlling thread; the getters
-// may be called from any thread (they copy under the source's lock).
+// Threads: construct, Start, Stop and destroy from one controlling thread; Cancel and the
+// getters may be called from any thread (the getters copy under the source's lock).
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "audio/byte_ring.h"
+#include "audio/header_field.h"
 
 namespace sonavire::engine {
 
@@ -38,14 +41,28 @@ class HttpSource {
   // with a 2xx status. Throws EngineError: 20 bad URL or scheme, 31 DNS/refused/TLS/
   // timeout/no valid reply, 2 status outside 2xx, too many redirects or a redirect to
   // anything but http/https, 1 out of memory, 37 otherwise (also when called twice).
+  // Its what() is one plain sentence for the listener, such as "The server answered 404
+  // Not Found." or "Connection refused by 127.0.0.1:8000.".
   // When it throws the thread has already ended and the ring is finished.
   void Start();
+  // Makes the transfer end soon, from any thread at any time, without waiting for it: a
+  // Start under way then throws (code Unknown).
+  void Cancel() noexcept;
   // Ends the transfer and joins its thread; safe to call twice and before Start.
   void Stop() noexcept;
+
+  // Called on the transfer thread with the text of each metadata block as it arrives
+  // (what LatestMetadata then gives). Set it before Start; it must not call the source.
+  using MetadataListener = std::function<void(const std::string& text)>;
+  void set_metadata_listener(MetadataListener listener);
 
   // The final response's status line and headers, each followed by a NUL, then one more
   // NUL (at most 64 KiB kept). Empty before the headers are in.
   std::string HeaderBlock() const;
+  // The same kept lines as name/value fields (see ResponseHeaders::Fields), and the
+  // status line on its own. Empty before the headers are in.
+  std::vector<HeaderField> Headers() const;
+  std::string StatusLine() const;
   // Content-Type of the final response, empty when none.
   std::string ContentType() const;
   // Text of the latest non-empty metadata block up to its first NUL; nullopt before one.

@@ -126,12 +126,6 @@ PlayerSnapshot Player::Snapshot() const {
     snapshot.state = PlayerState::Ended;  // the worker's event follows
   snapshot.status_line = status_line_;
   snapshot.headers = headers_;
-  std::optional<std::string> text = stream_->LatestMetadata();
-  if (text != metadata_text_) {
-    metadata_ = text ? MetadataFields(*text) : std::vector<HeaderField>{};
-    title_ = TitleOf(metadata_);
-    metadata_text_ = std::move(text);
-  }
   snapshot.metadata_text = metadata_text_;
   snapshot.metadata = metadata_;
   snapshot.title = title_;
@@ -146,6 +140,16 @@ PlayerSnapshot Player::Snapshot() const {
     snapshot.has_spectrum = true;
   }
   return snapshot;
+}
+
+void Player::OnMetadata(uint64_t generation, const std::string& text) {
+  std::vector<HeaderField> fields = MetadataFields(text);
+  std::string title = TitleOf(fields);
+  std::lock_guard lock(mutex_);
+  if (generation != generation_) return;  // a stream taken down since
+  metadata_text_ = text;
+  metadata_ = std::move(fields);
+  title_ = std::move(title);
 }
 
 void Player::PostLocked(PlayerState state, std::optional<Failure> failure) {
@@ -206,7 +210,10 @@ void Player::Connect(const Command& command, std::unique_lock<std::mutex>& lock)
   std::optional<Failure> failure;
   std::shared_ptr<Stream> stream;
   try {
-    stream = std::make_shared<Stream>(command.url, command.options.want_metadata, engine_.rate(), limits_);
+    const uint64_t generation = command.generation;
+    stream = std::make_shared<Stream>(
+        command.url, command.options.want_metadata, engine_.rate(), limits_,
+        [this, generation](const std::string& text) { OnMetadata(generation, text); });
   } catch (...) {
     failure = CurrentFailure();
   }

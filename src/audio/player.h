@@ -89,6 +89,8 @@ class Player {
   void RetireLocked();
   void PostLocked(PlayerState state, std::optional<Failure> failure = std::nullopt);
   void Deliver(const PlayerEvent& event);
+  // A metadata block of the stream of `generation` (transfer thread).
+  void OnMetadata(uint64_t generation, const std::string& text);
 
   Engine& engine_;
   const TaskPoster post_;
@@ -112,9 +114,9 @@ class Player {
   std::vector<std::shared_ptr<Stream>> retiring_;  // stopped, for the worker to take down
   std::string status_line_;             // stream_'s, copied once it connected
   std::vector<HeaderField> headers_;
-  mutable std::optional<std::string> metadata_text_;  // the block last parsed
-  mutable std::vector<HeaderField> metadata_;
-  mutable std::string title_;
+  std::optional<std::string> metadata_text_;  // the latest block of the open shown
+  std::vector<HeaderField> metadata_;         // its entries
+  std::string title_;
   mutable Spectrum spectrum_;
   bool quit_ = false;
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
+#include <string>
+
+#include "audio/failure_detail.h"
 
 namespace sonavire::engine {
 namespace {
@@ -16,7 +19,7 @@ RingInput::RingInput(ByteRing& ring, size_t record_limit) : ring_(ring), record_
 IoContextPtr RingInput::NewContext() {
   AvMemoryPtr<unsigned char> buffer = MakeAvArray<unsigned char>(kIoBufferBytes);
   IoContextPtr io(avio_alloc_context(buffer.get(), kIoBufferBytes, 0, this, &RingInput::Read, nullptr, nullptr));
-  if (!io) throw EngineError(ErrorCode::Memory, "avio_alloc_context failed");
+  if (!io) throw EngineError(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
   buffer.release();  // the context owns it now
   io->seekable = 0;
   replay_next_ = 0;

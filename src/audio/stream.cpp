@@ -1,13 +1,12 @@
 #include "audio/stream.h"
 
-#include <algorithm>
 #include <new>
 #include <utility>
 
 #include "audio/cpu_meter.h"
 #include "audio/decoder.h"
 #include "audio/engine_error.h"
-#include "text/ascii.h"
+#include "audio/failure_detail.h"
 
 namespace sonavire::engine {
 namespace {
@@ -18,12 +17,15 @@ size_t QueueFrames(int rate, std::chrono::milliseconds length) {
 
 }  // namespace
 
-Stream::Stream(std::string url, bool want_metadata, int output_rate, StreamLimits limits)
+Stream::Stream(std::string url, bool want_metadata, int output_rate, StreamLimits limits,
+               HttpSource::MetadataListener on_metadata)
     : output_rate_(output_rate),
       limits_(limits),
       ring_(limits.ring_bytes),
       channel_(std::make_shared<PlaybackChannel>(output_rate, QueueFrames(output_rate, limits.queue))),
-      source_(std::move(url), want_metadata, ring_, limits.http) {}
+      source_(std::move(url), want_metadata, ring_, limits.http) {
+  source_.set_metadata_listener(std::move(on_metadata));
+}
 
 Stream::~Stream() { Close(); }
 
@@ -31,7 +33,7 @@ void Stream::Open() {
   try {
     {
       std::lock_guard lock(mutex_);
-      if (cancelled_) throw EngineError(ErrorCode::Unknown, "cancelled");
+      if (cancelled_) throw EngineError(ErrorCode::Unknown, "The station was closed.");
     }
     source_.Start();
     decoder_thread_ = std::thread([this, type = source_.ContentType()]() mutable { DecodeLoop(std::move(type)); });
@@ -40,10 +42,11 @@ void Stream::Open() {
     const bool decided = changed_.wait_for(lock, limits_.first_audio, [&] {
       return phase_ != Phase::Opening || cancelled_;
     });
-    if (cancelled_) throw EngineError(ErrorCode::Unknown, "cancelled");
+    if (cancelled_) throw EngineError(ErrorCode::Unknown, "The station was closed.");
     if (phase_ == Phase::Recognised) return;
     if (phase_ == Phase::Failed) throw EngineError(failure_code_, failure_text_);
-    if (!decided) throw EngineError(ErrorCode::Network, "no audio recognised in time");
+    if (!decided)
+      throw EngineError(ErrorCode::Network, "No audio arrived for " + DurationWords(limits_.first_audio) + ".");
   } catch (...) {
     Close();
     throw;
@@ -56,30 +59,14 @@ void Stream::Cancel() noexcept {
     cancelled_ = true;
   }
   changed_.notify_all();
-  ring_.Abort();  // the transfer and the decoder both give up on an aborted ring
+  source_.Cancel();
+  ring_.Abort();  // the decoder gives up on an aborted ring
   channel_->queue().Abort();
 }
 
-std::string Stream::status_line() const {
-  const std::string block = source_.HeaderBlock();
-  return block.substr(0, block.find('\0'));
-}
+std::string Stream::status_line() const { return source_.StatusLine(); }
 
-std::vector<HeaderField> Stream::headers() const {
-  std::vector<HeaderField> fields;
-  const std::string block = source_.HeaderBlock();
-  std::string_view rest(block);
-  rest.remove_prefix(std::min(rest.size(), rest.find('\0') + 1));  // the status line
-  while (!rest.empty() && rest.front() != '\0') {
-    const std::string_view line = rest.substr(0, rest.find('\0'));
-    rest.remove_prefix(std::min(rest.size(), line.size() + 1));
-    const size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    fields.push_back(HeaderField{std::string(TrimBlanks(line.substr(0, colon))),
-                                 std::string(TrimBlanks(line.substr(colon + 1)))});
-  }
-  return fields;
-}
+std::vector<HeaderField> Stream::headers() const { return source_.Headers(); }
 
 float Stream::buffer_fill() const {
   const PcmQueue& queue = channel_->queue();

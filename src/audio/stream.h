@@ -33,7 +33,9 @@ struct StreamLimits {
 
 class Stream {
  public:
-  Stream(std::string url, bool want_metadata, int output_rate, StreamLimits limits = {});
+  // on_metadata: see HttpSource::set_metadata_listener (transfer thread).
+  Stream(std::string url, bool want_metadata, int output_rate, StreamLimits limits = {},
+         HttpSource::MetadataListener on_metadata = {});
   ~Stream();  // Close()
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;

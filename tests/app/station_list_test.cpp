@@ -301,16 +301,19 @@ void StationListTest::doubleClicksAnywhereInTheRowsAreReported() {
   QCOMPARE(double_clicks.count(), 1);
   QCOMPARE(SelectedRows(), QList<int>{RowOf("b")});
   QCOMPARE(SelectedPreset(*window_->Presets(), *List())->URL, "b");
-  DoubleClick(List()->viewport(), QPoint(20, List()->viewport()->height() - 10));
-  QCOMPARE(double_clicks.count(), 2);
-  QCOMPARE(Rows().size(), 2);
-  // The first opened the selected "b", which is no http URL, and said so in an "Error"
-  // box; the click below the rows cleared the selection, so the second opened nothing.
-  QCOMPARE(SelectedRows(), QList<int>{});
+  // It opened the selected "b", which is no http URL, and says so in an "Error" box.
   QTRY_COMPARE(boxes_.Boxes().size(), size_t{1});
   QVERIFY2(boxes_.Boxes()[0].text.startsWith(
                QStringLiteral("Unable to play this station:\n20: an illegal parameter was specified\n")),
            qPrintable(boxes_.Boxes()[0].text));
+  QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+  // A double-click below the rows clears the selection, so it opens nothing.
+  DoubleClick(List()->viewport(), QPoint(20, List()->viewport()->height() - 10));
+  QCOMPARE(double_clicks.count(), 2);
+  QCOMPARE(Rows().size(), 2);
+  QCOMPARE(SelectedRows(), QList<int>{});
+  QTest::qWait(200);
+  QCOMPARE(boxes_.Boxes().size(), size_t{1});
   QCOMPARE(window_->ActivePreset()->URL, "b");
   boxes_.Clear();
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <random>
+#include <regex>
 #include <span>
 #include <string>
 #include <thread>
@@ -48,7 +49,8 @@ Decoded DecodeAll(const std::vector<uint8_t>& bytes, const std::string& content_
   return out;
 }
 
-uint32_t OpenFailureCode(const std::vector<uint8_t>& bytes, const std::string& content_type) {
+// What Open fails with on a finished ring holding bytes; Failure{Ok, ""} when it opens.
+Failure OpenFailure(const std::vector<uint8_t>& bytes, const std::string& content_type) {
   ByteRing ring(bytes.size() + 1);
   ring.Write(bytes);
   ring.Finish();
@@ -56,9 +58,9 @@ uint32_t OpenFailureCode(const std::vector<uint8_t>& bytes, const std::string& c
   try {
     decoder.Open();
   } catch (const EngineError& error) {
-    return Code(error.code());
+    return error.failure();
   }
-  return 0;
+  return {ErrorCode::Ok, {}};
 }
 
 std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
@@ -155,30 +157,43 @@ TEST(Decoder, DataThatIsNotAudioFailsWithFormatError) {
   const std::string page =
       "<!DOCTYPE html>\n<html><head><title>Station status</title></head>\n<body><h1>Station</h1>"
       "<p>This is a web page, not a stream.</p></body></html>\n";
+  // The sentence: exact, or (starting with '^') a pattern where the format FFmpeg took the
+  // bytes for is named when one opened.
+  const std::string undecodable = R"(^The stream could not be decoded as audio( \([a-z0-9/]+\))?\.$)";
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
     const char* content_type;
+    std::string detail;
   };
   const Case cases[] = {
-      {"html page", Bytes(page), "text/html; charset=utf-8"},
-      {"html page said to be mp3", Bytes(page), "audio/mpeg"},
-      {"noise said to be mp3", Noise(200'000, 1), "audio/mpeg"},
-      {"noise said to be aac", Noise(200'000, 2), "audio/aac"},
-      {"noise said to be ogg", Noise(200'000, 3), "application/ogg"},
-      {"noise without a type", Noise(200'000, 4), ""},
-      {"a few bytes", Bytes("ID3"), "audio/mpeg"},
-      {"a playlist", Bytes("[playlist]\nFile1=http://127.0.0.1:1/stream\nNumberOfEntries=1\n"), "audio/x-scpls"},
+      {"html page", Bytes(page), "text/html; charset=utf-8", "The server sent text/html, which is not audio."},
+      {"html page said to be mp3", Bytes(page), "audio/mpeg", undecodable},
+      {"noise said to be mp3", Noise(200'000, 1), "audio/mpeg", undecodable},
+      {"noise said to be aac", Noise(200'000, 2), "audio/aac", undecodable},
+      {"noise said to be ogg", Noise(200'000, 3), "application/ogg", undecodable},
+      {"noise without a type", Noise(200'000, 4), "", undecodable},
+      {"noise said to be a picture", Noise(200'000, 5), "image/png", "The server sent image/png, which is not audio."},
+      {"a few bytes", Bytes("ID3"), "audio/mpeg", undecodable},
+      {"a playlist", Bytes("[playlist]\nFile1=http://127.0.0.1:1/stream\nNumberOfEntries=1\n"), "audio/x-scpls",
+       "The server sent a playlist (audio/x-scpls) instead of the stream itself."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(OpenFailureCode(c.bytes, c.content_type), 6u);
+    const Failure failure = OpenFailure(c.bytes, c.content_type);
+    EXPECT_EQ(Code(failure.code), 6u);
+    if (c.detail.starts_with('^'))
+      EXPECT_TRUE(std::regex_match(failure.detail, std::regex(c.detail))) << failure.detail;
+    else
+      EXPECT_EQ(failure.detail, c.detail);
   }
 }
 
 TEST(Decoder, RingThatEndsBeforeAnyByteIsANetworkFailure) {
-  EXPECT_EQ(OpenFailureCode({}, "audio/mpeg"), 31u);
-  EXPECT_EQ(OpenFailureCode({}, ""), 31u);
+  for (const char* type : {"audio/mpeg", "", "text/html"}) {
+    EXPECT_EQ(OpenFailure({}, type), (Failure{ErrorCode::Network, "The stream ended before any audio arrived."}))
+        << type;
+  }
 }
 
 // A server sending noise for ever: the search for audio gives up after a bounded amount.
@@ -297,7 +312,7 @@ TEST(ContentType, NamesTheDemuxer) {
     const char* demuxer;  // nullptr: none
   };
   const Case cases[] = {
-      {"audio/mpeg", "mp3"}, {"Audio/MPEG", "mp3"},    {" audio/mpeg ; x=y", "mp3"}, {"audio/aac", "aac"},
+      {"audio/mpeg", "mp3"}, {"Audio/MPEG", "mp3"},    {"\taudio/mpeg\t", "mp3"},  {"AUDIO/AACP; x=y", "aac"},    {" audio/mpeg ; x=y", "mp3"}, {"audio/aac", "aac"},
       {"audio/aacp", "aac"}, {"application/ogg", "ogg"}, {"audio/ogg", "ogg"},     {"audio/flac", "flac"},
       {"text/html", nullptr}, {"", nullptr},           {"audio/mpegurl", nullptr}, {"audio", nullptr},
   };

@@ -136,6 +136,79 @@ TEST(ResponseHeaders, NulInsideALineCannotEndTheList) {
   EXPECT_EQ(Strings(headers.Block()), (std::vector<std::string>{"ICY 200 OK", "icy-name: a  b", "icy-genre: g"}));
 }
 
+using Fields = std::vector<HeaderField>;
+
+TEST(ResponseHeaders, FieldsAreNameValuePairsInOrderWithBlanksTrimmed) {
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;  // after the status line
+    Fields fields;
+  } cases[] = {
+      {"one field", {"icy-name: X"}, {{"icy-name", "X"}}},
+      {"a leading apostrophe swallows nothing",
+       {"icy-name:'Til Dawn Radio", "icy-genre:Rock", "icy-br:128"},
+       {{"icy-name", "'Til Dawn Radio"}, {"icy-genre", "Rock"}, {"icy-br", "128"}}},
+      {"apostrophes and quotes around and inside",
+       {"icy-name: 'Quoted' Radio'", "icy-description: \"Say \"hi\"", "icy-genre: Rock'n'Roll"},
+       {{"icy-name", "'Quoted' Radio'"}, {"icy-description", "\"Say \"hi\""}, {"icy-genre", "Rock'n'Roll"}}},
+      {"tabs and spaces", {"icy-genre:\t Jazz \t", "icy-br \t:\t128", "X-Inner: a \t b"},
+       {{"icy-genre", "Jazz"}, {"icy-br", "128"}, {"X-Inner", "a \t b"}}},
+      {"empty values", {"X-Empty:", "X-Blank: \t ", "icy-name: N"},
+       {{"X-Empty", ""}, {"X-Blank", ""}, {"icy-name", "N"}}},
+      {"colons in the value", {"icy-url:http://a:b", "X-Time: 12:30:00"},
+       {{"icy-url", "http://a:b"}, {"X-Time", "12:30:00"}}},
+      {"duplicates kept in order", {"Set-Cookie: a=1", "icy-metaint: 8192", "set-cookie: b=2", "icy-metaint: 16000"},
+       {{"Set-Cookie", "a=1"}, {"icy-metaint", "8192"}, {"set-cookie", "b=2"}, {"icy-metaint", "16000"}}},
+      {"lines that are not headers", {"no colon here", ": no name", "icy-name: kept"}, {{"icy-name", "kept"}}},
+      {"folded line continues the value", {"X-Long: first part", " \tsecond part", "icy-br: 64"},
+       {{"X-Long", "first part second part"}, {"icy-br", "64"}}},
+      {"nul inside a value", {"icy-name: a\0b"s}, {{"icy-name", "a b"}}},
+      {"no headers at all", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResponseHeaders headers;
+    std::vector<std::string> lines{"ICY 200 OK"};
+    lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+    AddResponse(headers, lines);
+    EXPECT_EQ(headers.Fields(), c.fields);
+    EXPECT_EQ(headers.StatusLine(), "ICY 200 OK");
+  }
+}
+
+TEST(ResponseHeaders, FieldsAndStatusLineAreThoseOfTheLatestResponse) {
+  ResponseHeaders headers;
+  EXPECT_EQ(headers.Fields(), Fields{});
+  EXPECT_EQ(headers.StatusLine(), "");
+  AddResponse(headers, {"HTTP/1.1 100 Continue", "X-Interim: 1"});
+  AddResponse(headers, {"HTTP/1.1 302 Found", "Location: /next", "X-Hop: first"});
+  EXPECT_EQ(headers.StatusLine(), "HTTP/1.1 302 Found");
+  EXPECT_EQ(headers.Fields(), (Fields{{"Location", "/next"}, {"X-Hop", "first"}}));
+  headers.AddLine("HTTP/1.0 200 OK\r\n");
+  EXPECT_EQ(headers.StatusLine(), "HTTP/1.0 200 OK");
+  EXPECT_EQ(headers.Fields(), Fields{});  // the final response's own headers are not in yet
+  headers.AddLine("icy-name: Final\r\n");
+  headers.AddLine("\r\n");
+  EXPECT_EQ(headers.Fields(), (Fields{{"icy-name", "Final"}}));
+}
+
+TEST(ResponseHeaders, FieldsHoldOnlyTheLinesKeptUnderTheCap) {
+  ResponseHeaders headers({"icy-metaint"});
+  headers.AddLine("HTTP/1.1 200 OK\r\n");
+  headers.AddLine("icy-name: First\r\n");
+  const std::string filler(1000, 'f');
+  for (int i = 0; i < 100; ++i) headers.AddLine("X-Filler: " + filler + "\r\n");
+  headers.AddLine("icy-metaint: 8192\r\n");  // watched, yet beyond the cap
+  headers.AddLine("\r\n");
+  const Fields fields = headers.Fields();
+  ASSERT_GE(fields.size(), 2u);
+  EXPECT_EQ(fields.front(), (HeaderField{"icy-name", "First"}));
+  for (size_t i = 1; i < fields.size(); ++i) EXPECT_EQ(fields[i], (HeaderField{"X-Filler", filler}));
+  EXPECT_EQ(fields.size(), Strings(headers.Block()).size() - 1);  // the block's lines but the status line
+  EXPECT_LT(fields.size(), 66u);                                  // cut at 64 KiB, not at 100 fillers
+  EXPECT_EQ(headers.Find("icy-metaint").value_or("?"), "8192");
+}
+
 TEST(ParseStatusCode, ReadsTheNumberAfterTheFirstWord) {
   const struct {
     const char* line;

@@ -110,16 +110,19 @@ std::string ReadBytes(ByteRing& ring, size_t n) {
   return got;
 }
 
-// The code Start fails with, 0 when it succeeds.
-uint32_t StartCode(HttpSource& source) {
+// What Start fails with, Failure{Ok, ""} when it succeeds.
+Failure StartFailure(HttpSource& source) {
   try {
     source.Start();
-    return 0;
+    return {ErrorCode::Ok, {}};
   } catch (const EngineError& error) {
     if (getenv("SONAVIRE_TEST_VERBOSE")) fprintf(stderr, "Start: %u %s\n", Code(error.code()), error.what());
-    return Code(error.code());
+    return error.failure();
   }
 }
+
+// The code Start fails with, 0 when it succeeds.
+uint32_t StartCode(HttpSource& source) { return Code(StartFailure(source).code); }
 
 uint32_t StartCode(const std::string& url, HttpTimeouts timeouts = kQuick) {
   ByteRing ring(64 * 1024);
@@ -163,15 +166,23 @@ TEST(HttpSource, AcceptsIcyAndHttpStatusLinesAndDeliversAudioAndTitles) {
     ScriptedServer server([&](ScriptedConnection& c) {
       c.ReadRequest();
       c.Send(std::string(status) +
-             "\r\nicy-name: Loop Radio\r\nicy-genre: Test\r\nicy-metaint: 16\r\n"
+             "\r\nicy-name:'Til Dawn Radio\r\nicy-genre: Test\r\nicy-metaint: 16\r\n"
              "Content-Type: audio/mpeg\r\nConnection: close\r\n\r\n" + body);
     });
     ByteRing ring(64 * 1024);
     HttpSource source(server.url(), true, ring, kQuick);
+    EXPECT_TRUE(source.Headers().empty());
+    EXPECT_EQ(source.StatusLine(), "");
     ASSERT_EQ(StartCode(source), 0u);
     EXPECT_EQ(Strings(source.HeaderBlock()),
-              (std::vector<std::string>{status, "icy-name: Loop Radio", "icy-genre: Test", "icy-metaint: 16",
+              (std::vector<std::string>{status, "icy-name:'Til Dawn Radio", "icy-genre: Test", "icy-metaint: 16",
                                         "Content-Type: audio/mpeg", "Connection: close"}));
+    EXPECT_EQ(source.StatusLine(), status);
+    EXPECT_EQ(source.Headers(), (std::vector<HeaderField>{{"icy-name", "'Til Dawn Radio"},
+                                                          {"icy-genre", "Test"},
+                                                          {"icy-metaint", "16"},
+                                                          {"Content-Type", "audio/mpeg"},
+                                                          {"Connection", "close"}}));
     const std::string block = source.HeaderBlock();
     ASSERT_GE(block.size(), 2u);
     EXPECT_EQ(block.substr(block.size() - 2), std::string(2, '\0'));  // last header's NUL, then ""
@@ -251,6 +262,8 @@ TEST(HttpSource, FollowsRedirectsAndKeepsOnlyTheFinalHeaders) {
   HttpSource source(server.url("/start"), true, ring, kQuick);
   ASSERT_EQ(StartCode(source), 0u);
   EXPECT_EQ(Strings(source.HeaderBlock()), (std::vector<std::string>{"ICY 200 OK", "icy-name: Final"}));
+  EXPECT_EQ(source.StatusLine(), "ICY 200 OK");
+  EXPECT_EQ(source.Headers(), (std::vector<HeaderField>{{"icy-name", "Final"}}));
   EXPECT_EQ(ReadToEnd(ring), IcyBody(0, {}, 50));  // no byte of a redirect's body
 }
 
@@ -280,23 +293,34 @@ TEST(HttpSource, RedirectsBeyondTenOrToOtherSchemesFail) {
   }
 }
 
-TEST(HttpSource, StatusOutside2xxFails) {
-  const char* replies[] = {
-      "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found",
-      "HTTP/1.0 500 Internal Server Error\r\n\r\n",
-      "HTTP/1.1 403 Forbidden\r\nConnection: close\r\n\r\n",
-      "ICY 401 Service Unavailable\r\n\r\n",
-      "ICY 404 Resource Not Found\r\n\r\n",
-      "HTTP/1.1 302 Found\r\nConnection: close\r\n\r\n",  // a redirect without a target
-      "HTTP/1.1 304 Not Modified\r\nConnection: close\r\n\r\n",
+TEST(HttpSource, StatusOutside2xxFailsAndSaysWhatTheServerAnswered) {
+  const struct {
+    const char* reply;
+    const char* detail;
+  } cases[] = {
+      {"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", "The server answered 404 Not Found."},
+      {"HTTP/1.0 500 Internal Server Error\r\n\r\n", "The server answered 500 Internal Server Error."},
+      {"HTTP/1.1 403 Forbidden\r\nConnection: close\r\n\r\n", "The server answered 403 Forbidden."},
+      {"ICY 401 Service Unavailable\r\n\r\n", "The server answered 401 Service Unavailable."},
+      {"ICY 404 Resource Not Found\r\n\r\n", "The server answered 404 Resource Not Found."},
+      // A redirect without a target.
+      {"HTTP/1.1 302 Found\r\nConnection: close\r\n\r\n", "The server answered 302 Found."},
+      {"HTTP/1.1 304 Not Modified\r\nConnection: close\r\n\r\n", "The server answered 304 Not Modified."},
+      // Status lines without a reason phrase.
+      {"HTTP/1.1 404\r\nConnection: close\r\n\r\n", "The server answered 404 Not Found."},
+      {"HTTP/1.1 503 \r\nConnection: close\r\n\r\n", "The server answered 503 Service Unavailable."},
+      {"HTTP/1.1 599\r\nConnection: close\r\n\r\n", "The server answered 599."},
   };
-  for (const char* reply : replies) {
-    SCOPED_TRACE(reply);
-    ScriptedServer server([&](ScriptedConnection& c) {
-      c.ReadRequest();
-      c.Send(reply);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    ScriptedServer server([&](ScriptedConnection& connection) {
+      connection.ReadRequest();
+      connection.Send(c.reply);
     });
-    EXPECT_EQ(StartCode(server.url()), 2u);
+    ByteRing ring(1024);
+    HttpSource source(server.url(), true, ring, kQuick);
+    EXPECT_EQ(StartFailure(source), (Failure{ErrorCode::HttpStatus, c.detail}));
+    EXPECT_TRUE(source.Headers().empty());  // a failed answer's headers are not handed out
   }
 }
 
@@ -311,15 +335,19 @@ TEST(HttpSource, ErrorPageThatNeverEndsFailsAtItsHeaders) {
 }
 
 TEST(HttpSource, RepliesThatAreNotHttpFailAsNetworkErrors) {
-  const char* replies[] = {
-      "",                                      // closes at once
-      "SOURCE / ICE/1.0\r\n\r\n",              // not a status line
-      "garbage without any line end",
-      "ICY 200 OK\r\nicy-name: cut",          // closes inside the headers
-      "HTTP/1.0 200 OK\r\nicy-name: x\r\n",  // closes before the blank line
-      "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort",  // closes short of its length
+  const struct {
+    const char* reply;
+    const char* detail;
+  } cases[] = {
+      {"", "The server closed the connection without answering."},  // closes at once
+      {"SOURCE / ICE/1.0\r\n\r\n", "The server did not answer in HTTP."},  // not a status line
+      {"garbage without any line end", "The server did not answer in HTTP."},
+      // Closes inside the headers, and before the blank line.
+      {"ICY 200 OK\r\nicy-name: cut", "The server closed the connection before its answer was complete."},
+      {"HTTP/1.0 200 OK\r\nicy-name: x\r\n", "The server closed the connection before its answer was complete."},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort", ""},  // closes short of its length
   };
-  for (const char* reply : replies) {
+  for (const auto& [reply, detail] : cases) {
     SCOPED_TRACE(reply);
     ScriptedServer server([&](ScriptedConnection& c) {
       c.ReadRequest();
@@ -327,14 +355,15 @@ TEST(HttpSource, RepliesThatAreNotHttpFailAsNetworkErrors) {
     });
     ByteRing ring(1024);
     HttpSource source(server.url(), true, ring, kQuick);
-    const uint32_t code = StartCode(source);
+    const Failure failure = StartFailure(source);
     if (std::string_view(reply).starts_with("HTTP/1.1 200")) {
       // The headers were fine: the stream starts, then ends early.
-      EXPECT_EQ(code, 0u);
+      EXPECT_EQ(Code(failure.code), 0u);
       EXPECT_EQ(ReadToEnd(ring), "short");
       EXPECT_TRUE(Eventually([&] { return source.Ended(); }));
     } else {
-      EXPECT_EQ(code, 31u);
+      EXPECT_EQ(Code(failure.code), 31u);
+      EXPECT_EQ(failure.detail, detail);
     }
   }
 }

@@ -1,0 +1,50 @@
+#pragma once
+// The words of the detail line a failure carries: one plain sentence for a listener,
+// ending with a full stop, built from what the network and the decoder report. These
+// pieces are shared by the HTTP source and the decoder; each states what it makes.
+//
+// Pure functions: any thread, no locks. Only allocation throws (std::bad_alloc).
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace sonavire::engine {
+
+// The detail of every out-of-memory failure.
+inline constexpr std::string_view kOutOfMemoryDetail = "Out of memory.";
+
+// The standard reason phrase of an HTTP status code ("Not Found" for 404); empty for a
+// code without one.
+std::string_view StandardReasonPhrase(int status) noexcept;
+
+// "The server answered 404 Not Found.": the code, then the reason phrase of the status
+// line; the standard phrase when the line has none or one not fit to show; the number
+// alone when there is no standard phrase either. A status of 0 (no code in the line)
+// gives "The server did not answer with a valid status.".
+std::string StatusSentence(int status, std::string_view status_line);
+
+// "10 seconds", "1 second", "1.5 seconds", "0.25 seconds" (down to milliseconds).
+std::string DurationWords(std::chrono::milliseconds duration);
+
+// text when it is fit to stand inside a sentence (printable ASCII, at most `limit`
+// bytes, not empty); otherwise empty.
+std::string_view Showable(std::string_view text, size_t limit = 80) noexcept;
+
+// The scheme a URL or Location value starts with, lower-cased ("ftp" for
+// "FTP://host/"); empty when it has none. A host and port such as "localhost:8000/x"
+// has no scheme.
+std::string UrlScheme(std::string_view url);
+
+// The sentence for a URL we do not open: malformed, or not http/https (naming the
+// scheme when there is one).
+std::string UnplayableUrlSentence(std::string_view url);
+
+// The sentence for a stream the decoder found no audio in, from the response's
+// Content-Type (parameters, blanks and case ignored) and the format the decoder took it
+// for (a demuxer name, empty when none): a type that is not audio is named ("The server
+// sent text/html, which is not audio."), a playlist is called one, and anything else
+// "could not be decoded as audio", with the format when known.
+std::string NoAudioSentence(std::string_view content_type, std::string_view format);
+
+}  // namespace sonavire::engine
