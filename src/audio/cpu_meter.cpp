@@ -98,16 +98,15 @@ constexpr auto kSampleSpacing = std::chrono::milliseconds(50);
 
 }  // namespace
 
-CpuMeter::ThreadScope::ThreadScope() : token_(0) {
-  clockid_t clock{};
-  if (pthread_getcpuclockid(pthread_self(), &clock) != 0) return;  // not measured
+CpuMeter::ThreadScope::ThreadScope() : token_(0), clock_{} {
+  if (pthread_getcpuclockid(pthread_self(), &clock_) != 0) return;  // not measured
   const uint64_t token = next_token.fetch_add(1, std::memory_order_relaxed);
-  if (Arrive(token, LiveThread{clock, Nanoseconds(clock)})) token_ = token;
+  if (Arrive(token, LiveThread{clock_, Nanoseconds(clock_)})) token_ = token;
 }
 
 CpuMeter::ThreadScope::~ThreadScope() {
   if (token_ == 0) return;
-  const uint64_t now = Nanoseconds(CLOCK_THREAD_CPUTIME_ID);
+  const uint64_t now = Nanoseconds(clock_);
   Registry& registry = TheRegistry();
   std::lock_guard lock(registry.mutex);
   registry.CollectLocked();  // this thread's own registration may still be on its way

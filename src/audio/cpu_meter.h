@@ -9,6 +9,8 @@
 // Ending a scope and Percent take that mutex (briefly); neither runs on the device
 // thread's callback path.
 
+#include <time.h>
+
 #include <cstdint>
 
 namespace sonavire::engine {
@@ -16,9 +18,11 @@ namespace sonavire::engine {
 class CpuMeter {
  public:
   // Registers the calling thread while alive; its CPU time is kept after it ends.
-  // Construct and destroy it on the thread it measures. Construction is lock-free; a
-  // thread that finds every slot taken (more than 64 registrations that neither a
-  // Percent nor an ending scope has collected yet) is not measured.
+  // Construct it on the thread it measures (lock-free, allocates nothing); destroy it
+  // there, or on another thread while the measured thread is still running (it reads
+  // the measured thread's clock; takes the meter's mutex). A thread that finds every slot
+  // taken (more than 64 registrations that neither a Percent nor an ending scope has
+  // collected yet) is not measured.
   class ThreadScope {
    public:
     ThreadScope();
@@ -28,6 +32,7 @@ class CpuMeter {
 
    private:
     uint64_t token_;
+    clockid_t clock_;
   };
 
   // Percent of one core used by registered threads over about the last second (between

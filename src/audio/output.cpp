@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
 #include <span>
 #include <thread>
 
-#include "audio/cpu_meter.h"
 #include "audio/engine_error.h"
 
 namespace sonavire::engine {
@@ -24,7 +22,11 @@ constexpr auto kDetachPoll = std::chrono::microseconds(200);
 Output::Output(int rate)
     : rate_(rate), device_(rate, kOutputChannels, kBufferFrames, &Output::Callback, this) {}
 
-Output::~Output() = default;
+Output::~Output() {
+  device_.Pause();
+  callback_edges_.load(std::memory_order_acquire);  // what the last callback did is seen
+  measured_.reset();
+}
 
 void Output::Start() { device_.Resume(); }
 
@@ -55,9 +57,6 @@ void Output::Detach(const PlaybackChannel* channel) {
 }
 
 void Output::Callback(void* self, Uint8* stream, int length) {
-  // SDL's audio thread is an engine thread as long as the device is open.
-  thread_local std::optional<CpuMeter::ThreadScope> measured;
-  if (!measured) measured.emplace();
   static_cast<Output*>(self)->Mix(reinterpret_cast<float*>(stream),
                                   static_cast<size_t>(length) / sizeof(float));
 }
@@ -65,6 +64,9 @@ void Output::Callback(void* self, Uint8* stream, int length) {
 void Output::Mix(float* samples, size_t count) noexcept {
   std::fill(samples, samples + count, 0.0f);
   callback_edges_.fetch_add(1);  // seq_cst: ordered before the reads of the slots
+  // SDL's audio thread is an engine thread as long as the device is open; SDL runs one
+  // thread per device, so the first callback's thread is every callback's.
+  if (!measured_) measured_.emplace();
   for (auto& slot : slots_) {
     if (PlaybackChannel* channel = slot.load()) channel->MixInto(std::span<float>(samples, count));
   }

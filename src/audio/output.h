@@ -6,7 +6,10 @@
 // Threads: construct, Start, Attach, Detach and destroy from the controlling thread (one
 // at a time). The device callback runs on SDL's audio thread and never locks, waits or
 // allocates: it reads the channels from a fixed row of atomic slots, and it counts its
-// thread's CPU time in the engine's load. The controlling thread keeps the channels
+// thread's CPU time in the engine's load (registered lock-free on the first callback,
+// closed by the destructor while the device is paused and its thread still runs; no
+// thread_local, whose first use on a thread would allocate and take the C library's
+// loader lock). The controlling thread keeps the channels
 // alive (the shared_ptrs) in a list the callback never reads; Detach empties the slot
 // and then waits, on the controlling thread, for a callback that may still hold the
 // channel to return.
@@ -16,7 +19,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
+
+#include "audio/cpu_meter.h"
 
 #include "audio/playback_channel.h"
 #include "audio/sdl_audio.h"
@@ -30,8 +36,9 @@ class Output {
 
   // Opens the device paused. rate: frames per second of the output.
   explicit Output(int rate);
-  // Closes the device (SDL's audio thread has ended when this returns) and releases the
-  // audio subsystem.
+  // Pauses the device and closes the callback thread's CPU account, then closes the
+  // device (SDL's audio thread has ended when this returns) and releases the audio
+  // subsystem.
   ~Output();
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
@@ -56,6 +63,9 @@ class Output {
   std::array<std::atomic<PlaybackChannel*>, kMaxChannels> slots_{};
   // Callbacks entered plus callbacks left: odd while a callback runs.
   std::atomic<uint64_t> callback_edges_{0};
+  // The callback thread's CPU account: made by the first callback, ended by ~Output
+  // after Pause (the callback's release of callback_edges_ hands it over).
+  std::optional<CpuMeter::ThreadScope> measured_;
   // The controlling thread's: keeps every attached channel alive.
   std::vector<std::shared_ptr<PlaybackChannel>> attached_;
   // Declared last: the device closes (and its thread ends) before anything above goes,

@@ -177,7 +177,8 @@ TEST(PcmQueue, ClearsAndAbortFromAThirdThreadWhileProducerAndConsumerRun) {
       if (got == 0) std::this_thread::yield();
     }
   });
-  for (int round = 0; round < 2000; ++round) {
+  // Goes on until the consumer has had its share too, however the threads are scheduled.
+  for (int round = 0; round < 2000 || popped.load() < 10'000; ++round) {
     if (round % 100 == 50) {
       // With the consumer resting, only clears can wake the producer on its full queue.
       consumer_rests.store(true);
