@@ -3,6 +3,8 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -29,13 +31,51 @@ struct Sample {
   uint64_t cpu_ns;
 };
 
-// Everything the meter knows, behind one lock. Lives for the whole process.
+// A registration on its way into the books. state goes Free -> Filling (the registering
+// thread won the slot) -> Ready (the fields are written) -> Free (collected, under the
+// mutex). Only the registering thread writes the fields, only a collector reads them.
+struct Arrival {
+  enum : uint32_t { kFree, kFilling, kReady };
+  std::atomic<uint32_t> state{kFree};
+  uint64_t token = 0;
+  LiveThread thread{};
+};
+
+constexpr size_t kArrivalSlots = 64;
+
+// The registering side, initialised before any code runs: registering touches no
+// function-local static (whose first use takes a guard lock) and nothing else that locks.
+constinit std::atomic<uint64_t> next_token{1};
+constinit std::array<Arrival, kArrivalSlots> arrivals{};
+
+// Lock-free; false when no slot is free.
+bool Arrive(uint64_t token, LiveThread thread) noexcept {
+  for (Arrival& arrival : arrivals) {
+    uint32_t expected = Arrival::kFree;
+    if (!arrival.state.compare_exchange_strong(expected, Arrival::kFilling, std::memory_order_acquire)) continue;
+    arrival.token = token;
+    arrival.thread = thread;
+    arrival.state.store(Arrival::kReady, std::memory_order_release);
+    return true;
+  }
+  return false;
+}
+
+// The books. Lives for the whole process.
 struct Registry {
-  std::mutex mutex;
-  uint64_t next_token = 1;
+  std::mutex mutex;  // everything here
   std::map<uint64_t, LiveThread> live;
   uint64_t ended_ns = 0;       // CPU time of threads that have unregistered
   std::deque<Sample> samples;  // oldest first; the front is about a second old
+
+  // Moves every finished registration into `live`.
+  void CollectLocked() {
+    for (Arrival& arrival : arrivals) {
+      if (arrival.state.load(std::memory_order_acquire) != Arrival::kReady) continue;
+      live.emplace(arrival.token, arrival.thread);
+      arrival.state.store(Arrival::kFree, std::memory_order_release);
+    }
+  }
 
   // CPU time used by registered threads since they registered; never decreases.
   uint64_t TotalLocked() const {
@@ -58,20 +98,18 @@ constexpr auto kSampleSpacing = std::chrono::milliseconds(50);
 
 }  // namespace
 
-CpuMeter::ThreadScope::ThreadScope() : token_(0) {
-  clockid_t clock{};
-  if (pthread_getcpuclockid(pthread_self(), &clock) != 0) return;  // not measured
-  Registry& registry = TheRegistry();
-  std::lock_guard lock(registry.mutex);
-  token_ = registry.next_token++;
-  registry.live.emplace(token_, LiveThread{clock, Nanoseconds(clock)});
+CpuMeter::ThreadScope::ThreadScope() : token_(0), clock_{} {
+  if (pthread_getcpuclockid(pthread_self(), &clock_) != 0) return;  // not measured
+  const uint64_t token = next_token.fetch_add(1, std::memory_order_relaxed);
+  if (Arrive(token, LiveThread{clock_, Nanoseconds(clock_)})) token_ = token;
 }
 
 CpuMeter::ThreadScope::~ThreadScope() {
   if (token_ == 0) return;
-  const uint64_t now = Nanoseconds(CLOCK_THREAD_CPUTIME_ID);
+  const uint64_t now = Nanoseconds(clock_);
   Registry& registry = TheRegistry();
   std::lock_guard lock(registry.mutex);
+  registry.CollectLocked();  // this thread's own registration may still be on its way
   const auto it = registry.live.find(token_);
   if (it == registry.live.end()) return;
   if (now > it->second.start_ns) registry.ended_ns += now - it->second.start_ns;
@@ -81,6 +119,7 @@ CpuMeter::ThreadScope::~ThreadScope() {
 float CpuMeter::Percent() {
   Registry& registry = TheRegistry();
   std::lock_guard lock(registry.mutex);
+  registry.CollectLocked();
   const Sample now{Clock::now(), registry.TotalLocked()};
   auto& samples = registry.samples;
   if (samples.empty() || now.wall - samples.back().wall >= kSampleSpacing) samples.push_back(now);

@@ -1,10 +1,11 @@
 #include "audio/output.h"
 
 #include <algorithm>
-#include <optional>
+#include <chrono>
 #include <span>
+#include <thread>
 
-#include "audio/cpu_meter.h"
+#include "audio/engine_error.h"
 
 namespace sonavire::engine {
 namespace {
@@ -13,43 +14,63 @@ namespace {
 // buffers about one callback of silence ahead either way), at half the wakeups of the
 // sound server's client; short enough that each 50 ms spectrum pass sees fresh audio.
 constexpr uint16_t kBufferFrames = 2048;
-// Channels the list holds without growing while the device thread reads it.
-constexpr size_t kChannelsReserved = 8;
+// How often Detach looks whether the callback it waits for has returned.
+constexpr auto kDetachPoll = std::chrono::microseconds(200);
 
 }  // namespace
 
 Output::Output(int rate)
-    : rate_(rate), device_(rate, kOutputChannels, kBufferFrames, &Output::Callback, this) {
-  // The device is paused until Start, so its thread does not read the list yet.
-  channels_.reserve(kChannelsReserved);
-}
+    : rate_(rate), device_(rate, kOutputChannels, kBufferFrames, &Output::Callback, this) {}
 
-Output::~Output() = default;
+Output::~Output() {
+  device_.Pause();
+  callback_edges_.load(std::memory_order_acquire);  // what the last callback did is seen
+  measured_.reset();
+}
 
 void Output::Start() { device_.Resume(); }
 
 void Output::Attach(std::shared_ptr<PlaybackChannel> channel) {
-  std::lock_guard lock(mutex_);
-  channels_.push_back(std::move(channel));
+  const auto free = std::find_if(slots_.begin(), slots_.end(), [](const auto& slot) { return slot.load() == nullptr; });
+  if (free == slots_.end()) throw EngineError(ErrorCode::Memory, "too many streams on the output");
+  attached_.push_back(channel);  // may throw: nothing changed yet
+  free->store(channel.get());
 }
 
 void Output::Detach(const PlaybackChannel* channel) {
-  std::lock_guard lock(mutex_);
-  std::erase_if(channels_, [&](const auto& attached) { return attached.get() == channel; });
+  if (channel == nullptr) return;
+  bool found = false;
+  for (auto& slot : slots_) {
+    if (slot.load() == channel) {
+      slot.store(nullptr);  // seq_cst: ordered before the read of callback_edges_ below
+      found = true;
+    }
+  }
+  if (!found) return;
+  // A callback that entered before the slot emptied may still mix the channel; one that
+  // enters later reads the empty slot. Wait for the first kind to leave.
+  const uint64_t edges = callback_edges_.load();
+  if (edges % 2 == 1) {
+    while (callback_edges_.load() == edges) std::this_thread::sleep_for(kDetachPoll);
+  }
+  std::erase_if(attached_, [&](const auto& kept) { return kept.get() == channel; });
 }
 
 void Output::Callback(void* self, Uint8* stream, int length) {
-  // SDL's audio thread is an engine thread as long as the device is open.
-  thread_local std::optional<CpuMeter::ThreadScope> measured;
-  if (!measured) measured.emplace();
   static_cast<Output*>(self)->Mix(reinterpret_cast<float*>(stream),
                                   static_cast<size_t>(length) / sizeof(float));
 }
 
 void Output::Mix(float* samples, size_t count) noexcept {
   std::fill(samples, samples + count, 0.0f);
-  std::lock_guard lock(mutex_);
-  for (const auto& channel : channels_) channel->MixInto(std::span<float>(samples, count));
+  callback_edges_.fetch_add(1);  // seq_cst: ordered before the reads of the slots
+  // SDL's audio thread is an engine thread as long as the device is open; SDL runs one
+  // thread per device, so the first callback's thread is every callback's.
+  if (!measured_) measured_.emplace();
+  for (auto& slot : slots_) {
+    if (PlaybackChannel* channel = slot.load()) channel->MixInto(std::span<float>(samples, count));
+  }
+  callback_edges_.fetch_add(1, std::memory_order_release);
 }
 
 }  // namespace sonavire::engine

@@ -3,14 +3,26 @@
 // its callback runs. Each callback adds up the attached channels (the program plays one
 // at a time) and plays silence where none has audio.
 //
-// Threads: construct, Start, Attach, Detach and destroy from the controlling thread.
-// The device callback runs on SDL's audio thread; it takes the channel list's mutex for
-// one mix, never allocates, and counts its thread's CPU time in the engine's load.
+// Threads: construct, Start, Attach, Detach and destroy from the controlling thread (one
+// at a time). The device callback runs on SDL's audio thread and never locks, waits or
+// allocates: it reads the channels from a fixed row of atomic slots, and it counts its
+// thread's CPU time in the engine's load (registered lock-free on the first callback,
+// closed by the destructor while the device is paused and its thread still runs; no
+// thread_local, whose first use on a thread would allocate and take the C library's
+// loader lock). The controlling thread keeps the channels
+// alive (the shared_ptrs) in a list the callback never reads; Detach empties the slot
+// and then waits, on the controlling thread, for a callback that may still hold the
+// channel to return.
 // The constructor throws EngineError(3) when there is no sound driver or device.
 
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <vector>
+
+#include "audio/cpu_meter.h"
 
 #include "audio/playback_channel.h"
 #include "audio/sdl_audio.h"
@@ -19,10 +31,14 @@ namespace sonavire::engine {
 
 class Output {
  public:
+  // Channels attached at one time, at most.
+  static constexpr size_t kMaxChannels = 64;
+
   // Opens the device paused. rate: frames per second of the output.
   explicit Output(int rate);
-  // Closes the device (SDL's audio thread has ended when this returns) and releases the
-  // audio subsystem.
+  // Pauses the device and closes the callback thread's CPU account, then closes the
+  // device (SDL's audio thread has ended when this returns) and releases the audio
+  // subsystem.
   ~Output();
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
@@ -30,8 +46,10 @@ class Output {
   // Lets the device run.
   void Start();
   // From now on the callback mixes the channel in (in the state the channel is in).
+  // Throws EngineError(1) when kMaxChannels are attached already, bad_alloc.
   void Attach(std::shared_ptr<PlaybackChannel> channel);
-  // From when this returns the callback no longer touches the channel.
+  // From when this returns the callback no longer touches the channel. Waits for a
+  // callback under way to return (a paused device has none).
   void Detach(const PlaybackChannel* channel);
 
   int rate() const { return rate_; }
@@ -41,8 +59,15 @@ class Output {
   void Mix(float* samples, size_t count) noexcept;
 
   const int rate_;
-  std::mutex mutex_;  // channels_
-  std::vector<std::shared_ptr<PlaybackChannel>> channels_;
+  // What the callback mixes; null slots are free.
+  std::array<std::atomic<PlaybackChannel*>, kMaxChannels> slots_{};
+  // Callbacks entered plus callbacks left: odd while a callback runs.
+  std::atomic<uint64_t> callback_edges_{0};
+  // The callback thread's CPU account: made by the first callback, ended by ~Output
+  // after Pause (the callback's release of callback_edges_ hands it over).
+  std::optional<CpuMeter::ThreadScope> measured_;
+  // The controlling thread's: keeps every attached channel alive.
+  std::vector<std::shared_ptr<PlaybackChannel>> attached_;
   // Declared last: the device closes (and its thread ends) before anything above goes,
   // and the subsystem is released after the device.
   SdlAudioSubsystem subsystem_;

@@ -16,30 +16,33 @@ PlaybackChannel::PlaybackChannel(int rate, size_t queue_frames)
       queue_(queue_frames, kOutputChannels) {}
 
 void PlaybackChannel::Play(bool flush) {
-  std::lock_guard lock(mutex_);
-  const Status now = status_.load();
+  Status now = status_.load();
   if (now == Status::Ended) return;  // nothing more will come
-  if (flush && played_before_) {
+  if (flush && played_before_.load()) {
     queue_.Clear();
-    status_.store(Status::Buffering);
+    // A mix may have moved the status meanwhile (to Ended too, which stays).
+    while (now != Status::Ended && !status_.compare_exchange_weak(now, Status::Buffering)) {
+    }
     return;
   }
-  if (now == Status::Idle) status_.store(Status::Buffering);
+  while (now == Status::Idle && !status_.compare_exchange_weak(now, Status::Buffering)) {
+  }
 }
 
 void PlaybackChannel::MixInto(std::span<float> mix) noexcept {
-  std::lock_guard lock(mutex_);
   const size_t frames = mix.size() / kOutputChannels;
-  Status status = status_.load();
-  if (status == Status::Idle || status == Status::Ended) return;
+  Status seen = status_.load();
+  if (seen == Status::Idle || seen == Status::Ended) return;
+  Status status = seen;
   if (status == Status::Buffering || status == Status::Stalled) {
     const size_t wanted = status == Status::Buffering ? start_frames_ : rebuffer_frames_;
     if (queue_.frames() < wanted && !queue_.finished()) {
-      RememberSilenceLocked(frames);
+      RememberSilence(frames);
+      PublishRecent();
       return;
     }
     status = Status::Playing;
-    played_before_ = true;
+    played_before_.store(true);
   }
 
   std::array<float, kMixStep * kOutputChannels> step;
@@ -49,37 +52,45 @@ void PlaybackChannel::MixInto(std::span<float> mix) noexcept {
     const size_t got = queue_.Pop(std::span<float>(step.data(), want * kOutputChannels));
     float* into = mix.data() + done * kOutputChannels;
     for (size_t i = 0; i < got * kOutputChannels; ++i) into[i] += step[i];
-    RememberLocked(step.data(), got);
+    Remember(step.data(), got);
     done += got;
     if (got < want) break;
   }
   frames_played_.fetch_add(done);
   if (done < frames) {
-    RememberSilenceLocked(frames - done);
+    RememberSilence(frames - done);
     status = queue_.drained() ? Status::Ended : Status::Stalled;
   }
-  status_.store(status);
+  PublishRecent();
+  // If a Play changed the status during this mix, its word stands.
+  if (status != seen) status_.compare_exchange_strong(seen, status);
 }
 
 void PlaybackChannel::RecentMono(std::span<float, kSpectrumFrames> out) const {
-  std::lock_guard lock(mutex_);
-  const auto oldest = recent_.begin() + static_cast<std::ptrdiff_t>(recent_next_);
-  std::copy(oldest, recent_.end(), out.begin());
-  std::copy(recent_.begin(), oldest, out.begin() + static_cast<std::ptrdiff_t>(kSpectrumFrames - recent_next_));
+  const Recent& latest = recent_.Latest();
+  std::copy(latest.begin(), latest.end(), out.begin());
 }
 
-void PlaybackChannel::RememberLocked(const float* stereo, size_t frames) noexcept {
+void PlaybackChannel::Remember(const float* stereo, size_t frames) noexcept {
   for (size_t i = 0; i < frames; ++i) {
-    recent_[recent_next_] = 0.5f * (stereo[2 * i] + stereo[2 * i + 1]);
-    recent_next_ = (recent_next_ + 1) % kSpectrumFrames;
+    history_[history_next_] = 0.5f * (stereo[2 * i] + stereo[2 * i + 1]);
+    history_next_ = (history_next_ + 1) % kSpectrumFrames;
   }
 }
 
-void PlaybackChannel::RememberSilenceLocked(size_t frames) noexcept {
+void PlaybackChannel::RememberSilence(size_t frames) noexcept {
   for (size_t i = 0; i < std::min(frames, kSpectrumFrames); ++i) {
-    recent_[recent_next_] = 0.0f;
-    recent_next_ = (recent_next_ + 1) % kSpectrumFrames;
+    history_[history_next_] = 0.0f;
+    history_next_ = (history_next_ + 1) % kSpectrumFrames;
   }
+}
+
+void PlaybackChannel::PublishRecent() noexcept {
+  Recent& copy = recent_.back();
+  const auto oldest = history_.begin() + static_cast<std::ptrdiff_t>(history_next_);
+  std::copy(oldest, history_.end(), copy.begin());
+  std::copy(history_.begin(), oldest, copy.begin() + static_cast<std::ptrdiff_t>(kSpectrumFrames - history_next_));
+  recent_.Publish();
 }
 
 }  // namespace sonavire::engine

@@ -8,18 +8,22 @@
 // Once the decoder has finished, whatever is queued plays out however short it is, and
 // the channel then ends.
 //
-// Threads: MixInto runs on the sound device's thread; the others on any thread. One
-// mutex inside, held for the length of one mix or one copy of the recent frames; MixInto
-// never allocates and never waits for decoding (at most for a copy into the queue).
+// Threads: MixInto runs on the sound device's thread and is wait-free: no lock, no
+// allocation, no waiting for decoding. Play runs on the controlling thread (one at a
+// time); status and frames_played on any thread. RecentMono has one reader at a time
+// (the engine's callers are serialised by the engine lock). The state is atomics: the
+// status moves by compare-and-swap, so a Play that lands in the middle of a mix wins
+// over what that mix would have set. The recent frames are kept by the device thread
+// and handed over after each mix through a TripleBuffer.
 
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <span>
 
 #include "audio/pcm_queue.h"
 #include "audio/spectrum.h"
+#include "audio/triple_buffer.h"
 
 namespace sonavire::engine {
 
@@ -44,32 +48,40 @@ class PlaybackChannel {
 
   // Starts (or restarts) playback. flush on a channel that has already played drops what
   // is queued and buffers anew; a channel's first Play keeps what the decoder has queued.
+  // Does nothing on an ended channel. Controlling thread; waits at most for one Pop.
   void Play(bool flush);
   // Adds this channel's next mix.size() / 2 frames into mix (stereo, interleaved); adds
-  // nothing while idle, buffering, stalled or ended. Sound device thread.
+  // nothing while idle, buffering, stalled or ended. Sound device thread; wait-free.
   void MixInto(std::span<float> mix) noexcept;
 
   Status status() const { return status_.load(); }
   // Frames of this stream's audio handed to the device (silence not counted).
   uint64_t frames_played() const { return frames_played_.load(); }
-  // The last 1024 frames handed to the device, as a mono mix, oldest first; silence
-  // played while buffering or stalled counts, zeros before anything played.
+  // The last 1024 frames handed to the device, as a mono mix, oldest first, as of the
+  // latest mix; silence played while buffering or stalled counts, zeros before anything
+  // played. One reader at a time; never waits for the device thread.
   void RecentMono(std::span<float, kSpectrumFrames> out) const;
 
  private:
-  void RememberLocked(const float* stereo, size_t frames) noexcept;
-  void RememberSilenceLocked(size_t frames) noexcept;
+  using Recent = std::array<float, kSpectrumFrames>;
+
+  // Device thread: the history of frames handed to the device.
+  void Remember(const float* stereo, size_t frames) noexcept;
+  void RememberSilence(size_t frames) noexcept;
+  void PublishRecent() noexcept;
 
   const size_t start_frames_;     // ~200 ms
   const size_t rebuffer_frames_;  // ~1 s
   PcmQueue queue_;
   std::atomic<Status> status_{Status::Idle};
   std::atomic<uint64_t> frames_played_{0};
+  std::atomic<bool> played_before_{false};  // a mix has started playing the queue
 
-  mutable std::mutex mutex_;  // the recent frames and state changes
-  bool played_before_ = false;
-  std::array<float, kSpectrumFrames> recent_{};
-  size_t recent_next_ = 0;  // where the next frame goes; the oldest frame is there too
+  // The device thread's own: never touched by another thread.
+  Recent history_{};
+  size_t history_next_ = 0;  // where the next frame goes; the oldest frame is there too
+  // Oldest-first copies of history_ from the device thread to RecentMono's reader.
+  mutable TripleBuffer<Recent> recent_;
 };
 
 }  // namespace sonavire::engine

@@ -66,4 +66,8 @@ void SdlAudioDevice::Resume() {
   if (id_ != 0) SDL_PauseAudioDevice(id_, 0);
 }
 
+void SdlAudioDevice::Pause() {
+  if (id_ != 0) SDL_PauseAudioDevice(id_, 1);
+}
+
 }  // namespace sonavire::engine

@@ -40,6 +40,9 @@ class SdlAudioDevice {
   SdlAudioDevice& operator=(const SdlAudioDevice&) = delete;
 
   void Resume();
+  // Stops the callback: when this returns, a callback under way has returned and no new
+  // one starts (SDL's audio thread goes on, playing silence).
+  void Pause();
   SDL_AudioDeviceID id() const { return id_; }
   // Frames per callback that SDL settled on.
   int buffer_frames() const { return buffer_frames_; }

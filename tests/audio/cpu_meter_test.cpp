@@ -63,5 +63,28 @@ TEST(CpuMeter, KeepsTheTimeOfEndedThreadsAndForgetsItAfterAboutASecond) {
   EXPECT_LT(SampleFor(2500ms), 15.0f);
 }
 
+// The output ends its device thread's scope from the controlling thread while that
+// thread still runs: the time counted is the measured thread's, not the ending one's.
+TEST(CpuMeter, AScopeEndedOnAnotherThreadKeepsTheMeasuredThreadsTime) {
+  SampleFor(1500ms);
+  std::atomic<bool> stop{false};
+  std::optional<CpuMeter::ThreadScope> scope;
+  std::atomic<bool> registered{false};
+  std::thread worker([&] {
+    scope.emplace();
+    registered = true;
+    volatile uint64_t sink = 0;
+    while (!stop) sink = sink + 1;
+  });
+  while (!registered) std::this_thread::yield();
+  std::this_thread::sleep_for(600ms);
+  scope.reset();  // the worker goes on spinning, no longer counted
+  EXPECT_GT(CpuMeter::Percent(), 15.0f) << "the worker's busy time was lost";
+  const float later = SampleFor(2500ms);
+  stop = true;
+  worker.join();
+  EXPECT_LT(later, 15.0f) << "the worker was counted after its scope ended";
+}
+
 }  // namespace
 }  // namespace sonavire::engine

@@ -74,6 +74,55 @@ TEST(Output, DetachedChannelIsNoLongerMixed) {
   EXPECT_EQ(channel->frames_played(), played);
 }
 
+// Channels come and go while the device runs, each freed as soon as Detach returns: a
+// callback still mixing a freed channel is a use after free (the sanitizer build reports
+// it), and a slot that Detach does not give back runs the output out of slots.
+TEST(Output, ChannelsFreedRightAfterDetachWhileTheDeviceRuns) {
+  test::DiskSound sound;
+  Output output(kRate);
+  output.Start();
+  const std::vector<float> tone = Tone(440.0, 0.3, 0.25f);
+  auto lasting = std::make_shared<PlaybackChannel>(kRate, 2 * kRate);
+  ASSERT_TRUE(lasting->queue().Push(tone));
+  lasting->Play(false);
+  output.Attach(lasting);
+  for (size_t round = 0; round < 3 * Output::kMaxChannels; ++round) {
+    auto channel = std::make_shared<PlaybackChannel>(kRate, kRate);
+    ASSERT_TRUE(channel->queue().Push(tone));
+    channel->Play(false);
+    output.Attach(channel);
+    if (round % 16 == 0) {
+      ASSERT_TRUE(test::Eventually([&] { return channel->frames_played() > 0; }));
+    }
+    output.Detach(channel.get());
+    channel.reset();
+  }
+  EXPECT_GT(lasting->frames_played(), 0u);
+  output.Detach(lasting.get());
+}
+
+TEST(Output, AttachBeyondTheSlotsFailsAndADetachMakesRoom) {
+  test::DiskSound sound;
+  Output output(kRate);
+  std::vector<std::shared_ptr<PlaybackChannel>> channels;
+  for (size_t i = 0; i <= Output::kMaxChannels; ++i) channels.push_back(std::make_shared<PlaybackChannel>(kRate, 16));
+  for (size_t i = 0; i < Output::kMaxChannels; ++i) output.Attach(channels[i]);
+  try {
+    output.Attach(channels.back());
+    FAIL() << "attached more channels than there are slots";
+  } catch (const EngineError& error) {
+    EXPECT_EQ(error.code(), ErrorCode::Memory);
+  }
+  output.Detach(channels[3].get());
+  EXPECT_NO_THROW(output.Attach(channels.back()));
+  // The output keeps attached channels alive until they are detached.
+  const std::weak_ptr<PlaybackChannel> kept = channels.back();
+  channels.clear();
+  EXPECT_FALSE(kept.expired());
+  output.Detach(kept.lock().get());
+  EXPECT_TRUE(kept.expired());
+}
+
 TEST(Output, NoSuchDriverIsNoDevice) {
   test::ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
   try {

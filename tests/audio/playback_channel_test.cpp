@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "audio/playback_channel.h"
@@ -156,6 +159,62 @@ TEST(PlaybackChannel, RecentFramesAreTheLast1024PlayedAsMonoOldestFirst) {
   Block(channel);
   channel.RecentMono(recent);
   EXPECT_TRUE(std::all_of(recent.begin(), recent.end(), [](float v) { return v == 0.0f; }));
+}
+
+// The spectrum reads the recent frames while the device thread mixes. Frame n (from 1)
+// is n on both sides, so every copy must be one stretch of what was played: zeros only
+// before the first frame, then n, n+1, ... without a gap, and no copy older than one read
+// before it. A copy taken while the device thread was writing it would show a seam.
+TEST(PlaybackChannel, RecentFramesReadDuringMixesAreAlwaysOneWholeStretch) {
+  constexpr size_t kMixFrames = 700;  // not a divisor of the 1024 recent frames
+  constexpr size_t kMixes = 4000;
+  PlaybackChannel channel(kRate, 2 * kRate);
+  uint64_t next = 1;
+  auto push = [&](size_t count) {
+    std::vector<float> samples;
+    for (size_t i = 0; i < count; ++i, ++next) {
+      samples.push_back(static_cast<float>(next));
+      samples.push_back(static_cast<float>(next));
+    }
+    ASSERT_TRUE(channel.queue().Push(samples));
+  };
+  push(kStart);
+  channel.Play(false);
+  std::atomic<bool> done{false};
+  std::thread device([&] {
+    std::vector<float> mix(kMixFrames * 2);
+    for (size_t i = 0; i < kMixes; ++i) {
+      push(kMixFrames);  // the queue never runs dry
+      std::fill(mix.begin(), mix.end(), 0.0f);
+      channel.MixInto(mix);
+    }
+    done.store(true);
+  });
+
+  std::array<float, kSpectrumFrames> recent;
+  float newest = 0.0f;
+  size_t reads = 0;
+  size_t bad = 0;
+  auto check = [&] {
+    channel.RecentMono(recent);
+    ++reads;
+    size_t first = 0;
+    while (first < kSpectrumFrames && recent[first] == 0.0f) ++first;
+    bool whole = first == kSpectrumFrames || first == 0 || recent[first] == 1.0f;
+    for (size_t i = first + 1; i < kSpectrumFrames && whole; ++i) whole = recent[i] == recent[i - 1] + 1.0f;
+    whole = whole && recent.back() >= newest;
+    if (!whole && bad++ == 0) {
+      ADD_FAILURE() << "read " << reads << " is not one stretch: starts " << recent[first] << " at " << first
+                    << ", ends " << recent.back() << " after " << newest;
+    }
+    newest = recent.back();
+  };
+  while (!done.load()) check();
+  device.join();
+  check();
+  EXPECT_EQ(bad, 0u);
+  EXPECT_EQ(channel.status(), Status::Playing);
+  EXPECT_EQ(newest, static_cast<float>(kMixes * kMixFrames));  // the last mix is what the reader sees
 }
 
 }  // namespace
