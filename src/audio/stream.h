@@ -53,11 +53,9 @@ class Stream {
   void Close() noexcept;
 
   const std::shared_ptr<PlaybackChannel>& channel() const { return channel_; }
-  // See HttpSource.
-  std::string HeaderBlock() const { return source_.HeaderBlock(); }
+  // The final response's status line and header fields (see HttpSource).
   std::string status_line() const;
   std::vector<HeaderField> headers() const;
-  std::optional<std::string> LatestMetadata() const { return source_.LatestMetadata(); }
   // Bytes of stream data (after de-interleaving) taken by the decoder so far.
   uint64_t bytes_decoded() const { return ring_.total_read(); }
   // Decoded audio waiting for the device, as a share of the queue (0 to 1).
