@@ -22,11 +22,12 @@ constexpr auto kDetachPoll = std::chrono::microseconds(200);
 Output::Output(int rate)
     : rate_(rate), device_(rate, kOutputChannels, kBufferFrames, &Output::Callback, this) {}
 
-Output::~Output() {
-  device_.Pause();
-  callback_edges_.load(std::memory_order_acquire);  // what the last callback did is seen
-  measured_.reset();
-}
+// The device closes first (its thread has ended when SDL returns), then the callback
+// thread's CPU account goes; the time that thread used since the last reading is not
+// counted any more, which matters to nobody once the output is going. Pausing the device
+// first would keep the account exact, but a paused device takes about a second to close
+// on a PulseAudio server, and the program's exit waits for it.
+Output::~Output() = default;
 
 void Output::Start() { device_.Resume(); }
 

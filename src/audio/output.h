@@ -36,9 +36,8 @@ class Output {
 
   // Opens the device paused. rate: frames per second of the output.
   explicit Output(int rate);
-  // Pauses the device and closes the callback thread's CPU account, then closes the
-  // device (SDL's audio thread has ended when this returns) and releases the audio
-  // subsystem.
+  // Closes the device (SDL's audio thread has ended when this returns), releases the
+  // audio subsystem, then ends the callback thread's CPU account.
   ~Output();
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
@@ -63,8 +62,8 @@ class Output {
   std::array<std::atomic<PlaybackChannel*>, kMaxChannels> slots_{};
   // Callbacks entered plus callbacks left: odd while a callback runs.
   std::atomic<uint64_t> callback_edges_{0};
-  // The callback thread's CPU account: made by the first callback, ended by ~Output
-  // after Pause (the callback's release of callback_edges_ hands it over).
+  // The callback thread's CPU account: made by the first callback, ended by ~Output once
+  // the device is closed (SDL's join of its thread hands it over).
   std::optional<CpuMeter::ThreadScope> measured_;
   // The controlling thread's: keeps every attached channel alive.
   std::vector<std::shared_ptr<PlaybackChannel>> attached_;

@@ -49,7 +49,11 @@ int RunChild(const QString& ini, const QString& url) {
   window.show();
   TypeAndAdd(window, url);
   DoubleClickRow(*window.Ui().lstvwStations, 0);
-  QTimer::singleShot(500, &window, [&window] {
+  // How long the window stays up first; 500 ms unless SONAVIRE_CHILD_CLOSE_MS says.
+  const int close_after = qEnvironmentVariableIsSet("SONAVIRE_CHILD_CLOSE_MS")
+                              ? qEnvironmentVariableIntValue("SONAVIRE_CHILD_CLOSE_MS")
+                              : 500;
+  QTimer::singleShot(close_after, &window, [&window] {
     if (window.Snapshot().state != engine::PlayerState::Connecting) QCoreApplication::exit(3);
     std::printf("closing\n");
     std::fflush(stdout);
