@@ -3,8 +3,17 @@
 #include <exception>
 
 #include "app/error_boxes.h"
+#include "app/main_window.h"
+#include "app/quit_signals.h"
 
 namespace sonavire::app {
+
+int RunMainWindow(TfrmMain& window) {
+  TQuitSignals quit_signals;
+  QObject::connect(&quit_signals, &TQuitSignals::quitRequested, &window, &QWidget::close);
+  window.show();
+  return TApplication::exec();
+}
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 

@@ -7,6 +7,13 @@
 
 namespace sonavire::app {
 
+class TfrmMain;
+
+// Shows window and runs the event loop until the window has closed, as the program's
+// entry does: SIGTERM and SIGINT close the window as the user would (TQuitSignals).
+// Returns the event loop's exit code.
+int RunMainWindow(TfrmMain& window);
+
 class TApplication : public QApplication {
   Q_OBJECT
  public:

@@ -6,6 +6,5 @@
 int main(int argc, char** argv) {
   sonavire::app::TApplication application(argc, argv);
   sonavire::app::TfrmMain frmMain;
-  frmMain.show();
-  return sonavire::app::TApplication::exec();
+  return sonavire::app::RunMainWindow(frmMain);
 }

@@ -11,6 +11,9 @@ namespace {
 }  // namespace
 
 SdlAudioSubsystem::SdlAudioSubsystem() {
+  // SDL would take SIGINT and SIGTERM for its own event queue, which nobody reads here:
+  // they are the program's (a session logging out must end it).
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
     throw EngineError(ErrorCode::NoDevice, std::string("no sound driver: ") + SDL_GetError());
   active_ = true;

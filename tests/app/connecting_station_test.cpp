@@ -2,12 +2,15 @@
 // against the real engine and loopback test stations (sound to SDL's dummy driver). The
 // window keeps answering while it connects: the labels are idle and the strip black at
 // once, a double-click on another station takes over, and a close is immediate, for the
-// window and for the whole process. Times are printed, and bounded only generously.
+// window and for the whole process, and SIGTERM closes it as a close does. Times are
+// printed, and bounded only generously.
 
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTest>
+
+#include <signal.h>
 
 #include <cstdio>
 #include <cstring>
@@ -41,14 +44,20 @@ test::StationConfig NeverAnswering() {
   return config;
 }
 
-// The child's part of closeEndsTheProcessPromptly: the window on ini, url added and
-// double-clicked; once it connects, "closing" is printed and the window closed as a user
-// closes it; then the program ends as the real one does, by leaving the event loop.
-int RunChild(const QString& ini, const QString& url) {
+// The child's part of the process tests: the window on ini, url added and double-clicked;
+// once it connects, "closing" is printed and the window closed as a user closes it (or,
+// with by_signal, "ready" is printed and the parent sends SIGTERM); the program then ends
+// as the real one does, by leaving the event loop.
+int RunChild(const QString& ini, const QString& url, bool by_signal) {
   TfrmMain window([ini] { return ini; });
   window.show();
   TypeAndAdd(window, url);
   DoubleClickRow(*window.Ui().lstvwStations, 0);
+  if (by_signal) {
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return RunMainWindow(window);
+  }
   // How long the window stays up first; 500 ms unless SONAVIRE_CHILD_CLOSE_MS says.
   const int close_after = qEnvironmentVariableIsSet("SONAVIRE_CHILD_CLOSE_MS")
                               ? qEnvironmentVariableIntValue("SONAVIRE_CHILD_CLOSE_MS")
@@ -59,7 +68,15 @@ int RunChild(const QString& ini, const QString& url) {
     std::fflush(stdout);
     window.close();
   });
-  return TApplication::exec();
+  return RunMainWindow(window);
+}
+
+// Starts this program as a child running RunChild; its stderr goes to ours.
+void StartChild(QProcess& child, const char* mode, const QString& ini, const std::string& url) {
+  child.setProgram(QCoreApplication::applicationFilePath());
+  child.setArguments({QLatin1String(mode), ini, QString::fromStdString(url)});
+  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  child.start();
 }
 
 }  // namespace
@@ -71,6 +88,7 @@ class ConnectingStationTest : public QObject {
   void aDoubleClickOnAnotherStationTakesOver();
   void closeWhileConnectingIsImmediate();
   void closeEndsTheProcessPromptly();
+  void aTermSignalSavesAndQuitsAsACloseDoes();
 
  private:
   TBoxWatcher boxes_;
@@ -177,10 +195,7 @@ void ConnectingStationTest::closeEndsTheProcessPromptly() {
   test::TestStation silent(NeverAnswering());
   TPresetFolder folder;
   QProcess child;
-  child.setProgram(QCoreApplication::applicationFilePath());
-  child.setArguments({QStringLiteral("--child"), folder.ini, QString::fromStdString(silent.url())});
-  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  child.start();
+  StartChild(child, "--child", folder.ini, silent.url());
   QVERIFY(child.waitForStarted());
   QElapsedTimer clock;
   QTRY_VERIFY_WITH_TIMEOUT(
@@ -200,11 +215,33 @@ void ConnectingStationTest::closeEndsTheProcessPromptly() {
   QTRY_COMPARE(silent.open_connections(), 0);
 }
 
+void ConnectingStationTest::aTermSignalSavesAndQuitsAsACloseDoes() {
+  test::TestStation silent(NeverAnswering());
+  TPresetFolder folder;
+  QProcess child;
+  StartChild(child, "--child-signal", folder.ini, silent.url());
+  QVERIFY(child.waitForStarted());
+  bool ready = false;  // QTRY evaluates its condition once more at the end: keep what was read
+  QTRY_VERIFY_WITH_TIMEOUT(ready = ready || (child.canReadLine() && child.readLine().startsWith("ready")),
+                           10000);
+  QTRY_COMPARE(silent.open_connections(), 1);
+  QElapsedTimer clock;
+  clock.start();
+  QCOMPARE(::kill(static_cast<pid_t>(child.processId()), SIGTERM), 0);
+  QVERIFY(child.waitForFinished(5000));
+  qInfo("the process ended %lld ms after SIGTERM", clock.elapsed());
+  QCOMPARE(child.exitStatus(), QProcess::NormalExit);  // not killed by the signal
+  QCOMPARE(child.exitCode(), 0);
+  QVERIFY(folder.Read().contains(QByteArray::fromStdString(silent.url())));
+  QTRY_COMPARE(silent.open_connections(), 0);
+}
+
 int main(int argc, char** argv) {
   TApplication application(argc, argv);
   application.setAttribute(Qt::AA_Use96Dpi, true);
-  if (argc == 4 && std::strcmp(argv[1], "--child") == 0)
-    return RunChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+  if (argc == 4 && (std::strcmp(argv[1], "--child") == 0 || std::strcmp(argv[1], "--child-signal") == 0))
+    return RunChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                    std::strcmp(argv[1], "--child-signal") == 0);
   ConnectingStationTest test;
   return QTest::qExec(&test, argc, argv);
 }
