@@ -17,6 +17,7 @@ extern "C" {
 }
 
 #include "audio/engine_error.h"
+#include "audio/failure_detail.h"
 
 namespace sonavire::engine {
 
@@ -67,13 +68,13 @@ using AvMemoryPtr = std::unique_ptr<T[], ffmpeg_detail::AvFreeDeleter>;
 
 inline PacketPtr MakePacket() {
   PacketPtr packet(av_packet_alloc());
-  if (!packet) throw EngineError(ErrorCode::Memory, "av_packet_alloc failed");
+  if (!packet) throw EngineError(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
   return packet;
 }
 
 inline FramePtr MakeFrame() {
   FramePtr frame(av_frame_alloc());
-  if (!frame) throw EngineError(ErrorCode::Memory, "av_frame_alloc failed");
+  if (!frame) throw EngineError(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
   return frame;
 }
 
@@ -81,7 +82,7 @@ inline FramePtr MakeFrame() {
 template <typename T>
 AvMemoryPtr<T> MakeAvArray(size_t count) {
   AvMemoryPtr<T> memory(static_cast<T*>(av_malloc_array(count, sizeof(T))));
-  if (!memory) throw EngineError(ErrorCode::Memory, "av_malloc failed");
+  if (!memory) throw EngineError(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
   return memory;
 }
 
@@ -105,7 +106,7 @@ class OptionDictionary {
 
   // Throws EngineError(1) when FFmpeg cannot allocate the entry.
   void Set(const char* key, const char* value) {
-    if (av_dict_set(&dictionary_, key, value, 0) < 0) throw EngineError(ErrorCode::Memory, "av_dict_set failed");
+    if (av_dict_set(&dictionary_, key, value, 0) < 0) throw EngineError(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
   }
   AVDictionary** address() noexcept { return &dictionary_; }
 

@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include "audio/playback_channel.h"
+#include "audio/failure_detail.h"
 
 namespace sonavire::engine {
 namespace {
@@ -24,7 +25,7 @@ void Resampler::Input::Assign(const Input& other) {
   av_channel_layout_uninit(&layout);
   format = other.format;
   rate = other.rate;
-  if (av_channel_layout_copy(&layout, &other.layout) < 0) throw EngineError(ErrorCode::Memory, "out of memory");
+  if (av_channel_layout_copy(&layout, &other.layout) < 0) throw EngineError(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
 }
 
 bool Resampler::Input::operator==(const Input& other) const {
@@ -57,15 +58,15 @@ std::span<const float> Resampler::Drain() {
 }
 
 void Resampler::SetUp(const Input& input) {
-  if (input.rate <= 0 || input.format < 0) throw EngineError(ErrorCode::Format, "decoded audio without a rate or format");
+  if (input.rate <= 0 || input.format < 0) throw EngineError(ErrorCode::Format, "The decoder gave audio without a sample rate or format.");
   SwrContext* raw = nullptr;
   AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
   int result = swr_alloc_set_opts2(&raw, &stereo, AV_SAMPLE_FMT_FLT, output_rate_, const_cast<AVChannelLayout*>(&input.layout),
                                    static_cast<AVSampleFormat>(input.format), input.rate, 0, nullptr);
   ResamplerPtr context(raw);
   if (result >= 0) result = swr_init(context.get());
-  if (result == AVERROR(ENOMEM)) throw EngineError(ErrorCode::Memory, "swresample: out of memory");
-  if (result < 0) throw EngineError(ErrorCode::Format, "swresample refused the decoded format: " + ErrorText(result));
+  if (result == AVERROR(ENOMEM)) throw EngineError(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
+  if (result < 0) throw EngineError(ErrorCode::Format, "The decoded audio could not be converted for the sound device (" + ErrorText(result) + ").");
   input_.Assign(input);
   context_ = std::move(context);
 }
@@ -79,7 +80,7 @@ void Resampler::Run(const uint8_t* const* in, int in_frames) {
   const int made = swr_convert(context_.get(), &into, room, const_cast<const uint8_t**>(in), in_frames);
   if (made < 0) {
     out_.resize(start);
-    throw EngineError(ErrorCode::Format, "swresample failed: " + ErrorText(made));
+    throw EngineError(ErrorCode::Format, "The decoded audio could not be converted for the sound device (" + ErrorText(made) + ").");
   }
   out_.resize(start + static_cast<size_t>(made) * kOutputChannels);
 }

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "audio/failure_detail.h"
+
 namespace sonavire::engine {
 
 Spectrum::Spectrum()
@@ -13,8 +15,8 @@ Spectrum::Spectrum()
   const float scale = 1.0f;
   const int result = av_tx_init(&transform, &run_, AV_TX_FLOAT_RDFT, 0, static_cast<int>(kSpectrumFrames),
                                 &scale, 0);
-  if (result == AVERROR(ENOMEM)) throw EngineError(ErrorCode::Memory, "av_tx_init: out of memory");
-  if (result < 0 || !transform) throw EngineError(ErrorCode::Unknown, "av_tx_init: no real FFT of 1024 points");
+  if (result == AVERROR(ENOMEM)) throw EngineError(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
+  if (result < 0 || !transform) throw EngineError(ErrorCode::Unknown, "The spectrum's transform is not available.");
   transform_.reset(transform);
 
   // A sine of amplitude A centred on bin k gives |X[k]| = A * sum(w) / 2; the Hann
