@@ -10,53 +10,7 @@
 namespace sonavire::engine {
 namespace {
 
-// The code for a transfer that curl ended before the final headers were in.
-ErrorCode CodeForCurlResult(CURLcode result, bool redirecting) {
-  switch (result) {
-    case CURLE_TOO_MANY_REDIRECTS:
-      return ErrorCode::HttpStatus;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_URL_MALFORMAT:
-      // The URL itself was checked before the transfer: this is the server's doing, a
-      // redirect to a scheme we do not follow or a reply that is not HTTP.
-      return redirecting ? ErrorCode::HttpStatus : ErrorCode::Network;
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_OPERATION_TIMEDOUT:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_ENGINE_INITFAILED:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_SHUTDOWN_FAILED:
-    case CURLE_SSL_CRL_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_CLIENTCERT:
-    case CURLE_USE_SSL_FAILED:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-    case CURLE_HTTP3:
-    case CURLE_QUIC_CONNECT_ERROR:
-    case CURLE_PROXY:
-      return ErrorCode::Network;
-    case CURLE_OUT_OF_MEMORY:
-      return ErrorCode::Memory;
-    default:
-      return ErrorCode::Unknown;
-  }
-}
-
+// Whether curl failed in setting up TLS (the handshake, certificates, keys).
 bool IsTlsResult(CURLcode result) {
   switch (result) {
     case CURLE_SSL_CONNECT_ERROR:
@@ -76,6 +30,40 @@ bool IsTlsResult(CURLcode result) {
       return true;
     default:
       return false;
+  }
+}
+
+// The code for a transfer that curl ended before the final headers were in.
+ErrorCode CodeForCurlResult(CURLcode result, bool redirecting) {
+  if (IsTlsResult(result)) return ErrorCode::Network;
+  switch (result) {
+    case CURLE_TOO_MANY_REDIRECTS:
+      return ErrorCode::HttpStatus;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      // The URL itself was checked before the transfer: this is the server's doing, a
+      // redirect to a scheme we do not follow or a reply that is not HTTP.
+      return redirecting ? ErrorCode::HttpStatus : ErrorCode::Network;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_HTTP3:
+    case CURLE_QUIC_CONNECT_ERROR:
+    case CURLE_PROXY:
+      return ErrorCode::Network;
+    case CURLE_OUT_OF_MEMORY:
+      return ErrorCode::Memory;
+    default:
+      return ErrorCode::Unknown;
   }
 }
 
