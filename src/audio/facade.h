@@ -1,10 +1,11 @@
 #pragma once
-// The engine's public calls. Everything else in src/audio is internal.
+// The engine's C calls, a thin adapter over Engine and Player (audio/player.h, the typed
+// interface the window uses): each stream handle is a player of its own.
 //
-// Threads: every call may come from any one thread at a time (the program calls from the
-// UI thread only); calls are serialised by one engine lock and never block on audio
-// threads for longer than a stream release takes. No call throws: failures return
-// 0/false/null/-1 and set the calling thread's error code (BASS_ErrorGetCode).
+// Threads: every call may come from any one thread at a time; calls are serialised by
+// one engine lock and never block on audio threads for longer than a stream release
+// takes. No call throws: failures return 0/false/null/-1 and set the calling thread's
+// error code (BASS_ErrorGetCode), whose numbers are those of engine::ErrorCode.
 //
 // Pointers returned by BASS_StreamGetTags stay valid until the next BASS_StreamGetTags
 // call for the same stream and tag kind from the same thread, or until the stream is
@@ -19,7 +20,9 @@ using HSTREAM = uint32_t;
 namespace sonavire::engine {
 
 // Tag kinds for BASS_StreamGetTags.
-inline constexpr uint32_t kTagsHttp = 4;     // status line and headers, each NUL-ended, then ""
+// The status line, then "name: value" per header (blanks around the value trimmed), each
+// NUL-ended, then "".
+inline constexpr uint32_t kTagsHttp = 4;
 inline constexpr uint32_t kTagsIcyMeta = 5;  // latest in-stream metadata text
 
 // BASS_StreamCreateURL flag: ask the server for in-stream metadata.
