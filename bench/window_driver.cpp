@@ -9,30 +9,19 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <memory>
-#include <unistd.h>
 
 #include "app/application.h"
 #include "app/main_window.h"
 #include "app/station_list.h"
 
 namespace {
-
-// The write end of the pipe the signal handler reports on; the read end wakes the loop.
-int signal_pipe[2] = {-1, -1};
-
-void ReportSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t written = write(signal_pipe[1], &byte, 1);
-}
 
 long long MonotonicNanoseconds() {
   timespec now{};
@@ -60,10 +49,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s URL\n", argv[0]);
     return 2;
   }
-  if (pipe(signal_pipe) != 0) return 1;
-  std::signal(SIGTERM, ReportSignal);
-  std::signal(SIGINT, ReportSignal);
-
   sonavire::app::TApplication application(argc, argv);
   const QString url = QString::fromLocal8Bit(argv[1]);
   QTemporaryDir folder;
@@ -78,14 +63,6 @@ int main(int argc, char** argv) {
   window->activateWindow();
   QApplication::setActiveWindow(window.get());
 
-  QSocketNotifier stop_notifier(signal_pipe[0], QSocketNotifier::Read);
-  QObject::connect(&stop_notifier, &QSocketNotifier::activated, window.get(), [&window] {
-    char byte = 0;
-    [[maybe_unused]] const ssize_t got = read(signal_pipe[0], &byte, 1);
-    window->close();
-    QApplication::quit();
-  });
-
   // Type the URL and add it; the list then holds exactly that one station.
   const sonavire::app::TfrmMainUi& ui = window->Ui();
   ClickCentre(ui.edtNewStation);
@@ -98,7 +75,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Once the loop runs: the double-click on the row (the open blocks inside it).
+  // Once the loop runs: the double-click on the row (the station connects behind it).
   QTimer::singleShot(0, window.get(), [&ui] {
     sonavire::app::TStationListView* list = ui.lstvwStations;
     const QPoint row_centre = list->visualItemRect(list->topLevelItem(0)).center();
@@ -106,7 +83,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     DoubleClickAt(list->viewport(), row_centre);
   });
-  const int code = QApplication::exec();
+  // SIGTERM and SIGINT close the window as the program's own entry lets them.
+  const int code = sonavire::app::RunMainWindow(*window);
   window.reset();
   return code;
 }
