@@ -99,7 +99,7 @@ void TfrmMain::OpenSound() {
     engine_ = std::make_unique<engine::Engine>(kOutputFrequency);
     engine_->Start();
     player_ = std::make_unique<engine::Player>(
-        *engine_, QueuedOn(this), [this](const engine::PlayerEvent& event) { PlayerEvent(event); });
+        *engine_, QueuedOn(this), [this](const engine::PlayerEvent& event) { OnPlayerEvent(event); });
   } catch (...) {
     no_output_ = engine::CurrentFailure();
     player_.reset();
@@ -216,8 +216,8 @@ void TfrmMain::OpenSelectedStation() {
   tmrSpectrumTimer();
 }
 
-void TfrmMain::PlayerEvent(const engine::PlayerEvent& event) {
-  if (closed_) return;
+void TfrmMain::OnPlayerEvent(const engine::PlayerEvent& event) {
+  if (closed_ || event.state == engine::PlayerState::Connecting) return;  // shown already
   if (event.state != engine::PlayerState::Ended) ShowConnecting(false);
   tmrStreamTagsTimer(nullptr);
   tmrSpectrumTimer();

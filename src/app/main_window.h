@@ -97,7 +97,7 @@ class TfrmMain : public QWidget {
   void lstvwStationsDblClick();
   // The player's events: the connect's outcome (the "Error" box on failure, shown without
   // waiting) and the end of a stream; each runs a status pass at once.
-  void PlayerEvent(const engine::PlayerEvent& event);
+  void OnPlayerEvent(const engine::PlayerEvent& event);
   // Sets the list's hint to the details of the preset under position (in the rows' area).
   void lstvwStationsMouseMove(Qt::KeyboardModifiers Shift, const QPoint& position);
   // The status pass, every 500 ms (and once at start-up with tmrStreamTags as Sender):

@@ -242,7 +242,9 @@ HSTREAM BASS_StreamCreateURL(const char* url, uint32_t offset, uint32_t flags, c
       CStream* raw = stream.get();
       stream->player = std::make_unique<Player>(
           *facade.engine, [raw](std::function<void()> task) { raw->mailbox.Post(std::move(task)); },
-          [raw](const PlayerEvent& event) { raw->outcome = event; });
+          [raw](const PlayerEvent& event) {
+            if (event.state != PlayerState::Connecting) raw->outcome = event;
+          });
       facade.opening.insert(stream);
       stream->player->Open(url, {.play_when_ready = false,
                                  .want_metadata = (flags & codes::kStreamMetadata) != 0});

@@ -218,6 +218,7 @@ void Player::Connect(const Command& command, std::unique_lock<std::mutex>& lock)
     failure = CurrentFailure();
   }
   lock.lock();
+  if (command.generation == generation_ && !quit_) PostLocked(PlayerState::Connecting);
   if (stream) {
     connecting_ = stream;
     if (command.generation != generation_ || quit_) stream->Cancel();  // replaced already

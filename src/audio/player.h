@@ -4,7 +4,8 @@
 //
 //   Player player(engine, post, on_event);
 //   const OpenId id = player.Open(url);     // returns at once
-//   ... on_event({id, Playing}) or on_event({id, Failed, failure}), later {id, Ended}
+//   ... on_event({id, Connecting}), then {id, Playing} or {id, Failed, failure}, later
+//   {id, Ended}
 //   const PlayerSnapshot now = player.Snapshot();  // one lock, never the network
 //   player.Close();                          // or another Open: the connect is cancelled
 //
@@ -64,7 +65,8 @@ class Player {
   Player& operator=(const Player&) = delete;
 
   // Stops whatever plays or connects and starts connecting to url. The state becomes
-  // Connecting at once; the outcome arrives as an event for the returned id.
+  // Connecting at once; events for the returned id follow (Connecting when the worker
+  // takes it up, then the outcome).
   OpenId Open(std::string url, OpenOptions options = {});
   // Stops whatever plays or connects; the state becomes Idle. No event follows.
   void Close();

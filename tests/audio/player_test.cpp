@@ -66,10 +66,12 @@ TEST_F(PlayerTest, OpenReturnsAtOnceAndTheOutcomeArrivesThroughTheOwnersQueue) {
   // Nothing is delivered but through the queue, on this thread.
   ASSERT_TRUE(test::Eventually([&] { return player_->Snapshot().state == PlayerState::Playing; }));
   EXPECT_TRUE(log_.events.empty());
-  ASSERT_TRUE(owner_.RunUntil([&] { return !log_.events.empty(); }));
-  EXPECT_EQ(States(), std::vector<PlayerState>{PlayerState::Playing});
-  EXPECT_EQ(log_.events[0].open, id);
-  EXPECT_FALSE(log_.events[0].failure.has_value());
+  ASSERT_TRUE(owner_.RunUntil([&] { return log_.Has(PlayerState::Playing); }));
+  EXPECT_EQ(States(), (std::vector<PlayerState>{PlayerState::Connecting, PlayerState::Playing}));
+  for (const PlayerEvent& event : log_.events) {
+    EXPECT_EQ(event.open, id);
+    EXPECT_FALSE(event.failure.has_value());
+  }
 }
 
 TEST_F(PlayerTest, TheSnapshotHoldsWhatTheWindowShows) {
@@ -130,23 +132,24 @@ TEST_F(PlayerTest, FailuresCarryTheirCodeAndDetail) {
     test::TestStation station(WithFault(c.fault));
     log_.events.clear();
     const engine::OpenId id = player_->Open(station.url());
-    ASSERT_TRUE(owner_.RunUntil([&] { return !log_.events.empty(); }));
-    ASSERT_EQ(States(), std::vector<PlayerState>{PlayerState::Failed});
-    EXPECT_EQ(log_.events[0].open, id);
-    ASSERT_TRUE(log_.events[0].failure.has_value());
-    EXPECT_EQ(log_.events[0].failure->code, c.code);
-    EXPECT_EQ(log_.events[0].failure->detail, c.detail);
+    ASSERT_TRUE(owner_.RunUntil([&] { return log_.Has(PlayerState::Failed); }));
+    ASSERT_EQ(States(), (std::vector<PlayerState>{PlayerState::Connecting, PlayerState::Failed}));
+    const PlayerEvent& failed = log_.events[1];
+    EXPECT_EQ(failed.open, id);
+    ASSERT_TRUE(failed.failure.has_value());
+    EXPECT_EQ(failed.failure->code, c.code);
+    EXPECT_EQ(failed.failure->detail, c.detail);
     const engine::PlayerSnapshot snapshot = player_->Snapshot();
     EXPECT_EQ(snapshot.state, PlayerState::Failed);
-    EXPECT_EQ(snapshot.failure, log_.events[0].failure);
+    EXPECT_EQ(snapshot.failure, failed.failure);
     EXPECT_TRUE(snapshot.headers.empty());
   }
   // A URL that is not http: the same road, no network.
   log_.events.clear();
   player_->Open("ftp://127.0.0.1/stream");
-  ASSERT_TRUE(owner_.RunUntil([&] { return !log_.events.empty(); }));
-  ASSERT_TRUE(log_.events[0].failure.has_value());
-  EXPECT_EQ(log_.events[0].failure->code, ErrorCode::IllegalParam);
+  ASSERT_TRUE(owner_.RunUntil([&] { return log_.Has(PlayerState::Failed); }));
+  ASSERT_TRUE(log_.events.back().failure.has_value());
+  EXPECT_EQ(log_.events.back().failure->code, ErrorCode::IllegalParam);
 }
 
 TEST_F(PlayerTest, ALaterOpenReplacesOneUnderWayAndItsEventsNeverArrive) {
@@ -155,9 +158,10 @@ TEST_F(PlayerTest, ALaterOpenReplacesOneUnderWayAndItsEventsNeverArrive) {
   player_->Open(silent.url());
   ASSERT_TRUE(test::Eventually([&] { return silent.open_connections() == 1; }));
   const engine::OpenId second = player_->Open(good.url());
-  ASSERT_TRUE(owner_.RunUntil([&] { return !log_.events.empty(); }));
-  EXPECT_EQ(States(), std::vector<PlayerState>{PlayerState::Playing});
-  EXPECT_EQ(log_.events[0].open, second);
+  ASSERT_TRUE(owner_.RunUntil([&] { return log_.Has(PlayerState::Playing); }));
+  // The first open's Connecting event was still queued when the second came: dropped.
+  EXPECT_EQ(States(), (std::vector<PlayerState>{PlayerState::Connecting, PlayerState::Playing}));
+  for (const PlayerEvent& event : log_.events) EXPECT_EQ(event.open, second);
   EXPECT_TRUE(test::Eventually([&] { return silent.open_connections() == 0; }));
   EXPECT_EQ(player_->Snapshot().url, good.url());
 
@@ -166,8 +170,8 @@ TEST_F(PlayerTest, ALaterOpenReplacesOneUnderWayAndItsEventsNeverArrive) {
   log_.events.clear();
   player_->Open(good.url());
   EXPECT_EQ(player_->Snapshot().state, PlayerState::Connecting);
-  ASSERT_TRUE(owner_.RunUntil([&] { return !log_.events.empty(); }));
-  EXPECT_EQ(States(), std::vector<PlayerState>{PlayerState::Playing});
+  ASSERT_TRUE(owner_.RunUntil([&] { return log_.Has(PlayerState::Playing); }));
+  EXPECT_EQ(States(), (std::vector<PlayerState>{PlayerState::Connecting, PlayerState::Playing}));
   EXPECT_TRUE(test::Eventually([&] { return good.open_connections() == 1 && good.connections() == 2; }));
 }
 
@@ -199,7 +203,8 @@ TEST_F(PlayerTest, AStreamThatEndsSaysSoAfterItsAudioHasPlayed) {
   test::TestStation closing(WithFault(test::Fault::CloseMidAudio));
   player_->Open(closing.url());
   ASSERT_TRUE(owner_.RunUntil([&] { return log_.Has(PlayerState::Ended); }, 20s));
-  EXPECT_EQ(States(), (std::vector<PlayerState>{PlayerState::Playing, PlayerState::Ended}));
+  EXPECT_EQ(States(), (std::vector<PlayerState>{PlayerState::Connecting, PlayerState::Playing,
+                                                PlayerState::Ended}));
   const engine::PlayerSnapshot ended = player_->Snapshot();
   EXPECT_EQ(ended.state, PlayerState::Ended);
   EXPECT_FALSE(ended.active());

@@ -33,7 +33,9 @@ class PlayingStation : public testing::Test {
   void OpenAndWait(const std::string& url) {
     log_.events.clear();
     player_.Open(url);
-    ASSERT_TRUE(owner_.RunUntil([&] { return !log_.events.empty(); }));
+    ASSERT_TRUE(owner_.RunUntil([&] {
+      return log_.Has(PlayerState::Playing) || log_.Has(PlayerState::Failed);
+    }));
   }
 
   engine::Engine engine_;
@@ -108,8 +110,7 @@ TEST_F(PlayingStation, FailuresArriveWithTheirCodeAndDetail) {
   config.fault = test::Fault::NotFound;
   test::TestStation station(config);
   OpenAndWait(station.url());
-  ASSERT_EQ(log_.events.size(), 1u);
-  const engine::PlayerEvent& event = log_.events[0];
+  const engine::PlayerEvent& event = log_.events.back();
   EXPECT_EQ(event.state, PlayerState::Failed);
   ASSERT_TRUE(event.failure.has_value());
   const std::string text = OpenFailureText(*event.failure);
