@@ -112,12 +112,12 @@ void Player::RetireLocked() {
 
 PlayerSnapshot Player::Snapshot() const {
   PlayerSnapshot snapshot;
+  snapshot.cpu_percent = CpuMeter::Percent();  // the engine's, not the player's: before the lock
   std::lock_guard lock(mutex_);
   snapshot.open = open_;
   snapshot.state = state_;
   snapshot.url = url_;
   snapshot.failure = failure_;
-  snapshot.cpu_percent = CpuMeter::Percent();
   if (!stream_) return snapshot;
 
   const PlaybackChannel& channel = *stream_->channel();
