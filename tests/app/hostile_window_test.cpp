@@ -65,7 +65,7 @@ void HostileWindowTest::userMeetsAHostileStation_data() {
                                << 5;
   // The head trickles in; the transfer gives up at its idle limit of 10 s.
   QTest::newRow("one-byte-per-second") << static_cast<int>(test::Fault::OneBytePerSecond) << network
-                                       << QStringLiteral(".+\\.") << 25;
+                                       << QStringLiteral("No audio arrived for 10 seconds\\.") << 25;
   // Headers at once, then a byte a second: never enough for audio within 10 s.
   QTest::newRow("no-audio") << static_cast<int>(test::Fault::OneBytePerSecondBody) << network
                             << QStringLiteral("No audio arrived for 10 seconds\\.") << 25;
@@ -74,7 +74,8 @@ void HostileWindowTest::userMeetsAHostileStation_data() {
                              << QStringLiteral("The server sent text/html, which is not audio\\.") << 12;
   QTest::newRow("redirect-to-file") << static_cast<int>(test::Fault::RedirectToFile)
                                     << BoxStart(2, "can't open the file")
-                                    << QStringLiteral(".*file.*\\.") << 5;
+                                    << QStringLiteral("The server redirected to a file: address, which is not followed\\.")
+                                    << 5;
 }
 
 void HostileWindowTest::userMeetsAHostileStation() {
