@@ -67,6 +67,32 @@ ErrorCode CodeForCurlResult(CURLcode result, bool redirecting) {
   }
 }
 
+}  // namespace
+
+bool RetryCanHelp(CURLcode result) noexcept {
+  if (IsTlsResult(result)) return false;
+  switch (result) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_HTTP3:
+    case CURLE_QUIC_CONNECT_ERROR:
+    case CURLE_PROXY:
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
 // curl's error text without the prefix it puts before the library's own words, fit to
 // stand in parentheses; empty when there is nothing to show.
 std::string_view Reason(std::string_view text) {

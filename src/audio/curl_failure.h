@@ -38,6 +38,12 @@ struct CurlFailureFacts {
 // The code (as the engine has always reported these results) and the sentence.
 Failure DescribeCurlFailure(const CurlFailureFacts& facts);
 
+// Whether a transfer that curl ended with result may succeed when tried again later: a
+// connection refused, reset or timed out, a host name not found (the network may come
+// back), a reply cut short. Not for TLS failures, redirects we do not follow, or too
+// many of them.
+bool RetryCanHelp(CURLcode result) noexcept;
+
 // "host:port" of the server the transfer tried: the primary address when curl has one
 // (an IPv6 one in brackets), else the host and port of the URL; empty when neither.
 std::string ServerEndpoint(const CurlFailureFacts& facts);

@@ -3,8 +3,11 @@
 // engine failures are exceptions; where one crosses to another thread it travels whole,
 // as a Failure value.
 
+#include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "audio/error_code.h"
 
@@ -13,8 +16,19 @@ namespace sonavire::engine {
 // What went wrong, as the window shows it: the code (for the error table) and one
 // sentence in plain words, such as "The server answered 404 Not Found.".
 struct Failure {
+  Failure() = default;
+  Failure(ErrorCode code_in, std::string detail_in, bool retry_helps_in = false,
+          std::optional<std::chrono::seconds> retry_after_in = std::nullopt)
+      : code(code_in), detail(std::move(detail_in)), retry_helps(retry_helps_in), retry_after(retry_after_in) {}
+
   ErrorCode code = ErrorCode::Unknown;
   std::string detail;
+  // Whether trying again later may succeed: a connection refused, reset or timed out, a
+  // stream that ended, a 5xx, 408 or 429 answer. Not for a 4xx answer, a TLS failure,
+  // an address we do not open, or audio that does not decode.
+  bool retry_helps = false;
+  // How long the server asked to wait first (Retry-After), when it said.
+  std::optional<std::chrono::seconds> retry_after;
 
   bool operator==(const Failure&) const = default;
 };
@@ -22,13 +36,15 @@ struct Failure {
 class EngineError : public std::runtime_error {
  public:
   // detail: one plain sentence saying what happened (what() gives it back).
-  EngineError(ErrorCode code, const std::string& detail) : std::runtime_error(detail), code_(code) {}
+  EngineError(ErrorCode code, const std::string& detail)
+      : std::runtime_error(detail), failure_{code, detail} {}
+  explicit EngineError(Failure failure) : std::runtime_error(failure.detail), failure_(std::move(failure)) {}
 
-  ErrorCode code() const noexcept { return code_; }
-  Failure failure() const { return Failure{code_, what()}; }
+  ErrorCode code() const noexcept { return failure_.code; }
+  const Failure& failure() const noexcept { return failure_; }
 
  private:
-  ErrorCode code_;
+  Failure failure_;
 };
 
 // The failure the exception being handled stands for; call only inside a catch block.

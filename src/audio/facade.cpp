@@ -129,7 +129,7 @@ CStream& Find(Facade& facade, HSTREAM handle) {
 
 // kPlaying or kStalled while the stream plays or rebuffers, else kInactive.
 uint32_t ActivityOf(const PlayerSnapshot& snapshot) {
-  if (snapshot.state != PlayerState::Playing) return codes::kInactive;
+  if (!snapshot.active()) return codes::kInactive;
   switch (snapshot.audio) {
     case AudioStatus::Playing:
       return codes::kPlaying;
@@ -246,8 +246,10 @@ HSTREAM BASS_StreamCreateURL(const char* url, uint32_t offset, uint32_t flags, c
             if (event.state != PlayerState::Connecting) raw->outcome = event;
           });
       facade.opening.insert(stream);
+      // A stream of these calls ends when its transfer does: no reconnecting.
       stream->player->Open(url, {.play_when_ready = false,
-                                 .want_metadata = (flags & codes::kStreamMetadata) != 0});
+                                 .want_metadata = (flags & codes::kStreamMetadata) != 0,
+                                 .reconnect = false});
     }
     // Connecting takes as long as the network does: not under the lock. BASS_Free waits
     // for us (the engine lives until every connecting stream has been handed back).

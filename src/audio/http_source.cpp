@@ -90,8 +90,8 @@ struct HttpSource::State : IcySink {
   mutable std::mutex mutex;
   std::condition_variable phase_changed;
   Phase phase = Phase::Waiting;
-  ErrorCode failure_code = ErrorCode::Ok;
-  std::string failure_text;
+  Failure failure;                   // why Start failed
+  std::optional<Failure> end_failure;  // why the transfer ended after its headers
   std::string header_block;
   std::vector<HeaderField> header_fields;
   std::string status_line;
@@ -104,6 +104,9 @@ struct HttpSource::State : IcySink {
   const std::shared_ptr<Waker> waker = std::make_shared<Waker>();
   // Set before Start; called on the transfer thread.
   MetadataListener metadata_listener;
+  EndListener end_listener;  // set before Start
+  // The limit for no byte at all once the headers are in; 0: timeouts.idle. Any thread.
+  std::atomic<int64_t> stall_ms{0};
 
   // Set up by Start on the controlling thread, then used by the transfer thread only.
   // The lists are declared first so that they outlive the handles that point to them.
@@ -115,7 +118,7 @@ struct HttpSource::State : IcySink {
   char error_text[CURL_ERROR_SIZE] = {};
 
   // Transfer thread only.
-  ResponseHeaders headers{{"icy-metaint", "content-type", "location"}};
+  ResponseHeaders headers{{"icy-metaint", "content-type", "location", "retry-after"}};
   bool ready = false;          // the final headers are in; body bytes are the stream
   std::optional<IcyDemuxer> demuxer;
   std::vector<uint8_t> pending;  // audio the ring could not take yet
@@ -123,10 +126,15 @@ struct HttpSource::State : IcySink {
   bool paused = false;           // curl is holding back a chunk we refused
   ErrorCode own_failure = ErrorCode::Ok;      // why a callback aborted the transfer
   std::string own_failure_text;
+  // Whether trying again may help, for the failure Loop reports, and how long to wait.
+  bool retry_helps = false;
+  std::optional<std::chrono::seconds> retry_after;
   Clock::time_point last_byte;
 
   void SetUp();
   void Run() noexcept;
+  // A status outside 2xx: 408, 429 and 5xx may pass; Retry-After says how long to wait.
+  void NoteRetryForStatus(int status);
   void Loop(ErrorCode& code, std::string& text);
   void FlushPending();
   void PublishHeaders();
@@ -196,6 +204,7 @@ size_t HttpSource::State::OnHeaderLine(std::string_view line) {
     }
     own_failure = ErrorCode::HttpStatus;
     own_failure_text = StatusSentence(status, headers.StatusLine());
+    NoteRetryForStatus(status);
     return 0;
   } catch (const std::bad_alloc&) {
     own_failure = ErrorCode::Memory;
@@ -230,6 +239,7 @@ size_t HttpSource::State::OnBody(std::span<const uint8_t> body) {
       // and its status was not 2xx (curl took the status line for one it knows).
       own_failure = ErrorCode::HttpStatus;
       own_failure_text = StatusSentence(headers.status(), headers.StatusLine());
+      NoteRetryForStatus(headers.status());
       return 0;
     }
     if (pending_done < pending.size()) {
@@ -319,15 +329,20 @@ void HttpSource::State::Loop(ErrorCode& code, std::string& text) {
       if (now >= deadline) {
         code = ErrorCode::Network;
         text = "The server did not send a complete answer within " + DurationWords(timeouts.headers) + ".";
+        retry_helps = true;
         return;
       }
       wake = std::min(wake, deadline);
     }
     if (!done && !held_back && !paused) {
-      const Clock::time_point deadline = last_byte + timeouts.idle;
+      const int64_t stall = stall_ms.load();
+      const std::chrono::milliseconds limit =
+          ready && stall > 0 ? std::chrono::milliseconds(stall) : timeouts.idle;
+      const Clock::time_point deadline = last_byte + limit;
       if (now >= deadline) {
         code = ErrorCode::Network;
-        text = "No audio arrived for " + DurationWords(timeouts.idle) + ".";
+        text = "No audio arrived for " + DurationWords(limit) + ".";
+        retry_helps = true;
         return;
       }
       wake = std::min(wake, deadline);
@@ -352,6 +367,7 @@ void HttpSource::State::Loop(ErrorCode& code, std::string& text) {
     Failure failure = DescribeCurlFailure(facts);
     code = failure.code;
     text = std::move(failure.detail);
+    retry_helps = code == ErrorCode::Network && RetryCanHelp(result);
   } else if (!ready) {
     // A whole response that was not 2xx (a redirect curl would not follow), or a server
     // that closed before its headers were complete.
@@ -359,7 +375,31 @@ void HttpSource::State::Loop(ErrorCode& code, std::string& text) {
     text = headers.complete() ? StatusSentence(headers.status(), headers.StatusLine())
            : headers.started() ? "The server closed the connection before its answer was complete."
                                : "The server closed the connection without answering.";
+    if (headers.complete())
+      NoteRetryForStatus(headers.status());
+    else
+      retry_helps = true;
+  } else {
+    // The server ended a stream that was playing: a station restarting, a proxy's limit.
+    code = ErrorCode::Network;
+    text = "The server ended the stream.";
+    retry_helps = true;
   }
+}
+
+void HttpSource::State::NoteRetryForStatus(int status) {
+  retry_helps = status == 408 || status == 429 || (status >= 500 && status < 600);
+  retry_after.reset();
+  if (status != 429 && status != 503) return;
+  // Only the delay in seconds; a date is read as no advice.
+  const std::string_view value = headers.Find("retry-after").value_or("");
+  int64_t seconds = 0;
+  if (value.empty() || value.size() > 6) return;
+  for (const char c : value) {
+    if (c < '0' || c > '9') return;
+    seconds = seconds * 10 + (c - '0');
+  }
+  retry_after = std::chrono::seconds(seconds);
 }
 
 void HttpSource::State::Run() noexcept {
@@ -378,16 +418,21 @@ void HttpSource::State::Run() noexcept {
     code = ErrorCode::Unknown;
     text = "The transfer failed unexpectedly.";
   }
-  ring.Finish();
   {
     std::lock_guard lock(mutex);
+    Failure why{code != ErrorCode::Ok ? code : ErrorCode::Unknown, text, retry_helps, retry_after};
     if (phase == Phase::Waiting) {
       phase = Phase::Failed;
-      failure_code = code != ErrorCode::Ok ? code : ErrorCode::Unknown;
-      failure_text = text;
+      failure = std::move(why);
+    } else if (phase == Phase::Ready) {
+      end_failure = std::move(why);
     }
     ended.store(true);
   }
+  if (end_listener)
+    end_listener();
+  else
+    ring.Finish();
   phase_changed.notify_all();
 }
 
@@ -402,8 +447,11 @@ void HttpSource::Start() {
   try {
     s.SetUp();
   } catch (...) {
-    s.ring.Finish();
     s.ended.store(true);
+    if (s.end_listener)
+      s.end_listener();
+    else
+      s.ring.Finish();
     throw;
   }
   s.ring.set_space_listener([waker = s.waker] { waker->Wake(); });
@@ -412,7 +460,7 @@ void HttpSource::Start() {
   std::unique_lock lock(s.mutex);
   s.phase_changed.wait(lock, [&] { return s.phase != State::Phase::Waiting; });
   if (s.phase == State::Phase::Ready) return;
-  const EngineError error(s.failure_code, s.failure_text);
+  const EngineError error(s.failure);
   lock.unlock();
   Stop();
   throw error;
@@ -420,6 +468,18 @@ void HttpSource::Start() {
 
 void HttpSource::set_metadata_listener(MetadataListener listener) {
   state_->metadata_listener = std::move(listener);
+}
+
+void HttpSource::set_end_listener(EndListener listener) { state_->end_listener = std::move(listener); }
+
+void HttpSource::set_stall_limit(std::chrono::milliseconds limit) noexcept {
+  state_->stall_ms.store(limit.count());
+  state_->waker->Wake();  // the poll's deadline changes
+}
+
+std::optional<Failure> HttpSource::EndFailure() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->end_failure;
 }
 
 void HttpSource::Cancel() noexcept {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "audio/byte_ring.h"
+#include "audio/engine_error.h"
 #include "audio/header_field.h"
 
 namespace sonavire::engine {
@@ -55,6 +56,19 @@ class HttpSource {
   // (what LatestMetadata then gives). Set it before Start; it must not call the source.
   using MetadataListener = std::function<void(const std::string& text)>;
   void set_metadata_listener(MetadataListener listener);
+  // Called on the transfer thread once it has ended, for any reason, after EndFailure
+  // (or Start's failure) is set. Unset, the ring is finished then; set, the ring is left
+  // to the listener, for a stream that may go on through another transfer. Set it before
+  // Start; it must not call the source.
+  using EndListener = std::function<void()>;
+  void set_end_listener(EndListener listener);
+  // From now on, once the headers are in, a transfer that gets no byte for `limit` (while
+  // not held back by a full ring) ends: the stall limit of a stream that plays. Until it
+  // is set, HttpTimeouts::idle applies. Any thread.
+  void set_stall_limit(std::chrono::milliseconds limit) noexcept;
+  // Why the transfer ended after its headers were in (the server ended the stream, a
+  // reset, a stall, ...), with retry_helps; nullopt while it runs, or when it ended before.
+  std::optional<Failure> EndFailure() const;
 
   // The final response's status line and headers, each followed by a NUL, then one more
   // NUL (at most 64 KiB kept). Empty before the headers are in.

@@ -38,12 +38,14 @@ std::string TitleOf(const std::vector<HeaderField>& fields) {
 
 }  // namespace
 
-Player::Player(Engine& engine, TaskPoster post, EventHandler on_event, StreamLimits limits)
+Player::Player(Engine& engine, TaskPoster post, EventHandler on_event, StreamLimits limits,
+               ReconnectLimits reconnect)
     : engine_(engine),
       post_(std::move(post)),
       on_event_(std::move(on_event)),
       limits_(limits),
       alive_(std::make_shared<Player*>(this)),
+      schedule_(reconnect),
       worker_([this] { Run(); }) {}
 
 Player::~Player() {
@@ -118,6 +120,8 @@ PlayerSnapshot Player::Snapshot() const {
   snapshot.state = state_;
   snapshot.url = url_;
   snapshot.failure = failure_;
+  snapshot.reconnect_attempts = schedule_.limits().attempts;
+  if (state_ == PlayerState::Reconnecting) snapshot.reconnect_attempt = attempt_;
   if (!stream_) return snapshot;
 
   const PlaybackChannel& channel = *stream_->channel();
@@ -152,8 +156,8 @@ void Player::OnMetadata(uint64_t generation, const std::string& text) {
   title_ = std::move(title);
 }
 
-void Player::PostLocked(PlayerState state, std::optional<Failure> failure) {
-  PlayerEvent event{open_, state, std::move(failure)};
+void Player::PostLocked(PlayerState state, std::optional<Failure> failure, int attempt) {
+  PlayerEvent event{open_, state, std::move(failure), attempt};
   post_([alive = std::weak_ptr<Player*>(alive_), event = std::move(event)] {
     if (const std::shared_ptr<Player*> player = alive.lock()) (*player)->Deliver(event);
   });
@@ -195,6 +199,13 @@ void Player::Run() noexcept {
         PostLocked(PlayerState::Ended);
         continue;
       }
+      if (std::optional<Failure> lost = stream_->Lost()) {
+        if (options_.reconnect) {
+          Rejoin(std::move(*lost), lock);
+          continue;
+        }
+        stream_->Finish();  // what came plays out, then the channel ends
+      }
       wake_.wait_for(lock, kEndPoll);
       continue;
     }
@@ -205,14 +216,57 @@ void Player::Run() noexcept {
   RetireAll(lock);
 }
 
+void Player::Rejoin(Failure why, std::unique_lock<std::mutex>& lock) {
+  const uint64_t generation = generation_;
+  const std::shared_ptr<Stream> stream = stream_;
+  const auto replaced = [&] { return quit_ || generation != generation_; };
+  ReconnectSchedule::Step step = schedule_.Lost(why);
+  while (!step.give_up) {
+    state_ = PlayerState::Reconnecting;
+    attempt_ = step.attempt;
+    PostLocked(PlayerState::Reconnecting, std::nullopt, attempt_);
+    if (wake_.wait_for(lock, step.wait, replaced)) return;
+    lock.unlock();
+    std::optional<Failure> failed;
+    try {
+      stream->Rejoin();
+    } catch (...) {
+      failed = CurrentFailure();
+    }
+    lock.lock();
+    if (replaced()) return;
+    if (!failed) {
+      schedule_.Connected();
+      attempt_ = 0;
+      status_line_ = stream->status_line();
+      headers_ = stream->headers();
+      state_ = PlayerState::Playing;
+      PostLocked(PlayerState::Playing);
+      return;
+    }
+    why = std::move(*failed);
+    step = schedule_.AttemptFailed(why);
+  }
+  // Given up: the window goes idle with the last failure; the stream is taken down.
+  stream->Finish();
+  RetireLocked();
+  attempt_ = 0;
+  state_ = PlayerState::Failed;
+  failure_ = why;
+  PostLocked(PlayerState::Failed, std::move(why));
+}
+
 void Player::Connect(const Command& command, std::unique_lock<std::mutex>& lock) {
   lock.unlock();
   std::optional<Failure> failure;
   std::shared_ptr<Stream> stream;
   try {
     const uint64_t generation = command.generation;
+    // A stream that will not reconnect waits for a quiet server as long as it always has.
+    StreamLimits limits = limits_;
+    if (!command.options.reconnect) limits.stall = std::chrono::milliseconds(0);
     stream = std::make_shared<Stream>(
-        command.url, command.options.want_metadata, engine_.rate(), limits_,
+        command.url, command.options.want_metadata, engine_.rate(), limits,
         [this, generation](const std::string& text) { OnMetadata(generation, text); });
   } catch (...) {
     failure = CurrentFailure();
@@ -246,6 +300,7 @@ void Player::Connect(const Command& command, std::unique_lock<std::mutex>& lock)
     return;
   }
   stream_ = std::move(stream);
+  options_ = command.options;
   status_line_ = stream_->status_line();
   headers_ = stream_->headers();
   state_ = PlayerState::Playing;

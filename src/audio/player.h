@@ -4,13 +4,16 @@
 //
 //   Player player(engine, post, on_event);
 //   const OpenId id = player.Open(url);     // returns at once
-//   ... on_event({id, Connecting}), then {id, Playing} or {id, Failed, failure}, later
-//   {id, Ended}
+//   ... on_event({id, Connecting}), then {id, Playing} or {id, Failed, failure}; later,
+//   when the stream is lost, {id, Reconnecting, attempt 1, 2, ...} and {id, Playing}
+//   again, or in the end {id, Failed, failure}; or {id, Ended}
 //   const PlayerSnapshot now = player.Snapshot();  // one lock, never the network
 //   player.Close();                          // or another Open: the connect is cancelled
 //
-// A worker thread of the player's own connects, watches the stream and takes streams
-// down, so no call of the owner's waits for the network or for another thread's work:
+// A worker thread of the player's own connects, watches the stream, reconnects when a
+// stream that played is lost (ReconnectSchedule: a stream that cannot be reached at the
+// open is not retried) and takes streams down, so no call of the owner's waits for the
+// network or for another thread's work:
 // Open and Close return at once, the previous stream's sound stops before they return,
 // and a connect under way gives up at once.
 //
@@ -38,6 +41,7 @@
 
 #include "audio/engine.h"
 #include "audio/player_snapshot.h"
+#include "audio/reconnect_schedule.h"
 #include "audio/spectrum.h"
 #include "audio/stream.h"
 
@@ -53,13 +57,17 @@ struct OpenOptions {
   bool play_when_ready = true;
   // Ask the server for in-stream metadata (Icy-MetaData: 1).
   bool want_metadata = true;
+  // Connect again when the stream is lost while it plays. Off, a lost stream plays out
+  // what it holds and ends.
+  bool reconnect = true;
 };
 
 class Player {
  public:
   // engine must outlive the player. limits: the stream's buffers and timeouts (tests
   // shorten them).
-  Player(Engine& engine, TaskPoster post, EventHandler on_event, StreamLimits limits = {});
+  Player(Engine& engine, TaskPoster post, EventHandler on_event, StreamLimits limits = {},
+         ReconnectLimits reconnect = {});
   ~Player();
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
@@ -87,9 +95,12 @@ class Player {
 
   void Run() noexcept;
   void Connect(const Command& command, std::unique_lock<std::mutex>& lock);
+  // The stream that played was lost for `why`: attempts to rejoin until one plays, the
+  // schedule gives up, or an Open, Close or the destructor replaces it.
+  void Rejoin(Failure why, std::unique_lock<std::mutex>& lock);
   void RetireAll(std::unique_lock<std::mutex>& lock);
   void RetireLocked();
-  void PostLocked(PlayerState state, std::optional<Failure> failure = std::nullopt);
+  void PostLocked(PlayerState state, std::optional<Failure> failure = std::nullopt, int attempt = 0);
   void Deliver(const PlayerEvent& event);
   // A metadata block of the stream of `generation` (transfer thread).
   void OnMetadata(uint64_t generation, const std::string& text);
@@ -120,6 +131,9 @@ class Player {
   std::vector<HeaderField> metadata_;         // its entries
   std::string title_;
   mutable Spectrum spectrum_;
+  ReconnectSchedule schedule_;  // worker's
+  OpenOptions options_;         // of the open shown
+  int attempt_ = 0;             // while Reconnecting
   bool quit_ = false;
 
   std::thread worker_;  // last: starts once everything above is ready

@@ -22,9 +22,11 @@ using OpenId = uint64_t;
 enum class PlayerState {
   Idle,        // nothing opened, or closed
   Connecting,  // Open called; no outcome yet
-  Playing,     // connected; audio plays (or buffers)
-  Ended,       // the stream ended and what came of it has been played
-  Failed,      // the open failed (see failure)
+  Playing,       // connected; audio plays (or buffers)
+  Reconnecting,  // the stream was lost while playing; what is buffered plays out while
+                 // the player connects again (see reconnect_attempt)
+  Ended,         // the stream ended and what came of it has been played
+  Failed,        // the open failed, or reconnecting gave up (see failure)
 };
 
 // What the sound device does with the stream's audio while the player is Playing.
@@ -69,11 +71,17 @@ struct PlayerSnapshot {
   bool has_spectrum = false;
   std::array<float, kSpectrumBands> spectrum{};
 
-  // Why the open failed, while state is Failed.
+  // Why the open failed, or why the last attempt to reconnect did, while state is Failed.
   std::optional<Failure> failure;
 
-  // Playing, buffering or stalled: the listener hears this stream (or its pause).
-  bool active() const { return state == PlayerState::Playing; }
+  // While Reconnecting: the attempt under way or waited for (1 for the first), of at most
+  // reconnect_attempts.
+  int reconnect_attempt = 0;
+  int reconnect_attempts = 0;
+
+  // Playing, buffering, stalled or reconnecting: the listener hears this stream (or its
+  // pause), and the window shows it.
+  bool active() const { return state == PlayerState::Playing || state == PlayerState::Reconnecting; }
 };
 
 // A change of the player's state, delivered on the owner's thread (see Player).
@@ -82,6 +90,8 @@ struct PlayerEvent {
   PlayerState state = PlayerState::Idle;
   // Set when state is Failed.
   std::optional<Failure> failure;
+  // When state is Reconnecting: the attempt about to be made (1 for the first).
+  int attempt = 0;
 };
 
 }  // namespace sonavire::engine

@@ -1,6 +1,7 @@
 #include "audio/stream.h"
 
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "audio/cpu_meter.h"
@@ -19,12 +20,28 @@ size_t QueueFrames(int rate, std::chrono::milliseconds length) {
 
 Stream::Stream(std::string url, bool want_metadata, int output_rate, StreamLimits limits,
                HttpSource::MetadataListener on_metadata)
-    : output_rate_(output_rate),
+    : url_(std::move(url)),
+      want_metadata_(want_metadata),
+      output_rate_(output_rate),
       limits_(limits),
+      on_metadata_(std::move(on_metadata)),
       ring_(limits.ring_bytes),
       channel_(std::make_shared<PlaybackChannel>(output_rate, QueueFrames(output_rate, limits.queue))),
-      source_(std::move(url), want_metadata, ring_, limits.http) {
-  source_.set_metadata_listener(std::move(on_metadata));
+      source_(NewSource()) {}
+
+std::unique_ptr<HttpSource> Stream::NewSource() {
+  auto source = std::make_unique<HttpSource>(url_, want_metadata_, ring_, limits_.http);
+  source->set_metadata_listener(on_metadata_);
+  source->set_end_listener([this] { OnTransferEnded(); });
+  return source;
+}
+
+void Stream::OnTransferEnded() noexcept {
+  std::lock_guard lock(mutex_);
+  if (!playing_) {
+    ended_early_ = true;
+    ring_.Finish();
+  }
 }
 
 Stream::~Stream() { Close(); }
@@ -35,15 +52,22 @@ void Stream::Open() {
       std::lock_guard lock(mutex_);
       if (cancelled_) throw EngineError(ErrorCode::Unknown, "The station was closed.");
     }
-    source_.Start();
-    decoder_thread_ = std::thread([this, type = source_.ContentType()]() mutable { DecodeLoop(std::move(type)); });
+    source_->Start();
+    decoder_thread_ = std::thread([this, type = source_->ContentType()]() mutable { DecodeLoop(std::move(type)); });
 
     std::unique_lock lock(mutex_);
     const bool decided = changed_.wait_for(lock, limits_.first_audio, [&] {
       return phase_ != Phase::Opening || cancelled_;
     });
     if (cancelled_) throw EngineError(ErrorCode::Unknown, "The station was closed.");
-    if (phase_ == Phase::Recognised) return;
+    if (phase_ == Phase::Recognised) {
+      // It plays: from now on a transfer that goes quiet is lost, not waited for.
+      if (!ended_early_) {
+        playing_ = true;
+        if (limits_.stall.count() > 0) source_->set_stall_limit(limits_.stall);
+      }
+      return;
+    }
     if (phase_ == Phase::Failed) throw EngineError(failure_code_, failure_text_);
     if (!decided)
       throw EngineError(ErrorCode::Network, "No audio arrived for " + DurationWords(limits_.first_audio) + ".");
@@ -53,20 +77,59 @@ void Stream::Open() {
   }
 }
 
+std::optional<Failure> Stream::Lost() const {
+  std::lock_guard lock(mutex_);
+  if (!playing_ || cancelled_ || joining_ != nullptr) return std::nullopt;
+  return source_->EndFailure();
+}
+
+void Stream::Rejoin() {
+  std::unique_ptr<HttpSource> source = NewSource();
+  {
+    std::lock_guard lock(mutex_);
+    if (cancelled_) throw EngineError(ErrorCode::Unknown, "The station was closed.");
+    joining_ = source.get();
+  }
+  try {
+    source->Start();
+  } catch (...) {
+    std::lock_guard lock(mutex_);
+    joining_ = nullptr;
+    throw;
+  }
+  std::unique_ptr<HttpSource> old;
+  {
+    std::lock_guard lock(mutex_);
+    joining_ = nullptr;
+    if (limits_.stall.count() > 0) source->set_stall_limit(limits_.stall);
+    old = std::exchange(source_, std::move(source));
+  }
+  old->Stop();  // it has ended: this only joins its thread
+}
+
+void Stream::Finish() noexcept { ring_.Finish(); }
+
 void Stream::Cancel() noexcept {
   {
     std::lock_guard lock(mutex_);
     cancelled_ = true;
+    source_->Cancel();
+    if (joining_ != nullptr) joining_->Cancel();
   }
   changed_.notify_all();
-  source_.Cancel();
   ring_.Abort();  // the decoder gives up on an aborted ring
   channel_->queue().Abort();
 }
 
-std::string Stream::status_line() const { return source_.StatusLine(); }
+std::string Stream::status_line() const {
+  std::lock_guard lock(mutex_);
+  return source_->StatusLine();
+}
 
-std::vector<HeaderField> Stream::headers() const { return source_.Headers(); }
+std::vector<HeaderField> Stream::headers() const {
+  std::lock_guard lock(mutex_);
+  return source_->Headers();
+}
 
 float Stream::buffer_fill() const {
   const PcmQueue& queue = channel_->queue();
@@ -76,7 +139,7 @@ float Stream::buffer_fill() const {
 void Stream::Close() noexcept {
   ring_.Abort();
   channel_->queue().Abort();
-  source_.Stop();
+  source_->Stop();  // source_ changes only on this thread (Rejoin)
   if (decoder_thread_.joinable()) decoder_thread_.join();
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -297,19 +298,35 @@ TEST(HttpSource, StatusOutside2xxFailsAndSaysWhatTheServerAnswered) {
   const struct {
     const char* reply;
     const char* detail;
+    bool retry_helps;  // 408, 429 and 5xx may pass; other answers will not
+    std::optional<std::chrono::seconds> retry_after;
   } cases[] = {
-      {"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", "The server answered 404 Not Found."},
-      {"HTTP/1.0 500 Internal Server Error\r\n\r\n", "The server answered 500 Internal Server Error."},
-      {"HTTP/1.1 403 Forbidden\r\nConnection: close\r\n\r\n", "The server answered 403 Forbidden."},
-      {"ICY 401 Service Unavailable\r\n\r\n", "The server answered 401 Service Unavailable."},
-      {"ICY 404 Resource Not Found\r\n\r\n", "The server answered 404 Resource Not Found."},
+      {"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", "The server answered 404 Not Found.",
+       false, std::nullopt},
+      {"HTTP/1.0 500 Internal Server Error\r\n\r\n", "The server answered 500 Internal Server Error.", true,
+       std::nullopt},
+      {"HTTP/1.1 403 Forbidden\r\nConnection: close\r\n\r\n", "The server answered 403 Forbidden.", false,
+       std::nullopt},
+      {"ICY 401 Service Unavailable\r\n\r\n", "The server answered 401 Service Unavailable.", false, std::nullopt},
+      {"ICY 404 Resource Not Found\r\n\r\n", "The server answered 404 Resource Not Found.", false, std::nullopt},
       // A redirect without a target.
-      {"HTTP/1.1 302 Found\r\nConnection: close\r\n\r\n", "The server answered 302 Found."},
-      {"HTTP/1.1 304 Not Modified\r\nConnection: close\r\n\r\n", "The server answered 304 Not Modified."},
+      {"HTTP/1.1 302 Found\r\nConnection: close\r\n\r\n", "The server answered 302 Found.", false, std::nullopt},
+      {"HTTP/1.1 304 Not Modified\r\nConnection: close\r\n\r\n", "The server answered 304 Not Modified.", false,
+       std::nullopt},
       // Status lines without a reason phrase.
-      {"HTTP/1.1 404\r\nConnection: close\r\n\r\n", "The server answered 404 Not Found."},
-      {"HTTP/1.1 503 \r\nConnection: close\r\n\r\n", "The server answered 503 Service Unavailable."},
-      {"HTTP/1.1 599\r\nConnection: close\r\n\r\n", "The server answered 599."},
+      {"HTTP/1.1 404\r\nConnection: close\r\n\r\n", "The server answered 404 Not Found.", false, std::nullopt},
+      {"HTTP/1.1 503 \r\nConnection: close\r\n\r\n", "The server answered 503 Service Unavailable.", true,
+       std::nullopt},
+      {"HTTP/1.1 599\r\nConnection: close\r\n\r\n", "The server answered 599.", true, std::nullopt},
+      // Asked to come back later: how long is kept when it is a number of seconds.
+      {"HTTP/1.1 408 Request Timeout\r\nConnection: close\r\n\r\n", "The server answered 408 Request Timeout.",
+       true, std::nullopt},
+      {"HTTP/1.1 429 Too Many Requests\r\nRetry-After: 7\r\nConnection: close\r\n\r\n",
+       "The server answered 429 Too Many Requests.", true, std::chrono::seconds(7)},
+      {"HTTP/1.1 503 Service Unavailable\r\nRetry-After: 120\r\nConnection: close\r\n\r\n",
+       "The server answered 503 Service Unavailable.", true, std::chrono::seconds(120)},
+      {"HTTP/1.1 429 Too Many Requests\r\nRetry-After: Wed, 21 Oct 2026 07:28:00 GMT\r\n\r\n",
+       "The server answered 429 Too Many Requests.", true, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply);
@@ -319,7 +336,11 @@ TEST(HttpSource, StatusOutside2xxFailsAndSaysWhatTheServerAnswered) {
     });
     ByteRing ring(1024);
     HttpSource source(server.url(), true, ring, kQuick);
-    EXPECT_EQ(StartFailure(source), (Failure{ErrorCode::HttpStatus, c.detail}));
+    const Failure failure = StartFailure(source);
+    EXPECT_EQ(failure.code, ErrorCode::HttpStatus);
+    EXPECT_EQ(failure.detail, c.detail);
+    EXPECT_EQ(failure.retry_helps, c.retry_helps);
+    EXPECT_EQ(failure.retry_after, c.retry_after);
     EXPECT_TRUE(source.Headers().empty());  // a failed answer's headers are not handed out
   }
 }

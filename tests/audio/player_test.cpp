@@ -199,9 +199,9 @@ TEST_F(PlayerTest, CloseStopsAtOnceAndNoEventFollows) {
   EXPECT_TRUE(test::Eventually([&] { return silent.open_connections() == 0 && good.open_connections() == 0; }));
 }
 
-TEST_F(PlayerTest, AStreamThatEndsSaysSoAfterItsAudioHasPlayed) {
+TEST_F(PlayerTest, WithoutReconnectingAStreamThatEndsSaysSoAfterItsAudioHasPlayed) {
   test::TestStation closing(WithFault(test::Fault::CloseMidAudio));
-  player_->Open(closing.url());
+  player_->Open(closing.url(), {.reconnect = false});
   ASSERT_TRUE(owner_.RunUntil([&] { return log_.Has(PlayerState::Ended); }, 20s));
   EXPECT_EQ(States(), (std::vector<PlayerState>{PlayerState::Connecting, PlayerState::Playing,
                                                 PlayerState::Ended}));
