@@ -241,11 +241,10 @@ void TfrmMain::tmrStreamTagsTimer(QTimer* Sender) {
   if (closed_) return;
   if (Sender != nullptr) Sender->stop();
   StatusView view;
-  bool connecting = false;
+  engine::PlayerSnapshot snapshot;
   std::exception_ptr error;
   try {
-    const engine::PlayerSnapshot snapshot = Snapshot();
-    connecting = snapshot.state == engine::PlayerState::Connecting;
+    snapshot = Snapshot();
     view = ReadStatus(snapshot, stream_keys_);
     ShowStatusView(ui_, view, memo_shown_);
   } catch (...) {
@@ -257,16 +256,31 @@ void TfrmMain::tmrStreamTagsTimer(QTimer* Sender) {
     return;
   }
 
-  RunGuarded([this, &view, connecting] {
+  RunGuarded([this, &view, &snapshot] {
     // One answer of the engine for the whole pass: what is learned is what is shown.
     TRadioPreset* preset = view.active ? ActivePreset() : nullptr;
     if (preset != nullptr &&
         LearnFromStream(*preset, view.station_raw, view.genre_raw, stream_keys_)) {
       FillListView(*presets_, *ui_.lstvwStations);
     }
-    if (!connecting)
-      ui_.stsbrMain->SetPanelText(kActivityPanel, QString::fromStdString(view.activity_text));
+    if (const std::optional<std::string> text = ActivityText(snapshot, view))
+      ui_.stsbrMain->SetPanelText(kActivityPanel, QString::fromStdString(*text));
   });
+}
+
+std::optional<std::string> TfrmMain::ActivityText(const engine::PlayerSnapshot& snapshot,
+                                                  const StatusView& view) const {
+  switch (snapshot.state) {
+    case engine::PlayerState::Connecting:
+      return std::nullopt;  // the opening text stays
+    case engine::PlayerState::Reconnecting: {
+      const TRadioPreset* preset = ActivePreset();
+      return ReconnectingText(preset ? preset->DisplayName() : snapshot.url, snapshot.reconnect_attempt,
+                              snapshot.reconnect_attempts);
+    }
+    default:
+      return view.activity_text;
+  }
 }
 
 void TfrmMain::tmrSpectrumTimer() {

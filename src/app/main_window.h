@@ -106,7 +106,8 @@ class TfrmMain : public QWidget {
   // the error and the pass ends). While the stream plays, the active preset (if it still
   // exists) learns from it and the list is rebuilt when a stored value changed; status
   // panel 1 shows the playing or the idle text (while a station connects it keeps its
-  // opening text). Does nothing once the window has closed.
+  // opening text; while a lost one connects again it says so, with the attempt). Does
+  // nothing once the window has closed.
   void tmrStreamTagsTimer(QTimer* Sender);
   // The spectrum pass, every 50 ms: column x of the strip shows value x-1 of the stream's
   // spectrum as a yellow bar on black; all black while nothing plays or nothing was
@@ -126,6 +127,11 @@ class TfrmMain : public QWidget {
   void ReleaseAudio();
   void OpenSelectedStation();
   void ShowConnecting(bool connecting);
+  // Status panel 1 for a pass: unchanged (the opening text) while connecting,
+  // "Reconnecting to ..." while a lost station connects again, else the playing or idle
+  // text.
+  std::optional<std::string> ActivityText(const engine::PlayerSnapshot& snapshot,
+                                          const StatusView& view) const;
 
   TPresetPathSource preset_path_;
   TAnchorLayout anchors_{kDesignClientSize};

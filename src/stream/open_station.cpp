@@ -9,6 +9,11 @@ std::string OpeningText(const TRadioPreset& preset) {
   return "Opening new connection with " + ToDisplayUtf8(preset.DisplayName());
 }
 
+std::string ReconnectingText(std::string_view display_name, int attempt, int attempts) {
+  return "Reconnecting to " + ToDisplayUtf8(display_name) + " (attempt " + std::to_string(attempt) + " of " +
+         std::to_string(attempts) + ")\u2026";
+}
+
 std::string OpenFailureText(const engine::Failure& failure) {
   const uint32_t code = engine::Code(failure.code);
   std::string text = "Unable to play this station:\r" + std::to_string(code) + ": " + ErrorText(code);

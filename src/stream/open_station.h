@@ -3,6 +3,7 @@
 // error box when it fails. Pure; any thread; only std::bad_alloc escapes.
 
 #include <string>
+#include <string_view>
 
 #include "audio/engine_error.h"
 #include "presets/presets.h"
@@ -12,6 +13,10 @@ namespace sonavire {
 // Status panel 1 while the preset connects: "Opening new connection with " and its
 // display name (UTF-8).
 std::string OpeningText(const TRadioPreset& preset);
+
+// Status panel 1 while a lost station connects again: "Reconnecting to <name> (attempt
+// n of m)…", with the preset's display name (or the URL, for a preset deleted since).
+std::string ReconnectingText(std::string_view display_name, int attempt, int attempts);
 
 // The error box text for a failed connection: "Unable to play this station:", "\r", the
 // code in decimal, ": ", ErrorText(code), then "\r" and the failure's detail (as display

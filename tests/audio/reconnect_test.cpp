@@ -1,0 +1,255 @@
+// A stream that played and was lost, met by the player: it connects again, with the
+// attempt numbers in its events and snapshot, and plays on through the same decoder and
+// device; it gives up after ten failed attempts, or at once where a retry cannot help.
+// The stations are scripted servers, connection by connection; the backoff is shortened.
+// Sound goes to SDL's disk driver.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "audio/engine.h"
+#include "audio/player.h"
+#include "owner_queue.h"
+#include "scripted_server.h"
+#include "sound_test_support.h"
+#include "test_station.h"
+
+namespace sonavire {
+namespace {
+
+using namespace std::chrono_literals;
+using engine::PlayerEvent;
+using engine::PlayerState;
+
+constexpr double kBytesPerSecond = 128'000 / 8;
+
+// Ten seconds of a 440 Hz tone as 128 kbit/s MP3.
+const std::vector<uint8_t>& Tone() {
+  static const std::vector<uint8_t> tone = test::EncodeTone(test::Codec::Mp3, 440.0, 10.0, 44100, 2, 128);
+  return tone;
+}
+
+// Answers with an ICY head naming the station, then `seconds` of the tone from `from_seconds`
+// on: the first half second at once, the rest in real time. False once the client left.
+bool ServeTone(test::ScriptedConnection& c, const std::string& name, double seconds, double from_seconds = 0) {
+  c.ReadRequest();
+  if (!c.Send("ICY 200 OK\r\nContent-Type: audio/mpeg\r\nicy-name: " + name + "\r\n\r\n")) return false;
+  const std::vector<uint8_t>& tone = Tone();
+  const auto at = [&](double s) { return std::min(tone.size(), static_cast<size_t>(s * kBytesPerSecond)); };
+  const std::string_view all(reinterpret_cast<const char*>(tone.data()), tone.size());
+  if (!c.Send(all.substr(at(from_seconds), at(from_seconds + 0.5) - at(from_seconds)))) return false;
+  for (double s = from_seconds + 0.5; s < from_seconds + seconds; s += 0.1) {
+    if (!c.Pause(100ms) || !c.Send(all.substr(at(s), at(s + 0.1) - at(s)))) return false;
+  }
+  return true;
+}
+
+class Reconnect : public testing::Test {
+ protected:
+  Reconnect() { engine_.Start(); }
+
+  // A player on the engine with a short backoff (0, 100, 200, 400 ms, ...), no jitter.
+  std::unique_ptr<engine::Player> MakePlayer(engine::StreamLimits limits = {}) {
+    return std::make_unique<engine::Player>(engine_, owner_.Poster(), log_.Handler(), limits,
+                                            engine::ReconnectLimits{.first_backoff = 100ms, .jitter = 0.0});
+  }
+
+  std::vector<PlayerState> States() const {
+    std::vector<PlayerState> states;
+    for (const PlayerEvent& event : log_.events) states.push_back(event.state);
+    return states;
+  }
+  std::vector<int> Attempts() const {
+    std::vector<int> attempts;
+    for (const PlayerEvent& event : log_.events)
+      if (event.state == PlayerState::Reconnecting) attempts.push_back(event.attempt);
+    return attempts;
+  }
+
+  test::DiskSound sound_;
+  engine::Engine engine_;
+  test::OwnerQueue owner_;
+  test::EventLog log_;
+};
+
+TEST_F(Reconnect, ALostStreamConnectsAgainAndPlaysOnWithTheNewHeaders) {
+  std::atomic<int> served{0};
+  test::ScriptedServer server([&](test::ScriptedConnection& c) {
+    if (served++ == 0) {
+      ServeTone(c, "First", 2.0);  // then the connection closes
+    } else {
+      ServeTone(c, "Second", 8.0, 2.0);
+    }
+  });
+  auto player = MakePlayer();
+  player->Open(server.url());
+  ASSERT_TRUE(owner_.RunUntil([&] { return log_.Has(PlayerState::Reconnecting); }, 15s));
+  // While it reconnects the window still shows the station, and what is buffered plays.
+  engine::PlayerSnapshot reconnecting = player->Snapshot();
+  if (reconnecting.state == PlayerState::Reconnecting) {
+    EXPECT_TRUE(reconnecting.active());
+    EXPECT_EQ(reconnecting.reconnect_attempt, 1);
+    EXPECT_EQ(reconnecting.reconnect_attempts, 10);
+    ASSERT_FALSE(reconnecting.headers.empty());
+  }
+  const uint64_t frames_at_loss = reconnecting.frames_played;
+  ASSERT_TRUE(owner_.RunUntil([&] { return States().size() >= 4; }, 15s));
+  EXPECT_EQ(States(), (std::vector<PlayerState>{PlayerState::Connecting, PlayerState::Playing,
+                                                PlayerState::Reconnecting, PlayerState::Playing}));
+  EXPECT_EQ(Attempts(), std::vector<int>{1});
+  EXPECT_EQ(server.connections(), 2);
+
+  // The new connection's headers replace the old; the same device plays on, past the join.
+  engine::PlayerSnapshot after;
+  ASSERT_TRUE(owner_.RunUntil([&] {
+    after = player->Snapshot();
+    return after.frames_played > frames_at_loss + 44100 * 2;
+  }, 15s));
+  EXPECT_EQ(after.state, PlayerState::Playing);
+  ASSERT_EQ(after.headers.size(), 2u);
+  EXPECT_EQ(after.headers[1].name, "icy-name");
+  EXPECT_EQ(after.headers[1].value, "Second");
+  ASSERT_TRUE(after.has_spectrum);
+  const auto loudest = std::max_element(after.spectrum.begin(), after.spectrum.end());
+  EXPECT_EQ(loudest - after.spectrum.begin(), std::lround(440.0 / (44100.0 / 1024)));
+}
+
+TEST_F(Reconnect, AttemptsCountUpUntilTheServerAnswersAgain) {
+  // After the drop, three connections are closed before any answer; the fifth plays.
+  std::atomic<int> served{0};
+  test::ScriptedServer server([&](test::ScriptedConnection& c) {
+    const int n = served++;
+    if (n == 0) {
+      ServeTone(c, "Station", 1.5);
+    } else if (n <= 3) {
+      c.ReadRequest();  // and close without a word
+    } else {
+      ServeTone(c, "Station", 6.0, 1.5);
+    }
+  });
+  auto player = MakePlayer();
+  player->Open(server.url());
+  ASSERT_TRUE(owner_.RunUntil([&] { return States().size() >= 7; }, 20s));
+  EXPECT_EQ(Attempts(), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(States().back(), PlayerState::Playing);
+  EXPECT_EQ(server.connections(), 5);
+  EXPECT_EQ(player->Snapshot().reconnect_attempt, 0);
+}
+
+TEST_F(Reconnect, TenFailedAttemptsGiveUpWithTheLastDetail) {
+  std::atomic<int> served{0};
+  test::ScriptedServer server([&](test::ScriptedConnection& c) {
+    if (served++ == 0) {
+      ServeTone(c, "Station", 1.0);
+    } else {
+      c.ReadRequest();
+      c.Send("HTTP/1.0 503 Service Unavailable\r\n\r\n");
+    }
+  });
+  // 0.1 + 0.2 + 0.4 + ... would take minutes: every wait is short here.
+  auto player = std::make_unique<engine::Player>(
+      engine_, owner_.Poster(), log_.Handler(), engine::StreamLimits{},
+      engine::ReconnectLimits{.first_backoff = 10ms, .longest_backoff = 40ms, .jitter = 0.0});
+  player->Open(server.url());
+  ASSERT_TRUE(owner_.RunUntil([&] { return log_.Has(PlayerState::Failed); }, 20s));
+  EXPECT_EQ(Attempts(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  const PlayerEvent& failed = log_.events.back();
+  EXPECT_EQ(failed.state, PlayerState::Failed);
+  ASSERT_TRUE(failed.failure.has_value());
+  EXPECT_EQ(failed.failure->code, engine::ErrorCode::HttpStatus);
+  EXPECT_EQ(failed.failure->detail, "The server answered 503 Service Unavailable.");
+  EXPECT_EQ(server.connections(), 11);
+  // The window goes idle: nothing of the station is shown any more.
+  const engine::PlayerSnapshot snapshot = player->Snapshot();
+  EXPECT_EQ(snapshot.state, PlayerState::Failed);
+  EXPECT_FALSE(snapshot.active());
+  EXPECT_TRUE(snapshot.headers.empty());
+  EXPECT_EQ(snapshot.failure, failed.failure);
+}
+
+TEST_F(Reconnect, A404OnReconnectIsNotRetried) {
+  std::atomic<int> served{0};
+  test::ScriptedServer server([&](test::ScriptedConnection& c) {
+    if (served++ == 0) {
+      ServeTone(c, "Station", 1.0);
+    } else {
+      c.ReadRequest();
+      c.Send("HTTP/1.0 404 Not Found\r\n\r\n");
+    }
+  });
+  auto player = MakePlayer();
+  player->Open(server.url());
+  ASSERT_TRUE(owner_.RunUntil([&] { return log_.Has(PlayerState::Failed); }, 15s));
+  EXPECT_EQ(Attempts(), std::vector<int>{1});
+  EXPECT_EQ(log_.events.back().failure->detail, "The server answered 404 Not Found.");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(server.connections(), 2);
+}
+
+TEST_F(Reconnect, AStallWithTheSocketOpenIsLostAndRejoined) {
+  std::atomic<int> served{0};
+  std::atomic<bool> stalled_client_left{false};
+  test::ScriptedServer server([&](test::ScriptedConnection& c) {
+    if (served++ == 0) {
+      if (ServeTone(c, "Station", 1.5)) c.WaitForPeerClose();  // quiet, the socket open
+      stalled_client_left = true;
+    } else {
+      ServeTone(c, "Station", 6.0, 1.5);
+    }
+  });
+  engine::StreamLimits limits;
+  limits.stall = 1s;
+  auto player = MakePlayer(limits);
+  player->Open(server.url());
+  ASSERT_TRUE(owner_.RunUntil([&] { return States().size() >= 4; }, 15s));
+  EXPECT_EQ(States(), (std::vector<PlayerState>{PlayerState::Connecting, PlayerState::Playing,
+                                                PlayerState::Reconnecting, PlayerState::Playing}));
+  EXPECT_TRUE(test::Eventually([&] { return stalled_client_left.load(); }));
+}
+
+TEST_F(Reconnect, AStationUnreachableAtTheOpenIsNotRetried) {
+  test::ScriptedServer server([&](test::ScriptedConnection& c) {
+    c.ReadRequest();
+    c.Send("HTTP/1.0 503 Service Unavailable\r\n\r\n");
+  });
+  auto player = MakePlayer();
+  player->Open(server.url());
+  ASSERT_TRUE(owner_.RunUntil([&] { return log_.Has(PlayerState::Failed); }, 10s));
+  EXPECT_EQ(States(), (std::vector<PlayerState>{PlayerState::Connecting, PlayerState::Failed}));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(server.connections(), 1);
+}
+
+TEST_F(Reconnect, ACloseWhileReconnectingStopsIt) {
+  std::atomic<int> served{0};
+  test::ScriptedServer dropping([&](test::ScriptedConnection& c) {
+    if (served++ == 0) {
+      ServeTone(c, "Station", 1.0);
+    } else {
+      c.ReadRequest();  // closed at once: it keeps reconnecting
+    }
+  });
+  auto player = std::make_unique<engine::Player>(
+      engine_, owner_.Poster(), log_.Handler(), engine::StreamLimits{},
+      engine::ReconnectLimits{.first_backoff = 200ms, .longest_backoff = 200ms, .jitter = 0.0});
+  player->Open(dropping.url());
+  ASSERT_TRUE(owner_.RunUntil([&] { return Attempts().size() >= 2; }, 15s));
+  player->Close();
+  const int connections = dropping.connections();
+  EXPECT_EQ(player->Snapshot().state, PlayerState::Idle);
+  log_.events.clear();
+  EXPECT_FALSE(owner_.RunUntil([&] { return !log_.events.empty(); }, 700ms));
+  EXPECT_LE(dropping.connections(), connections + 1);  // at most the attempt under way
+}
+
+}  // namespace
+}  // namespace sonavire
