@@ -155,11 +155,12 @@ void Exchange::stream(StreamPlan plan) {
     if (audio.empty()) continue;
     // A piece that would take the stream past a limit is not sent.
     const double end_of_all = streamed_before + end_seconds;
-    if (limits_->stall_after_seconds >= 0 && end_of_all > limits_->stall_after_seconds + kLimitSlack) {
+    const StreamLimits& limits = *limits_;
+    if (limits.stall_after_seconds >= 0 && end_of_all > limits.stall_after_seconds + kLimitSlack) {
       wait_until_client_leaves();
       return;
     }
-    if (limits_->drop_after_seconds >= 0 && end_of_all > limits_->drop_after_seconds + kLimitSlack) {
+    if (limits.drop_after_seconds >= 0 && end_of_all > limits.drop_after_seconds + kLimitSlack) {
       dropped_ = true;
       return;
     }
