@@ -1,5 +1,7 @@
 #include "exchange.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -18,6 +20,9 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kMaxRequestHead = 64 * 1024;
 constexpr std::chrono::seconds kTrickleInterval{1};
 constexpr std::chrono::seconds kCloseLinger{2};
+constexpr std::chrono::milliseconds kDrainPoll{5};
+// Stream seconds add up in floating point: a limit of 2 s is not passed by 2.0000000001.
+constexpr double kLimitSlack = 1e-6;
 // Sizes of successive chunks in chunked mode: odd ones, so chunk boundaries fall anywhere
 // relative to metadata blocks (a lone length byte included).
 constexpr std::array<size_t, 6> kChunkPattern = {1000, 1, 333, 4096, 17, 2500};
@@ -32,10 +37,13 @@ std::string StationContext::url() const {
   return "http://127.0.0.1:" + std::to_string(port) + "/stream";
 }
 
-Exchange::Exchange(UniqueFd socket, const StationContext& station, const StopSignal& stop)
+Exchange::Exchange(UniqueFd socket, const StationContext& station, const StopSignal& stop,
+                   ConnectionHost& host, int number)
     : socket_(std::move(socket)),
       station_(station),
       stop_(stop),
+      host_(host),
+      number_(number),
       connected_at_(Clock::now()),
       titles_(station.config.titles, station.config.title_period_seconds) {}
 
@@ -127,9 +135,11 @@ MetadataBlockPlan Exchange::next_block(int64_t index, double audio_seconds) {
 }
 
 void Exchange::stream(StreamPlan plan) {
+  if (!limits_) limits_ = host_.begin_stream(number_);
   std::unique_ptr<AudioSource> source = std::move(plan.source);
-  if (!source) source = std::make_unique<ToneEncoder>(station_.tone);
+  if (!source) source = host_.tone_source(number_);
   const int64_t metaint = plan.metaint;
+  const double streamed_before = streamed_seconds_;
   const auto started = Clock::now();
 
   int64_t audio_sent = 0;          // audio bytes, metadata not counted
@@ -143,6 +153,17 @@ void Exchange::stream(StreamPlan plan) {
     audio.clear();
     const double end_seconds = source->produce(audio);
     if (audio.empty()) continue;
+    // A piece that would take the stream past a limit is not sent.
+    const double end_of_all = streamed_before + end_seconds;
+    const StreamLimits& limits = *limits_;
+    if (limits.stall_after_seconds >= 0 && end_of_all > limits.stall_after_seconds + kLimitSlack) {
+      wait_until_client_leaves();
+      return;
+    }
+    if (limits.drop_after_seconds >= 0 && end_of_all > limits.drop_after_seconds + kLimitSlack) {
+      dropped_ = true;
+      return;
+    }
 
     if (config().paced) {
       // Send this piece once the listener, playing since `started`, is within the burst
@@ -187,6 +208,7 @@ void Exchange::stream(StreamPlan plan) {
     }
     if (!send(out)) return;
     sent_seconds = end_seconds;
+    streamed_seconds_ = end_of_all;
     if (end_after_this) return;
   }
 }
@@ -203,6 +225,22 @@ void Exchange::close_gracefully() {
   while (ReadSome(socket_.get(), discarded, stop_, 4096, deadline) == ReadOutcome::Data) {
     discarded.clear();
   }
+  socket_.reset();
+}
+
+void Exchange::drop(bool with_reset) {
+  if (!with_reset) {
+    close_gracefully();
+    return;
+  }
+  // SO_LINGER 0 throws away what is still queued: let the client's side take it first.
+  const auto deadline = Clock::now() + kCloseLinger;
+  int queued = 0;
+  while (::ioctl(socket_.get(), SIOCOUTQ, &queued) == 0 && queued > 0 && Clock::now() < deadline) {
+    if (stop_.wait_for(kDrainPoll)) break;
+  }
+  const linger reset{.l_onoff = 1, .l_linger = 0};
+  ::setsockopt(socket_.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   socket_.reset();
 }
 

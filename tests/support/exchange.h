@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "audio_source.h"
+#include "connection_faults.h"
 #include "http_request.h"
 #include "icy_metadata.h"
 #include "stop_signal.h"
@@ -50,10 +51,23 @@ struct StreamPlan {
   std::unique_ptr<AudioSource> source = {};  // empty: the station's tone
 };
 
+// The station's side of its connections: the connection-level faults and where the tone
+// comes from. Called from connection threads, any number at once.
+class ConnectionHost {
+ public:
+  virtual ~ConnectionHost() = default;
+  // Connection `number` begins streaming audio (once per connection).
+  virtual StreamLimits begin_stream(int number) = 0;
+  // The tone for connection `number`'s stream: its own encoder, or the shared broadcast.
+  virtual std::unique_ptr<AudioSource> tone_source(int number) = 0;
+};
+
 // Used by the one thread that serves the connection. Every send honours the stop signal.
 class Exchange {
  public:
-  Exchange(UniqueFd socket, const StationContext& station, const StopSignal& stop);
+  // `host` must outlive the exchange; `number` is 1 for the station's first connection.
+  Exchange(UniqueFd socket, const StationContext& station, const StopSignal& stop,
+           ConnectionHost& host, int number);
 
   // Reads the request head. False when the client left, sent something that is not a
   // request, or stop was requested.
@@ -79,9 +93,16 @@ class Exchange {
   std::string ok_head(const std::optional<std::string>& metaint_value,
                       std::string_view status_line = {}, std::string_view content_type = {}) const;
 
-  // Streams audio (with metadata as planned) until the client leaves, stop is requested
-  // or the plan ends it. Paced as configured. Throws what the audio source throws.
+  // Streams audio (with metadata as planned) until the client leaves, stop is requested,
+  // the plan ends it or the host's limits do (a stall waits here until the client leaves;
+  // a drop returns with dropped() set). Paced as configured. The limits count the audio of
+  // every stream() of this exchange. Throws what the audio source throws.
   void stream(StreamPlan plan);
+  // The stream reached its drop limit: the caller ends the connection with drop().
+  bool dropped() const { return dropped_; }
+  // Ends the connection at once: a FIN (then waits briefly for the client, as
+  // close_gracefully), or a reset once the client's side has taken what was sent.
+  void drop(bool with_reset);
 
   // Discards whatever the client sends until it closes or stop is requested.
   void wait_until_client_leaves();
@@ -97,6 +118,11 @@ class Exchange {
   UniqueFd socket_;
   const StationContext& station_;
   const StopSignal& stop_;
+  ConnectionHost& host_;
+  const int number_;
+  std::optional<StreamLimits> limits_;  // asked for when the first stream begins
+  double streamed_seconds_ = 0.0;       // audio of the streams before the current one
+  bool dropped_ = false;
   std::chrono::steady_clock::time_point connected_at_;
   HttpRequest request_;
   std::string received_;  // bytes read so far

@@ -350,6 +350,11 @@ const FaultEntry& EntryFor(Fault fault) {
 
 void Serve(Fault fault, Exchange& exchange) { EntryFor(fault).serve(exchange); }
 
+void ServeUnavailable(Exchange& exchange) {
+  exchange.send(CompleteResponse("HTTP/1.0 503 Service Unavailable", "text/plain",
+                                 "The station is busy; try again shortly.\n"));
+}
+
 std::string_view FaultName(Fault fault) { return EntryFor(fault).name; }
 
 std::optional<Fault> FaultFromName(std::string_view name) {

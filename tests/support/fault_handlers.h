@@ -11,4 +11,8 @@ namespace sonavire::test {
 // Connection thread. Throws what the audio source throws.
 void Serve(Fault fault, Exchange& exchange);
 
+// Answers "HTTP/1.0 503 Service Unavailable" with a short text body, for the reconnects
+// StationConfig::reconnects_answered_503 names. Same contract as Serve.
+void ServeUnavailable(Exchange& exchange);
+
 }  // namespace sonavire::test

@@ -71,6 +71,7 @@ bool LoopbackClient::read_once(Duration timeout) {
   if (received <= 0) {
     if (received < 0 && errno == EINTR) return true;
     closed_ = true;
+    reset_ = received < 0 && errno == ECONNRESET;
     return false;
   }
   if (head_complete_) {

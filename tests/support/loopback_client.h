@@ -42,6 +42,8 @@ class LoopbackClient {
   // Everything received, head and body, in order.
   std::string received() const { return head_ + body_; }
   bool closed_by_server() const { return closed_; }
+  // The connection ended in a reset (ECONNRESET) rather than an orderly close.
+  bool reset_by_server() const { return reset_; }
   // Drops our end of the connection at once.
   void disconnect() { socket_.reset(); }
 
@@ -55,6 +57,7 @@ class LoopbackClient {
   std::string body_;
   bool head_complete_ = false;
   bool closed_ = false;
+  bool reset_ = false;
 };
 
 struct ResponseHead {

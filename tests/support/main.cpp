@@ -40,6 +40,14 @@ constexpr std::string_view kUsage =
     "  --header 'N: V'   an extra response header (repeatable)\n"
     "  --fault NAME      misbehave (see below)\n"
     "  --redirect-to URL target for --fault redirect\n"
+    "  --drop-after S    close a connection after S seconds of audio\n"
+    "  --drop-count N    how many connections drop (default 1; 0: every one)\n"
+    "  --drop-with-reset the drop is a TCP reset instead of a FIN\n"
+    "  --refuse-after-drop S  after each drop, refuse connections for S seconds\n"
+    "  --stall-after S   the first connection goes silent after S seconds of audio\n"
+    "  --answer-503 N    answer the 2nd to (N+1)th connections with 503\n"
+    "  --shared-timeline one broadcast clock: a rejoin repeats audio it already had\n"
+    "  --rising-tone     the pitch rises 20 Hz a second, back to --tone every 60 s\n"
     "  --seconds S       stop after S seconds (default: until SIGINT or SIGTERM)\n";
 
 struct Options {
@@ -130,6 +138,24 @@ Options ParseOptions(int argc, char** argv) {
       config.fault = *fault;
     } else if (option == "--redirect-to") {
       config.redirect_target = value();
+    } else if (option == "--drop-after") {
+      config.drop_after_seconds = ParseNumber<double>(option, value());
+    } else if (option == "--drop-count") {
+      config.drop_count = ParseNumber<int>(option, value());
+      if (config.drop_count < 0) Fail("--drop-count wants 0 or more");
+    } else if (option == "--drop-with-reset") {
+      config.drop_with_reset = true;
+    } else if (option == "--refuse-after-drop") {
+      config.refuse_after_drop_seconds = ParseNumber<double>(option, value());
+    } else if (option == "--stall-after") {
+      config.stall_after_seconds = ParseNumber<double>(option, value());
+    } else if (option == "--answer-503") {
+      config.reconnects_answered_503 = ParseNumber<int>(option, value());
+      if (config.reconnects_answered_503 < 0) Fail("--answer-503 wants 0 or more");
+    } else if (option == "--shared-timeline") {
+      config.shared_timeline = true;
+    } else if (option == "--rising-tone") {
+      config.rising_tone = true;
     } else if (option == "--seconds") {
       options.seconds = ParseNumber<double>(option, value());
     } else if (option == "--help" || option == "-h") {

@@ -9,10 +9,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "audio_decoder.h"
 #include "loopback_client.h"
+#include "test_station.h"
 #include "unique_fd.h"
 
 extern char** environ;
@@ -118,6 +122,51 @@ TEST(Program, ServesWhatItsOptionsSayAndStopsAfterItsSeconds) {
   EXPECT_EQ(station.exit_status(10s), 0);
 }
 
+// The connection-level options: a reset drop after one second of the rising tone, a
+// refusal, one 503, then normal service on the shared timeline.
+TEST(Program, TakesTheConnectionFaultOptions) {
+  StationProcess station({"--fast", "--drop-after", "1", "--drop-with-reset", "--drop-count", "1",
+                          "--refuse-after-drop", "0.3", "--answer-503", "1", "--rising-tone",
+                          "--shared-timeline", "--stall-after", "0", "--metaint", "0"});
+  const uint16_t port = PortOf(station.first_line(10s));
+  ASSERT_NE(port, 0);
+
+  LoopbackClient dropped(port);
+  dropped.send_request("/stream", false);
+  ASSERT_TRUE(dropped.read_to_close(10s));
+  EXPECT_TRUE(dropped.reset_by_server());
+  EXPECT_NEAR(static_cast<double>(dropped.body().size()), 16000.0, 2 * 418.0);
+  const DecodedAudio decoded = DecodeAudio(dropped.body());
+  constexpr size_t kFrom = 30870;  // 0.7 s: far enough up that a steady tone would miss
+  ASSERT_GT(decoded.frames(), kFrom + 8192);
+  EXPECT_NEAR(DominantFrequency(decoded.samples.data() + kFrom * decoded.channels, 8192,
+                                decoded.channels, decoded.sample_rate),
+              440.0 + 20.0 * (kFrom + 4096) / 44100.0, 5.0);
+
+  std::unique_ptr<LoopbackClient> unavailable;
+  int refusals = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!unavailable && std::chrono::steady_clock::now() < deadline) {
+    try {
+      unavailable = std::make_unique<LoopbackClient>(port);
+    } catch (const std::runtime_error&) {
+      ++refusals;
+      ::usleep(20000);
+    }
+  }
+  ASSERT_TRUE(unavailable);
+  EXPECT_GT(refusals, 0);
+  unavailable->send_request();
+  ASSERT_TRUE(unavailable->read_to_close(10s));
+  EXPECT_TRUE(unavailable->head().starts_with("HTTP/1.0 503 Service Unavailable\r\n"));
+
+  LoopbackClient served(port);
+  served.send_request("/stream", false);
+  served.read_body(3 * 16000, 10s);
+  EXPECT_FALSE(served.closed_by_server());
+  EXPECT_GE(served.body().size(), 3u * 16000);
+}
+
 TEST(Program, EndsCleanlyOnSigterm) {
   StationProcess station({"--fault", "never-answers"});
   const uint16_t port = PortOf(station.first_line(10s));
@@ -132,7 +181,8 @@ TEST(Program, EndsCleanlyOnSigterm) {
 TEST(Program, RefusesUnknownOptionsAndNames) {
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"--fault", "no-such-fault"}, {"--codec", "wma"},
-        {"--bitrate", "fast"}, {"--no-such-option"}, {"--port"}}) {
+        {"--bitrate", "fast"}, {"--no-such-option"}, {"--port"},
+        {"--drop-after", "soon"}, {"--drop-count", "-1"}, {"--answer-503", "-3"}}) {
     StationProcess station(arguments);
     EXPECT_EQ(station.exit_status(10s), 2) << arguments.front();
   }

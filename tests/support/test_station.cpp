@@ -4,9 +4,15 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -18,7 +24,9 @@
 #include <system_error>
 #include <thread>
 
+#include "broadcast.h"
 #include "codec_traits.h"
+#include "connection_faults.h"
 #include "exchange.h"
 #include "fault_handlers.h"
 #include "loopback_listener.h"
@@ -31,6 +39,8 @@ namespace sonavire::test {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr double kEncodedLoopSeconds = 10.0;
 
 int AnnouncedBitrate(const StationConfig& config, int encoded_sample_rate) {
@@ -40,12 +50,22 @@ int AnnouncedBitrate(const StationConfig& config, int encoded_sample_rate) {
 
 }  // namespace
 
-struct TestStation::Impl {
+struct TestStation::Impl final : ConnectionHost {
   StationContext context;
-  UniqueFd listener;
+  std::unique_ptr<ConnectionFaults> faults;
+  std::unique_ptr<Broadcast> broadcast;  // with shared_timeline only
+  UniqueFd listener;                     // the accept thread's, once it runs
+  UniqueFd wake;                         // eventfd: wakes the accept thread's poll
   StopSignal stop;
   std::atomic<int> accepted{0};
   std::atomic<int> ended{0};  // connections whose serving is over
+
+  // Refusing connections after a drop: connection threads ask, the accept thread closes
+  // and reopens the listener.
+  std::mutex listen_mutex;               // guards listening and refuse_until
+  std::condition_variable listen_changed;
+  bool listening = true;
+  Clock::time_point refuse_until{};
 
   struct Worker {
     std::thread thread;
@@ -60,27 +80,48 @@ struct TestStation::Impl {
 
   std::thread accept_thread;         // last: started once everything above exists
 
+  StreamLimits begin_stream(int number) override { return faults->begin_stream(number); }
+  std::unique_ptr<AudioSource> tone_source(int number) override {
+    if (broadcast) return broadcast->join(number, context.config.burst_seconds);
+    return std::make_unique<ToneEncoder>(context.tone);
+  }
+
   void accept_loop();
-  void serve(UniqueFd socket, std::atomic<bool>& finished);
+  // Accept thread: closes or reopens the listener as refuse_until says; returns how long
+  // the next poll may wait.
+  std::chrono::milliseconds update_listener();
+  // Connection thread: stops listening for `seconds` from now and returns once nothing
+  // listens (or stop was requested).
+  void refuse_for(double seconds);
+  void wake_accept_thread();
+  void serve(UniqueFd socket, int number, std::atomic<bool>& finished);
   void reap_finished_workers();
 };
 
 void TestStation::Impl::accept_loop() {
   while (!stop.stop_requested()) {
-    pollfd entry{listener.get(), POLLIN, 0};
-    if (::poll(&entry, 1, static_cast<int>(kPollSlice.count())) <= 0) continue;
+    const auto wait = update_listener();
+    std::array<pollfd, 2> entries = {pollfd{wake.get(), POLLIN, 0},
+                                     pollfd{listener.valid() ? listener.get() : -1, POLLIN, 0}};
+    if (::poll(entries.data(), entries.size(), static_cast<int>(wait.count())) <= 0) continue;
+    if ((entries[0].revents & POLLIN) != 0) {
+      uint64_t count = 0;
+      [[maybe_unused]] const ssize_t ignored = ::read(wake.get(), &count, sizeof count);
+      continue;  // look at the listener again first
+    }
+    if ((entries[1].revents & POLLIN) == 0) continue;
     UniqueFd socket(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!socket.valid()) continue;
     const int yes = 1;
     ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    accepted.fetch_add(1);
+    const int number = accepted.fetch_add(1) + 1;
 
     std::lock_guard lock(mutex);
     reap_finished_workers();
     Worker& worker = workers.emplace_back();
     try {
-      worker.thread = std::thread([this, socket = std::move(socket), &worker]() mutable {
-        serve(std::move(socket), worker.finished);
+      worker.thread = std::thread([this, socket = std::move(socket), number, &worker]() mutable {
+        serve(std::move(socket), number, worker.finished);
       });
     } catch (const std::system_error& error) {  // out of threads: drop this connection
       std::fprintf(stderr, "test station: no thread for a connection: %s\n", error.what());
@@ -89,17 +130,66 @@ void TestStation::Impl::accept_loop() {
   }
 }
 
-void TestStation::Impl::serve(UniqueFd socket, std::atomic<bool>& finished) {
+std::chrono::milliseconds TestStation::Impl::update_listener() {
+  std::lock_guard lock(listen_mutex);
+  const auto now = Clock::now();
+  if (now < refuse_until) {
+    if (listening) {
+      listener.reset();
+      listening = false;
+      listen_changed.notify_all();
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(refuse_until - now);
+    return std::min<std::chrono::milliseconds>(left, kPollSlice);
+  }
+  if (!listening) {
+    try {
+      listener = ListenOnLoopback(context.port);
+      listening = true;
+      listen_changed.notify_all();
+    } catch (const std::runtime_error& error) {  // taken meanwhile: try again shortly
+      std::fprintf(stderr, "test station: cannot listen again yet: %s\n", error.what());
+    }
+  }
+  return kPollSlice;
+}
+
+void TestStation::Impl::wake_accept_thread() {
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t ignored = ::write(wake.get(), &one, sizeof one);
+}
+
+void TestStation::Impl::refuse_for(double seconds) {
+  std::unique_lock lock(listen_mutex);
+  const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(seconds));
+  refuse_until = std::max(refuse_until, until);
+  wake_accept_thread();
+  while (listening && !stop.stop_requested()) listen_changed.wait_for(lock, kPollSlice);
+}
+
+void TestStation::Impl::serve(UniqueFd socket, int number, std::atomic<bool>& finished) {
   try {
-    Exchange exchange(std::move(socket), context, stop);
+    Exchange exchange(std::move(socket), context, stop, *this, number);
     if (exchange.read_request()) {
       {
         std::lock_guard lock(mutex);
         requests.push_back(exchange.request().head);
       }
-      Serve(context.config.fault, exchange);
+      if (faults->answers_503(number)) {
+        ServeUnavailable(exchange);
+      } else {
+        Serve(context.config.fault, exchange);
+      }
     }
-    exchange.close_gracefully();
+    if (exchange.dropped()) {
+      if (context.config.refuse_after_drop_seconds > 0) {
+        refuse_for(context.config.refuse_after_drop_seconds);
+      }
+      exchange.drop(context.config.drop_with_reset);
+    } else {
+      exchange.close_gracefully();
+    }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "test station: connection ended: %s\n", error.what());
   }
@@ -120,13 +210,17 @@ void TestStation::Impl::reap_finished_workers() {
 
 TestStation::TestStation(StationConfig config) : impl_(std::make_unique<Impl>()) {
   StationContext& context = impl_->context;
+  impl_->faults = std::make_unique<ConnectionFaults>(config);
   context.tone = {config.codec, config.tone_hz, config.sample_rate, config.channels,
-                  config.bitrate_kbps};
+                  config.bitrate_kbps, config.rising_tone};
   // Opening an encoder now reports a missing one here, not on every connection.
   const ToneEncoder probe(context.tone);
   context.content_type = std::string(TraitsOf(config.codec).content_type);
   context.announced_bitrate_kbps = AnnouncedBitrate(config, probe.sample_rate());
   context.tone.sample_rate = probe.sample_rate();
+  if (config.shared_timeline) impl_->broadcast = std::make_unique<Broadcast>(context.tone);
+  impl_->wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!impl_->wake.valid()) throw std::runtime_error("test station: eventfd failed");
   impl_->listener = ListenOnLoopback(config.port);
   context.port = BoundPort(impl_->listener.get());
   context.config = std::move(config);
@@ -135,6 +229,7 @@ TestStation::TestStation(StationConfig config) : impl_(std::make_unique<Impl>())
 
 TestStation::~TestStation() {
   impl_->stop.request_stop();
+  impl_->wake_accept_thread();
   impl_->accept_thread.join();
   std::list<Impl::Worker> workers;
   {
@@ -169,5 +264,10 @@ std::string TestStation::content_type() const { return impl_->context.content_ty
 int TestStation::encoded_sample_rate() const { return impl_->context.tone.sample_rate; }
 
 int TestStation::announced_bitrate_kbps() const { return impl_->context.announced_bitrate_kbps; }
+
+std::vector<TimelineStart> TestStation::timeline_starts() const {
+  if (!impl_->broadcast) return {};
+  return impl_->broadcast->starts();
+}
 
 }  // namespace sonavire::test

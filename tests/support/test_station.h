@@ -9,6 +9,8 @@
 // Audio: every connection gets its own encoder, fed a continuous sine from the moment it
 // connects, so the stream is valid and gap-free however long a client listens (Ogg and FLAC
 // included). Encoders run bit-exact: every connection of a station receives the same bytes.
+// With StationConfig::shared_timeline the connections share one encoder and one clock
+// instead, and a connection joins the stream where the broadcast is.
 // HE-AAC: there is no HE-AAC encoder here; Codec::AacAdts is AAC-LC in ADTS.
 // Opus is always encoded at 48 kHz, whatever sample_rate says.
 
@@ -115,12 +117,74 @@ struct StationConfig {
   Fault fault = Fault::None;
   std::string redirect_target = {};  // for Fault::Redirect
   uint16_t port = 0;             // 0: any free port
+
+  // Connection-level faults, for testing reconnection. They combine with `fault` and with
+  // each other. "Seconds of audio" are stream seconds as the encoder counts them (the burst
+  // included), not wall time; connections are numbered 1, 2, ... in order of acceptance.
+
+  // > 0: the station closes a connection once it has sent this many seconds of audio
+  // (within one codec frame; metadata blocks already begun are sent whole).
+  double drop_after_seconds = 0;
+  // How many connections drop: the first drop_count connections that stream audio (a
+  // connection answered 503, or one whose fault sends no audio, is not counted).
+  // 0: every connection. Negative: the constructor throws std::invalid_argument.
+  int drop_count = 1;
+  // The drop is a TCP reset (SO_LINGER 0) instead of a FIN. The station first waits (up to
+  // two seconds) until the client's side has taken every byte it sent, so the client reads
+  // the whole stream up to the drop and then gets ECONNRESET.
+  bool drop_with_reset = false;
+  // > 0: at each drop the station stops listening before the client sees the drop, and for
+  // this many seconds nothing listens (connect() fails with ECONNREFUSED); then it listens
+  // again on the same port (SO_REUSEADDR) and serves as before. A connection that was
+  // waiting in the backlog when listening stopped is reset.
+  double refuse_after_drop_seconds = 0;
+  // > 0: connection 1 sends nothing more once it has sent this many seconds of audio, and
+  // keeps its socket open until the client leaves (or the station ends). Later connections
+  // are served normally.
+  double stall_after_seconds = 0;
+  // Connections 2 to reconnects_answered_503 + 1 are answered "HTTP/1.0 503 Service
+  // Unavailable" with a short text body, whatever `fault` says, and closed (FIN); the
+  // first and those after are served normally. Negative: std::invalid_argument.
+  int reconnects_answered_503 = 0;
+  // One broadcast for all connections, on one clock that starts when the station is
+  // constructed. A connection accepted at broadcast time T starts at the encoded stream
+  // position of T - burst_seconds (clamped at 0), rounded down to a frame boundary; it gets
+  // that burst as fast as it reads, then real time (or everything as fast as it reads when
+  // `paced` is false). So connections carry the same bytes for the same broadcast times,
+  // and a client that reconnects gets audio it already had. Metadata counts from each
+  // connection's first body byte. The bytes are those of encoded_loop() and on.
+  // Only for Mp3 and AacAdts (whose frames stand alone); for Ogg and FLAC, which need
+  // their stream headers first, the constructor throws std::runtime_error.
+  // A station left without listeners encodes the time it missed when the next one joins.
+  bool shared_timeline = false;
+  // The tone's pitch rises with stream time: RisingToneHz gives it. Encoding stays
+  // bit-exact and cached.
+  bool rising_tone = false;
+};
+
+// The rising tone climbs from tone_hz by this much per second of stream time ...
+inline constexpr double kRisingToneHzPerSecond = 20.0;
+// ... and falls back to tone_hz every this many seconds.
+inline constexpr double kRisingTonePeriodSeconds = 60.0;
+
+// The tone's frequency at `seconds` of stream time (from the stream's first sample):
+// tone_hz, or with rising_tone tone_hz + kRisingToneHzPerSecond * (seconds modulo
+// kRisingTonePeriodSeconds). Pure; any thread.
+double RisingToneHz(const StationConfig& config, double seconds);
+
+// Where a connection joined the shared broadcast (StationConfig::shared_timeline).
+struct TimelineStart {
+  int connection = 0;       // 1 for the first accepted connection
+  int64_t byte_offset = 0;  // into the encoded stream, metadata not counted
+  double seconds = 0.0;     // stream time at that offset
 };
 
 class TestStation {
  public:
   // Binds and starts listening before it returns. Throws std::runtime_error when the port
-  // cannot be bound or the codec's encoder is missing (the message names the encoder).
+  // cannot be bound, the codec's encoder is missing (the message names the encoder) or
+  // shared_timeline is asked of a codec that cannot have it; std::invalid_argument for a
+  // negative drop_count or reconnects_answered_503.
   explicit TestStation(StationConfig config = {});
   // Stops accepting, ends every connection (even with clients blocked or silent) and joins
   // all threads; returns within a fraction of a second.
@@ -151,6 +215,9 @@ class TestStation {
   int encoded_sample_rate() const;
   // The value of its icy-br header: bitrate_kbps, or the PCM rate in kbit/s for FLAC.
   int announced_bitrate_kbps() const;
+  // With shared_timeline: where each connection that streamed the tone joined the
+  // broadcast, in the order they began streaming; empty without it. Any thread.
+  std::vector<TimelineStart> timeline_starts() const;
 
  private:
   struct Impl;

@@ -1,5 +1,6 @@
 #include "tone_encoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -77,6 +78,16 @@ void StoreSample(AVFrame& frame, int channels, int index, int channel, double va
 }
 
 }  // namespace
+
+double ToneHzAt(const ToneParameters& parameters, double seconds) {
+  if (!parameters.rising) return parameters.tone_hz;
+  const double into_period = std::fmod(std::max(seconds, 0.0), kRisingTonePeriodSeconds);
+  return parameters.tone_hz + kRisingToneHzPerSecond * into_period;
+}
+
+double RisingToneHz(const StationConfig& config, double seconds) {
+  return ToneHzAt({.tone_hz = config.tone_hz, .rising = config.rising_tone}, seconds);
+}
 
 struct ToneEncoder::State {
   ToneParameters parameters;
@@ -176,6 +187,10 @@ struct ToneEncoder::State {
     }
     Check(av_frame_make_writable(frame.get()), encoder_name, "frame buffer");
     for (int index = 0; index < frame_samples; ++index) {
+      if (parameters.rising) {
+        const double seconds = static_cast<double>(samples_fed + index) / codec->sample_rate;
+        phase_step = 2.0 * std::numbers::pi * ToneHzAt(parameters, seconds) / codec->sample_rate;
+      }
       const double value = kAmplitude * std::sin(phase);
       for (int channel = 0; channel < parameters.channels; ++channel) {
         StoreSample(*frame, parameters.channels, index, channel, value);

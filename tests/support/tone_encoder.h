@@ -16,8 +16,12 @@ struct ToneParameters {
   int sample_rate = 44100;
   int channels = 2;
   int bitrate_kbps = 128;
+  bool rising = false;  // the pitch follows ToneHzAt instead of staying at tone_hz
   auto operator<=>(const ToneParameters&) const = default;
 };
+
+// The tone's frequency at `seconds` of stream time (see RisingToneHz). Pure; any thread.
+double ToneHzAt(const ToneParameters& parameters, double seconds);
 
 // The sine sits at about -6 dBFS on every channel. Encoders and muxers run bit-exact, so
 // two encoders with equal parameters produce equal bytes.
