@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -249,6 +250,70 @@ TEST_F(Reconnect, ACloseWhileReconnectingStopsIt) {
   log_.events.clear();
   EXPECT_FALSE(owner_.RunUntil([&] { return !log_.events.empty(); }, 700ms));
   EXPECT_LE(dropping.connections(), connections + 1);  // at most the attempt under way
+}
+
+// The longest run of silent frames (both channels exactly 0) in what the device was given,
+// after the first sound; and where the first sound came.
+struct Silence {
+  size_t first_sound = 0;
+  size_t longest = 0;
+  size_t longest_from = 0;
+};
+Silence LongestSilence(const std::vector<float>& samples) {
+  Silence silence;
+  const size_t frames = samples.size() / 2;
+  while (silence.first_sound < frames && samples[2 * silence.first_sound] == 0.0f &&
+         samples[2 * silence.first_sound + 1] == 0.0f)
+    ++silence.first_sound;
+  size_t run = 0;
+  for (size_t f = silence.first_sound; f < frames; ++f) {
+    const bool quiet = samples[2 * f] == 0.0f && samples[2 * f + 1] == 0.0f;
+    run = quiet ? run + 1 : 0;
+    if (run > silence.longest) {
+      silence.longest = run;
+      silence.longest_from = f + 1 - run;
+    }
+  }
+  return silence;
+}
+
+// A station that drops after 3 s of audio and refuses connections for 4 s, through the
+// real backoff (attempts at once, then after 1, 2 and 4 s): the sound comes back, and
+// the longest silence is under the backoff waited plus a second.
+TEST_F(Reconnect, DropThenRefusedForFourSecondsThenServedAgain) {
+  test::StationConfig config;
+  config.drop_after_seconds = 3.0;
+  config.refuse_after_drop_seconds = 4.0;
+  test::TestStation station(config);
+  auto player = std::make_unique<engine::Player>(engine_, owner_.Poster(), log_.Handler());
+  const auto opened = std::chrono::steady_clock::now();
+  player->Open(station.url());
+  std::chrono::steady_clock::time_point lost, back;
+  ASSERT_TRUE(owner_.RunUntil([&] {
+    if (lost == std::chrono::steady_clock::time_point{} && log_.Has(PlayerState::Reconnecting))
+      lost = std::chrono::steady_clock::now();
+    return States().size() >= 4 && States().back() == PlayerState::Playing;
+  }, 30s));
+  back = std::chrono::steady_clock::now();
+  const std::vector<int> attempts = Attempts();
+  ASSERT_GE(attempts.size(), 2u);
+  EXPECT_EQ(attempts.front(), 1);
+  EXPECT_EQ(attempts.back(), static_cast<int>(attempts.size()));
+  // Play on a little, so the output after the rejoin is on the disk.
+  ASSERT_TRUE(owner_.RunUntil([&] { return player->Snapshot().seconds_heard > 8.0; }, 20s));
+  const auto ended = std::chrono::steady_clock::now();
+  player.reset();
+
+  const Silence silence = LongestSilence(test::ReadFloats(sound_.file));
+  const double longest_s = static_cast<double>(silence.longest) / 44100;
+  // The waits before the attempt that played: 1, 2, 4 s for attempts 2 to 4 (±15 %).
+  double waited_s = 0;
+  for (int attempt = 2, wait_ms = 1000; attempt <= attempts.back(); ++attempt, wait_ms *= 2) waited_s += wait_ms / 1000.0;
+  std::printf("drop to rejoin: %.2f s (%zu attempts); longest silence %.2f s; run %.1f s\n",
+              std::chrono::duration<double>(back - lost).count(), attempts.size(), longest_s,
+              std::chrono::duration<double>(ended - opened).count());
+  EXPECT_GT(silence.longest, 0u);  // the refusal outlasts the buffer: it is heard
+  EXPECT_LT(longest_s, waited_s * 1.15 + 1.0);
 }
 
 }  // namespace
