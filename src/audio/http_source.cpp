@@ -105,6 +105,7 @@ struct HttpSource::State : IcySink {
   // Set before Start; called on the transfer thread.
   MetadataListener metadata_listener;
   EndListener end_listener;  // set before Start
+  StreamJoin* join = nullptr;  // set before Start
   // The limit for no byte at all once the headers are in; 0: timeouts.idle. Any thread.
   std::atomic<int64_t> stall_ms{0};
 
@@ -256,7 +257,9 @@ size_t HttpSource::State::OnBody(std::span<const uint8_t> body) {
   }
 }
 
-void HttpSource::State::OnAudio(std::span<const uint8_t> audio) {
+void HttpSource::State::OnAudio(std::span<const uint8_t> received) {
+  const std::span<const uint8_t> audio = join ? join->Accept(received) : received;
+  if (audio.empty()) return;
   if (pending_done < pending.size()) {
     pending.insert(pending.end(), audio.begin(), audio.end());
     return;
@@ -469,6 +472,8 @@ void HttpSource::Start() {
 void HttpSource::set_metadata_listener(MetadataListener listener) {
   state_->metadata_listener = std::move(listener);
 }
+
+void HttpSource::set_audio_join(StreamJoin* join) { state_->join = join; }
 
 void HttpSource::set_end_listener(EndListener listener) { state_->end_listener = std::move(listener); }
 

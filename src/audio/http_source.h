@@ -18,6 +18,7 @@
 
 #include "audio/byte_ring.h"
 #include "audio/engine_error.h"
+#include "audio/stream_join.h"
 #include "audio/header_field.h"
 
 namespace sonavire::engine {
@@ -56,6 +57,10 @@ class HttpSource {
   // (what LatestMetadata then gives). Set it before Start; it must not call the source.
   using MetadataListener = std::function<void(const std::string& text)>;
   void set_metadata_listener(MetadataListener listener);
+  // Audio goes through join (its Accept, on the transfer thread) on its way to the ring:
+  // for a stream whose connections follow one another. join must outlive the transfer;
+  // set it before Start.
+  void set_audio_join(StreamJoin* join);
   // Called on the transfer thread once it has ended, for any reason, after EndFailure
   // (or Start's failure) is set. Unset, the ring is finished then; set, the ring is left
   // to the listener, for a stream that may go on through another transfer. Set it before

@@ -137,6 +137,8 @@ PlayerSnapshot Player::Snapshot() const {
   snapshot.seconds_heard = static_cast<double>(snapshot.frames_played) / engine_.rate();
   snapshot.bytes_decoded = stream_->bytes_decoded();
   snapshot.buffer_fill = stream_->buffer_fill();
+  snapshot.rejoin_skipped_bytes = stream_->join().last_skipped();
+  snapshot.rejoin_skipped_total = stream_->join().skipped();
   if (snapshot.active()) {
     std::array<float, kSpectrumFrames> recent;
     channel.RecentMono(recent);

@@ -78,6 +78,10 @@ struct PlayerSnapshot {
   // reconnect_attempts.
   int reconnect_attempt = 0;
   int reconnect_attempts = 0;
+  // Bytes a rejoined connection repeated of what had come before, dropped so nothing is
+  // heard twice: at the last rejoin, and over all of this open's rejoins.
+  uint64_t rejoin_skipped_bytes = 0;
+  uint64_t rejoin_skipped_total = 0;
 
   // Playing, buffering, stalled or reconnecting: the listener hears this stream (or its
   // pause), and the window shows it.

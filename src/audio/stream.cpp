@@ -33,6 +33,7 @@ std::unique_ptr<HttpSource> Stream::NewSource() {
   auto source = std::make_unique<HttpSource>(url_, want_metadata_, ring_, limits_.http);
   source->set_metadata_listener(on_metadata_);
   source->set_end_listener([this] { OnTransferEnded(); });
+  source->set_audio_join(&join_);
   return source;
 }
 
@@ -85,6 +86,7 @@ std::optional<Failure> Stream::Lost() const {
 
 void Stream::Rejoin() {
   std::unique_ptr<HttpSource> source = NewSource();
+  join_.BeginConnection();  // the lost transfer has ended: nothing else feeds the join
   {
     std::lock_guard lock(mutex_);
     if (cancelled_) throw EngineError(ErrorCode::Unknown, "The station was closed.");

@@ -28,6 +28,7 @@
 #include "audio/header_field.h"
 #include "audio/http_source.h"
 #include "audio/playback_channel.h"
+#include "audio/stream_join.h"
 
 namespace sonavire::engine {
 
@@ -79,6 +80,9 @@ class Stream {
   uint64_t bytes_decoded() const { return ring_.total_read(); }
   // Decoded audio waiting for the device, as a share of the queue (0 to 1).
   float buffer_fill() const;
+  // How the connections were joined: bytes dropped as repeats at the last rejoin and in
+  // all, and rejoins where no repeat was found. Any thread.
+  const StreamJoin& join() const { return join_; }
   // The demuxer and codec found, as "mp3/mp3float"; empty before Open succeeds.
   std::string format_name() const;
 
@@ -96,6 +100,7 @@ class Stream {
   const HttpSource::MetadataListener on_metadata_;
   ByteRing ring_;
   std::shared_ptr<PlaybackChannel> channel_;
+  StreamJoin join_;  // fed by the current transfer only
 
   mutable std::mutex mutex_;  // everything below
   std::condition_variable changed_;

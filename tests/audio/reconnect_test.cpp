@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <atomic>
 #include <chrono>
@@ -314,6 +315,60 @@ TEST_F(Reconnect, DropThenRefusedForFourSecondsThenServedAgain) {
               std::chrono::duration<double>(ended - opened).count());
   EXPECT_GT(silence.longest, 0u);  // the refusal outlasts the buffer: it is heard
   EXPECT_LT(longest_s, waited_s * 1.15 + 1.0);
+}
+
+// A station whose every connection begins with the last 4 s of its broadcast, and whose
+// pitch rises with broadcast time, drops once and refuses for a second: the rejoined
+// connection repeats what had come, the repeat is dropped, and the device gets one
+// unbroken stream: no silence over 50 ms, no jump in pitch (a repeat would fall back, a
+// gap would leap ahead).
+TEST_F(Reconnect, ARejoinThatRepeatsTheBurstIsHeardAsOneStream) {
+  test::StationConfig config;
+  config.shared_timeline = true;
+  config.burst_seconds = 4.0;
+  config.rising_tone = true;
+  config.tone_hz = 300.0;
+  config.drop_after_seconds = 7.0;         // 4 s of burst, then 3 s in real time
+  config.refuse_after_drop_seconds = 1.0;  // attempt 1 refused, attempt 2 (after 1 s) plays
+  test::TestStation station(config);
+  // The broadcast has been on for longer than its burst, as a real station's has: the
+  // first listener, too, begins 4 s in the past, not ahead of the clock.
+  std::this_thread::sleep_for(4500ms);
+  auto player = std::make_unique<engine::Player>(engine_, owner_.Poster(), log_.Handler());
+  player->Open(station.url());
+  ASSERT_TRUE(owner_.RunUntil([&] { return States().size() >= 4 && States().back() == PlayerState::Playing; }, 30s));
+  engine::PlayerSnapshot joined;
+  ASSERT_TRUE(owner_.RunUntil([&] {
+    joined = player->Snapshot();
+    return joined.seconds_heard > 9.0;
+  }, 20s));
+  player.reset();
+
+  const double skipped_s = static_cast<double>(joined.rejoin_skipped_bytes) / kBytesPerSecond;
+  std::printf("rejoin after %zu attempts: %llu bytes (%.2f s) repeated and dropped\n", Attempts().size(),
+              static_cast<unsigned long long>(joined.rejoin_skipped_bytes), skipped_s);
+  EXPECT_GT(skipped_s, 1.0);  // the burst went back before the drop
+  EXPECT_LT(skipped_s, 4.0);
+
+  const std::vector<float> samples = test::ReadFloats(sound_.file);
+  const Silence silence = LongestSilence(samples);
+  EXPECT_LT(static_cast<double>(silence.longest) / 44100, 0.050)
+      << "at " << static_cast<double>(silence.longest_from) / 44100 << " s of the output";
+  // The pitch of each 93 ms, every 46 ms, from the first sound: it rises by 20 Hz a
+  // second, so neighbours differ by about 1 Hz.
+  constexpr size_t kWindow = 4096, kHop = 2048;
+  double previous = 0;
+  double largest_step = 0;
+  size_t windows = 0;
+  for (size_t f = silence.first_sound + kWindow; f + kWindow <= samples.size() / 2; f += kHop) {
+    const double hz = test::DominantFrequency(samples.data() + 2 * f, kWindow, 2, 44100);
+    if (previous > 0) largest_step = std::max(largest_step, std::abs(hz - previous));
+    previous = hz;
+    ++windows;
+  }
+  std::printf("pitch followed over %zu windows; largest step %.1f Hz\n", windows, largest_step);
+  EXPECT_GT(windows, 150u);
+  EXPECT_LT(largest_step, 10.0);  // a repeat of even half a second would step back 10 Hz
 }
 
 }  // namespace
