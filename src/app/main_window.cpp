@@ -270,6 +270,7 @@ void TfrmMain::tmrStreamTagsTimer(QTimer* Sender) {
 
 std::optional<std::string> TfrmMain::ActivityText(const engine::PlayerSnapshot& snapshot,
                                                   const StatusView& view) const {
+  if (snapshot.output_lost) return std::string(kOutputLostText);
   switch (snapshot.state) {
     case engine::PlayerState::Connecting:
       return std::nullopt;  // the opening text stays

@@ -1,12 +1,55 @@
 #include "audio/engine.h"
 
+#include <chrono>
 #include <utility>
 
+#include "audio/cpu_meter.h"
+
 namespace sonavire::engine {
+namespace {
 
-Engine::Engine(int rate) : output_(rate) {}
+constexpr auto kWatchPeriod = std::chrono::milliseconds(500);
+constexpr auto kReopenPeriod = std::chrono::seconds(1);
 
-Engine::~Engine() = default;
+}  // namespace
+
+Engine::Engine(int rate) : output_(rate), watcher_([this] { Watch(); }) {}
+
+Engine::~Engine() {
+  {
+    std::lock_guard lock(watch_mutex_);
+    quit_ = true;
+  }
+  watch_wake_.notify_all();
+  watcher_.join();
+}
+
+void Engine::Watch() noexcept {
+  CpuMeter::ThreadScope measured;
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point next_reopen{};
+  std::unique_lock lock(watch_mutex_);
+  while (!watch_wake_.wait_for(lock, kWatchPeriod, [&] { return quit_; })) {
+    lock.unlock();
+    {
+      std::lock_guard attach(attach_mutex_);
+      if (output_.DeviceLost()) {
+        output_lost_.store(true);
+        output_.DropOldestWhileLost();
+        if (Clock::now() >= next_reopen) {
+          next_reopen = Clock::now() + kReopenPeriod;
+          try {
+            output_.Reopen();
+          } catch (...) {
+            // Not back yet: the next try comes in a second.
+          }
+        }
+      }
+      if (!output_.DeviceLost()) output_lost_.store(false);
+    }
+    lock.lock();
+  }
+}
 
 void Engine::Start() { output_.Start(); }
 

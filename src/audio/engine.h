@@ -3,12 +3,21 @@
 // Create it once (the window does at start-up), then make Players on it; it must
 // outlive them.
 //
-// Threads: construct, Start and destroy on one thread. Attach and Detach may be called
-// from any thread (players' workers); they are serialised by a lock of their own that the
-// sound device's thread never takes.
+// The device is watched: when it stops on its own (the sound server went away, the
+// device was unplugged), output_lost() says so within a second, the streams go on being
+// read (their oldest audio dropped beyond half a queue), and the device is opened again
+// every second until it is back. A thread of the engine's own does this; it wakes twice
+// a second.
+//
+// Threads: construct, Start and destroy on one thread. Attach, Detach and output_lost
+// may be called from any thread (players' workers, the window); Attach, Detach and the
+// watch are serialised by a lock of their own that the sound device's thread never takes.
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "audio/output.h"
 #include "audio/playback_channel.h"
@@ -36,9 +45,20 @@ class Engine {
   // From when this returns the device no longer touches the channel.
   void Detach(const PlaybackChannel* channel);
 
+  // The sound device stopped on its own and is not back yet.
+  bool output_lost() const { return output_lost_.load(); }
+
  private:
-  std::mutex attach_mutex_;  // Attach and Detach; never taken by the device thread
+  void Watch() noexcept;
+
+  std::mutex attach_mutex_;  // Attach, Detach and the watch; never taken by the device thread
   Output output_;
+  std::atomic<bool> output_lost_{false};
+
+  std::mutex watch_mutex_;  // quit_
+  std::condition_variable watch_wake_;
+  bool quit_ = false;
+  std::thread watcher_;  // last: starts once the output is open
 };
 
 }  // namespace sonavire::engine

@@ -29,7 +29,31 @@ Output::Output(int rate)
 // on a PulseAudio server, and the program's exit waits for it.
 Output::~Output() = default;
 
-void Output::Start() { device_.Resume(); }
+void Output::Start() {
+  started_ = true;
+  device_.Resume();
+}
+
+bool Output::DeviceLost() const { return started_ && !device_.running(); }
+
+void Output::Reopen() {
+  { SdlAudioDevice lost = std::move(device_); }  // closed: its thread has ended
+  measured_.reset();                               // the new device's thread registers anew
+  device_ = SdlAudioDevice(rate_, kOutputChannels, kBufferFrames, &Output::Callback, this);
+  if (started_) device_.Resume();
+}
+
+void Output::DropOldestWhileLost() {
+  std::array<float, 1024 * kOutputChannels> scratch;
+  for (const auto& channel : attached_) {
+    PcmQueue& queue = channel->queue();
+    const size_t keep = queue.capacity_frames() / 2;
+    while (queue.frames() > keep) {
+      const size_t frames = std::min(queue.frames() - keep, scratch.size() / kOutputChannels);
+      if (queue.Pop(std::span<float>(scratch.data(), frames * kOutputChannels)) == 0) break;
+    }
+  }
+}
 
 void Output::Attach(std::shared_ptr<PlaybackChannel> channel) {
   const auto free = std::find_if(slots_.begin(), slots_.end(), [](const auto& slot) { return slot.load() == nullptr; });

@@ -3,13 +3,12 @@
 // its callback runs. Each callback adds up the attached channels (the program plays one
 // at a time) and plays silence where none has audio.
 //
-// Threads: construct, Start, Attach, Detach and destroy from the controlling thread (one
-// at a time). The device callback runs on SDL's audio thread and never locks, waits or
+// Threads: construct, Start, Attach, Detach, the device-lost calls and destroy from the
+// controlling thread (one at a time). The device callback runs on SDL's audio thread and never locks, waits or
 // allocates: it reads the channels from a fixed row of atomic slots, and it counts its
 // thread's CPU time in the engine's load (registered lock-free on the first callback,
-// closed by the destructor while the device is paused and its thread still runs; no
-// thread_local, whose first use on a thread would allocate and take the C library's
-// loader lock). The controlling thread keeps the channels
+// ended once the device is closed; no thread_local, whose first use on a thread would
+// allocate and take the C library's loader lock). The controlling thread keeps the channels
 // alive (the shared_ptrs) in a list the callback never reads; Detach empties the slot
 // and then waits, on the controlling thread, for a callback that may still hold the
 // channel to return.
@@ -53,6 +52,17 @@ class Output {
 
   int rate() const { return rate_; }
 
+  // True once the device has stopped on its own after Start (the sound server went away,
+  // or the device was unplugged), until Reopen succeeds.
+  bool DeviceLost() const;
+  // Closes the lost device and opens the default one again, running when Start had been
+  // called. Throws EngineError(NoDevice) while there is none; the device then stays lost.
+  void Reopen();
+  // While the device is lost, so no callback runs: drops the oldest queued audio of every
+  // channel beyond half its queue, so the streams go on being read (and stay close to
+  // live) instead of waiting for a device that may take long to come back.
+  void DropOldestWhileLost();
+
  private:
   static void Callback(void* self, Uint8* stream, int length);
   void Mix(float* samples, size_t count) noexcept;
@@ -71,6 +81,7 @@ class Output {
   // and the subsystem is released after the device.
   SdlAudioSubsystem subsystem_;
   SdlAudioDevice device_;
+  bool started_ = false;
 };
 
 }  // namespace sonavire::engine

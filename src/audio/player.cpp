@@ -115,6 +115,7 @@ void Player::RetireLocked() {
 PlayerSnapshot Player::Snapshot() const {
   PlayerSnapshot snapshot;
   snapshot.cpu_percent = CpuMeter::Percent();  // the engine's, not the player's: before the lock
+  snapshot.output_lost = engine_.output_lost();
   std::lock_guard lock(mutex_);
   snapshot.open = open_;
   snapshot.state = state_;

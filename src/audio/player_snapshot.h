@@ -71,6 +71,10 @@ struct PlayerSnapshot {
   bool has_spectrum = false;
   std::array<float, kSpectrumBands> spectrum{};
 
+  // The sound device stopped on its own (the sound server went away) and is being
+  // opened again every second; the stream goes on being read meanwhile.
+  bool output_lost = false;
+
   // Why the open failed, or why the last attempt to reconnect did, while state is Failed.
   std::optional<Failure> failure;
 

@@ -40,6 +40,8 @@ class SdlAudioDevice {
   SdlAudioDevice& operator=(const SdlAudioDevice&) = delete;
 
   void Resume();
+  // Open and running: not paused, and not stopped by SDL (a lost device stops).
+  bool running() const;
   // Stops the callback: when this returns, a callback under way has returned and no new
   // one starts (SDL's audio thread goes on, playing silence).
   void Pause();

@@ -22,6 +22,10 @@
 
 #include "audio/facade.h"
 #include "sound_test_support.h"
+#include "audio/engine.h"
+#include "audio/player.h"
+#include "owner_queue.h"
+#include "private_pulse_server.h"
 #include "test_station.h"
 
 // For LeakSanitizer builds: SDL's PulseAudio backend leaves two small libpulse objects
@@ -33,93 +37,14 @@ namespace sonavire {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Accepts;
+using test::Child;
+using test::FindOnPath;
+using test::ReadText;
 
 constexpr int kRate = 44100;
 constexpr double kTone = 440.0;
 constexpr const char* kSink = "sonavire_test";
-
-// The program's full path from PATH, or nothing.
-std::optional<std::string> FindOnPath(const std::string& program) {
-  std::istringstream path(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
-  for (std::string folder; std::getline(path, folder, ':');) {
-    const std::string candidate = (std::filesystem::path(folder.empty() ? "." : folder) / program).string();
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return std::nullopt;
-}
-
-// A child process that is stopped (and reaped) when this object goes, and killed by
-// the system if the test process dies first.
-class Child {
- public:
-  // argv[0] is the full path. env: extra NAME=value settings. output: file for stdout,
-  // or empty for /dev/null. stderr goes to `log`.
-  Child(std::vector<std::string> argv, std::vector<std::string> env, const std::string& output,
-        const std::string& log) {
-    std::vector<char*> args;
-    for (std::string& arg : argv) args.push_back(arg.data());
-    args.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      for (const std::string& setting : env) putenv(const_cast<char*>(setting.c_str()));
-      const int out = open(output.empty() ? "/dev/null" : output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-      if (out >= 0) dup2(out, STDOUT_FILENO);
-      if (err >= 0) dup2(err, STDERR_FILENO);
-      execv(args[0], args.data());
-      _exit(127);
-    }
-  }
-  ~Child() { Stop(); }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  bool Running() {
-    if (pid_ <= 0) return false;
-    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;
-      return false;
-    }
-    return true;
-  }
-
-  // SIGTERM, then SIGKILL if it has not gone within two seconds.
-  void Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 200; ++i) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        return;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
-bool Accepts(const std::string& socket_path) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
-  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return connected;
-}
-
-std::string ReadText(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 TEST(PulseAudio, TheToneReachesTheSinkMonitor) {
   const auto pulseaudio = FindOnPath("pulseaudio");
@@ -182,6 +107,48 @@ TEST(PulseAudio, TheToneReachesTheSinkMonitor) {
   float loudest = 0.0f;
   for (const float sample : heard) loudest = std::max(loudest, std::abs(sample));
   EXPECT_GT(loudest, 0.3f);  // the tone at about -6 dBFS, not a whisper of it
+}
+
+// The sound server dies while a station plays and comes back: the player says the output
+// is lost within two seconds, the stream goes on being read, and once the server is back
+// the device is opened again and the time heard goes on.
+TEST(PulseAudio, PlaybackResumesAfterTheServerIsKilledAndRestarted) {
+  test::TempFolder folder;
+  test::PrivatePulseServer server(folder.path());
+  ASSERT_TRUE(server.installed()) << "this test needs pulseaudio on PATH";
+  ASSERT_TRUE(server.Running()) << server.log();
+  const test::PrivatePulseServer::ClientSettings settings(server);
+
+  test::TestStation station;
+  engine::Engine engine;
+  engine.Start();
+  test::OwnerQueue owner;
+  test::EventLog log;
+  engine::Player player(engine, owner.Poster(), log.Handler());
+  player.Open(station.url());
+  ASSERT_TRUE(owner.RunUntil([&] { return player.Snapshot().seconds_heard > 1.0; }, 15s)) << server.log();
+
+  server.Kill();
+  const auto killed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(owner.RunUntil([&] { return player.Snapshot().output_lost; }, 5s));
+  const double noticed_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+  EXPECT_LT(noticed_s, 2.0);
+  // Meanwhile the stream goes on being read, and plays nowhere.
+  const uint64_t decoded = player.Snapshot().bytes_decoded;
+  const uint64_t heard = player.Snapshot().frames_played;
+  std::this_thread::sleep_for(3s);
+  EXPECT_GT(player.Snapshot().bytes_decoded, decoded + 16'000);  // more than a second of 128 kbit/s
+  EXPECT_EQ(player.Snapshot().state, engine::PlayerState::Playing);
+  EXPECT_LE(player.Snapshot().frames_played, heard + 4096);      // at most the callback under way
+
+  ASSERT_TRUE(server.Start()) << server.log();
+  const auto restarted = std::chrono::steady_clock::now();
+  ASSERT_TRUE(owner.RunUntil([&] { return !player.Snapshot().output_lost; }, 10s)) << server.log();
+  const uint64_t heard_at_return = player.Snapshot().frames_played;
+  EXPECT_TRUE(owner.RunUntil([&] { return player.Snapshot().frames_played > heard_at_return + 44100; }, 10s));
+  std::printf("noticed after %.2f s; back %.2f s after the server\n", noticed_s,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - restarted).count());
+  EXPECT_EQ(player.Snapshot().state, engine::PlayerState::Playing);
 }
 
 }  // namespace
