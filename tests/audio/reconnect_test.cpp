@@ -317,6 +317,37 @@ TEST_F(Reconnect, DropThenRefusedForFourSecondsThenServedAgain) {
   EXPECT_LT(longest_s, waited_s * 1.15 + 1.0);
 }
 
+// Each codec's decoder goes on across a join it did not see coming: the new connection
+// starts the stream afresh (new frames, or a new Ogg or FLAC stream with its headers),
+// and the same decoder and device play it on.
+TEST_F(Reconnect, EveryCodecDecodesOnAcrossAJoin) {
+  for (const test::Codec codec : {test::Codec::Mp3, test::Codec::AacAdts, test::Codec::OggVorbis, test::Codec::OggOpus,
+                                  test::Codec::Flac}) {
+    test::StationConfig config;
+    config.codec = codec;
+    config.drop_after_seconds = 3.0;
+    config.drop_count = 1;
+    test::TestStation station(config);
+    SCOPED_TRACE(station.content_type());
+    log_.events.clear();
+    auto player = std::make_unique<engine::Player>(engine_, owner_.Poster(), log_.Handler());
+    player->Open(station.url());
+    ASSERT_TRUE(owner_.RunUntil([&] { return States().size() >= 4; }, 20s));
+    EXPECT_EQ(States(), (std::vector<PlayerState>{PlayerState::Connecting, PlayerState::Playing,
+                                                  PlayerState::Reconnecting, PlayerState::Playing}));
+    // Heard well past what the first connection brought, at the station's tone.
+    engine::PlayerSnapshot later;
+    ASSERT_TRUE(owner_.RunUntil([&] {
+      later = player->Snapshot();
+      return later.seconds_heard > 5.0;
+    }, 20s));
+    EXPECT_EQ(later.state, PlayerState::Playing);
+    ASSERT_TRUE(later.has_spectrum);
+    const auto loudest = std::max_element(later.spectrum.begin(), later.spectrum.end());
+    EXPECT_NEAR(static_cast<double>(loudest - later.spectrum.begin()), 440.0 / (44100.0 / 1024), 1.0);
+  }
+}
+
 // A station whose every connection begins with the last 4 s of its broadcast, and whose
 // pitch rises with broadcast time, drops once and refuses for a second: the rejoined
 // connection repeats what had come, the repeat is dropped, and the device gets one
