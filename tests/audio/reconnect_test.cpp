@@ -254,20 +254,23 @@ TEST_F(Reconnect, ACloseWhileReconnectingStopsIt) {
 }
 
 // The longest run of silent frames (both channels exactly 0) in what the device was given,
-// after the first sound; and where the first sound came.
+// between the first sound and the last (the device goes on playing silence once the
+// player is gone); and where those came.
 struct Silence {
   size_t first_sound = 0;
+  size_t end_of_sound = 0;  // one past the last frame with sound
   size_t longest = 0;
   size_t longest_from = 0;
 };
 Silence LongestSilence(const std::vector<float>& samples) {
   Silence silence;
+  const auto quiet_at = [&](size_t f) { return samples[2 * f] == 0.0f && samples[2 * f + 1] == 0.0f; };
   const size_t frames = samples.size() / 2;
-  while (silence.first_sound < frames && samples[2 * silence.first_sound] == 0.0f &&
-         samples[2 * silence.first_sound + 1] == 0.0f)
-    ++silence.first_sound;
+  while (silence.first_sound < frames && quiet_at(silence.first_sound)) ++silence.first_sound;
+  silence.end_of_sound = frames;
+  while (silence.end_of_sound > silence.first_sound && quiet_at(silence.end_of_sound - 1)) --silence.end_of_sound;
   size_t run = 0;
-  for (size_t f = silence.first_sound; f < frames; ++f) {
+  for (size_t f = silence.first_sound; f < silence.end_of_sound; ++f) {
     const bool quiet = samples[2 * f] == 0.0f && samples[2 * f + 1] == 0.0f;
     run = quiet ? run + 1 : 0;
     if (run > silence.longest) {
@@ -391,7 +394,7 @@ TEST_F(Reconnect, ARejoinThatRepeatsTheBurstIsHeardAsOneStream) {
   double previous = 0;
   double largest_step = 0;
   size_t windows = 0;
-  for (size_t f = silence.first_sound + kWindow; f + kWindow <= samples.size() / 2; f += kHop) {
+  for (size_t f = silence.first_sound + kWindow; f + kWindow <= silence.end_of_sound; f += kHop) {
     const double hz = test::DominantFrequency(samples.data() + 2 * f, kWindow, 2, 44100);
     if (previous > 0) largest_step = std::max(largest_step, std::abs(hz - previous));
     previous = hz;
