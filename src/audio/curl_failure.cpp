@@ -35,7 +35,7 @@ bool IsTlsResult(CURLcode result) {
 
 // The code for a transfer that curl ended before the final headers were in.
 ErrorCode CodeForCurlResult(CURLcode result, bool redirecting) {
-  if (IsTlsResult(result)) return ErrorCode::Network;
+  if (IsTlsResult(result) || RetryCanHelp(result)) return ErrorCode::Network;
   switch (result) {
     case CURLE_TOO_MANY_REDIRECTS:
       return ErrorCode::HttpStatus;
@@ -44,21 +44,8 @@ ErrorCode CodeForCurlResult(CURLcode result, bool redirecting) {
       // The URL itself was checked before the transfer: this is the server's doing, a
       // redirect to a scheme we do not follow or a reply that is not HTTP.
       return redirecting ? ErrorCode::HttpStatus : ErrorCode::Network;
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_OPERATION_TIMEDOUT:
     case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
     case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-    case CURLE_HTTP3:
-    case CURLE_QUIC_CONNECT_ERROR:
-    case CURLE_PROXY:
       return ErrorCode::Network;
     case CURLE_OUT_OF_MEMORY:
       return ErrorCode::Memory;

@@ -55,6 +55,28 @@ bool ServeTone(test::ScriptedConnection& c, const std::string& name, double seco
   return true;
 }
 
+// A script whose first connection plays `first_seconds` of the tone and closes, and whose
+// later connections (numbered from 1) run `later`.
+test::ScriptedServer::Script PlaysThen(double first_seconds,
+                                       std::function<void(test::ScriptedConnection&, int)> later) {
+  auto served = std::make_shared<std::atomic<int>>(0);
+  return [=](test::ScriptedConnection& c) {
+    const int n = (*served)++;
+    if (n == 0)
+      ServeTone(c, "Station", first_seconds);
+    else
+      later(c, n);
+  };
+}
+
+// A later connection that answers with a status line and nothing else.
+std::function<void(test::ScriptedConnection&, int)> Answers(std::string status_line) {
+  return [status_line](test::ScriptedConnection& c, int) {
+    c.ReadRequest();
+    c.Send(status_line + "\r\n\r\n");
+  };
+}
+
 class Reconnect : public testing::Test {
  protected:
   Reconnect() { engine_.Start(); }
@@ -127,17 +149,12 @@ TEST_F(Reconnect, ALostStreamConnectsAgainAndPlaysOnWithTheNewHeaders) {
 
 TEST_F(Reconnect, AttemptsCountUpUntilTheServerAnswersAgain) {
   // After the drop, three connections are closed before any answer; the fifth plays.
-  std::atomic<int> served{0};
-  test::ScriptedServer server([&](test::ScriptedConnection& c) {
-    const int n = served++;
-    if (n == 0) {
-      ServeTone(c, "Station", 1.5);
-    } else if (n <= 3) {
+  test::ScriptedServer server(PlaysThen(1.5, [](test::ScriptedConnection& c, int n) {
+    if (n <= 3)
       c.ReadRequest();  // and close without a word
-    } else {
+    else
       ServeTone(c, "Station", 6.0, 1.5);
-    }
-  });
+  }));
   auto player = MakePlayer();
   player->Open(server.url());
   ASSERT_TRUE(owner_.RunUntil([&] { return States().size() >= 7; }, 20s));
@@ -148,15 +165,7 @@ TEST_F(Reconnect, AttemptsCountUpUntilTheServerAnswersAgain) {
 }
 
 TEST_F(Reconnect, TenFailedAttemptsGiveUpWithTheLastDetail) {
-  std::atomic<int> served{0};
-  test::ScriptedServer server([&](test::ScriptedConnection& c) {
-    if (served++ == 0) {
-      ServeTone(c, "Station", 1.0);
-    } else {
-      c.ReadRequest();
-      c.Send("HTTP/1.0 503 Service Unavailable\r\n\r\n");
-    }
-  });
+  test::ScriptedServer server(PlaysThen(1.0, Answers("HTTP/1.0 503 Service Unavailable")));
   // 0.1 + 0.2 + 0.4 + ... would take minutes: every wait is short here.
   auto player = std::make_unique<engine::Player>(
       engine_, owner_.Poster(), log_.Handler(), engine::StreamLimits{},
@@ -179,15 +188,7 @@ TEST_F(Reconnect, TenFailedAttemptsGiveUpWithTheLastDetail) {
 }
 
 TEST_F(Reconnect, A404OnReconnectIsNotRetried) {
-  std::atomic<int> served{0};
-  test::ScriptedServer server([&](test::ScriptedConnection& c) {
-    if (served++ == 0) {
-      ServeTone(c, "Station", 1.0);
-    } else {
-      c.ReadRequest();
-      c.Send("HTTP/1.0 404 Not Found\r\n\r\n");
-    }
-  });
+  test::ScriptedServer server(PlaysThen(1.0, Answers("HTTP/1.0 404 Not Found")));
   auto player = MakePlayer();
   player->Open(server.url());
   ASSERT_TRUE(owner_.RunUntil([&] { return log_.Has(PlayerState::Failed); }, 15s));
@@ -232,14 +233,8 @@ TEST_F(Reconnect, AStationUnreachableAtTheOpenIsNotRetried) {
 }
 
 TEST_F(Reconnect, ACloseWhileReconnectingStopsIt) {
-  std::atomic<int> served{0};
-  test::ScriptedServer dropping([&](test::ScriptedConnection& c) {
-    if (served++ == 0) {
-      ServeTone(c, "Station", 1.0);
-    } else {
-      c.ReadRequest();  // closed at once: it keeps reconnecting
-    }
-  });
+  // Later connections are closed at once: it keeps reconnecting.
+  test::ScriptedServer dropping(PlaysThen(1.0, [](test::ScriptedConnection& c, int) { c.ReadRequest(); }));
   auto player = std::make_unique<engine::Player>(
       engine_, owner_.Poster(), log_.Handler(), engine::StreamLimits{},
       engine::ReconnectLimits{.first_backoff = 200ms, .longest_backoff = 200ms, .jitter = 0.0});
