@@ -30,8 +30,10 @@
 
 // For LeakSanitizer builds: SDL's PulseAudio backend leaves two small libpulse objects
 // behind when the audio subsystem quits (libpulse is unloaded by then, so the report
-// stops at pa_xmalloc). Not ours to free; nothing else is suppressed.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse.so\n"; }
+// stops at pa_xmalloc); and when a device is lost and another opened, SDL itself keeps
+// three small blocks of the lost one (169 bytes, allocated inside libSDL2). Neither is
+// ours to free; nothing else is suppressed.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse.so\nleak:libSDL2-2.0.so\n"; }
 
 namespace sonavire {
 namespace {
