@@ -263,25 +263,11 @@ void TfrmMain::tmrStreamTagsTimer(QTimer* Sender) {
         LearnFromStream(*preset, view.station_raw, view.genre_raw, stream_keys_)) {
       FillListView(*presets_, *ui_.lstvwStations);
     }
-    if (const std::optional<std::string> text = ActivityText(snapshot, view))
+    const TRadioPreset* active = ActivePreset();
+    if (const std::optional<std::string> text =
+            ActivityPanelText(snapshot, view, active ? active->DisplayName() : snapshot.url))
       ui_.stsbrMain->SetPanelText(kActivityPanel, QString::fromStdString(*text));
   });
-}
-
-std::optional<std::string> TfrmMain::ActivityText(const engine::PlayerSnapshot& snapshot,
-                                                  const StatusView& view) const {
-  if (snapshot.output_lost) return std::string(kOutputLostText);
-  switch (snapshot.state) {
-    case engine::PlayerState::Connecting:
-      return std::nullopt;  // the opening text stays
-    case engine::PlayerState::Reconnecting: {
-      const TRadioPreset* preset = ActivePreset();
-      return ReconnectingText(preset ? preset->DisplayName() : snapshot.url, snapshot.reconnect_attempt,
-                              snapshot.reconnect_attempts);
-    }
-    default:
-      return view.activity_text;
-  }
 }
 
 void TfrmMain::tmrSpectrumTimer() {

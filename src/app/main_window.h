@@ -127,11 +127,6 @@ class TfrmMain : public QWidget {
   void ReleaseAudio();
   void OpenSelectedStation();
   void ShowConnecting(bool connecting);
-  // Status panel 1 for a pass: kOutputLostText while the sound device is gone; else
-  // unchanged (the opening text) while connecting, "Reconnecting to ..." while a lost
-  // station connects again, else the playing or idle text.
-  std::optional<std::string> ActivityText(const engine::PlayerSnapshot& snapshot,
-                                          const StatusView& view) const;
 
   TPresetPathSource preset_path_;
   TAnchorLayout anchors_{kDesignClientSize};

@@ -3,6 +3,10 @@
 // how long it has played and the engine's processor load. Pure; any thread; only
 // std::bad_alloc escapes.
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "audio/player_snapshot.h"
 #include "stream/status_view.h"
 #include "stream/tags.h"
@@ -16,5 +20,12 @@ void ReadStreamKeys(const engine::PlayerSnapshot& snapshot, TKeys& stream_keys);
 // ReadStreamKeys, then what the window shows for this pass. The stream counts as active
 // while it plays or rebuffers; connecting, ended, failed and idle are not.
 StatusView ReadStatus(const engine::PlayerSnapshot& snapshot, TKeys& stream_keys);
+
+// Status panel 1 after a pass: kOutputLostText while the sound device is gone; nothing
+// (the opening text stays) while connecting; "Reconnecting to <station_name> (attempt n
+// of m)…" while a lost station connects again; else the view's playing or idle text.
+// station_name: the active preset's display name (the URL when it has been deleted).
+std::optional<std::string> ActivityPanelText(const engine::PlayerSnapshot& snapshot, const StatusView& view,
+                                             std::string_view station_name);
 
 }  // namespace sonavire

@@ -78,6 +78,25 @@ TEST(ReadStatus, PlayingShowsEachHeaderAsItsOwnEntry) {
   EXPECT_EQ(heights, std::vector<int>(10, 1));  // 1/96 of four times the height
 }
 
+TEST(ActivityPanelText, WhatPanelOneSaysInEachState) {
+  const auto panel = [](PlayerState state, bool output_lost = false) {
+    PlayerSnapshot snapshot = state == PlayerState::Playing ? PlayingSnapshot() : PlayerSnapshot{};
+    snapshot.state = state;
+    snapshot.output_lost = output_lost;
+    snapshot.reconnect_attempt = 3;
+    snapshot.reconnect_attempts = 10;
+    TKeys keys;
+    return ActivityPanelText(snapshot, ReadStatus(snapshot, keys), "Caf\xE9 FM");
+  };
+  EXPECT_EQ(panel(PlayerState::Playing), "You are enjoying music!");
+  EXPECT_EQ(panel(PlayerState::Idle), "I'm just sitting here, doing nothing, being idle...");
+  EXPECT_EQ(panel(PlayerState::Failed), "I'm just sitting here, doing nothing, being idle...");
+  EXPECT_EQ(panel(PlayerState::Connecting), std::nullopt);  // the opening text stays
+  EXPECT_EQ(panel(PlayerState::Reconnecting), "Reconnecting to Caf\xC3\xA9 FM (attempt 3 of 10)\xE2\x80\xA6");
+  EXPECT_EQ(panel(PlayerState::Playing, true), "The sound output is gone; trying it again every second\xE2\x80\xA6");
+  EXPECT_EQ(panel(PlayerState::Connecting, true), panel(PlayerState::Playing, true));
+}
+
 TEST(OpeningText, TheStationsDisplayNameAsText) {
   TRadioPreset preset("http://127.0.0.1/x");
   EXPECT_EQ(OpeningText(preset), "Opening new connection with http://127.0.0.1/x");
