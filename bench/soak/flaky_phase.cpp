@@ -1,5 +1,6 @@
 #include "flaky_phase.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -57,6 +58,10 @@ class FlakyLog {
         episodes_.back().silence_after = Silence(at, now);
         episodes_.back().skipped_bytes = now.rejoin_skipped_bytes;
       }
+      if (!device_rate_ && startup_ && at > first_sound_at_ + 10) {
+        // Heard against wall time before any drop: how fast the device takes audio.
+        device_rate_ = (heard_before_ + now.seconds_heard - first_sound_heard_) / (at - first_sound_at_);
+      }
       Episode episode;
       episode.lost_at = at;
       episode.silence_before = Silence(at, now);
@@ -88,8 +93,12 @@ class FlakyLog {
 
   // Every poll: notes the first sound, from which the start-up is known.
   void OnPoll(double at, const PlayerSnapshot& now) {
+    if (startup_ && (now.audio == engine::AudioStatus::Stalled || now.audio == engine::AudioStatus::Buffering))
+      ++quiet_polls_;
     if (!startup_ && now.frames_played > 0) {
       startup_ = at - (heard_before_ + now.seconds_heard);
+      first_sound_at_ = at;
+      first_sound_heard_ = heard_before_ + now.seconds_heard;
       std::printf("flaky: first sound; start-up %.3f s\n", *startup_);
       std::fflush(stdout);
     }
@@ -118,6 +127,11 @@ class FlakyLog {
 
   const std::vector<Episode>& episodes() const { return episodes_; }
   std::optional<double> startup() const { return startup_; }
+  // Seconds of audio the device takes a wall second, measured up to the first drop (the
+  // dummy driver runs a little fast); nullopt when there was no drop-free stretch.
+  std::optional<double> device_rate() const { return device_rate_; }
+  // Polls after the first sound that found the audio stalled or buffering.
+  long quiet_polls() const { return quiet_polls_; }
   double heard_before() const { return heard_before_; }
   uint64_t skipped_before() const { return skipped_before_; }
 
@@ -128,6 +142,10 @@ class FlakyLog {
   engine::OpenId open_ = 0;
   std::vector<Episode> episodes_;
   std::optional<double> startup_;
+  double first_sound_at_ = 0;
+  double first_sound_heard_ = 0;
+  std::optional<double> device_rate_;
+  long quiet_polls_ = 0;
   double heard_before_ = 0;       // by opens before the current one
   uint64_t skipped_before_ = 0;
   bool gone_ = false;
@@ -139,20 +157,27 @@ void Judge(const SoakOptions& options, const FlakyLog& log, double wall, const P
   int rejoins = 0;
   double longest = 0;
   double sum = 0;
-  std::printf("flaky: drop   lost at  attempts  to Playing  silence added  skipped bytes\n");
+  // Silence at the device's own rate: what it would have taken less what it was given.
+  const double rate = log.device_rate().value_or(1.0);
+  std::printf("flaky: drop   lost at  attempts  to Playing  silence added  (at device rate)  skipped bytes\n");
   for (size_t index = 0; index < log.episodes().size(); ++index) {
     const Episode& episode = log.episodes()[index];
     const double added = episode.silence_after - episode.silence_before;
+    const double span = index + 1 < log.episodes().size() ? log.episodes()[index + 1].lost_at - episode.lost_at
+                                                          : wall - episode.lost_at;
+    const double added_at_rate = added + span * (rate - 1.0);
     if (episode.rejoined_at) {
       const double took = *episode.rejoined_at - episode.lost_at;
       ++rejoins;
       sum += took;
       if (took > longest) longest = took;
-      std::printf("flaky: %4zu %8.1fs %9d %10.3fs %13.3fs %14llu\n", index + 1, episode.lost_at,
-                  episode.attempts, took, added, static_cast<unsigned long long>(episode.skipped_bytes));
+      std::printf("flaky: %4zu %8.1fs %9d %10.3fs %13.3fs %16.3fs %14llu\n", index + 1, episode.lost_at,
+                  episode.attempts, took, added, added_at_rate,
+                  static_cast<unsigned long long>(episode.skipped_bytes));
     } else {
-      std::printf("flaky: %4zu %8.1fs %9d %11s %13.3fs %14llu\n", index + 1, episode.lost_at,
-                  episode.attempts, "never", added, static_cast<unsigned long long>(episode.skipped_bytes));
+      std::printf("flaky: %4zu %8.1fs %9d %11s %13.3fs %16.3fs %14llu\n", index + 1, episode.lost_at,
+                  episode.attempts, "never", added, added_at_rate,
+                  static_cast<unsigned long long>(episode.skipped_bytes));
     }
   }
   const int drops = static_cast<int>(log.episodes().size());
@@ -160,6 +185,7 @@ void Judge(const SoakOptions& options, const FlakyLog& log, double wall, const P
   const double startup = log.startup().value_or(wall);
   const double silence = wall - startup - heard;
   const uint64_t skipped = log.skipped_before() + now.rejoin_skipped_total;
+  const double silence_at_rate = (wall - startup) * rate - heard;
   std::printf("flaky: %.1f s, %d drop(s), %d rejoin(s), time to Playing again mean %.3f s, longest %.3f s\n",
               wall, drops, rejoins, rejoins > 0 ? sum / rejoins : 0.0, longest);
   std::printf("flaky: heard %.3f s, start-up %.3f s, total silence %.3f s (%.3f s a drop), "
@@ -167,6 +193,11 @@ void Judge(const SoakOptions& options, const FlakyLog& log, double wall, const P
               heard, startup, silence, drops > 0 ? silence / drops : 0.0,
               static_cast<unsigned long long>(skipped),
               rejoins > 0 ? static_cast<double>(skipped) / rejoins : 0.0, StateName(now.state));
+  if (log.device_rate())
+    std::printf("flaky: the device takes %.5f s of audio a second; at that rate the silence is %.3f s "
+                "(%.3f s a drop)\n", rate, silence_at_rate, drops > 0 ? silence_at_rate / drops : 0.0);
+  std::printf("flaky: %ld poll(s) after the first sound found the audio stalled or buffering (~%.1f s)\n",
+              log.quiet_polls(), 0.5 * static_cast<double>(log.quiet_polls()));
   if (!log.startup()) verdict.Break("flaky: nothing was ever heard");
   if (rejoins < drops)
     verdict.Break("flaky: " + std::to_string(drops - rejoins) + " of " + std::to_string(drops) +
@@ -176,8 +207,9 @@ void Judge(const SoakOptions& options, const FlakyLog& log, double wall, const P
   // The station drops every minute or so: a long phase that saw none did not test much.
   if (wall >= 150 && drops == 0) verdict.Break("flaky: no drop in " + std::to_string(wall) + " s");
   const double silence_limit = 1.0 + options.silence_per_drop_seconds * drops;
-  if (silence >= silence_limit)
-    verdict.Break("flaky: " + std::to_string(silence) + " s of silence, limit " +
+  const double judged = std::max(silence, silence_at_rate);  // a fast device hides silence
+  if (judged >= silence_limit)
+    verdict.Break("flaky: " + std::to_string(judged) + " s of silence, limit " +
                   std::to_string(silence_limit) + " s");
 }
 

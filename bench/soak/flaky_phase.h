@@ -7,7 +7,8 @@
 // Limits: every drop is rejoined (each Reconnecting attempt 1 is followed by Playing),
 // no Failed or Ended event, the state is Playing at the end; the total silence (wall
 // time of the phase, less the first start-up and the seconds heard) stays under
-// options.silence_per_drop_seconds for each drop, plus one second; resident memory
+// options.silence_per_drop_seconds for each drop, plus one second (also at the rate the
+// device was seen to take audio before the first drop, as the dummy driver runs fast); resident memory
 // after options.flaky_warm_up_seconds grows less than options.growth_limit_percent;
 // once the player and engine are gone, descriptors and threads are back to what they
 // were before the phase. Each broken limit goes to `verdict`.
