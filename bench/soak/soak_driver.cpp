@@ -1,7 +1,9 @@
 // Soak of the engine through its public calls: a long playback of a station whose title
 // changes every second, polled as the window polls it, then open/release cycles that
-// alternate a good station with failing ones. Prints the process figures as it goes and
-// a verdict at the end.
+// alternate a good station with failing ones; then, through the typed Player, a long
+// playback of a station that drops its connection every minute (flaky_phase.h has its
+// limits). A phase of 0 seconds or 0 cycles is skipped. Prints the process figures as it
+// goes and a verdict at the end.
 //
 // Limits: no crash; resident memory after each phase's warm-up grows less than the limit;
 // with no stream open, open file descriptors and threads return to what they were before
@@ -28,96 +30,26 @@
 #include <vector>
 
 #include "audio/facade.h"
+#include "flaky_phase.h"
 #include "process_figures.h"
 #include "soak_options.h"
+#include "soak_report.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using sonavire::soak::GrowthWatch;
+using sonavire::soak::JudgeReturnTo;
+using sonavire::soak::PrintSample;
 using sonavire::soak::ProcessFigures;
-using sonavire::soak::SampleProcessFigures;
+using sonavire::soak::SecondsSince;
 using sonavire::soak::SoakOptions;
-using Clock = std::chrono::steady_clock;
+using sonavire::soak::Verdict;
+using Clock = sonavire::soak::SoakClock;
 namespace engine = sonavire::engine;
 
 volatile std::sig_atomic_t stop_requested = 0;
 void RequestStop(int) { stop_requested = 1; }
-
-// What broke, in order; printed as it happens and again at the end.
-class Verdict {
- public:
-  void Break(const std::string& what) {
-    std::printf("BROKEN %s\n", what.c_str());
-    std::fflush(stdout);
-    broken_.push_back(what);
-  }
-  bool held() const { return broken_.empty(); }
-  const std::vector<std::string>& broken() const { return broken_; }
-
- private:
-  std::vector<std::string> broken_;
-};
-
-const Clock::time_point program_start = Clock::now();
-
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-ProcessFigures PrintSample(const char* label) {
-  const ProcessFigures figures = SampleProcessFigures();
-  std::printf("sample %-16s t=%8.1fs %s\n", label, SecondsSince(program_start),
-              Describe(figures).c_str());
-  std::fflush(stdout);
-  return figures;
-}
-
-// Resident memory against the figure taken once a phase has warmed up.
-class GrowthWatch {
- public:
-  explicit GrowthWatch(const char* phase) : phase_(phase) {}
-  void SetBaseline(const ProcessFigures& figures) { baseline_kib_ = figures.resident_kib; }
-  bool has_baseline() const { return baseline_kib_ > 0; }
-  void Observe(const ProcessFigures& figures) {
-    if (has_baseline() && figures.resident_kib > worst_kib_) worst_kib_ = figures.resident_kib;
-  }
-  // Growth of the worst figure seen after the baseline, in percent of the baseline.
-  double GrowthPercent() const {
-    if (!has_baseline() || worst_kib_ < 0) return 0;
-    return 100.0 * static_cast<double>(worst_kib_ - baseline_kib_) /
-           static_cast<double>(baseline_kib_);
-  }
-  void Judge(double limit_percent, Verdict& verdict) const {
-    std::printf("memory %s: baseline %ld KiB, highest after it %ld KiB, growth %.2f%% (limit %.2f%%)\n",
-                phase_, baseline_kib_, worst_kib_, GrowthPercent(), limit_percent);
-    if (GrowthPercent() >= limit_percent)
-      verdict.Break(std::string("resident memory grew ") + std::to_string(GrowthPercent()) +
-                    "% during " + phase_);
-  }
-
- private:
-  const char* phase_;
-  long baseline_kib_ = -1;
-  long worst_kib_ = -1;
-};
-
-// Threads and descriptors are let go a little after a release; waits up to five seconds
-// for both to come back to the figures taken before the first stream, then judges.
-void JudgeReturnToReady(const char* label, const ProcessFigures& ready, Verdict& verdict) {
-  ProcessFigures now = SampleProcessFigures();
-  const Clock::time_point start = Clock::now();
-  while ((now.open_fds > ready.open_fds || now.threads > ready.threads) && SecondsSince(start) < 5) {
-    std::this_thread::sleep_for(100ms);
-    now = SampleProcessFigures();
-  }
-  PrintSample(label);
-  if (now.open_fds > ready.open_fds)
-    verdict.Break(std::string(label) + ": " + std::to_string(now.open_fds - ready.open_fds) +
-                  " file descriptor(s) more than before the first stream");
-  if (now.threads > ready.threads)
-    verdict.Break(std::string(label) + ": " + std::to_string(now.threads - ready.threads) +
-                  " thread(s) more than before the first stream");
-}
 
 HSTREAM OpenAndPlay(const std::string& url) {
   const HSTREAM stream = BASS_StreamCreateURL(url.c_str(), 0, engine::kStreamMetadata, nullptr);
@@ -296,20 +228,29 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, RequestStop);
 
   PrintSample("start");
-  if (!BASS_Init(-1, 44100, 0, nullptr)) {
-    std::fprintf(stderr, "soak_driver: no output device (code %u)\n", BASS_ErrorGetCode());
-    return 2;
-  }
-  BASS_Start();
-  const ProcessFigures ready = PrintSample("ready");
-
   Verdict verdict;
-  bool finished = PlayPhase(options, verdict);
-  JudgeReturnToReady("after playback", ready, verdict);
-  finished = finished && CyclePhase(options, verdict);
-  JudgeReturnToReady("after cycles", ready, verdict);
-  BASS_Free();
-  PrintSample("after free");
+  bool finished = true;
+  if (options.play_seconds > 0 || options.cycles > 0) {
+    if (!BASS_Init(-1, 44100, 0, nullptr)) {
+      std::fprintf(stderr, "soak_driver: no output device (code %u)\n", BASS_ErrorGetCode());
+      return 2;
+    }
+    BASS_Start();
+    const ProcessFigures ready = PrintSample("ready");
+    finished = PlayPhase(options, verdict);
+    JudgeReturnTo("after playback", ready, "before the first stream", verdict);
+    finished = finished && CyclePhase(options, verdict);
+    JudgeReturnTo("after cycles", ready, "before the first stream", verdict);
+    BASS_Free();
+    PrintSample("after free");
+  }
+  if (finished && !options.flaky_url.empty() && options.flaky_seconds > 0) {
+    switch (sonavire::soak::FlakyPhase(options, stop_requested, verdict)) {
+      case sonavire::soak::FlakyOutcome::Finished: break;
+      case sonavire::soak::FlakyOutcome::Interrupted: finished = false; break;
+      case sonavire::soak::FlakyOutcome::NoDevice: return 2;
+    }
+  }
 
   if (!finished) {
     std::printf("INTERRUPTED: the figures above are partial\n");

@@ -42,15 +42,22 @@ SoakOptions ParseSoakOptions(int argc, char** argv) {
     else if (option == "--cycle-warm-up") options.cycle_warm_up = ParseNumber<int>(option, value);
     else if (option == "--sample-every-cycles") options.sample_every_cycles = ParseNumber<int>(option, value);
     else if (option == "--growth-limit") options.growth_limit_percent = ParseNumber<double>(option, value);
+    else if (option == "--flaky") options.flaky_url = value;
+    else if (option == "--flaky-seconds") options.flaky_seconds = ParseNumber<double>(option, value);
+    else if (option == "--flaky-warm-up") options.flaky_warm_up_seconds = ParseNumber<double>(option, value);
+    else if (option == "--silence-per-drop") options.silence_per_drop_seconds = ParseNumber<double>(option, value);
     else throw std::invalid_argument("unknown option \"" + std::string(option) + "\"");
   }
-  if (options.good_url.empty()) throw std::invalid_argument("--good is required");
+  if (options.good_url.empty() && (options.play_seconds > 0 || options.cycles > 0))
+    throw std::invalid_argument("--good is required for the playback and the cycles");
   if (options.failing.empty() && options.cycles > 0)
     throw std::invalid_argument("the cycles want at least one --failing station");
   if (options.play_warm_up_seconds > options.play_seconds)
     options.play_warm_up_seconds = options.play_seconds;
   if (options.cycle_warm_up > options.cycles) options.cycle_warm_up = options.cycles;
   if (options.sample_every_seconds <= 0) options.sample_every_seconds = options.play_seconds;
+  if (options.flaky_warm_up_seconds > options.flaky_seconds)
+    options.flaky_warm_up_seconds = options.flaky_seconds;
   if (options.sample_every_cycles <= 0) options.sample_every_cycles = options.cycles;
   return options;
 }
