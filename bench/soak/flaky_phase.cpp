@@ -9,7 +9,7 @@
 #include "audio/engine.h"
 #include "audio/engine_error.h"
 #include "audio/player.h"
-#include "owner_queue.h"
+#include "audio/task_queue.h"
 
 namespace sonavire::soak {
 namespace {
@@ -223,7 +223,7 @@ FlakyOutcome FlakyPhase(const SoakOptions& options, const volatile std::sig_atom
   GrowthWatch memory("flaky");
   bool interrupted = false;
   {
-    OwnerQueue queue;  // outlives the player: its tasks may still be queued
+    engine::TaskQueue queue;  // outlives the player: its tasks may still be queued
     std::optional<engine::Engine> output;
     try {
       output.emplace();
@@ -247,7 +247,9 @@ FlakyOutcome FlakyPhase(const SoakOptions& options, const volatile std::sig_atom
     SoakClock::time_point next_poll = start + 500ms;
     PlayerSnapshot now;
     while (true) {
-      queue.RunUntil(next_poll);
+      // The player's tasks run until the next poll is due.
+      queue.RunUntil([] { return false; }, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::max(next_poll - SoakClock::now(), SoakClock::duration{})));
       next_poll += 500ms;
       const double at = SecondsSince(start);
       now = player.Snapshot();  // as the window's refresh

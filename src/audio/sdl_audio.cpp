@@ -73,8 +73,4 @@ bool SdlAudioDevice::running() const {
   return id_ != 0 && SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_PLAYING;
 }
 
-void SdlAudioDevice::Pause() {
-  if (id_ != 0) SDL_PauseAudioDevice(id_, 1);
-}
-
 }  // namespace sonavire::engine

@@ -42,9 +42,6 @@ class SdlAudioDevice {
   void Resume();
   // Open and running: not paused, and not stopped by SDL (a lost device stops).
   bool running() const;
-  // Stops the callback: when this returns, a callback under way has returned and no new
-  // one starts (SDL's audio thread goes on, playing silence).
-  void Pause();
   SDL_AudioDeviceID id() const { return id_; }
   // Frames per callback that SDL settled on.
   int buffer_frames() const { return buffer_frames_; }
