@@ -42,12 +42,20 @@ void ByteRing::Finish() {
 }
 
 size_t ByteRing::Read(std::span<uint8_t> out) {
+  return Read(out, std::chrono::steady_clock::time_point::max());
+}
+
+size_t ByteRing::Read(std::span<uint8_t> out, std::chrono::steady_clock::time_point deadline) {
   if (out.empty()) return 0;
   std::function<void()> listener;
   size_t n = 0;
   {
     std::unique_lock lock(mutex_);
-    readable_.wait(lock, [&] { return aborted_ || finished_ || size_ > 0; });
+    const auto ready = [&] { return aborted_ || finished_ || size_ > 0; };
+    if (deadline == std::chrono::steady_clock::time_point::max())
+      readable_.wait(lock, ready);
+    else if (!readable_.wait_until(lock, deadline, ready))
+      return 0;
     if (aborted_) return 0;
     const size_t capacity = buffer_.size();
     n = std::min(out.size(), size_);
@@ -64,6 +72,19 @@ size_t ByteRing::Read(std::span<uint8_t> out) {
   }
   if (listener) listener();
   return n;
+}
+
+std::vector<uint8_t> ByteRing::Peek(size_t count, std::chrono::steady_clock::time_point deadline) const {
+  std::unique_lock lock(mutex_);
+  count = std::min(count, buffer_.size());
+  readable_.wait_until(lock, deadline, [&] { return aborted_ || finished_ || size_ >= count; });
+  if (aborted_) return {};
+  const size_t n = std::min(count, size_);
+  std::vector<uint8_t> copy(n);
+  const size_t first = std::min(n, buffer_.size() - head_);
+  std::memcpy(copy.data(), buffer_.data() + head_, first);
+  std::memcpy(copy.data() + first, buffer_.data(), n - first);
+  return copy;
 }
 
 void ByteRing::Abort() {

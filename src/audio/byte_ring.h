@@ -4,6 +4,7 @@
 // and one condition variable inside. Nothing throws but the constructor (bad_alloc).
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +29,12 @@ class ByteRing {
   // Consumer: blocks until at least one byte is there, then copies up to out.size()
   // bytes. Returns 0 once the ring is finished and empty, or aborted.
   size_t Read(std::span<uint8_t> out);
+  // The same, giving up at `deadline`: 0 then too (finished_and_empty tells them apart).
+  size_t Read(std::span<uint8_t> out, std::chrono::steady_clock::time_point deadline);
+  // Consumer: waits until `count` bytes are stored (at most the capacity), the ring is
+  // finished or aborted, or `deadline` passes; then copies up to `count` stored bytes
+  // without taking them. Empty when aborted.
+  std::vector<uint8_t> Peek(size_t count, std::chrono::steady_clock::time_point deadline) const;
   // Either side: wakes every waiter (and a producer waiting for space, through the
   // space listener); stored bytes are dropped and later reads return 0 at once.
   void Abort();
@@ -46,7 +53,7 @@ class ByteRing {
 
  private:
   mutable std::mutex mutex_;
-  std::condition_variable readable_;
+  mutable std::condition_variable readable_;
   std::vector<uint8_t> buffer_;
   size_t head_ = 0;   // next byte to read
   size_t size_ = 0;   // bytes stored

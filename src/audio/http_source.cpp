@@ -13,6 +13,7 @@
 #include "audio/cpu_meter.h"
 #include "audio/curl_failure.h"
 #include "audio/curl_handles.h"
+#include "audio/curl_setup.h"
 #include "audio/engine_error.h"
 #include "audio/failure_detail.h"
 #include "audio/http_headers.h"
@@ -24,54 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr long kMaxRedirects = 10;
 constexpr auto kLongestPoll = std::chrono::milliseconds(1000);
-
-// Throws EngineError(20) unless url is a well-formed http or https URL.
-void CheckUrl(const std::string& url) {
-  if (url.find('\0') != std::string::npos) throw EngineError(ErrorCode::IllegalParam, UnplayableUrlSentence(url));
-  CurlUrl parsed;
-  if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-    throw EngineError(ErrorCode::IllegalParam, UnplayableUrlSentence(url));
-  char* scheme = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || !scheme)
-    throw EngineError(ErrorCode::IllegalParam, UnplayableUrlSentence(url));
-  const std::string lower = AsciiLowerCase(scheme);
-  curl_free(scheme);
-  if (lower != "http" && lower != "https") throw EngineError(ErrorCode::IllegalParam, UnplayableUrlSentence(url));
-}
-
-template <typename T>
-void SetOption(CURL* easy, CURLoption option, T value) {
-  const CURLcode result = curl_easy_setopt(easy, option, value);
-  if (result == CURLE_OUT_OF_MEMORY) throw EngineError(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
-  if (result != CURLE_OK)
-    throw EngineError(ErrorCode::Unknown,
-                      std::string("The network library refused a setting (") + curl_easy_strerror(result) + ").");
-}
-
-// Wakes the transfer thread's poll from other threads. The ring's space listener holds
-// it by shared pointer, so a wake-up already under way never touches a freed handle.
-class Waker {
- public:
-  // From now on Wake reaches multi's poll.
-  void Arm(CURLM* multi) {
-    std::lock_guard lock(mutex_);
-    multi_ = multi;
-  }
-  void Wake() {
-    std::lock_guard lock(mutex_);
-    if (multi_) curl_multi_wakeup(multi_);
-  }
-  void Disarm() {
-    std::lock_guard lock(mutex_);
-    multi_ = nullptr;
-  }
-
- private:
-  std::mutex mutex_;
-  CURLM* multi_ = nullptr;
-};
 
 }  // namespace
 
@@ -96,6 +50,7 @@ struct HttpSource::State : IcySink {
   std::vector<HeaderField> header_fields;
   std::string status_line;
   std::string content_type;
+  std::string effective_url;  // after the redirects followed
   std::optional<std::string> latest_metadata;
 
   std::atomic<bool> stop{false};
@@ -161,18 +116,7 @@ void HttpSource::State::SetUp() {
   easy.emplace();
   multi.emplace();
   CURL* e = easy->get();
-  SetOption(e, CURLOPT_ERRORBUFFER, error_text);
-  SetOption(e, CURLOPT_URL, url.c_str());
-  SetOption(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  SetOption(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  SetOption(e, CURLOPT_FOLLOWLOCATION, 1L);
-  SetOption(e, CURLOPT_MAXREDIRS, kMaxRedirects);
-  SetOption(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
-  SetOption(e, CURLOPT_NOSIGNAL, 1L);
-  // A transfer stopped while a host name is being looked up leaves the look-up to finish
-  // on its own instead of waiting for it.
-  SetOption(e, CURLOPT_QUICK_EXIT, 1L);
-  SetOption(e, CURLOPT_USERAGENT, "Sonavire/" SONAVIRE_VERSION);
+  ApplyTransferRules(e, url, timeouts.connect, error_text);
   // Older streaming servers answer "ICY 200 OK"; other ICY codes are read from the line itself.
   status_aliases.Append("ICY 200 OK");
   status_aliases.Append("ICY");
@@ -181,8 +125,6 @@ void HttpSource::State::SetUp() {
     request_headers.Append("Icy-MetaData: 1");
     SetOption(e, CURLOPT_HTTPHEADER, request_headers.get());
   }
-  // A proxy's answer to CONNECT is not the server's response: keep it out of the headers.
-  SetOption(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   SetOption(e, CURLOPT_HEADERFUNCTION, &State::HeaderCallback);
   SetOption(e, CURLOPT_HEADERDATA, static_cast<void*>(this));
   SetOption(e, CURLOPT_WRITEFUNCTION, &State::WriteCallback);
@@ -221,6 +163,10 @@ void HttpSource::State::PublishHeaders() {
   std::vector<HeaderField> fields = headers.Fields();
   std::string line = headers.StatusLine();
   std::string type(headers.Find("content-type").value_or(""));
+  char* effective = nullptr;
+  std::string where = curl_easy_getinfo(easy->get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective
+                          ? std::string(effective)
+                          : url;
   ready = true;
   {
     std::lock_guard lock(mutex);
@@ -228,6 +174,7 @@ void HttpSource::State::PublishHeaders() {
     header_fields = std::move(fields);
     status_line = std::move(line);
     content_type = std::move(type);
+    effective_url = std::move(where);
     phase = Phase::Ready;
   }
   phase_changed.notify_all();
@@ -515,6 +462,11 @@ std::vector<HeaderField> HttpSource::Headers() const {
 std::string HttpSource::StatusLine() const {
   std::lock_guard lock(state_->mutex);
   return state_->status_line;
+}
+
+std::string HttpSource::EffectiveUrl() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->effective_url;
 }
 
 std::string HttpSource::ContentType() const {

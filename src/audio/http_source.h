@@ -84,6 +84,8 @@ class HttpSource {
   std::string StatusLine() const;
   // Content-Type of the final response, empty when none.
   std::string ContentType() const;
+  // The final response's URL, after the redirects followed; empty before the headers.
+  std::string EffectiveUrl() const;
   // Text of the latest non-empty metadata block up to its first NUL; nullopt before one.
   std::optional<std::string> LatestMetadata() const;
   // True once the transfer has ended (server closed, error, timeout or Stop).

@@ -111,6 +111,45 @@ TEST(ByteRing, AbortDropsStoredBytesAndLaterWrites) {
   EXPECT_EQ(ring.total_read(), 0u);
 }
 
+TEST(ByteRing, PeekWaitsForTheBytesAskedAndLeavesThemToRead) {
+  ByteRing ring(8);
+  const std::vector<uint8_t> data = Sequence(12);
+  ASSERT_EQ(ring.Write(std::span(data).first(6)), 6u);
+  std::vector<uint8_t> out(4);
+  ASSERT_EQ(ring.Read(out), 4u);  // the next bytes wrap around the end
+  ASSERT_EQ(ring.Write(std::span(data).subspan(6, 2)), 2u);
+
+  std::thread writer([&] {
+    std::this_thread::sleep_for(50ms);
+    ring.Write(std::span(data).subspan(8, 3));
+  });
+  // Asks for more than the ring holds: capped at its capacity, so it cannot wait forever.
+  const auto peeked = ring.Peek(100, std::chrono::steady_clock::now() + 5s);
+  writer.join();
+  EXPECT_EQ(peeked, std::vector<uint8_t>(data.begin() + 4, data.begin() + 11)) << "7 stored, capacity 8";
+
+  std::vector<uint8_t> all(16);
+  ASSERT_EQ(ring.Read(all), 7u);
+  EXPECT_EQ(std::vector<uint8_t>(all.begin(), all.begin() + 7), peeked);
+
+  // The deadline ends the wait with what is there; Finish ends it at once.
+  ring.Write(std::span(data).first(2));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ring.Peek(5, start + 100ms).size(), 2u);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
+  ring.Finish();
+  EXPECT_EQ(ring.Peek(5, std::chrono::steady_clock::now() + 10s).size(), 2u);
+}
+
+TEST(ByteRing, ReadWithADeadlineGivesUpWithNothing) {
+  ByteRing ring(8);
+  std::vector<uint8_t> out(4);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ring.Read(out, start + 80ms), 0u);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 80ms);
+  EXPECT_FALSE(ring.finished_and_empty());
+}
+
 TEST(ByteRing, SpaceListenerFiresOnlyWhenAProducerWaits) {
   ByteRing ring(4);
   std::atomic<int> calls{0};

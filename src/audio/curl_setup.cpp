@@ -1,0 +1,39 @@
+#include "audio/curl_setup.h"
+
+#include "audio/curl_handles.h"
+#include "text/ascii.h"
+
+namespace sonavire::engine {
+
+void CheckUrl(const std::string& url) {
+  if (url.find('\0') != std::string::npos) throw EngineError(ErrorCode::IllegalParam, UnplayableUrlSentence(url));
+  CurlUrl parsed;
+  if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+    throw EngineError(ErrorCode::IllegalParam, UnplayableUrlSentence(url));
+  char* scheme = nullptr;
+  if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || !scheme)
+    throw EngineError(ErrorCode::IllegalParam, UnplayableUrlSentence(url));
+  const std::string lower = AsciiLowerCase(scheme);
+  curl_free(scheme);
+  if (lower != "http" && lower != "https") throw EngineError(ErrorCode::IllegalParam, UnplayableUrlSentence(url));
+}
+
+void ApplyTransferRules(CURL* e, const std::string& url, std::chrono::milliseconds connect_timeout,
+                        char* error_text) {
+  SetOption(e, CURLOPT_ERRORBUFFER, error_text);
+  SetOption(e, CURLOPT_URL, url.c_str());
+  SetOption(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  SetOption(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  SetOption(e, CURLOPT_FOLLOWLOCATION, 1L);
+  SetOption(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+  SetOption(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
+  SetOption(e, CURLOPT_NOSIGNAL, 1L);
+  // A transfer stopped while a host name is being looked up leaves the look-up to finish
+  // on its own instead of waiting for it.
+  SetOption(e, CURLOPT_QUICK_EXIT, 1L);
+  SetOption(e, CURLOPT_USERAGENT, "Sonavire/" SONAVIRE_VERSION);
+  // A proxy's answer to CONNECT is not the server's response: keep it out of the headers.
+  SetOption(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+}
+
+}  // namespace sonavire::engine
