@@ -116,7 +116,6 @@ EntryVerdict JudgeEntry(std::string_view base_url, std::string_view written) {
   if (written.empty() || HasControl(written)) return NotAWebAddress(written);
   const std::optional<std::string> resolved = ResolveReference(base_url, written);
   if (!resolved || HasControl(*resolved)) return NotAWebAddress(written);
-  if (resolved->size() > kMaxUrlBytes) return Refuse(written, "is too long for a web address.");
 
   const UrlParts parts = SplitUrlReference(*resolved);
   const std::string scheme = AsciiLowerCase(parts.scheme.value_or(""));
@@ -138,6 +137,7 @@ EntryVerdict JudgeEntry(std::string_view base_url, std::string_view written) {
   std::string url = scheme + "://" + user + std::string(authority) + Escape(parts.path);
   if (parts.query) url += "?" + Escape(*parts.query);
   if (parts.fragment) url += "#" + Escape(*parts.fragment);
+  if (url.size() > kMaxUrlBytes) return Refuse(written, "is too long for a web address.");
   return {std::move(url), {}};
 }
 

@@ -13,7 +13,8 @@
 
 namespace sonavire::playlist {
 
-// Longer entries are refused: no server takes a request line of that length.
+// Entries longer than this once resolved and escaped are refused: no server takes a
+// request line of that length.
 constexpr size_t kMaxUrlBytes = 8192;
 
 // What becomes of one entry: exactly one of the two is non-empty.

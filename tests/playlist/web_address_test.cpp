@@ -11,6 +11,12 @@ namespace {
 
 constexpr const char* kBase = "http://radio.example/pls/station.pls";
 
+std::string Repeat(std::string_view unit, size_t times) {
+  std::string text;
+  for (size_t i = 0; i < times; ++i) text += unit;
+  return text;
+}
+
 struct KeptCase {
   std::string written;
   std::string url;
@@ -31,6 +37,8 @@ TEST(JudgeEntry, KeepsWebAddressesEscapingWhatAUrlMayNotHold) {
       {"http://[::1]:8000/x", "http://[::1]:8000/x"},
       {"http://h:/x", "http://h:/x"},
       {"http://xn--caf-dma.example/", "http://xn--caf-dma.example/"},
+      {"/" + std::string(kMaxUrlBytes / 3 - 10, ' '),
+       "http://radio.example/" + Repeat("%20", kMaxUrlBytes / 3 - 10)},
       {"http://caf\xC3\xA9.example/", "http://caf\xC3\xA9.example/"},  // the network library converts it
   };
   for (const KeptCase& c : cases) {
@@ -80,6 +88,9 @@ TEST(JudgeEntry, RefusesOtherSchemesByNameAndWhatIsNoWebAddress) {
       {"http://h/\x01/", "a.mp3", entry("a.mp3") + not_web},
       {kBase, "http://h/" + std::string(kMaxUrlBytes, 'a'),
        entry("http://h/" + std::string(191, 'a') + "...") + " is too long for a web address."},
+      // Escaping makes it three times as long.
+      {kBase, "/" + std::string(kMaxUrlBytes / 3, ' '),
+       entry("/" + std::string(199, ' ') + "...") + " is too long for a web address."},
   };
   for (const RefusedCase& c : cases) {
     const EntryVerdict verdict = JudgeEntry(c.base, c.written);
