@@ -134,7 +134,9 @@ EntryVerdict JudgeEntry(std::string_view base_url, std::string_view written) {
   }
   if (!IsValidHostAndPort(authority)) return NotAWebAddress(written);
 
-  std::string url = scheme + "://" + user + std::string(authority) + Escape(parts.path);
+  // Dot segments go even where resolution keeps them (a base URL's own, under "?query"),
+  // so each URL has one spelling.
+  std::string url = scheme + "://" + user + std::string(authority) + Escape(RemoveDotSegments(parts.path));
   if (parts.query) url += "?" + Escape(*parts.query);
   if (parts.fragment) url += "#" + Escape(*parts.fragment);
   if (url.size() > kMaxUrlBytes) return Refuse(written, "is too long for a web address.");

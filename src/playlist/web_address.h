@@ -25,9 +25,10 @@ struct EntryVerdict {
 };
 
 // written: the entry as the playlist gives it, blanks around it removed, entities decoded.
-// base_url: the playlist's own URL. The kept URL has its scheme in lower case; in the
-// user information, path, query and fragment, bytes a URL may not hold (space " < > \ ^
-// ` { | }, bytes from 0x80, a % that starts no escape) are percent-escaped.
+// base_url: the playlist's own URL. The kept URL has its scheme in lower case and no dot
+// segments in its path; in the user information, path, query and fragment, bytes a URL
+// may not hold (space " < > \ ^ ` { | }, bytes from 0x80, a % that starts no escape) are
+// percent-escaped. Judging a kept URL again gives it back unchanged.
 EntryVerdict JudgeEntry(std::string_view base_url, std::string_view written);
 
 // An entry as a detail line shows it: control bytes as '?', cut after 200 bytes (at a

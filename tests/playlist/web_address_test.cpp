@@ -37,6 +37,7 @@ TEST(JudgeEntry, KeepsWebAddressesEscapingWhatAUrlMayNotHold) {
       {"http://[::1]:8000/x", "http://[::1]:8000/x"},
       {"http://h:/x", "http://h:/x"},
       {"http://xn--caf-dma.example/", "http://xn--caf-dma.example/"},
+      {"http://h/a/./b/../c/..", "http://h/a/"},
       {"/" + std::string(kMaxUrlBytes / 3 - 10, ' '),
        "http://radio.example/" + Repeat("%20", kMaxUrlBytes / 3 - 10)},
       {"http://caf\xC3\xA9.example/", "http://caf\xC3\xA9.example/"},  // the network library converts it
@@ -53,6 +54,16 @@ struct RefusedCase {
   std::string written;
   std::string refusal;
 };
+
+TEST(JudgeEntry, AKeptUrlHasOneSpellingAndJudgingItAgainKeepsIt) {
+  // Resolution keeps a base's own dot segments under a query-only reference; the URL to
+  // open does not.
+  const EntryVerdict verdict = JudgeEntry("http://h/a/../b;p?q", "?sid=2");
+  EXPECT_EQ(verdict.url, "http://h/b;p?sid=2");
+  EXPECT_EQ(JudgeEntry("http://other/", verdict.url).url, verdict.url);
+  const EntryVerdict escaped = JudgeEntry(kBase, "/a b/%zz/\xC3\xA9");
+  EXPECT_EQ(JudgeEntry("http://other/", escaped.url).url, escaped.url);
+}
 
 TEST(JudgeEntry, RefusesOtherSchemesByNameAndWhatIsNoWebAddress) {
   const std::string not_web = " is not a web address.";
