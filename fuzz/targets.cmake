@@ -7,7 +7,7 @@
 # to src/; in the main build the same code comes from the libraries in
 # SONAVIRE_FUZZ_LIBS_<T>.
 
-set(SONAVIRE_FUZZ_TARGETS icy_demuxer tags ini_document int_parse preset_file)
+set(SONAVIRE_FUZZ_TARGETS icy_demuxer tags ini_document int_parse preset_file playlist)
 
 set(SONAVIRE_FUZZ_CODE_icy_demuxer audio/icy_demuxer.cpp)
 set(SONAVIRE_FUZZ_LIBS_icy_demuxer sonavire_audio)
@@ -25,3 +25,10 @@ set(SONAVIRE_FUZZ_CODE_preset_file
     presets/preset_file.cpp presets/presets.cpp presets/ini_document.cpp
     presets/file_io.cpp presets/text_rules.cpp text/ascii.cpp)
 set(SONAVIRE_FUZZ_LIBS_preset_file sonavire_presets)
+
+set(SONAVIRE_FUZZ_CODE_playlist
+    playlist/asx_parser.cpp playlist/body_text.cpp playlist/detect.cpp playlist/entries.cpp
+    playlist/kind.cpp playlist/lines.cpp playlist/m3u_parser.cpp playlist/parse.cpp
+    playlist/playlist_walk.cpp playlist/pls_parser.cpp playlist/url_reference.cpp
+    playlist/web_address.cpp playlist/xml_tokenizer.cpp playlist/xspf_parser.cpp text/ascii.cpp)
+set(SONAVIRE_FUZZ_LIBS_playlist sonavire_playlist)

@@ -1,0 +1,35 @@
+#pragma once
+// Lines and blanks of playlist text. Playlists are written on every system: a line ends
+// with LF, CR LF or a lone CR. Plain value types and pure functions: any thread, never
+// throw.
+
+#include <optional>
+#include <string_view>
+
+namespace sonavire::playlist {
+
+// Hands out the lines of a text in order, each without its line end. A text ending in a
+// line end has no empty line after it. Views into the text, which must outlive them.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) noexcept : rest_(text) {}
+
+  // The next line, or nullopt after the last one.
+  std::optional<std::string_view> Next() noexcept;
+
+ private:
+  std::string_view rest_;
+};
+
+// Space, tab, CR, LF, vertical tab and form feed: what may stand around a URL or title.
+constexpr bool IsWhitespace(char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// text without IsWhitespace bytes at either end.
+std::string_view TrimWhitespace(std::string_view text) noexcept;
+
+// True when text begins with prefix, ASCII letters compared without regard to case.
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) noexcept;
+
+}  // namespace sonavire::playlist

@@ -1,0 +1,47 @@
+#pragma once
+// URI references (RFC 3986): splitting one into its parts, resolving a relative reference
+// against the playlist's own URL (section 5.2, strict), removing dot segments, and the
+// normal form under which two spellings of one URL compare equal. Text is bytes; nothing
+// here checks whether a URL is one we may open (see web_address.h).
+//
+// Pure functions: any thread, no locks. Those returning std::string throw only
+// std::bad_alloc; the rest never throw.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sonavire::playlist {
+
+// The five parts of a URI reference (RFC 3986 appendix B), as views into its text; a part
+// that is absent is nullopt (an empty query "x?" is present and empty). A scheme counts
+// only when it is one by the RFC's grammar (a letter, then letters, digits, + - .), so
+// "my song: live.mp3" is a relative path, not a URL of scheme "my song".
+struct UrlParts {
+  std::optional<std::string_view> scheme;
+  std::optional<std::string_view> authority;
+  std::string_view path;
+  std::optional<std::string_view> query;
+  std::optional<std::string_view> fragment;
+};
+
+UrlParts SplitUrlReference(std::string_view reference) noexcept;
+
+// The parts put together again (RFC 3986 section 5.3).
+std::string JoinUrlParts(const UrlParts& parts);
+
+// RFC 3986 section 5.2.4: "." and ".." segments removed from a path.
+std::string RemoveDotSegments(std::string_view path);
+
+// The absolute form of reference, taken relative to base (RFC 3986 section 5.2.2, strict:
+// "http:x" is absolute). A reference with a scheme stands on its own; otherwise base must
+// have one, or there is nothing to resolve against and the result is nullopt.
+std::optional<std::string> ResolveReference(std::string_view base, std::string_view reference);
+
+// The form in which equal URLs compare equal: scheme and host in lower case, the default
+// port (80 for http, 443 for https) and the fragment dropped, an empty path as "/", dot
+// segments removed, percent-escapes of unreserved characters decoded and the others in
+// upper case. Text without a scheme comes back as it is.
+std::string NormaliseUrl(std::string_view url);
+
+}  // namespace sonavire::playlist
