@@ -1,5 +1,6 @@
 #pragma once
-// Owning, move-only handles for the OpenSSL objects the TLS test server and its checks use.
+// Owning, move-only handles for the OpenSSL objects the TLS test server, the HLS station's
+// encryption and their checks use.
 // Each is a std::unique_ptr with a deleter that calls the matching OpenSSL free function.
 
 #include <openssl/bio.h>
@@ -25,5 +26,6 @@ using ExtensionPtr = OpenSslPtr<X509_EXTENSION, X509_EXTENSION_free>;
 using SslContextPtr = OpenSslPtr<SSL_CTX, SSL_CTX_free>;
 using SslPtr = OpenSslPtr<SSL, SSL_free>;
 using BioPtr = OpenSslPtr<BIO, BIO_free_all>;
+using CipherContextPtr = OpenSslPtr<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>;
 
 }  // namespace sonavire::test
