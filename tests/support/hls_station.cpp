@@ -1,6 +1,7 @@
 #include "hls_station.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -115,6 +116,8 @@ struct HlsStation::Impl {
 
   std::unique_ptr<LoopbackHttpServer> server;  // after what the handler uses
   std::unique_ptr<TlsTestServer> tls;          // relays to the server
+  // The TLS front's port, for the handler: the front starts after the server does.
+  std::atomic<uint16_t> tls_port{0};
 
   double real_elapsed() const {
     return std::chrono::duration<double>(Clock::now() - started).count();
@@ -152,7 +155,7 @@ struct HlsStation::Impl {
     return nullptr;
   }
   std::string key_url() const {
-    if (tls) return "https://127.0.0.1:" + std::to_string(tls->port()) + "/key";
+    if (config.key_over_https) return "https://127.0.0.1:" + std::to_string(tls_port.load()) + "/key";
     return server->url("/key");
   }
   AesBlock iv_for(int64_t sequence) const {
@@ -352,7 +355,10 @@ HlsStation::HlsStation(HlsConfig config) : impl_(std::make_unique<Impl>()) {
   for (Impl::Variant& variant : impl.variants) {
     variant.public_view.media_url = impl.server->url("/" + variant.public_view.name + "/live.m3u8");
   }
-  if (settled.key_over_https) impl.tls = std::make_unique<TlsTestServer>(impl.server->port());
+  if (settled.key_over_https) {
+    impl.tls = std::make_unique<TlsTestServer>(impl.server->port());
+    impl.tls_port.store(impl.tls->port());
+  }
 }
 
 HlsStation::~HlsStation() {

@@ -593,25 +593,36 @@ TEST(HlsFmp4Titles, TravelInEmsgBoxesBeforeEachFragment) {
   EXPECT_EQ(emsg_count, 4 + 2);  // four segment starts, changes at 0.75 and 1.5
 }
 
-// Half-second segments: over 1.3 s the window moves on by two segments; what slid out is
-// still served for a window's length, what has not been made yet is 404.
+// Half-second segments: 1.3 s later the window has moved on by as many segments as the
+// time the station has been up says (bounded from both sides, so a slow machine cannot
+// make it flaky); what slid out is still served for a window's length, what has not been
+// made yet is 404.
 TEST(HlsLive, TheWindowSlidesInRealTime) {
+  using Clock = std::chrono::steady_clock;
+  const auto before_start = Clock::now();
   HlsStation station({.segment_seconds = 0.5, .window_segments = 4, .first_sequence = 100});
+  const auto after_start = Clock::now();
   const ReadMedia before = ReadMediaPlaylist(Get(station.media_url()));
-  ASSERT_EQ(before.media_sequence, 100);
-  EXPECT_EQ(LoopbackFetchUrl(station.url("/high/104.aac")).status, 404);
+  auto moved = [&](Clock::time_point from, Clock::time_point to) {
+    return static_cast<int64_t>(std::chrono::duration<double>(to - from).count() /
+                                station.segment_seconds());
+  };
+  EXPECT_GE(before.media_sequence, 100);
+  EXPECT_LE(before.media_sequence, 100 + moved(before_start, Clock::now()));
+  const int64_t future = before.segments.back().sequence + 3;  // 1.5 s away
+  EXPECT_EQ(LoopbackFetchUrl(station.url("/high/" + std::to_string(future) + ".aac")).status, 404);
   std::this_thread::sleep_for(1300ms);
+  const auto asked = Clock::now();
   const ReadMedia after = ReadMediaPlaylist(Get(station.media_url()));
+  const auto answered = Clock::now();
+  EXPECT_GE(after.media_sequence, 100 + moved(after_start, asked));
+  EXPECT_LE(after.media_sequence, 100 + moved(before_start, answered));
   EXPECT_GE(after.media_sequence, 102);
-  EXPECT_LE(after.media_sequence, 103);
   ASSERT_EQ(after.segments.size(), 4u);
   EXPECT_EQ(after.segments.front().sequence, after.media_sequence);
   EXPECT_EQ(after.segments.back().sequence, after.media_sequence + 3);
-  EXPECT_EQ(station.window().first_sequence, after.media_sequence);
+  EXPECT_GE(station.window().first_sequence, after.media_sequence);
   EXPECT_EQ(LoopbackFetchUrl(station.url("/high/100.aac")).status, 200);
-  EXPECT_EQ(LoopbackFetchUrl(station.url("/high/" + std::to_string(after.media_sequence + 4) +
-                                         ".aac")).status,
-            404);
   EXPECT_EQ(LoopbackFetchUrl(station.url("/high/99.aac")).status, 404);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // ID3v2.4 tags as HLS stations put them in segments: at the start of packed-audio segments
-// (with the PRIV timestamp Apple's packed-audio format asks for), as timed metadata in
+// (with the PRIV timestamp RFC 8216 3.4 asks of packed audio), as timed metadata in
 // MPEG-TS, and in fragmented MP4 "emsg" boxes. Pure functions: any thread. They throw
 // std::length_error when a tag would not fit ID3's 28-bit sizes, else only std::bad_alloc.
 

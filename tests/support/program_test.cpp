@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "audio_decoder.h"
+#include "hls_reader.h"
 #include "loopback_client.h"
+#include "loopback_fetch.h"
 #include "test_station.h"
 #include "unique_fd.h"
 
@@ -55,19 +57,35 @@ class StationProcess {
   StationProcess(const StationProcess&) = delete;
   StationProcess& operator=(const StationProcess&) = delete;
 
-  // The first line it prints, waiting at most `timeout`.
-  std::string first_line(std::chrono::milliseconds timeout) {
-    std::string line;
+  // The next line it prints (the first, on the first call), waiting at most `timeout`;
+  // empty when none came.
+  std::string next_line(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    while (printed_.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
       pollfd entry{stdout_.get(), POLLIN, 0};
       if (::poll(&entry, 1, 100) <= 0) continue;
-      char buffer[256];
+      char buffer[4096];
       const ssize_t count = ::read(stdout_.get(), buffer, sizeof buffer);
       if (count <= 0) break;
-      line.append(buffer, static_cast<size_t>(count));
+      printed_.append(buffer, static_cast<size_t>(count));
     }
-    return line.substr(0, line.find('\n'));
+    const size_t end = printed_.find('\n');
+    if (end == std::string::npos) return {};
+    std::string line = printed_.substr(0, end);
+    printed_.erase(0, end + 1);
+    return line;
+  }
+  std::string first_line(std::chrono::milliseconds timeout) { return next_line(timeout); }
+
+  // The next lines it prints, up to the first that starts with `last`, that one included.
+  std::vector<std::string> lines_until(std::string_view last, std::chrono::milliseconds timeout) {
+    std::vector<std::string> lines;
+    while (true) {
+      std::string line = next_line(timeout);
+      if (line.empty()) return lines;
+      lines.push_back(line);
+      if (line.starts_with(last)) return lines;
+    }
   }
 
   void signal(int number) { ::kill(pid_, number); }
@@ -89,6 +107,7 @@ class StationProcess {
  private:
   pid_t pid_ = -1;
   UniqueFd stdout_;
+  std::string printed_;  // read but not yet returned
 };
 
 uint16_t PortOf(const std::string& listening_line) {
@@ -178,11 +197,97 @@ TEST(Program, EndsCleanlyOnSigterm) {
   EXPECT_EQ(station.exit_status(10s), 0);
 }
 
+// --hls with encryption, an explicit IV and a failing segment prints the master, each
+// variant and the key; what they serve is what the options say.
+TEST(Program, ServesHlsAsItsOptionsSay) {
+  StationProcess station({"--seconds", "20", "--hls", "ts", "--hls-segment", "0.5",
+                          "--hls-window", "4", "--hls-first-sequence", "70", "--hls-aes",
+                          "--hls-explicit-iv", "--hls-fail", "72:503:once", "--hls-no-low",
+                          "--tone", "500", "--titles", "Hand - Made", "--name", "By Hand HLS"});
+  ASSERT_NE(PortOf(station.first_line(10s)), 0);
+  const std::vector<std::string> lines = station.lines_until("hls key ", 10s);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_TRUE(lines[0].starts_with("hls master http://127.0.0.1:")) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with("/master.m3u8"));
+  EXPECT_TRUE(lines[1].starts_with("hls variant video http://127.0.0.1:")) << lines[1];
+  EXPECT_TRUE(lines[2].starts_with("hls variant high http://127.0.0.1:")) << lines[2];
+  const std::string master_url = lines[0].substr(11);
+  const std::string media_url = lines[2].substr(lines[2].rfind(' ') + 1);
+  const std::string key_url = lines[3].substr(8);
+
+  const FetchedResponse master = LoopbackFetchUrl(master_url);
+  EXPECT_NE(master.body.find("VALUE=\"By Hand HLS\""), std::string::npos) << master.body;
+  const ReadMedia playlist = ReadMediaPlaylist(LoopbackFetchUrl(media_url).body);
+  ASSERT_EQ(playlist.segments.size(), 4u);
+  EXPECT_EQ(playlist.media_sequence, 70);
+  EXPECT_EQ(playlist.segments[1].key.at("METHOD"), "AES-128");
+  EXPECT_EQ(playlist.segments[1].key.at("URI"), key_url);
+  ASSERT_TRUE(playlist.segments[1].key.contains("IV"));
+  EXPECT_EQ(LoopbackFetchUrl(ResolveUri(media_url, playlist.segments[2].uri)).status, 503);
+
+  const std::string key = LoopbackFetchUrl(key_url).body;
+  ASSERT_EQ(key.size(), 16u);
+  AesBlock key_block{};
+  std::copy(key.begin(), key.end(), key_block.begin());
+  const auto iv = ReadHexIv(playlist.segments[2].key.at("IV"));
+  ASSERT_TRUE(iv);
+  const auto plain = DecryptAes128Cbc(
+      LoopbackFetchUrl(ResolveUri(media_url, playlist.segments[2].uri)).body, key_block, *iv);
+  ASSERT_TRUE(plain);
+  const ReadTs ts = ReadTransportStream(*plain);
+  EXPECT_TRUE(ts.well_formed);
+  ASSERT_EQ(ts.streams.size(), 2u);
+  const DecodedAudio audio = DecodeAudio(*plain);
+  EXPECT_NEAR(DominantFrequency(audio.samples.data() + 4096 * audio.channels, 8192,
+                                audio.channels, audio.sample_rate),
+              500.0, 1.0);
+  station.signal(SIGTERM);
+  EXPECT_EQ(station.exit_status(10s), 0);
+}
+
+// --playlists prints each playlist's URL; each names the ICY stream (or, for the nested and
+// relative ones, another of them), and the ICY stream they name plays.
+TEST(Program, ServesPlaylistsNamingItsStream) {
+  StationProcess station({"--seconds", "20", "--playlists", "--hls", "aac"});
+  const std::string listening = station.first_line(10s);
+  ASSERT_NE(PortOf(listening), 0);
+  const std::string stream_url = listening.substr(13);
+  std::vector<std::string> urls;
+  for (std::string line; !(line = station.next_line(10s)).empty();) {
+    if (line.starts_with("playlist ")) urls.push_back(line.substr(9));
+    if (line.ends_with("/hls.m3u")) break;
+  }
+  ASSERT_EQ(urls.size(), 13u);
+  const std::string base = urls.front().substr(0, urls.front().rfind('/'));
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"/station.pls", stream_url},           {"/station.m3u", stream_url},
+      {"/station-extended.m3u", stream_url},  {"/station.xspf", stream_url},
+      {"/station.asx", stream_url},           {"/crlf-bom.pls", stream_url},
+      {"/nested.pls", base + "/station.m3u"}, {"/relative.m3u", "station.xspf"},
+      {"/dead-first.m3u", stream_url},        {"/non-http-first.pls", "rtsp://127.0.0.1/stream"},
+      {"/loop.m3u", base + "/loop.m3u"},      {"/text-plain.m3u", stream_url},
+      {"/hls.m3u", "/master.m3u8"}};
+  for (const auto& [path, named] : expected) {
+    const FetchedResponse fetched = LoopbackFetchUrl(base + path);
+    EXPECT_EQ(fetched.status, 200) << path;
+    EXPECT_NE(fetched.body.find(named), std::string::npos) << path << ":\n" << fetched.body;
+  }
+  EXPECT_EQ(LoopbackFetchUrl(base + "/station.pls").head.value("Content-Type"), "audio/x-scpls");
+  EXPECT_TRUE(LoopbackFetchUrl(base + "/crlf-bom.pls").body.starts_with("\xEF\xBB\xBF[playlist]\r\n"));
+
+  LoopbackClient client(PortOf(listening));
+  client.send_request();
+  ASSERT_TRUE(client.read_head(10s));
+  EXPECT_TRUE(client.head().starts_with("ICY 200 OK\r\n"));
+}
+
 TEST(Program, RefusesUnknownOptionsAndNames) {
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"--fault", "no-such-fault"}, {"--codec", "wma"},
         {"--bitrate", "fast"}, {"--no-such-option"}, {"--port"},
-        {"--drop-after", "soon"}, {"--drop-count", "-1"}, {"--answer-503", "-3"}}) {
+        {"--drop-after", "soon"}, {"--drop-count", "-1"}, {"--answer-503", "-3"},
+        {"--hls", "flac"}, {"--hls-fail", "3:200"}, {"--hls-fail", "3"},
+        {"--hls-title-style", "loud"}, {"--hls-window", "many"}}) {
     StationProcess station(arguments);
     EXPECT_EQ(station.exit_status(10s), 2) << arguments.front();
   }

@@ -3,7 +3,7 @@
 // station: encoded once, lazily, segment by segment, and then served in turn for ever.
 //
 // The loop is seamless because the signal is periodic over the loop (the frequency is
-// nudged by a few hundredths of a hertz so that a whole number of cycles fits) and the
+// nudged by at most half a cycle per loop, so that a whole number of cycles fits) and the
 // encoder starts a few frames before the loop's first sample, fed the loop's own tail: the
 // packet that follows the loop's last packet is then exactly what the encoder would have
 // made at that point of a stream that never ended. MP3 is encoded without the bit
@@ -65,7 +65,8 @@ class ToneLoop {
   // Exactly, as EXTINF gives it.
   double segment_seconds() const;
   double loop_seconds() const { return segment_seconds() * parameters_.loop_segments; }
-  // The AAC AudioSpecificConfig (2 bytes for AAC-LC); empty for MP3.
+  // The AAC AudioSpecificConfig (FFmpeg's: the 2 bytes of AAC-LC and an extension saying
+  // there is no SBR); empty for MP3.
   const std::vector<uint8_t>& extradata() const { return extradata_; }
   // The frequency the decoded stream carries at `seconds` of stream time (from the first
   // sample of segment 0). Pure.
