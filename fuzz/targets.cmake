@@ -7,7 +7,7 @@
 # to src/; in the main build the same code comes from the libraries in
 # SONAVIRE_FUZZ_LIBS_<T>.
 
-set(SONAVIRE_FUZZ_TARGETS icy_demuxer tags ini_document int_parse preset_file)
+set(SONAVIRE_FUZZ_TARGETS icy_demuxer tags ini_document int_parse preset_file hls_playlist id3)
 
 set(SONAVIRE_FUZZ_CODE_icy_demuxer audio/icy_demuxer.cpp)
 set(SONAVIRE_FUZZ_LIBS_icy_demuxer sonavire_audio)
@@ -25,3 +25,12 @@ set(SONAVIRE_FUZZ_CODE_preset_file
     presets/preset_file.cpp presets/presets.cpp presets/ini_document.cpp
     presets/file_io.cpp presets/text_rules.cpp text/ascii.cpp)
 set(SONAVIRE_FUZZ_LIBS_preset_file sonavire_presets)
+
+set(SONAVIRE_FUZZ_CODE_hls_playlist
+    hls/playlist.cpp hls/playlist_lines.cpp hls/master_parser.cpp hls/media_parser.cpp
+    hls/attribute_list.cpp hls/attribute_values.cpp hls/uri_resolver.cpp hls/variant_choice.cpp
+    hls/live_cursor.cpp text/ascii.cpp)
+set(SONAVIRE_FUZZ_LIBS_hls_playlist sonavire_hls)
+
+set(SONAVIRE_FUZZ_CODE_id3 hls/id3.cpp hls/id3_text.cpp hls/stream_title.cpp)
+set(SONAVIRE_FUZZ_LIBS_id3 sonavire_hls)
