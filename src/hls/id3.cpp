@@ -90,7 +90,8 @@ class TagReader {
     if (version >= 3 && (flags & 0x40)) {  // an extended header
       if (body.size() < 4) return;
       // Its size counts the rest of it in 2.3, the whole of it (syncsafe) in 2.4.
-      const size_t size = version == 3 ? size_t{4} + BigEndian(body.first(4)) : Syncsafe(body.first(4));
+      const size_t size =
+          version == 3 ? size_t{4} + BigEndian(body.first(4)) : Syncsafe(body.first(4));
       if (size > body.size()) return;
       body = body.subspan(std::max<size_t>(size, 4));
     }
@@ -120,7 +121,8 @@ class TagReader {
   }
 
  private:
-  void ReadFrame(uint8_t version, std::string_view id, uint8_t flags, std::span<const uint8_t> data) {
+  void ReadFrame(uint8_t version, std::string_view id, uint8_t flags,
+                 std::span<const uint8_t> data) {
     std::vector<uint8_t> resynchronised;
     if (version == 3) {
       if (flags & 0xC0) return;  // compressed or encrypted

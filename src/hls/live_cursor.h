@@ -54,9 +54,9 @@ class LiveCursor {
   ReloadReport Reload(const MediaPlaylist& playlist, Clock::time_point started);
 
   // The next segment to fetch, or nullopt when none is waiting. Each segment comes once,
-  // in media sequence order. Its `discontinuity` is also set when a segment between it and
-  // the one yielded before was skipped (by Reload or SegmentFailed): the bytes do not
-  // follow on.
+  // in media sequence order. Its `discontinuity` is also set when segments were lost right
+  // before it (moved past by Reload, or given up after SegmentFailed): the bytes do not
+  // follow on from the last ones fetched.
   std::optional<Segment> NextSegment();
 
   // When to start loading the playlist again: at once (Clock::time_point::min()) before

@@ -38,7 +38,8 @@ class MasterReader {
     variant.average_bandwidth = IntegerAttribute(attributes, "AVERAGE-BANDWIDTH", line);
     if (const std::optional<std::string_view> codecs = TextAttribute(attributes, "CODECS"))
       variant.codecs = std::string(*codecs);
-    if (const std::optional<std::string_view> resolution = TextAttribute(attributes, "RESOLUTION")) {
+    if (const std::optional<std::string_view> resolution =
+            TextAttribute(attributes, "RESOLUTION")) {
       variant.resolution = ParseResolution(*resolution);
       if (!variant.resolution) Fail(line, "RESOLUTION is not <width>x<height>");
     }

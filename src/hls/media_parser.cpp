@@ -94,7 +94,8 @@ class MediaReader {
   // rounded up.
   void ReadTargetDuration(const PlaylistLine& line) {
     const std::optional<double> seconds = ParseDecimalFloat(line.value);
-    if (!seconds || *seconds >= 1e18) Fail(line, "#EXT-X-TARGETDURATION is not a number of seconds");
+    if (!seconds || *seconds >= 1e18)
+      Fail(line, "#EXT-X-TARGETDURATION is not a number of seconds");
     playlist_.target_duration = static_cast<uint64_t>(std::ceil(*seconds));
     has_target_duration_ = true;
   }
@@ -105,7 +106,8 @@ class MediaReader {
     if (!duration || *duration >= 1e18) Fail(line, "#EXTINF has no duration in seconds");
     pending_.has_duration = true;
     pending_.duration = *duration;
-    pending_.title = comma == std::string_view::npos ? std::string_view() : line.value.substr(comma + 1);
+    pending_.title =
+        comma == std::string_view::npos ? std::string_view() : line.value.substr(comma + 1);
     const auto rounded_up = static_cast<uint64_t>(std::ceil(*duration));
     if (rounded_up > longest_duration_) longest_duration_ = rounded_up;
   }

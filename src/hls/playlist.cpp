@@ -71,7 +71,8 @@ ParsedPlaylist ParsePlaylist(std::string_view text, std::string_view base_url) {
                  ": master playlist tags (" + std::string(master_line.name) +
                  ") and media playlist tags (" + std::string(media_line.name) + ") are mixed");
   if (master_line.number == 0 && media_line.number == 0)
-    return Error("neither a master playlist (no #EXT-X-STREAM-INF) nor a media playlist (no #EXTINF)");
+    return Error(
+        "neither a master playlist (no #EXT-X-STREAM-INF) nor a media playlist (no #EXTINF)");
 
   try {
     if (master_line.number != 0)

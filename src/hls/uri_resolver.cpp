@@ -83,7 +83,8 @@ std::string RemoveDotSegments(std::string_view input) {
 std::string Merge(const UriParts& base, std::string_view reference_path) {
   if (base.authority && base.path.empty()) return "/" + std::string(reference_path);
   const size_t slash = base.path.rfind('/');
-  std::string merged(slash == std::string_view::npos ? std::string_view() : base.path.substr(0, slash + 1));
+  std::string merged(slash == std::string_view::npos ? std::string_view()
+                                                     : base.path.substr(0, slash + 1));
   merged.append(reference_path);
   return merged;
 }

@@ -14,10 +14,10 @@
 namespace sonavire::hls {
 
 struct VariantChoice {
-  std::string uri;             // the media playlist to play
-  uint64_t bandwidth = 0;      // its BANDWIDTH in bits per second; 0 for a rendition (it states none)
-  bool audio_only = false;     // false: no audio-only stream was offered, this one has video too
-  std::string station_name;    // empty when the master names none
+  std::string uri;           // the media playlist to play
+  uint64_t bandwidth = 0;    // its BANDWIDTH in bits per second; 0 for a rendition (it has none)
+  bool audio_only = false;   // false: no audio-only stream was offered, this one has video too
+  std::string station_name;  // empty when the master names none
   bool operator==(const VariantChoice&) const = default;
 };
 

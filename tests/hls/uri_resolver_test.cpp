@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -53,7 +54,9 @@ TEST(ResolveUri, PlaylistShapedReferences) {
 TEST(ResolveUri, SpacesAndHighBytesAreEncodedOtherControlBytesRefused) {
   EXPECT_EQ(ResolveUri("http://h/a b/list.m3u8", "caf\xC3\xA9 1.aac"),
             "http://h/a%20b/caf%C3%A9%201.aac");
-  for (const std::string& bad : std::vector<std::string>{"a\r\nHost: evil", std::string("a\0b", 3), "a\tb", "a\x7F"}) {
+  const std::vector<std::string> bad_references = {"a\r\nHost: evil", std::string("a\0b", 3), "a\tb",
+                                                  "a\x7F"};
+  for (const std::string& bad : bad_references) {
     EXPECT_EQ(ResolveUri("http://h/list.m3u8", bad), std::nullopt);
     EXPECT_EQ(ResolveUri("http://h/" + bad, "x"), std::nullopt);
   }
