@@ -69,7 +69,8 @@ bool DescribesStreamTitle(const std::string& description) {
 }
 
 char32_t CodePoint(ByteReader& in, uint8_t encoding) {
-  const uint32_t raw = static_cast<uint32_t>(in.Byte()) << 16 | static_cast<uint32_t>(in.Byte()) << 8 | in.Byte();
+  uint32_t raw = 0;
+  for (int i = 0; i < 3; ++i) raw = raw << 8 | in.Byte();
   if (encoding == 0) return 1 + raw % 255;
   char32_t c;
   switch (raw % 4) {
@@ -274,7 +275,8 @@ void CheckStructured(ByteReader& in) {
   FUZZ_CHECK(Id3TitleOf(tags) == Id3TitleOf(reference.tags));
 
   // Cut off: how many bytes are needed follows from where the tags start and end.
-  const size_t cut = static_cast<size_t>(in.Byte() << 8 | in.Byte()) % tags_size;
+  const size_t high = in.Byte();
+  const size_t cut = (high << 8 | in.Byte()) % tags_size;
   if (cut == 0) return;
   const Id3Tags partial = ReadId3Tags(std::span<const uint8_t>(buffer).first(cut));
   size_t start = 0;
