@@ -7,7 +7,7 @@
 # to src/; in the main build the same code comes from the libraries in
 # SONAVIRE_FUZZ_LIBS_<T>.
 
-set(SONAVIRE_FUZZ_TARGETS icy_demuxer tags ini_document int_parse preset_file playlist)
+set(SONAVIRE_FUZZ_TARGETS icy_demuxer tags ini_document int_parse preset_file playlist hls_playlist id3)
 
 set(SONAVIRE_FUZZ_CODE_icy_demuxer audio/icy_demuxer.cpp)
 set(SONAVIRE_FUZZ_LIBS_icy_demuxer sonavire_audio)
@@ -32,3 +32,12 @@ set(SONAVIRE_FUZZ_CODE_playlist
     playlist/playlist_walk.cpp playlist/pls_parser.cpp playlist/url_reference.cpp
     playlist/web_address.cpp playlist/xml_tokenizer.cpp playlist/xspf_parser.cpp text/ascii.cpp)
 set(SONAVIRE_FUZZ_LIBS_playlist sonavire_playlist)
+
+set(SONAVIRE_FUZZ_CODE_hls_playlist
+    hls/playlist.cpp hls/playlist_lines.cpp hls/master_parser.cpp hls/media_parser.cpp
+    hls/attribute_list.cpp hls/attribute_values.cpp hls/uri_resolver.cpp hls/variant_choice.cpp
+    hls/live_cursor.cpp text/ascii.cpp)
+set(SONAVIRE_FUZZ_LIBS_hls_playlist sonavire_hls)
+
+set(SONAVIRE_FUZZ_CODE_id3 hls/id3.cpp hls/id3_text.cpp hls/stream_title.cpp)
+set(SONAVIRE_FUZZ_LIBS_id3 sonavire_hls)
