@@ -41,6 +41,15 @@ void ByteRing::Finish() {
   readable_.notify_all();
 }
 
+void ByteRing::Restart() {
+  std::lock_guard lock(mutex_);
+  if (aborted_) return;
+  finished_ = false;
+  head_ = 0;
+  size_ = 0;
+  producer_waiting_ = false;
+}
+
 size_t ByteRing::Read(std::span<uint8_t> out) {
   return Read(out, std::chrono::steady_clock::time_point::max());
 }

@@ -25,6 +25,9 @@ class ByteRing {
   size_t FreeSpace() const;
   // Producer: no more data will come (end of stream or failure).
   void Finish();
+  // Consumer, once no producer writes: a finished ring is empty and open for a new
+  // producer again (an aborted one stays aborted).
+  void Restart();
 
   // Consumer: blocks until at least one byte is there, then copies up to out.size()
   // bytes. Returns 0 once the ring is finished and empty, or aborted.

@@ -18,6 +18,8 @@ namespace {
 // The demuxers a radio stream may need. Anything else (a web page taken for text, a
 // playlist, a video container) is not ours to play.
 constexpr const char* kFormatWhitelist = "mp3,aac,loas,ogg,flac,wav";
+// HLS segments add the containers they come in: MPEG-TS and fragmented MP4.
+constexpr const char* kSegmentFormatWhitelist = "mp3,aac,loas,mpegts,mov";
 // Small probes for a quick start: the first frames tell what the stream is.
 constexpr const char* kProbeBytes = "32768";
 constexpr const char* kAnalyzeMicroseconds = "500000";
@@ -29,6 +31,8 @@ constexpr size_t kOpenBudgetBytes = 128 * 1024;
 constexpr int kRejectedBeforeAudio = 16;
 // Demuxer failures in a row (not end of file) after which the stream counts as ended.
 constexpr int kReadErrorsInARow = 64;
+// The demuxer's seek index, at most.
+constexpr unsigned kIndexBytes = 4096;
 
 std::string ErrorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -57,7 +61,8 @@ const AVInputFormat* FormatForContentType(std::string_view content_type) {
       {"audio/aac", "aac"},        {"audio/aacp", "aac"},        {"audio/x-aac", "aac"},
       {"audio/x-aacp", "aac"},     {"application/ogg", "ogg"},   {"audio/ogg", "ogg"},
       {"audio/x-ogg", "ogg"},      {"audio/vorbis", "ogg"},      {"audio/opus", "ogg"},
-      {"audio/flac", "flac"},      {"audio/x-flac", "flac"},
+      {"audio/flac", "flac"},      {"audio/x-flac", "flac"},     {"video/mp2t", "mpegts"},
+      {"audio/mp4", "mov"},        {"video/mp4", "mov"},
   };
   for (const Mapping& mapping : kMappings)
     if (AsciiSameText(type, mapping.type)) return av_find_input_format(mapping.demuxer);
@@ -78,9 +83,10 @@ void QuietenFfmpegOnce() {
 
 }  // namespace
 
-Decoder::Decoder(ByteRing& ring, std::string_view content_type, int output_rate)
+Decoder::Decoder(ByteRing& ring, std::string_view content_type, int output_rate, bool segments)
     : input_(ring, kOpenBudgetBytes),
       content_type_(content_type),
+      segments_(segments),
       resampler_(output_rate),
       packet_(MakePacket()),
       frame_(MakeFrame()) {
@@ -132,14 +138,15 @@ void Decoder::Attempt(const AVInputFormat* format) {
   if (!raw) throw EngineError(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
   raw->pb = io_.get();
   raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+  // A live stream is never sought, so the demuxer's seek index is kept small instead of
+  // growing by an entry a frame up to its default megabyte (about 1 KiB a second of MP3,
+  // for 20 minutes). Set on the context: given among the open's options it does not hold.
+  raw->max_index_size = kIndexBytes;
   OptionDictionary options;
-  options.Set("format_whitelist", kFormatWhitelist);
+  options.Set("format_whitelist", segments_ ? kSegmentFormatWhitelist : kFormatWhitelist);
   options.Set("formatprobesize", kProbeBytes);
   options.Set("probesize", kProbeBytes);
   options.Set("analyzeduration", kAnalyzeMicroseconds);
-  // A live stream is never sought, so the demuxer's seek index is kept small instead of
-  // growing by an entry a frame up to its default megabyte.
-  options.Set("max_index_size", "4096");
   const int opened = avformat_open_input(&raw, "", format, options.address());  // frees raw on failure
   if (opened < 0) ThrowFor(opened, "no audio format recognised");
   format_.reset(raw);

@@ -2,8 +2,9 @@
 // Demuxes and decodes one stream read from the compressed-audio ring (FFmpeg), and hands
 // it out as interleaved stereo float at the output rate. The Content-Type picks the
 // demuxer (audio/mpeg: MP3, audio/aac and audio/aacp: ADTS, application/ogg and
-// audio/ogg: Ogg, audio/flac: FLAC); when there is none, or the stream is not what it
-// claims, the format is probed from the first bytes.
+// audio/ogg: Ogg, audio/flac: FLAC; for HLS segments also video/mp2t: MPEG-TS and
+// audio/mp4: fragmented MP4); when there is none, or the stream is not what it claims,
+// the format is probed from the first bytes.
 //
 // Threads: the decoder thread only, from construction to destruction. Every read blocks
 // on the ring; aborting the ring makes any call return (Open throws, Next ends).
@@ -23,7 +24,9 @@ namespace sonavire::engine {
 
 class Decoder {
  public:
-  Decoder(ByteRing& ring, std::string_view content_type, int output_rate);
+  // segments: the ring carries HLS segments, so MPEG-TS and MP4 are allowed too (only
+  // MP3, ADTS, LOAS, Ogg, FLAC and WAV otherwise).
+  Decoder(ByteRing& ring, std::string_view content_type, int output_rate, bool segments = false);
   ~Decoder();
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
@@ -53,6 +56,7 @@ class Decoder {
 
   RingInput input_;
   const std::string content_type_;
+  const bool segments_;
   Resampler resampler_;
   // Declared in this order so the demuxer goes before the I/O it reads from.
   IoContextPtr io_;

@@ -82,7 +82,7 @@ void HttpFetch::Cancel() noexcept {
 }
 
 FetchReply HttpFetch::Get(const std::string& url, size_t limit, std::chrono::milliseconds total,
-                          std::string_view what) {
+                          std::string_view what, const std::string& range) {
   State& s = *state_;
   CheckUrl(url);
   s.url = url;
@@ -99,6 +99,7 @@ FetchReply HttpFetch::Get(const std::string& url, size_t limit, std::chrono::mil
   SetOption(e, CURLOPT_HEADERDATA, static_cast<void*>(&s));
   SetOption(e, CURLOPT_WRITEFUNCTION, &State::WriteCallback);
   SetOption(e, CURLOPT_WRITEDATA, static_cast<void*>(&s));
+  if (!range.empty()) SetOption(e, CURLOPT_RANGE, range.c_str());
 
   CurlMultiAttachment attachment(s.multi, s.easy);
   const Clock::time_point deadline = Clock::now() + total;
@@ -148,6 +149,7 @@ FetchReply HttpFetch::Get(const std::string& url, size_t limit, std::chrono::mil
   s.reply.content_type = std::string(s.headers.Find("content-type").value_or(""));
   s.reply.retry_after = std::string(s.headers.Find("retry-after").value_or(""));
   s.reply.status_line = s.headers.StatusLine();
+  s.reply.headers = s.headers.Fields();
   return std::move(s.reply);
 }
 

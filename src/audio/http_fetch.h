@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audio/engine_error.h"
+#include "audio/header_field.h"
 
 namespace sonavire::engine {
 
@@ -22,6 +23,7 @@ struct FetchReply {
   std::string url;           // the final response's URL
   std::string status_line;   // as the server sent it, without the line end
   std::string retry_after;   // the Retry-After value, when sent
+  std::vector<HeaderField> headers;  // of the final response, in the order received
   std::vector<uint8_t> body;
   bool ok() const { return status >= 200 && status < 300; }
 };
@@ -39,8 +41,9 @@ class HttpFetch {
   // not open; 6 a body over `limit` bytes ("<what> is larger than 1 MiB.", `what` naming
   // the document, as "The playlist"); 1 out of memory; 37 when cancelled. Network
   // failures carry retry_helps as HttpSource's do.
+  // `range`: bytes "first-last" of the resource (a Range request), or empty for all.
   FetchReply Get(const std::string& url, size_t limit, std::chrono::milliseconds total,
-                 std::string_view what);
+                 std::string_view what, const std::string& range = {});
   // Makes a Get under way (or the next one) throw soon. Any thread; for good.
   void Cancel() noexcept;
 

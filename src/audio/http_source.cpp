@@ -46,6 +46,7 @@ struct HttpSource::State : IcySink {
   Phase phase = Phase::Waiting;
   Failure failure;                   // why Start failed
   std::optional<Failure> end_failure;  // why the transfer ended after its headers
+  bool whole_body = false;             // it ended because the server had sent all of it
   std::string header_block;
   std::vector<HeaderField> header_fields;
   std::string status_line;
@@ -334,6 +335,8 @@ void HttpSource::State::Loop(ErrorCode& code, std::string& text) {
     code = ErrorCode::Network;
     text = "The server ended the stream.";
     retry_helps = true;
+    std::lock_guard lock(mutex);
+    whole_body = true;
   }
 }
 
@@ -432,6 +435,11 @@ void HttpSource::set_stall_limit(std::chrono::milliseconds limit) noexcept {
 std::optional<Failure> HttpSource::EndFailure() const {
   std::lock_guard lock(state_->mutex);
   return state_->end_failure;
+}
+
+bool HttpSource::EndedWithWholeBody() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->whole_body;
 }
 
 void HttpSource::Cancel() noexcept {

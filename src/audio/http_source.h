@@ -20,6 +20,7 @@
 #include "audio/engine_error.h"
 #include "audio/stream_join.h"
 #include "audio/header_field.h"
+#include "audio/source.h"
 
 namespace sonavire::engine {
 
@@ -30,12 +31,12 @@ struct HttpTimeouts {
   std::chrono::milliseconds headers{20'000};  // from Start until the final headers are in
 };
 
-class HttpSource {
+class HttpSource : public Source {
  public:
   // The ring must outlive the source. With want_metadata the request asks for in-stream
   // metadata; a response that announces an icy-metaint is de-interleaved either way.
   HttpSource(std::string url, bool want_metadata, ByteRing& ring, HttpTimeouts timeouts = {});
-  ~HttpSource();  // Stop()
+  ~HttpSource() override;  // Stop()
   HttpSource(const HttpSource&) = delete;
   HttpSource& operator=(const HttpSource&) = delete;
 
@@ -46,17 +47,16 @@ class HttpSource {
   // Its what() is one plain sentence for the listener, such as "The server answered 404
   // Not Found." or "Connection refused by 127.0.0.1:8000.".
   // When it throws the thread has already ended and the ring is finished.
-  void Start();
+  void Start() override;
   // Makes the transfer end soon, from any thread at any time, without waiting for it: a
   // Start under way then throws (code Unknown).
-  void Cancel() noexcept;
+  void Cancel() noexcept override;
   // Ends the transfer and joins its thread; safe to call twice and before Start.
-  void Stop() noexcept;
+  void Stop() noexcept override;
 
   // Called on the transfer thread with the text of each metadata block as it arrives
   // (what LatestMetadata then gives). Set it before Start; it must not call the source.
-  using MetadataListener = std::function<void(const std::string& text)>;
-  void set_metadata_listener(MetadataListener listener);
+  void set_metadata_listener(MetadataListener listener) override;
   // Audio goes through join (its Accept, on the transfer thread) on its way to the ring:
   // for a stream whose connections follow one another. join must outlive the transfer;
   // set it before Start.
@@ -65,27 +65,30 @@ class HttpSource {
   // (or Start's failure) is set. Unset, the ring is finished then; set, the ring is left
   // to the listener, for a stream that may go on through another transfer. Set it before
   // Start; it must not call the source.
-  using EndListener = std::function<void()>;
-  void set_end_listener(EndListener listener);
+  void set_end_listener(EndListener listener) override;
   // From now on, once the headers are in, a transfer that gets no byte for `limit` (while
   // not held back by a full ring) ends: the stall limit of a stream that plays. Until it
   // is set, HttpTimeouts::idle applies. Any thread.
-  void set_stall_limit(std::chrono::milliseconds limit) noexcept;
+  void set_stall_limit(std::chrono::milliseconds limit) noexcept override;
   // Why the transfer ended after its headers were in (the server ended the stream, a
   // reset, a stall, ...), with retry_helps; nullopt while it runs, or when it ended before.
-  std::optional<Failure> EndFailure() const;
+  std::optional<Failure> EndFailure() const override;
+  // True once the transfer has ended because the server sent its whole body (a length it
+  // announced, chunked data to its end, or everything up to a clean close); false while
+  // it runs and after a reset, a stall, a body cut short or a Stop.
+  bool EndedWithWholeBody() const;
 
   // The final response's status line and headers, each followed by a NUL, then one more
   // NUL (at most 64 KiB kept). Empty before the headers are in.
   std::string HeaderBlock() const;
   // The same kept lines as name/value fields (see ResponseHeaders::Fields), and the
   // status line on its own. Empty before the headers are in.
-  std::vector<HeaderField> Headers() const;
-  std::string StatusLine() const;
+  std::vector<HeaderField> Headers() const override;
+  std::string StatusLine() const override;
   // Content-Type of the final response, empty when none.
-  std::string ContentType() const;
+  std::string ContentType() const override;
   // The final response's URL, after the redirects followed; empty before the headers.
-  std::string EffectiveUrl() const;
+  std::string EffectiveUrl() const override;
   // Text of the latest non-empty metadata block up to its first NUL; nullopt before one.
   std::optional<std::string> LatestMetadata() const;
   // True once the transfer has ended (server closed, error, timeout or Stop).

@@ -5,6 +5,8 @@
 
 #include "audio/cpu_meter.h"
 #include "audio/field_parser.h"
+#include "playlist/parse.h"
+#include "playlist/playlist_walk.h"
 #include "text/ascii.h"
 
 namespace sonavire::engine {
@@ -105,6 +107,7 @@ void Player::RetireLocked() {
     retiring_.push_back(std::move(stream_));
     stream_.reset();
   }
+  stream_url_.clear();
   status_line_.clear();
   headers_.clear();
   metadata_text_.reset();
@@ -120,6 +123,7 @@ PlayerSnapshot Player::Snapshot() const {
   snapshot.open = open_;
   snapshot.state = state_;
   snapshot.url = url_;
+  snapshot.stream_url = stream_url_;
   snapshot.failure = failure_;
   snapshot.reconnect_attempts = schedule_.limits().attempts;
   if (state_ == PlayerState::Reconnecting) snapshot.reconnect_attempt = attempt_;
@@ -259,9 +263,8 @@ void Player::Rejoin(Failure why, std::unique_lock<std::mutex>& lock) {
   PostLocked(PlayerState::Failed, std::move(why));
 }
 
-void Player::Connect(const Command& command, std::unique_lock<std::mutex>& lock) {
-  lock.unlock();
-  std::optional<Failure> failure;
+std::shared_ptr<Stream> Player::OpenOne(const Command& command, const std::string& url,
+                                        std::optional<PlaylistReply>& playlist, std::optional<Failure>& failure) {
   std::shared_ptr<Stream> stream;
   try {
     const uint64_t generation = command.generation;
@@ -269,41 +272,78 @@ void Player::Connect(const Command& command, std::unique_lock<std::mutex>& lock)
     StreamLimits limits = limits_;
     if (!command.options.reconnect) limits.stall = std::chrono::milliseconds(0);
     stream = std::make_shared<Stream>(
-        command.url, command.options.want_metadata, engine_.rate(), limits,
+        url, command.options.want_metadata, engine_.rate(), limits,
         [this, generation](const std::string& text) { OnMetadata(generation, text); });
   } catch (...) {
     failure = CurrentFailure();
+    return nullptr;
   }
-  lock.lock();
-  if (command.generation == generation_ && !quit_) PostLocked(PlayerState::Connecting);
-  if (stream) {
+  {
+    std::lock_guard lock(mutex_);
     connecting_ = stream;
     if (command.generation != generation_ || quit_) stream->Cancel();  // replaced already
-    lock.unlock();
-    try {
-      stream->Open();
+  }
+  try {
+    playlist = stream->Open();
+    if (!playlist) {
       engine_.Attach(stream->channel());
       if (command.options.play_when_ready) stream->channel()->Play(true);
-    } catch (...) {
-      failure = CurrentFailure();
     }
-    lock.lock();
-    connecting_.reset();
+  } catch (...) {
+    failure = CurrentFailure();
   }
-  if (command.generation != generation_ || quit_) {
+  std::lock_guard lock(mutex_);
+  connecting_.reset();
+  if (playlist || failure) {
+    retiring_.push_back(std::move(stream));
+    return nullptr;
+  }
+  return stream;
+}
+
+void Player::Connect(const Command& command, std::unique_lock<std::mutex>& lock) {
+  if (command.generation == generation_ && !quit_) PostLocked(PlayerState::Connecting);
+  const auto replaced = [&] { return command.generation != generation_ || quit_; };
+  lock.unlock();
+  // The URL, or when it answers with a playlist, its entries in turn until one plays.
+  playlist::PlaylistWalk walk(command.url);
+  std::optional<Failure> failure;  // the last URL's
+  std::shared_ptr<Stream> stream;
+  while (!stream) {
+    const std::optional<std::string> url = walk.Next();
+    if (!url) break;
+    std::optional<PlaylistReply> playlist;
+    failure.reset();
+    stream = OpenOne(command, *url, playlist, failure);
+    {
+      std::lock_guard check(mutex_);
+      if (replaced()) break;
+    }
+    if (playlist) {
+      walk.FoundPlaylist(playlist::Parse(playlist->kind, playlist->body, playlist->url));
+    } else if (failure) {
+      walk.Failed(failure->detail);
+    }
+  }
+  lock.lock();
+  if (replaced()) {
     // Replaced by a later Open or Close while connecting: nobody wants this stream.
     if (stream) retiring_.push_back(std::move(stream));
     return;
   }
-  if (failure) {
-    if (stream) retiring_.push_back(std::move(stream));
+  if (!stream) {
+    // The last URL's failure, or, when none could be tried, why the playlist gave none.
+    Failure why = failure.value_or(Failure(ErrorCode::Format, ""));
+    why.detail = walk.FailureDetail();
+    if (why.detail.empty()) why.detail = "The station's address led to nothing to play.";
     state_ = PlayerState::Failed;
-    failure_ = failure;
-    PostLocked(PlayerState::Failed, std::move(failure));
+    failure_ = why;
+    PostLocked(PlayerState::Failed, std::move(why));
     return;
   }
   stream_ = std::move(stream);
   options_ = command.options;
+  if (walk.Depth() > 0) stream_url_ = walk.Current();
   status_line_ = stream_->status_line();
   headers_ = stream_->headers();
   state_ = PlayerState::Playing;

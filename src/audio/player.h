@@ -95,6 +95,10 @@ class Player {
 
   void Run() noexcept;
   void Connect(const Command& command, std::unique_lock<std::mutex>& lock);
+  // One URL of a Connect's walk: a stream that plays, or the playlist it answered with
+  // (in `playlist`), or nullptr with `failure` set. Called and returns without the lock.
+  std::shared_ptr<Stream> OpenOne(const Command& command, const std::string& url,
+                                  std::optional<PlaylistReply>& playlist, std::optional<Failure>& failure);
   // The stream that played was lost for `why`: attempts to rejoin until one plays, the
   // schedule gives up, or an Open, Close or the destructor replaces it.
   void Rejoin(Failure why, std::unique_lock<std::mutex>& lock);
@@ -120,6 +124,7 @@ class Player {
   OpenId open_ = 0;          // the open shown: last_open_, or 0 after Close
   PlayerState state_ = PlayerState::Idle;
   std::string url_;
+  std::string stream_url_;  // when url_ led to it through playlists
   std::optional<Failure> failure_;
   std::optional<Command> pending_;
   std::shared_ptr<Stream> connecting_;  // being connected by the worker

@@ -44,6 +44,9 @@ struct PlayerSnapshot {
   AudioStatus audio = AudioStatus::NotStarted;
   // The URL the last Open was given.
   std::string url;
+  // The stream that plays, when url was a playlist that led to it (through nested
+  // playlists, maybe); empty when url itself plays or nothing plays.
+  std::string stream_url;
 
   // The final response's status line and headers, in the order received; empty until
   // the headers are in.

@@ -8,9 +8,17 @@
 #include "audio/decoder.h"
 #include "audio/engine_error.h"
 #include "audio/failure_detail.h"
+#include "playlist/detect.h"
+#include "playlist/parse.h"
 
 namespace sonavire::engine {
 namespace {
+
+// The first bytes of a response whose type leaves open whether it is a playlist: enough
+// for an XML declaration and comments before the root element.
+constexpr size_t kSniffBytes = 4096;
+// How long to wait for them at most; a station that sends less is judged on what came.
+constexpr auto kSniffWait = std::chrono::milliseconds(2000);
 
 size_t QueueFrames(int rate, std::chrono::milliseconds length) {
   return static_cast<size_t>(static_cast<int64_t>(rate) * length.count() / 1000);
@@ -19,7 +27,7 @@ size_t QueueFrames(int rate, std::chrono::milliseconds length) {
 }  // namespace
 
 Stream::Stream(std::string url, bool want_metadata, int output_rate, StreamLimits limits,
-               HttpSource::MetadataListener on_metadata)
+               Source::MetadataListener on_metadata)
     : url_(std::move(url)),
       want_metadata_(want_metadata),
       output_rate_(output_rate),
@@ -27,14 +35,47 @@ Stream::Stream(std::string url, bool want_metadata, int output_rate, StreamLimit
       on_metadata_(std::move(on_metadata)),
       ring_(limits.ring_bytes),
       channel_(std::make_shared<PlaybackChannel>(output_rate, QueueFrames(output_rate, limits.queue))),
-      source_(NewSource()) {}
+      source_(NewHttpSource()) {
+  first_transfer_ = static_cast<HttpSource*>(source_.get());
+}
 
-std::unique_ptr<HttpSource> Stream::NewSource() {
+std::unique_ptr<HttpSource> Stream::NewHttpSource() {
   auto source = std::make_unique<HttpSource>(url_, want_metadata_, ring_, limits_.http);
   source->set_metadata_listener(on_metadata_);
   source->set_end_listener([this] { OnTransferEnded(); });
   source->set_audio_join(&join_);
   return source;
+}
+
+std::unique_ptr<Source> Stream::NewSource() {
+  if (hls_url_.empty()) return NewHttpSource();
+  auto source = std::make_unique<HlsSource>(hls_url_, std::string(), ring_, limits_.http);
+  source->set_metadata_listener(on_metadata_);
+  source->set_end_listener([this] { OnTransferEnded(); });
+  source->set_audio_join(&join_);
+  return source;
+}
+
+void Stream::SwitchToHls(std::string url, std::string body) {
+  // The playlist's transfer has ended; the ring it finished is opened again for the
+  // segments.
+  first_transfer_->Stop();
+  ring_.Restart();
+  hls_url_ = url;
+  auto hls = std::make_unique<HlsSource>(std::move(url), std::move(body), ring_, limits_.http);
+  hls->set_metadata_listener(on_metadata_);
+  hls->set_end_listener([this] { OnTransferEnded(); });
+  hls->set_audio_join(&join_);
+  HlsSource* started = hls.get();
+  std::unique_ptr<Source> old;
+  {
+    std::lock_guard lock(mutex_);
+    if (cancelled_) throw EngineError(ErrorCode::Unknown, "The station was closed.");
+    ended_early_ = false;
+    first_transfer_ = nullptr;
+    old = std::exchange(source_, std::move(hls));
+  }
+  started->Start();
 }
 
 void Stream::OnTransferEnded() noexcept {
@@ -47,13 +88,25 @@ void Stream::OnTransferEnded() noexcept {
 
 Stream::~Stream() { Close(); }
 
-void Stream::Open() {
+std::optional<PlaylistReply> Stream::Open() {
   try {
     {
       std::lock_guard lock(mutex_);
       if (cancelled_) throw EngineError(ErrorCode::Unknown, "The station was closed.");
     }
     source_->Start();
+    if (const playlist::Kind kind = PlaylistKindOfResponse(); kind != playlist::Kind::None) {
+      PlaylistReply reply{kind, source_->EffectiveUrl(), ReadPlaylist()};
+      // The whole body tells an M3U from HLS better than its first bytes.
+      reply.kind = playlist::DetectKind(source_->ContentType(), reply.url, reply.body);
+      if (reply.kind == playlist::Kind::Hls) {
+        SwitchToHls(std::move(reply.url), std::move(reply.body));
+      } else {
+        Close();
+        if (reply.kind == playlist::Kind::None) throw EngineError(ErrorCode::Format, "The playlist could not be read.");
+        return reply;
+      }
+    }
     decoder_thread_ = std::thread([this, type = source_->ContentType()]() mutable { DecodeLoop(std::move(type)); });
 
     std::unique_lock lock(mutex_);
@@ -67,7 +120,7 @@ void Stream::Open() {
         playing_ = true;
         if (limits_.stall.count() > 0) source_->set_stall_limit(limits_.stall);
       }
-      return;
+      return std::nullopt;
     }
     if (phase_ == Phase::Failed) throw EngineError(failure_code_, failure_text_);
     if (!decided)
@@ -78,6 +131,50 @@ void Stream::Open() {
   }
 }
 
+playlist::Kind Stream::PlaylistKindOfResponse() {
+  const std::string type = source_->ContentType();
+  const std::string url = source_->EffectiveUrl();
+  const std::string media = playlist::MediaTypeOf(type);
+  const playlist::Kind by_type = playlist::DetectKind(type, url, {});
+  // An audio type is audio whatever the URL says: no need to wait for its first bytes.
+  if (by_type == playlist::Kind::None && (media.starts_with("audio/") || media == "application/ogg"))
+    return playlist::Kind::None;
+  const auto wait = std::min<std::chrono::milliseconds>(kSniffWait, limits_.first_audio);
+  const std::vector<uint8_t> head = ring_.Peek(kSniffBytes, std::chrono::steady_clock::now() + wait);
+  return playlist::DetectKind(type, url, std::string_view(reinterpret_cast<const char*>(head.data()), head.size()));
+}
+
+std::string Stream::ReadPlaylist() {
+  const auto deadline = std::chrono::steady_clock::now() + limits_.first_audio;
+  std::string body;
+  uint8_t buffer[16 * 1024];
+  while (true) {
+    const size_t n = ring_.Read(buffer, deadline);
+    if (n == 0) {
+      if (ring_.finished_and_empty()) break;
+      {
+        std::lock_guard lock(mutex_);
+        if (cancelled_) throw EngineError(ErrorCode::Unknown, "The station was closed.");
+      }
+      throw EngineError(Failure(ErrorCode::Network,
+                                "The playlist did not arrive within " + DurationWords(limits_.first_audio) + ".", true));
+    }
+    if (body.size() + n > playlist::kMaxPlaylistBytes)
+      throw EngineError(ErrorCode::Format, "The playlist is larger than 1 MiB.");
+    body.append(reinterpret_cast<const char*>(buffer), n);
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (cancelled_) throw EngineError(ErrorCode::Unknown, "The station was closed.");
+  }
+  // A transfer that failed part way gives no playlist, only its failure.
+  if (!first_transfer_->EndedWithWholeBody()) {
+    std::optional<Failure> failure = source_->EndFailure();
+    throw EngineError(failure.value_or(Failure(ErrorCode::Network, "The playlist was cut short.", true)));
+  }
+  return body;
+}
+
 std::optional<Failure> Stream::Lost() const {
   std::lock_guard lock(mutex_);
   if (!playing_ || cancelled_ || joining_ != nullptr) return std::nullopt;
@@ -85,7 +182,7 @@ std::optional<Failure> Stream::Lost() const {
 }
 
 void Stream::Rejoin() {
-  std::unique_ptr<HttpSource> source = NewSource();
+  std::unique_ptr<Source> source = NewSource();
   join_.BeginConnection();  // the lost transfer has ended: nothing else feeds the join
   {
     std::lock_guard lock(mutex_);
@@ -99,7 +196,7 @@ void Stream::Rejoin() {
     joining_ = nullptr;
     throw;
   }
-  std::unique_ptr<HttpSource> old;
+  std::unique_ptr<Source> old;
   {
     std::lock_guard lock(mutex_);
     joining_ = nullptr;
@@ -155,7 +252,7 @@ void Stream::DecodeLoop(std::string content_type) noexcept {
   PcmQueue& queue = channel_->queue();
   bool recognised = false;
   try {
-    Decoder decoder(ring_, content_type, output_rate_);
+    Decoder decoder(ring_, content_type, output_rate_, !hls_url_.empty());
     decoder.Open();
     {
       std::lock_guard lock(mutex_);

@@ -26,9 +26,11 @@
 
 #include "audio/byte_ring.h"
 #include "audio/header_field.h"
+#include "audio/hls_source.h"
 #include "audio/http_source.h"
 #include "audio/playback_channel.h"
 #include "audio/stream_join.h"
+#include "playlist/kind.h"
 
 namespace sonavire::engine {
 
@@ -41,21 +43,33 @@ struct StreamLimits {
   HttpTimeouts http;
 };
 
+// What a URL answered with instead of audio: a playlist, read whole.
+struct PlaylistReply {
+  playlist::Kind kind = playlist::Kind::None;
+  std::string url;   // where it came from, after redirects: its entries are relative to it
+  std::string body;  // at most playlist::kMaxPlaylistBytes
+};
+
 class Stream {
  public:
-  // on_metadata: see HttpSource::set_metadata_listener (transfer thread).
+  // on_metadata: see Source::set_metadata_listener (the source's thread).
   Stream(std::string url, bool want_metadata, int output_rate, StreamLimits limits = {},
-         HttpSource::MetadataListener on_metadata = {});
+         Source::MetadataListener on_metadata = {});
   ~Stream();  // Close()
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
 
   // Connects and blocks until the response headers are in with a 2xx status and the
   // decoder has recognised the format; the decoder then goes on filling the channel.
+  // When the response is a playlist instead (by its type, the URL's extension or its
+  // first bytes; see playlist/detect.h), reads it whole within limits.first_audio and
+  // returns it; the stream is then closed and plays nothing. An HLS playlist is not
+  // returned: the stream plays it, through an HlsSource in place of the transfer.
   // Throws EngineError: the HTTP source's codes (20, 31, 2, 1, 37), 6 when the data is
-  // not decodable audio, 31 when no audio came within limits.first_audio, 37 when
-  // cancelled. The stream is closed when it throws. Call once.
-  void Open();
+  // not decodable audio or a playlist over 1 MiB, 31 when no audio (or not the whole
+  // playlist) came within limits.first_audio, 37 when cancelled. The stream is closed
+  // when it throws. Call once.
+  std::optional<PlaylistReply> Open();
   // Why the stream's transfer ended after the stream began to play, when the stream can
   // go on through Rejoin; nullopt while the transfer runs. A transfer that ended before
   // the stream played is not lost: what came plays out and the stream ends. Any thread.
@@ -88,7 +102,17 @@ class Stream {
 
  private:
   void DecodeLoop(std::string content_type) noexcept;
-  std::unique_ptr<HttpSource> NewSource();
+  // Whether the response just in is a playlist: by type and URL, else by its first bytes.
+  playlist::Kind PlaylistKindOfResponse();
+  // The rest of the response, which is a playlist. Throws as Open.
+  std::string ReadPlaylist();
+  // The source of a new connection: a transfer of url_, or the HLS presentation once
+  // Open found one.
+  std::unique_ptr<Source> NewSource();
+  std::unique_ptr<HttpSource> NewHttpSource();
+  // Open found an HLS playlist at `url` (body read whole): its presentation becomes the
+  // source. Throws as HlsSource::Start.
+  void SwitchToHls(std::string url, std::string body);
   // The transfer thread's end: a transfer that ends before the stream plays finishes
   // the ring, so the decoder sees the end of what came.
   void OnTransferEnded() noexcept;
@@ -97,15 +121,17 @@ class Stream {
   const bool want_metadata_;
   const int output_rate_;
   const StreamLimits limits_;
-  const HttpSource::MetadataListener on_metadata_;
+  const Source::MetadataListener on_metadata_;
   ByteRing ring_;
   std::shared_ptr<PlaybackChannel> channel_;
   StreamJoin join_;  // fed by the current transfer only
 
   mutable std::mutex mutex_;  // everything below
   std::condition_variable changed_;
-  std::unique_ptr<HttpSource> source_;  // swapped by Rejoin
-  HttpSource* joining_ = nullptr;       // the one Rejoin waits for, so Cancel reaches it
+  std::unique_ptr<Source> source_;      // swapped by Rejoin, and by Open for HLS
+  Source* joining_ = nullptr;           // the one Rejoin waits for, so Cancel reaches it
+  HttpSource* first_transfer_ = nullptr;  // Open's, while it is source_
+  std::string hls_url_;                 // the HLS playlist, once Open found one
   bool playing_ = false;                // recognised: from now on a lost transfer may rejoin
   bool ended_early_ = false;            // the transfer ended before that: no rejoin
   enum class Phase { Opening, Recognised, Failed } phase_ = Phase::Opening;

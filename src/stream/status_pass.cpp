@@ -6,6 +6,8 @@ namespace sonavire {
 
 void ReadStreamKeys(const engine::PlayerSnapshot& snapshot, TKeys& stream_keys) {
   stream_keys.clear();
+  if (!snapshot.stream_url.empty() && snapshot.state != engine::PlayerState::Idle)
+    stream_keys.push_back(TKey{std::string(kStreamUrlKey), snapshot.stream_url});
   AppendHeaderKeys(snapshot.headers, stream_keys);
   AppendMetadataKeys(snapshot.metadata, stream_keys);
 }

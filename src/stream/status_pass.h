@@ -13,8 +13,12 @@
 
 namespace sonavire {
 
-// Rebuilds stream_keys from snapshot: the header entries, then the metadata entries
-// (empty while nothing is connected).
+// The memo's first entry, naming the stream that plays when the station's URL was a
+// playlist that led to it.
+inline constexpr std::string_view kStreamUrlKey = "Stream URL";
+
+// Rebuilds stream_keys from snapshot: the kStreamUrlKey entry when there is one, the
+// header entries, then the metadata entries (empty while nothing is connected).
 void ReadStreamKeys(const engine::PlayerSnapshot& snapshot, TKeys& stream_keys);
 
 // ReadStreamKeys, then what the window shows for this pass. The stream counts as active

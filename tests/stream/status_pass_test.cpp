@@ -78,6 +78,19 @@ TEST(ReadStatus, PlayingShowsEachHeaderAsItsOwnEntry) {
   EXPECT_EQ(heights, std::vector<int>(10, 1));  // 1/96 of four times the height
 }
 
+TEST(ReadStatus, AStationReachedThroughAPlaylistNamesItsStreamFirst) {
+  PlayerSnapshot snapshot = PlayingSnapshot();
+  snapshot.url = "http://radio.example/listen.pls";
+  snapshot.stream_url = "http://radio.example:8000/live";
+  TKeys stream_keys;
+  const StatusView view = ReadStatus(snapshot, stream_keys);
+  ASSERT_FALSE(stream_keys.empty());
+  EXPECT_EQ(stream_keys.front(), (TKey{"Stream URL", "http://radio.example:8000/live"}));
+  EXPECT_TRUE(view.memo_text.starts_with("Stream URL = http://radio.example:8000/live\nicy-name = 'Til Dawn Radio\n"))
+      << view.memo_text;
+  EXPECT_EQ(view.station_caption, "'Til Dawn Radio");  // the entry is not taken for a header
+}
+
 TEST(ActivityPanelText, WhatPanelOneSaysInEachState) {
   const auto panel = [](PlayerState state, bool output_lost = false) {
     PlayerSnapshot snapshot = state == PlayerState::Playing ? PlayingSnapshot() : PlayerSnapshot{};

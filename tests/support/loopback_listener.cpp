@@ -51,6 +51,12 @@ uint16_t BoundPort(int listener) {
   return ntohs(address.sin_port);
 }
 
+uint16_t ClosedLoopbackPort() {
+  // Bound and closed without listening: the system hands out another port next time.
+  const UniqueFd socket = ListenOnLoopback(0);
+  return BoundPort(socket.get());
+}
+
 UniqueFd ConnectToLoopback(uint16_t port) {
   UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!socket.valid()) return socket;

@@ -14,6 +14,10 @@ UniqueFd ListenOnLoopback(uint16_t port);
 // The port a bound socket listens on. Throws std::runtime_error when it cannot tell.
 uint16_t BoundPort(int listener);
 
+// A loopback port that was free a moment ago, with nothing listening on it: connections
+// to it are refused (unless something binds it meanwhile). Any thread.
+uint16_t ClosedLoopbackPort();
+
 // Connects to 127.0.0.1:port; an invalid UniqueFd when nobody accepts. Any thread.
 UniqueFd ConnectToLoopback(uint16_t port);
 

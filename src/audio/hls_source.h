@@ -1,0 +1,71 @@
+#pragma once
+// A live HLS presentation (RFC 8216) as one continuous stream for the decoder: the
+// master playlist's variant chosen (hls/variant_choice.h), the media playlist reloaded
+// as the live window moves (hls/live_cursor.h), and each segment fetched, decrypted
+// (AES-128), stripped of its ID3 tags and written into the ring, so the decoder sees
+// ADTS, MP3, MPEG-TS or fragmented MP4 (the EXT-X-MAP section first) as if it came from
+// one transfer. Titles in the segments' ID3 tags go to the metadata listener as
+// "StreamTitle='...';", as ICY metadata would.
+//
+// Every playlist, key and segment is fetched through HttpFetch: our User-Agent, TLS
+// verified, http and https only. A segment answered 404 or 503 is tried once more, then
+// skipped; no new segment for three target durations ends the source as lost (Stalled).
+//
+// Headers: the media playlist's response, followed by what the presentation says of
+// itself under the names the window learns from: icy-name (the master's or the ID3
+// station name) and icy-br (the variant's BANDWIDTH in kbit/s), when the response had
+// none of its own.
+//
+// Threads: as Source. Start runs on the controlling thread and fetches the playlists and
+// the first segment; the source's thread then fetches the rest.
+
+#include <memory>
+#include <string>
+
+#include "audio/byte_ring.h"
+#include "audio/http_source.h"
+#include "audio/source.h"
+#include "audio/stream_join.h"
+
+namespace sonavire::engine {
+
+class HlsSource : public Source {
+ public:
+  // url: the playlist (master or media) after redirects; playlist: its body when it was
+  // read already, else empty and Start fetches it. The ring must outlive the source.
+  HlsSource(std::string url, std::string playlist, ByteRing& ring, HttpTimeouts timeouts = {});
+  ~HlsSource() override;  // Stop()
+  HlsSource(const HlsSource&) = delete;
+  HlsSource& operator=(const HlsSource&) = delete;
+
+  // Reads the playlists, chooses the variant and fetches the first segment that can be
+  // had. Throws EngineError: HttpFetch's failures; 2 for a playlist or key answered
+  // outside 2xx; 6 for a playlist that is not HLS we play, SAMPLE-AES or another
+  // encryption we do not decrypt, a key that is not 16 bytes; 31 when no segment could
+  // be fetched; 37 when cancelled.
+  void Start() override;
+  void Cancel() noexcept override;
+  void Stop() noexcept override;
+
+  void set_metadata_listener(MetadataListener listener) override;
+  void set_end_listener(EndListener listener) override;
+  // The presentation's own rule (three target durations without a new segment) applies
+  // instead; segment fetches have their own time limit.
+  void set_stall_limit(std::chrono::milliseconds) noexcept override {}
+  // As HttpSource::set_audio_join: the bytes written go through join first.
+  void set_audio_join(StreamJoin* join);
+
+  std::optional<Failure> EndFailure() const override;
+  std::string StatusLine() const override;
+  std::vector<HeaderField> Headers() const override;
+  // "audio/aac", "audio/mpeg", "video/mp2t" or "audio/mp4", from the first segment.
+  std::string ContentType() const override;
+  // The media playlist's URL.
+  std::string EffectiveUrl() const override;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace sonavire::engine

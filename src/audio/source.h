@@ -1,0 +1,54 @@
+#pragma once
+// Where a stream's compressed audio comes from: one HTTP transfer of a continuous stream
+// (HttpSource), or a live HLS presentation fetched segment by segment (HlsSource). A
+// source fills the stream's byte ring from a thread of its own and reports why it ended.
+//
+// Threads: construct, Start, Stop and destroy from one controlling thread; Cancel and the
+// getters from any thread. Listeners are set before Start and called on the source's
+// thread; they must not call the source.
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio/engine_error.h"
+#include "audio/header_field.h"
+
+namespace sonavire::engine {
+
+class Source {
+ public:
+  virtual ~Source() = default;
+
+  // Starts the source's thread and blocks until the stream's first response is in (for
+  // HTTP, its headers with a 2xx status). Throws EngineError with the failure; the
+  // thread has ended then.
+  virtual void Start() = 0;
+  // Makes the source end soon, without waiting; a Start under way then throws (Unknown).
+  virtual void Cancel() noexcept = 0;
+  // Ends the source and joins its thread; safe to call twice and before Start.
+  virtual void Stop() noexcept = 0;
+
+  // The text of each metadata block (ICY), or each title found in the stream (HLS).
+  using MetadataListener = std::function<void(const std::string& text)>;
+  virtual void set_metadata_listener(MetadataListener listener) = 0;
+  // Called once the source has ended, for any reason, after EndFailure is set.
+  using EndListener = std::function<void()>;
+  virtual void set_end_listener(EndListener listener) = 0;
+  // From now on, no new audio for `limit` ends the source (the stream plays). Any thread.
+  virtual void set_stall_limit(std::chrono::milliseconds limit) noexcept = 0;
+
+  // Why the source ended after Start succeeded, with retry_helps; nullopt while it runs.
+  virtual std::optional<Failure> EndFailure() const = 0;
+  // The status line and header fields shown for the stream; empty before Start.
+  virtual std::string StatusLine() const = 0;
+  virtual std::vector<HeaderField> Headers() const = 0;
+  // The type of what goes into the ring, as a hint for the decoder; may be empty.
+  virtual std::string ContentType() const = 0;
+  // The URL the stream's data comes from, after redirects; empty before Start.
+  virtual std::string EffectiveUrl() const = 0;
+};
+
+}  // namespace sonavire::engine
