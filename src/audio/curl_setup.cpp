@@ -18,15 +18,14 @@ void CheckUrl(const std::string& url) {
   if (lower != "http" && lower != "https") throw EngineError(ErrorCode::IllegalParam, UnplayableUrlSentence(url));
 }
 
-void ApplyTransferRules(CURL* e, const std::string& url, std::chrono::milliseconds connect_timeout,
-                        char* error_text) {
+void ApplyTransferRules(CURL* e, const std::string& url, const HttpTimeouts& limits, char* error_text) {
   SetOption(e, CURLOPT_ERRORBUFFER, error_text);
   SetOption(e, CURLOPT_URL, url.c_str());
   SetOption(e, CURLOPT_PROTOCOLS_STR, "http,https");
   SetOption(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   SetOption(e, CURLOPT_FOLLOWLOCATION, 1L);
   SetOption(e, CURLOPT_MAXREDIRS, kMaxRedirects);
-  SetOption(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
+  SetOption(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
   SetOption(e, CURLOPT_NOSIGNAL, 1L);
   // A transfer stopped while a host name is being looked up leaves the look-up to finish
   // on its own instead of waiting for it.
@@ -34,6 +33,12 @@ void ApplyTransferRules(CURL* e, const std::string& url, std::chrono::millisecon
   SetOption(e, CURLOPT_USERAGENT, "Sonavire/" SONAVIRE_VERSION);
   // A proxy's answer to CONNECT is not the server's response: keep it out of the headers.
   SetOption(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (!limits.trusted_certificate_pem.empty()) {
+    curl_blob blob{const_cast<char*>(limits.trusted_certificate_pem.data()), limits.trusted_certificate_pem.size(),
+                   CURL_BLOB_NOCOPY};
+    SetOption(e, CURLOPT_CAINFO_BLOB, &blob);
+    SetOption(e, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+  }
 }
 
 }  // namespace sonavire::engine

@@ -17,6 +17,16 @@ namespace sonavire::engine {
 
 inline constexpr long kMaxRedirects = 10;
 
+// Limits of one transfer; tests shorten them.
+struct HttpTimeouts {
+  std::chrono::milliseconds connect{10'000};  // DNS and TCP/TLS connect, per hop
+  std::chrono::milliseconds idle{10'000};     // no byte while not held back by a full ring
+  std::chrono::milliseconds headers{20'000};  // from Start until the final headers are in
+  // Tests: when set, this certificate (PEM) is the only one trusted, instead of the
+  // system's authorities. Verification itself is never turned off.
+  std::string trusted_certificate_pem;
+};
+
 // Throws EngineError(20) unless url is a well-formed http or https URL.
 void CheckUrl(const std::string& url);
 
@@ -30,10 +40,9 @@ void SetOption(CURL* easy, CURLoption option, T value) {
                       std::string("The network library refused a setting (") + curl_easy_strerror(result) + ").");
 }
 
-// Sets the URL (url must outlive the transfer) and the rules above; error_text is the
-// handle's CURL_ERROR_SIZE error buffer. Throws as SetOption.
-void ApplyTransferRules(CURL* easy, const std::string& url, std::chrono::milliseconds connect_timeout,
-                        char* error_text);
+// Sets the URL (url and limits must outlive the transfer) and the rules above; error_text
+// is the handle's CURL_ERROR_SIZE error buffer. Throws as SetOption.
+void ApplyTransferRules(CURL* easy, const std::string& url, const HttpTimeouts& limits, char* error_text);
 
 // Wakes a transfer thread's curl_multi_poll from other threads. Held by shared pointer
 // where a callback may outlive the transfer, so a wake-up already under way never

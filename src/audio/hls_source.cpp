@@ -62,7 +62,7 @@ std::string RangeText(const std::optional<hls::ByteRange>& range) {
 struct HlsSource::State {
   State(std::string url_in, std::string playlist_in, ByteRing& ring_in, HttpTimeouts timeouts_in)
       : url(std::move(url_in)), first_playlist(std::move(playlist_in)), ring(ring_in), timeouts(timeouts_in),
-        fetch(timeouts_in.connect) {}
+        fetch(timeouts_in) {}
 
   const std::string url;
   std::string first_playlist;

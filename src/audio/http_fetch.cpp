@@ -24,9 +24,9 @@ std::string SizeWords(size_t bytes) {
 }  // namespace
 
 struct HttpFetch::State {
-  explicit State(std::chrono::milliseconds connect) : connect_timeout(connect) {}
+  explicit State(HttpTimeouts limits_in) : limits(std::move(limits_in)) {}
 
-  const std::chrono::milliseconds connect_timeout;
+  const HttpTimeouts limits;
   const std::shared_ptr<Waker> waker = std::make_shared<Waker>();
   std::atomic<bool> cancelled{false};
   CurlEasy easy;
@@ -68,8 +68,7 @@ struct HttpFetch::State {
   }
 };
 
-HttpFetch::HttpFetch(std::chrono::milliseconds connect_timeout)
-    : state_(std::make_unique<State>(connect_timeout)) {
+HttpFetch::HttpFetch(HttpTimeouts limits) : state_(std::make_unique<State>(std::move(limits))) {
   EnsureCurlGlobalInit();
   state_->waker->Arm(state_->multi.get());
 }
@@ -94,7 +93,7 @@ FetchReply HttpFetch::Get(const std::string& url, size_t limit, std::chrono::mil
 
   CURL* e = s.easy.get();
   curl_easy_reset(e);  // keeps the connections and the DNS cache
-  ApplyTransferRules(e, s.url, s.connect_timeout, s.error_text);
+  ApplyTransferRules(e, s.url, s.limits, s.error_text);
   SetOption(e, CURLOPT_HEADERFUNCTION, &State::HeaderCallback);
   SetOption(e, CURLOPT_HEADERDATA, static_cast<void*>(&s));
   SetOption(e, CURLOPT_WRITEFUNCTION, &State::WriteCallback);
@@ -130,7 +129,7 @@ FetchReply HttpFetch::Get(const std::string& url, size_t limit, std::chrono::mil
   if (result != CURLE_OK) {
     if (result == CURLE_OUT_OF_MEMORY) throw EngineError(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
     CurlFailureFacts facts = CurlFailureFacts::Gather(e, result, s.error_text);
-    facts.connect_timeout = s.connect_timeout;
+    facts.connect_timeout = s.limits.connect;
     facts.max_redirects = kMaxRedirects;
     const int status = s.headers.status();
     facts.redirecting = s.headers.complete() && status >= 300 && status < 400;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/curl_setup.h"
 #include "audio/engine_error.h"
 #include "audio/header_field.h"
 
@@ -30,7 +31,8 @@ struct FetchReply {
 
 class HttpFetch {
  public:
-  explicit HttpFetch(std::chrono::milliseconds connect_timeout = std::chrono::milliseconds(10'000));
+  // Of the limits, the connect timeout and the trusted certificate apply.
+  explicit HttpFetch(HttpTimeouts limits = {});
   ~HttpFetch();
   HttpFetch(const HttpFetch&) = delete;
   HttpFetch& operator=(const HttpFetch&) = delete;

@@ -117,7 +117,7 @@ void HttpSource::State::SetUp() {
   easy.emplace();
   multi.emplace();
   CURL* e = easy->get();
-  ApplyTransferRules(e, url, timeouts.connect, error_text);
+  ApplyTransferRules(e, url, timeouts, error_text);
   // Older streaming servers answer "ICY 200 OK"; other ICY codes are read from the line itself.
   status_aliases.Append("ICY 200 OK");
   status_aliases.Append("ICY");

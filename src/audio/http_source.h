@@ -17,19 +17,13 @@
 #include <vector>
 
 #include "audio/byte_ring.h"
+#include "audio/curl_setup.h"
 #include "audio/engine_error.h"
 #include "audio/stream_join.h"
 #include "audio/header_field.h"
 #include "audio/source.h"
 
 namespace sonavire::engine {
-
-// Limits of one transfer; tests shorten them.
-struct HttpTimeouts {
-  std::chrono::milliseconds connect{10'000};  // DNS and TCP/TLS connect, per hop
-  std::chrono::milliseconds idle{10'000};     // no byte while not held back by a full ring
-  std::chrono::milliseconds headers{20'000};  // from Start until the final headers are in
-};
 
 class HttpSource : public Source {
  public:

@@ -344,6 +344,7 @@ void Player::Connect(const Command& command, std::unique_lock<std::mutex>& lock)
   stream_ = std::move(stream);
   options_ = command.options;
   if (walk.Depth() > 0) stream_url_ = walk.Current();
+  if (std::string media = stream_->hls_media_url(); !media.empty() && media != command.url) stream_url_ = std::move(media);
   status_line_ = stream_->status_line();
   headers_ = stream_->headers();
   state_ = PlayerState::Playing;

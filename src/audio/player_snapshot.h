@@ -45,7 +45,8 @@ struct PlayerSnapshot {
   // The URL the last Open was given.
   std::string url;
   // The stream that plays, when url was a playlist that led to it (through nested
-  // playlists, maybe); empty when url itself plays or nothing plays.
+  // playlists, maybe), or the media playlist of an HLS presentation; empty when url
+  // itself plays or nothing plays.
   std::string stream_url;
 
   // The final response's status line and headers, in the order received; empty until

@@ -242,6 +242,11 @@ void Stream::Close() noexcept {
   if (decoder_thread_.joinable()) decoder_thread_.join();
 }
 
+std::string Stream::hls_media_url() const {
+  std::lock_guard lock(mutex_);
+  return hls_url_.empty() ? std::string() : source_->EffectiveUrl();
+}
+
 std::string Stream::format_name() const {
   std::lock_guard lock(mutex_);
   return format_name_;

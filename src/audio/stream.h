@@ -97,6 +97,8 @@ class Stream {
   // How the connections were joined: bytes dropped as repeats at the last rejoin and in
   // all, and rejoins where no repeat was found. Any thread.
   const StreamJoin& join() const { return join_; }
+  // The media playlist that plays, when Open found HLS; empty otherwise. Any thread.
+  std::string hls_media_url() const;
   // The demuxer and codec found, as "mp3/mp3float"; empty before Open succeeds.
   std::string format_name() const;
 

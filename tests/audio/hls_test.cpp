@@ -93,6 +93,8 @@ TEST_P(HlsFormats, PlaysTheAudioOnlyVariantWithItsTitlesNameAndBitRate) {
   // The high audio-only variant: its tone, not the low one's (660 Hz).
   EXPECT_NEAR(LoudestHz(playing), config.tone_hz, 44100.0 / 1024);
   EXPECT_EQ(Header(playing, "icy-name"), config.name);
+  EXPECT_EQ(playing.url, station.master_url());
+  EXPECT_EQ(playing.stream_url, station.media_url("high"));
   // The variant's BANDWIDTH, container and all, in kbit/s.
   EXPECT_EQ(Header(playing, "icy-br"), std::to_string((station.variants().back().bandwidth + 500) / 1000));
   EXPECT_EQ(playing.title.rfind("Tone - ", 0), 0u) << playing.title;
@@ -117,6 +119,52 @@ INSTANTIATE_TEST_SUITE_P(Formats, HlsFormats,
                            return std::string(test::HlsFormatName(info.param.format)) +
                                   (info.param.encryption == HlsEncryption::Aes128 ? "_aes128" : "");
                          });
+
+// Two minutes of each segment format at once, one player each on the same engine: none
+// of them runs dry once it has started, and their titles keep changing.
+TEST_F(HlsPlay, EveryFormatPlaysTwoMinutesWithoutRunningDry) {
+  constexpr auto kPlaying = 120s;
+  struct Listener {
+    std::unique_ptr<test::HlsStation> station;
+    test::EventLog log;
+    std::unique_ptr<engine::Player> player;
+    bool started = false;
+    int dry_polls = 0;
+    std::set<std::string> titles;
+  };
+  std::vector<std::unique_ptr<Listener>> listeners;
+  for (const HlsFormat format : {HlsFormat::AacAdts, HlsFormat::Mp3, HlsFormat::MpegTs, HlsFormat::Fmp4}) {
+    auto listener = std::make_unique<Listener>();
+    HlsConfig config;
+    config.format = format;
+    listener->station = std::make_unique<test::HlsStation>(config);
+    listener->player = std::make_unique<engine::Player>(*engine_, owner_.Poster(), listener->log.Handler());
+    listener->player->Open(listener->station->master_url());
+    listeners.push_back(std::move(listener));
+  }
+  const auto until = std::chrono::steady_clock::now() + kPlaying;
+  owner_.RunUntil([&] {
+    for (const auto& listener : listeners) {
+      const PlayerSnapshot snapshot = listener->player->Snapshot();
+      if (snapshot.audio == engine::AudioStatus::Playing) listener->started = true;
+      if (listener->started && (snapshot.audio == engine::AudioStatus::Stalled ||
+                                snapshot.audio == engine::AudioStatus::Buffering || snapshot.state != PlayerState::Playing))
+        ++listener->dry_polls;
+      if (!snapshot.title.empty()) listener->titles.insert(snapshot.title);
+    }
+    return std::chrono::steady_clock::now() >= until;
+  }, kPlaying + 10s);
+  for (const auto& listener : listeners) {
+    SCOPED_TRACE(test::HlsFormatName(listener->station->config().format));
+    const PlayerSnapshot snapshot = listener->player->Snapshot();
+    EXPECT_TRUE(listener->started);
+    EXPECT_EQ(listener->dry_polls, 0);
+    EXPECT_EQ(snapshot.state, PlayerState::Playing);
+    EXPECT_GT(snapshot.seconds_heard, 110.0);
+    EXPECT_GE(listener->titles.size(), 3u);  // of four, two of which look alike
+    EXPECT_FALSE(listener->log.Has(PlayerState::Reconnecting));
+  }
+}
 
 TEST_F(HlsPlay, RefusalsFailWithTheirDetail) {
   struct Refusal {
@@ -177,6 +225,28 @@ TEST_F(HlsPlay, APlaylistThatStopsUpdatingIsReconnected) {
   // Three target durations (2 s) without a new segment: lost, and connected again.
   ASSERT_TRUE(owner_.RunUntil([&] { return log_.Has(PlayerState::Reconnecting); }, 20s));
   EXPECT_NE(player_->Snapshot().state, PlayerState::Failed);
+}
+
+TEST_F(HlsPlay, AKeyOverHttpsIsFetchedWithTheCertificateVerified) {
+  HlsConfig config;
+  config.encryption = HlsEncryption::Aes128;
+  config.key_over_https = true;
+  test::HlsStation station(config);
+  // Its certificate is self-signed: refused, as any certificate nobody vouches for.
+  const engine::PlayerEvent refused = OpenAndWait(station.master_url());
+  ASSERT_EQ(refused.state, PlayerState::Failed);
+  EXPECT_NE(refused.failure->detail.find("certificate"), std::string::npos) << refused.failure->detail;
+
+  // Trusted, the key comes and the stream plays.
+  engine::StreamLimits limits;
+  limits.http.trusted_certificate_pem = station.certificate_pem();
+  test::EventLog log;
+  engine::Player trusting(*engine_, owner_.Poster(), log.Handler(), limits);
+  trusting.Open(station.master_url());
+  ASSERT_TRUE(owner_.RunUntil([&] { return log.Has(PlayerState::Playing) || log.Has(PlayerState::Failed); }, 30s));
+  ASSERT_EQ(log.events.back().state, PlayerState::Playing)
+      << (log.events.back().failure ? log.events.back().failure->detail : "");
+  EXPECT_TRUE(owner_.RunUntil([&] { return trusting.Snapshot().seconds_heard > 0.5; }));
 }
 
 TEST_F(HlsPlay, AMediaPlaylistLinkPlaysToo) {
