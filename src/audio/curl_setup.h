@@ -24,7 +24,7 @@ struct HttpTimeouts {
   std::chrono::milliseconds headers{20'000};  // from Start until the final headers are in
   // Tests: when set, this certificate (PEM) is the only one trusted, instead of the
   // system's authorities. Verification itself is never turned off.
-  std::string trusted_certificate_pem;
+  std::string trusted_certificate_pem = {};
 };
 
 // Throws EngineError(20) unless url is a well-formed http or https URL.

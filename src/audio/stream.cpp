@@ -110,9 +110,7 @@ std::optional<PlaylistReply> Stream::Open() {
     decoder_thread_ = std::thread([this, type = source_->ContentType()]() mutable { DecodeLoop(std::move(type)); });
 
     std::unique_lock lock(mutex_);
-    const bool decided = changed_.wait_for(lock, limits_.first_audio, [&] {
-      return phase_ != Phase::Opening || cancelled_;
-    });
+    changed_.wait_for(lock, limits_.first_audio, [&] { return phase_ != Phase::Opening || cancelled_; });
     if (cancelled_) throw EngineError(ErrorCode::Unknown, "The station was closed.");
     if (phase_ == Phase::Recognised) {
       // It plays: from now on a transfer that goes quiet is lost, not waited for.
@@ -123,8 +121,8 @@ std::optional<PlaylistReply> Stream::Open() {
       return std::nullopt;
     }
     if (phase_ == Phase::Failed) throw EngineError(failure_code_, failure_text_);
-    if (!decided)
-      throw EngineError(ErrorCode::Network, "No audio arrived for " + DurationWords(limits_.first_audio) + ".");
+    // Still opening when the time ran out.
+    throw EngineError(ErrorCode::Network, "No audio arrived for " + DurationWords(limits_.first_audio) + ".");
   } catch (...) {
     Close();
     throw;

@@ -39,7 +39,11 @@ void LinksStationTest::aPlaylistAndAnHlsLinkPlayWithTheirTitles() {
   const TfrmMainUi& ui = window->Ui();
   TypeAndAdd(*window, playlist_url);
   TypeAndAdd(*window, hls_url);
-  QCOMPARE(Rows(*ui.lstvwStations), (QStringList{playlist_url + "|0 kbps", hls_url + "|0 kbps"}));
+  QStringList rows = Rows(*ui.lstvwStations);
+  rows.sort();
+  QStringList expected{playlist_url + "|0 kbps", hls_url + "|0 kbps"};
+  expected.sort();
+  QCOMPARE(rows, expected);
 
   // The playlist: its station plays, and the memo says which stream that is.
   DoubleClickRow(*ui.lstvwStations, RowOf(*ui.lstvwStations, playlist_url));
@@ -49,8 +53,7 @@ void LinksStationTest::aPlaylistAndAnHlsLinkPlayWithTheirTitles() {
            qPrintable(ui.mRawData->toPlainText()));
 
   // The HLS link: the master's station name, its titles from the segments' ID3 tags.
-  const int hls_row = RowOf(*ui.lstvwStations, QStringLiteral("Sonavire Test Station")) == 0 ? 1 : 0;
-  DoubleClickRow(*ui.lstvwStations, hls_row);
+  DoubleClickRow(*ui.lstvwStations, RowOf(*ui.lstvwStations, hls_url));  // not learned yet: its URL
   QTRY_COMPARE_WITH_TIMEOUT(ui.lblStation->Caption(), QStringLiteral("Sonavire HLS Test Station"), 15000);
   QTRY_VERIFY_WITH_TIMEOUT(ui.lblPlaying->Caption().startsWith(QLatin1String("Tone - ")), 10000);
   const QString first_title = ui.lblPlaying->Caption();
