@@ -13,11 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/engine.h"
-#include "audio/player.h"
 #include "hls_station.h"
-#include "owner_queue.h"
-#include "sound_test_support.h"
+#include "player_fixture.h"
 
 namespace sonavire {
 namespace {
@@ -30,10 +27,8 @@ using test::HlsConfig;
 using test::HlsEncryption;
 using test::HlsFormat;
 
-class HlsPlay : public testing::Test {
+class HlsPlay : public test::PlayerFixture {
  protected:
-  void SetUp() override { engine_->Start(); }
-
   // Opens url and runs the owner's queue until it plays or fails.
   const engine::PlayerEvent& OpenAndWait(const std::string& url) {
     player_->Open(url);
@@ -51,19 +46,9 @@ class HlsPlay : public testing::Test {
                << " s, title '" << snapshot.title << "'";
     return snapshot;
   }
-
-  test::DiskSound sound_;
-  std::unique_ptr<engine::Engine> engine_ = std::make_unique<engine::Engine>();
-  test::OwnerQueue owner_;
-  test::EventLog log_;
-  std::unique_ptr<engine::Player> player_ =
-      std::make_unique<engine::Player>(*engine_, owner_.Poster(), log_.Handler());
 };
 
-double LoudestHz(const PlayerSnapshot& snapshot) {
-  const auto loudest = std::max_element(snapshot.spectrum.begin(), snapshot.spectrum.end());
-  return static_cast<double>(loudest - snapshot.spectrum.begin()) * 44100.0 / 1024;
-}
+using test::LoudestHz;
 
 std::string Header(const PlayerSnapshot& snapshot, const std::string& name) {
   for (const auto& field : snapshot.headers)

@@ -16,8 +16,7 @@
 
 #include "audio/engine.h"
 #include "audio/player.h"
-#include "owner_queue.h"
-#include "sound_test_support.h"
+#include "player_fixture.h"
 #include "test_station.h"
 
 namespace sonavire {
@@ -34,22 +33,13 @@ test::StationConfig WithFault(test::Fault fault) {
   return config;
 }
 
-class PlayerTest : public testing::Test {
+class PlayerTest : public test::PlayerFixture {
  protected:
-  void SetUp() override { engine_->Start(); }
-
   std::vector<PlayerState> States() const {
     std::vector<PlayerState> states;
     for (const PlayerEvent& event : log_.events) states.push_back(event.state);
     return states;
   }
-
-  test::DiskSound sound_;
-  std::unique_ptr<engine::Engine> engine_ = std::make_unique<engine::Engine>();
-  test::OwnerQueue owner_;
-  test::EventLog log_;
-  std::unique_ptr<engine::Player> player_ =
-      std::make_unique<engine::Player>(*engine_, owner_.Poster(), log_.Handler());
 };
 
 TEST_F(PlayerTest, OpenReturnsAtOnceAndTheOutcomeArrivesThroughTheOwnersQueue) {

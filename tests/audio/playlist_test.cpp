@@ -14,13 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "audio/engine.h"
-#include "audio/player.h"
 #include "document_server.h"
+#include "hls_station.h"
 #include "loopback_listener.h"
-#include "owner_queue.h"
+#include "player_fixture.h"
 #include "playlist_writer.h"
-#include "sound_test_support.h"
 #include "test_station.h"
 
 namespace sonavire {
@@ -171,24 +169,10 @@ std::vector<Case> Cases() {
   return cases;
 }
 
-class PlayerFixture : public testing::Test {
- protected:
-  void SetUp() override { engine_->Start(); }
-
-  test::DiskSound sound_;
-  std::unique_ptr<engine::Engine> engine_ = std::make_unique<engine::Engine>();
-  test::OwnerQueue owner_;
-  test::EventLog log_;
-  std::unique_ptr<engine::Player> player_ =
-      std::make_unique<engine::Player>(*engine_, owner_.Poster(), log_.Handler());
-};
+using test::LoudestHz;
+using test::PlayerFixture;
 
 class PlaylistPlay : public PlayerFixture, public testing::WithParamInterface<Case> {};
-
-double LoudestHz(const engine::PlayerSnapshot& snapshot) {
-  const auto loudest = std::max_element(snapshot.spectrum.begin(), snapshot.spectrum.end());
-  return static_cast<double>(loudest - snapshot.spectrum.begin()) * 44100.0 / 1024;
-}
 
 TEST_P(PlaylistPlay, PlaysTheToneOfTheStationItLeadsToOrFailsWithItsDetail) {
   const Case& c = GetParam();
@@ -223,6 +207,24 @@ TEST_P(PlaylistPlay, PlaysTheToneOfTheStationItLeadsToOrFailsWithItsDetail) {
 
 INSTANTIATE_TEST_SUITE_P(Table, PlaylistPlay, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+TEST_F(PlayerFixture, APlaylistThatLeadsToLiveHlsPlaysIt) {
+  test::HlsConfig config;
+  config.tone_hz = kSecondTone;
+  test::HlsStation hls(config);
+  test::DocumentServer documents;
+  documents.Serve("/hls.m3u", test::PlaylistDocument(PlaylistKind::ExtendedM3u, {{hls.master_url(), "HLS"}}));
+  player_->Open(documents.url("/hls.m3u"));
+  ASSERT_TRUE(owner_.RunUntil([&] { return log_.Has(PlayerState::Playing) || log_.Has(PlayerState::Failed); }, 30s));
+  ASSERT_EQ(log_.events.back().state, PlayerState::Playing);
+  engine::PlayerSnapshot snapshot;
+  ASSERT_TRUE(owner_.RunUntil([&] {
+    snapshot = player_->Snapshot();
+    return snapshot.has_spectrum && snapshot.seconds_heard > 0.3;
+  }));
+  EXPECT_NEAR(LoudestHz(snapshot), kSecondTone, 44100.0 / 1024);
+  EXPECT_EQ(snapshot.stream_url, hls.media_url("high"));
+}
 
 TEST_F(PlayerFixture, AStreamThatIsNoPlaylistNamesNoStreamUrl) {
   test::TestStation station;
