@@ -14,6 +14,7 @@
 #include "audio/failure_detail.h"
 #include "audio/http_fetch.h"
 #include "hls/aes128_cbc.h"
+#include "hls/fmp4_timeline.h"
 #include "hls/id3.h"
 #include "hls/live_cursor.h"
 #include "hls/playlist.h"
@@ -94,6 +95,7 @@ struct HlsSource::State {
   std::optional<hls::Map> map_written;  // the initialisation section last written
   std::string title;                    // last sent to the listener
   hls::TsId3Reader ts_tags;
+  hls::Fmp4Timeline fmp4_times;
   std::thread thread;
 
   bool Stopping() {
@@ -281,6 +283,7 @@ bool HlsSource::State::TakeSegment(const hls::Segment& segment) {
   // A segment with a map is fMP4 (its fragments start with boxes such as emsg).
   const std::string type = segment.map ? std::string("audio/mp4") : SegmentType(media);
   ReadTitles(audio, type);
+  if (type == "audio/mp4") fmp4_times.Follow(*body);
   {
     std::lock_guard lock(mutex);
     if (content_type.empty()) content_type = type;

@@ -105,10 +105,20 @@ INSTANTIATE_TEST_SUITE_P(Formats, HlsFormats,
                                   (info.param.encryption == HlsEncryption::Aes128 ? "_aes128" : "");
                          });
 
-// Two minutes of each segment format at once, one player each on the same engine: none
-// of them runs dry once it has started, and their titles keep changing.
-TEST_F(HlsPlay, EveryFormatPlaysTwoMinutesWithoutRunningDry) {
-  constexpr auto kPlaying = 120s;
+// Each segment format at once, one player each on the same engine, for `playing`: none of
+// them runs dry once it has started, and their titles keep changing. With
+// `discontinuity_every`, timestamps start again (and MPEG-TS and fMP4 muxers anew) that
+// often, as when a station's encoder restarts.
+void PlayEveryFormat(test::PlayerFixture& fixture, std::chrono::seconds playing, int discontinuity_every);
+
+TEST_F(HlsPlay, EveryFormatPlaysTwoMinutesWithoutRunningDry) { PlayEveryFormat(*this, 120s, 0); }
+
+TEST_F(HlsPlay, EveryFormatPlaysOnAcrossDiscontinuities) { PlayEveryFormat(*this, 16s, 2); }
+
+void PlayEveryFormat(test::PlayerFixture& fixture, std::chrono::seconds playing, int discontinuity_every) {
+  engine::Engine& engine = fixture.engine();
+  test::OwnerQueue& owner = fixture.owner();
+  const auto kPlaying = playing;
   struct Listener {
     std::unique_ptr<test::HlsStation> station;
     test::EventLog log;
@@ -122,13 +132,14 @@ TEST_F(HlsPlay, EveryFormatPlaysTwoMinutesWithoutRunningDry) {
     auto listener = std::make_unique<Listener>();
     HlsConfig config;
     config.format = format;
+    config.discontinuity_every = discontinuity_every;
     listener->station = std::make_unique<test::HlsStation>(config);
-    listener->player = std::make_unique<engine::Player>(*engine_, owner_.Poster(), listener->log.Handler());
+    listener->player = std::make_unique<engine::Player>(engine, owner.Poster(), listener->log.Handler());
     listener->player->Open(listener->station->master_url());
     listeners.push_back(std::move(listener));
   }
   const auto until = std::chrono::steady_clock::now() + kPlaying;
-  owner_.RunUntil([&] {
+  owner.RunUntil([&] {
     for (const auto& listener : listeners) {
       const PlayerSnapshot snapshot = listener->player->Snapshot();
       if (snapshot.audio == engine::AudioStatus::Playing) listener->started = true;
@@ -145,7 +156,7 @@ TEST_F(HlsPlay, EveryFormatPlaysTwoMinutesWithoutRunningDry) {
     EXPECT_TRUE(listener->started);
     EXPECT_EQ(listener->dry_polls, 0);
     EXPECT_EQ(snapshot.state, PlayerState::Playing);
-    EXPECT_GT(snapshot.seconds_heard, 110.0);
+    EXPECT_GT(snapshot.seconds_heard, std::chrono::duration<double>(kPlaying).count() - 10);
     EXPECT_GE(listener->titles.size(), 3u);  // of four, two of which look alike
     EXPECT_FALSE(listener->log.Has(PlayerState::Reconnecting));
   }

@@ -15,6 +15,10 @@
 namespace sonavire::test {
 
 class PlayerFixture : public testing::Test {
+ public:
+  engine::Engine& engine() { return *engine_; }
+  OwnerQueue& owner() { return owner_; }
+
  protected:
   void SetUp() override { engine_->Start(); }
 
