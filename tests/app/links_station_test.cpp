@@ -61,6 +61,11 @@ void LinksStationTest::aPlaylistAndAnHlsLinkPlayWithTheirTitles() {
   QVERIFY(ui.lblPlaying->Caption().startsWith(QLatin1String("Tone - ")));
   QVERIFY(boxes.Boxes().empty());
   QCOMPARE(window->Snapshot().url, hls_url.toStdString());  // the link the user added
+  // Learned as an ICY station's would be: the name, and the bit rate from the variant's BANDWIDTH.
+  const QString learned = QStringLiteral("Sonavire HLS Test Station|%1 kbps").arg((hls.variants().back().bandwidth + 500) / 1000);
+  QTRY_VERIFY_WITH_TIMEOUT(Rows(*ui.lstvwStations).contains(learned), 5000);
+  QVERIFY2(Rows(*ui.lstvwStations).contains(QStringLiteral("Sonavire Test Station|128 kbps")),
+           qPrintable(Rows(*ui.lstvwStations).join(QLatin1Char(','))));
   QVERIFY(window->close());
 }
 
