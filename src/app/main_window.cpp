@@ -63,6 +63,9 @@ TfrmMain::~TfrmMain() { ReleaseAudio(); }
 void TfrmMain::ConnectEvents() {
   connect(ui_.btnAdd, &QPushButton::clicked, this, &TfrmMain::btnAddClick);
   connect(ui_.mntmDeletePresets, &QAction::triggered, this, &TfrmMain::mntmDeletePresetsClick);
+  connect(ui_.mntmStop, &QAction::triggered, this, &TfrmMain::mntmStopClick);
+  connect(ui_.mntmPlayAgain, &QAction::triggered, this, &TfrmMain::mntmPlayAgainClick);
+  connect(ui_.lstvwStations, &TStationListView::enterPressed, this, &TfrmMain::lstvwStationsDblClick);
   connect(ui_.lstvwStations, &TStationListView::customContextMenuRequested, this,
           [this](const QPoint& position) {
             ui_.pmnListView->popup(ui_.lstvwStations->viewport()->mapToGlobal(position));
@@ -199,8 +202,32 @@ void TfrmMain::lstvwStationsDblClick() {
 
 void TfrmMain::OpenSelectedStation() {
   const TRadioPreset* preset = SelectedPreset(*presets_, *ui_.lstvwStations);
-  if (preset == nullptr) return;
+  if (preset != nullptr) OpenStation(*preset);
+}
+
+void TfrmMain::mntmStopClick() {
+  if (!player_ || !presets_) return;
+  RunGuarded([this] {
+    player_->Close();
+    active_preset_id_.reset();
+    ShowConnecting(false);
+    // The labels, the memo and the strip go idle right away, as after a failure.
+    tmrStreamTagsTimer(nullptr);
+    tmrSpectrumTimer();
+  });
+}
+
+void TfrmMain::mntmPlayAgainClick() {
+  if (!presets_ || !last_played_id_) return;
+  RunGuarded([this] {
+    if (const TRadioPreset* preset = presets_->FindById(*last_played_id_)) OpenStation(*preset);
+  });
+}
+
+void TfrmMain::OpenStation(const TRadioPreset& station) {
+  const TRadioPreset* preset = &station;
   SetActivePreset(preset);
+  last_played_id_ = preset->Id();
   ui_.stsbrMain->SetPanelText(kActivityPanel, QString::fromStdString(OpeningText(*preset)));
   if (!player_) {
     const engine::Failure failure =

@@ -89,6 +89,10 @@ class TfrmMain : public QWidget {
   // Deletes the preset of the first selected row (clearing ActivePreset when it is that
   // preset) and rebuilds the list; nothing when no row is selected.
   void mntmDeletePresetsClick();
+  // Stops the station; the window goes idle and the station can be played again.
+  void mntmStopClick();
+  // Plays the station last played again, when it is still in the list.
+  void mntmPlayAgainClick();
   // Opens the preset of the first selected row for playing, without waiting: it becomes
   // the active preset, the old stream stops, status panel 1 shows "Opening new connection
   // with " and its name, the labels go idle and the strip black, and the pointer shows
@@ -126,6 +130,8 @@ class TfrmMain : public QWidget {
   void OpenSound();
   void ReleaseAudio();
   void OpenSelectedStation();
+  // Opens preset as the active station (the double-click, Enter and play again).
+  void OpenStation(const TRadioPreset& preset);
   void ShowConnecting(bool connecting);
 
   TPresetPathSource preset_path_;
@@ -135,6 +141,7 @@ class TfrmMain : public QWidget {
 
   std::unique_ptr<TPresets> presets_;
   std::optional<uint64_t> active_preset_id_;
+  std::optional<uint64_t> last_played_id_;  // what play again opens, kept through a stop
   TKeys stream_keys_;
   // The engine and its player, from start-up to FormClose; null when the sound output
   // could not be opened (no_output_ then says why).

@@ -144,6 +144,19 @@ void BuildStationList(QWidget& form, TfrmMainUi& ui, TAnchorLayout& anchors) {
   ui.pmnListView->addAction(ui.mntmDeletePresets);
   ui.lstvwStations->addAction(ui.mntmDeletePresets);
   ui.lstvwStations->setContextMenuPolicy(Qt::CustomContextMenu);
+
+  // Stop and play again work from anywhere in the window: their keys do not type text.
+  ui.mntmStop = Named(new QAction(QStringLiteral("Stop"), ui.pmnListView), "mntmStop");
+  ui.mntmStop->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  ui.mntmStop->setShortcutContext(Qt::WindowShortcut);
+  ui.mntmPlayAgain = Named(new QAction(QStringLiteral("Play again"), ui.pmnListView), "mntmPlayAgain");
+  ui.mntmPlayAgain->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+  ui.mntmPlayAgain->setShortcutContext(Qt::WindowShortcut);
+  ui.pmnListView->addSeparator();
+  ui.pmnListView->addAction(ui.mntmStop);
+  ui.pmnListView->addAction(ui.mntmPlayAgain);
+  form.addAction(ui.mntmStop);
+  form.addAction(ui.mntmPlayAgain);
 }
 
 void BuildAddRow(QWidget& form, TfrmMainUi& ui, TAnchorLayout& anchors) {

@@ -58,6 +58,8 @@ struct TfrmMainUi {
   TApplicationEvents* aplctnvntsMain = nullptr;
   QMenu* pmnListView = nullptr;
   QAction* mntmDeletePresets = nullptr;
+  QAction* mntmStop = nullptr;       // stops the station without closing (Ctrl+S)
+  QAction* mntmPlayAgain = nullptr;  // plays the last station again (Ctrl+P)
 };
 
 // Builds every component inside form: captions, colours, fonts (with stand-ins, see

@@ -1,5 +1,7 @@
 #include "app/station_list.h"
 
+#include <QKeyEvent>
+
 #include <QHeaderView>
 #include <QLocale>
 #include <QMouseEvent>
@@ -217,6 +219,15 @@ void TStationListView::mouseMoveEvent(QMouseEvent* event) {
 void TStationListView::mouseDoubleClickEvent(QMouseEvent* event) {
   QTreeWidget::mouseDoubleClickEvent(event);
   if (event->button() == Qt::LeftButton) emit dblClicked();
+}
+
+void TStationListView::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+    event->accept();
+    emit enterPressed();
+    return;
+  }
+  QTreeWidget::keyPressEvent(event);
 }
 
 TRadioPreset* PresetOfRow(const TPresets& presets, const TStationListView& view, int row) {

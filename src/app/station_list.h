@@ -74,10 +74,13 @@ class TStationListView : public QTreeWidget {
   void mouseMoved(Qt::KeyboardModifiers modifiers, const QPoint& position);
   // A double-click anywhere in the rows' area, on a row or not.
   void dblClicked();
+  // Enter or Return pressed in the list, for keyboard users: plays as a double-click does.
+  void enterPressed();
 
  protected:
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QCollator collator_;
