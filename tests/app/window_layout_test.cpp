@@ -138,8 +138,9 @@ void WindowLayoutTest::holdsTheComponentsUnderTheirNames() {
       {"stsbrMain", "sonavire::app::TStatusBar"}, {"tmrStreamTags", "QTimer"},
       {"tmrSpectrum", "QTimer"},                  {"aplctnvntsMain", "sonavire::app::TApplicationEvents"},
       {"pmnListView", "QMenu"},                   {"mntmDeletePresets", "QAction"},
+      {"mntmStop", "QAction"},                    {"mntmPlayAgain", "QAction"},
   };
-  QCOMPARE(std::size(components), size_t{21});
+  QCOMPARE(std::size(components), size_t{23});
   for (const auto& c : components) {
     const QList<QObject*> found = w->findChildren<QObject*>(QLatin1String(c.name));
     QVERIFY2(found.size() == 1, c.name);
@@ -150,7 +151,13 @@ void WindowLayoutTest::holdsTheComponentsUnderTheirNames() {
   QCOMPARE(ui.tmrSpectrum->interval(), 50);
   QVERIFY(ui.tmrStreamTags->isActive());
   QVERIFY(ui.tmrSpectrum->isActive());
-  QCOMPARE(ui.pmnListView->actions(), QList<QAction*>{ui.mntmDeletePresets});
+  // The delete entry first, then stop and play again after a separator.
+  const QList<QAction*> entries = ui.pmnListView->actions();
+  QCOMPARE(entries.size(), 4);
+  QCOMPARE(entries[0], ui.mntmDeletePresets);
+  QVERIFY(entries[1]->isSeparator());
+  QCOMPARE(entries[2], ui.mntmStop);
+  QCOMPARE(entries[3], ui.mntmPlayAgain);
   QCOMPARE(ui.mntmDeletePresets->text(), QStringLiteral("Delete selected preset"));
   QCOMPARE(ui.mntmDeletePresets->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Delete));
   QCOMPARE(ui.mntmDeletePresets->shortcutContext(), Qt::WidgetShortcut);
