@@ -1,10 +1,12 @@
 // The preset file: TPresets::LoadFromFile and TPresets::SaveToFile.
 //
 // [General] Count=<number of presets>, then one section "Preset N" per preset, N from 0
-// in collection order, with the keys URL, Name, Genre, BitRate and Metaint. The file is
-// updated rather than rewritten: whatever else it holds is kept.
+// in collection order, with the keys URL, Name, Genre, BitRate and Metaint, and the
+// program's settings in [Sonavire] (Volume, Muted). The file is updated rather than
+// rewritten: whatever else it holds is kept.
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -27,6 +29,26 @@ constexpr std::string_view kNameKey = "Name";
 constexpr std::string_view kGenreKey = "Genre";
 constexpr std::string_view kBitRateKey = "BitRate";
 constexpr std::string_view kMetaintKey = "Metaint";
+constexpr std::string_view kSettingsSection = "Sonavire";
+constexpr std::string_view kVolumeKey = "Volume";
+constexpr std::string_view kMutedKey = "Muted";
+
+TProgramSettings ReadSettings(const IniDocument& document) {
+  TProgramSettings settings;
+  if (const std::optional<std::string> volume = document.Value(kSettingsSection, kVolumeKey)) {
+    constexpr int32_t kNotANumber = INT32_MIN;
+    const int32_t level = StrToIntDef(*volume, kNotANumber);
+    if (level != kNotANumber) settings.Volume = std::clamp<int32_t>(level, 0, 100);
+  }
+  settings.Muted = document.ReadString(kSettingsSection, kMutedKey, "0") == "1";
+  return settings;
+}
+
+void WriteSettings(IniDocument& document, const TProgramSettings& settings) {
+  if (!document.FindSection(kSettingsSection) && settings == TProgramSettings{}) return;
+  document.SetValue(kSettingsSection, kVolumeKey, std::to_string(settings.Volume));
+  document.SetValue(kSettingsSection, kMutedKey, settings.Muted ? "1" : "0");
+}
 
 std::string PresetSectionName(int number) {
   return std::string(kPresetSectionPrefix) + std::to_string(number);
@@ -56,9 +78,11 @@ bool LooksBinary(std::string_view bytes) { return bytes.find('\0') != std::strin
 
 void TPresets::LoadFromFile(const std::string& path) {
   Clear();
+  Settings = TProgramSettings{};
   const FileContents file = ReadRegularFile(path);
   if (file.outcome != FileContents::Outcome::kRead || LooksBinary(file.bytes)) return;
   const IniDocument document = IniDocument::Parse(file.bytes);
+  Settings = ReadSettings(document);
 
   // Reading sections 0..Count-1 one after another would spend its time on sections that
   // are not there (which add nothing): visit the existing ones in the same order instead.
@@ -107,6 +131,8 @@ void TPresets::SaveToFile(const std::string& path) const {
     document.SetValue(section, kBitRateKey, std::to_string(preset.BitRate));
     document.SetValue(section, kMetaintKey, std::to_string(preset.Metaint));
   }
+
+  WriteSettings(document, Settings);
 
   if (!ReplaceFileAtomically(path, document.Serialize())) throw EIniFileException(failure);
 }

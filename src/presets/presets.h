@@ -49,6 +49,13 @@ class TRadioPreset {
   uint64_t id_;
 };
 
+// The program's own settings, kept in the preset file's [Sonavire] section.
+struct TProgramSettings {
+  int32_t Volume = 100;  // the volume control, 0 to 100 (percent)
+  bool Muted = false;
+  bool operator==(const TProgramSettings&) const = default;
+};
+
 // The ordered collection; it owns its presets. Order is the order of adding.
 class TPresets {
  public:
@@ -75,6 +82,12 @@ class TPresets {
   int IndexOf(const TRadioPreset* preset) const noexcept;
   // The preset with this id, or nullptr when it has been removed.
   TRadioPreset* FindById(uint64_t id) const noexcept;
+
+  // Read by LoadFromFile (defaults when the file has none: a Volume outside 0..100 is
+  // taken to the nearest end, a value that is no number is ignored, Muted is "1" or
+  // not), written by SaveToFile. The section is written only when the file has it or the
+  // settings are not the defaults, so a file that never had them keeps every byte.
+  TProgramSettings Settings;
 
   // Clears the collection and reads the preset file; a missing, unreadable or binary file
   // (one holding a NUL byte) loads as empty. Only the "Preset N" sections present with

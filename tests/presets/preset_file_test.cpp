@@ -185,6 +185,46 @@ TEST(PresetFile, SaveKeepsWhatTheProgramDoesNotOwn) {
                                                    {"http://new1", "http://new1", "Jazz", 64, 0}}));
 }
 
+TEST(PresetFile, TheProgramsSettingsLiveInASectionOfTheirOwn) {
+  TempFolder folder;
+  const std::string path = folder.File("Sonavire.ini");
+  // A file that never had them keeps every byte while the settings stay at their defaults.
+  const std::string foreign = "; hand-made\r\n[General]\r\nCount=0\r\n[Other]\r\nKey=1\r\n";
+  WriteBytes(path, foreign);
+  TPresets presets;
+  presets.LoadFromFile(path);
+  EXPECT_EQ(presets.Settings, TProgramSettings{});
+  presets.SaveToFile(path);
+  EXPECT_EQ(ReadBytes(path), foreign);
+
+  presets.Settings = {30, true};
+  presets.SaveToFile(path);
+  EXPECT_EQ(ReadBytes(path), foreign + "[Sonavire]\r\nVolume=30\r\nMuted=1\r\n");
+  TPresets again;
+  again.LoadFromFile(path);
+  EXPECT_EQ(again.Settings, (TProgramSettings{30, true}));
+  // Back to the defaults: the section stays, with the default values.
+  again.Settings = {};
+  again.SaveToFile(path);
+  EXPECT_EQ(ReadBytes(path), foreign + "[Sonavire]\r\nVolume=100\r\nMuted=0\r\n");
+
+  // Values a hand may have written.
+  struct Row {
+    const char* section;
+    TProgramSettings expected;
+  };
+  for (const Row& row : {Row{"[Sonavire]\nVolume=250\nMuted=yes\n", {100, false}},
+                         Row{"[Sonavire]\nVolume=-4\nMuted=1\n", {0, true}},
+                         Row{"[Sonavire]\nVolume=loud\n", {100, false}},
+                         Row{"[sonavire]\nvolume= 7 \n", {7, false}}}) {
+    SCOPED_TRACE(row.section);
+    WriteBytes(path, row.section);
+    TPresets read;
+    read.LoadFromFile(path);
+    EXPECT_EQ(read.Settings, row.expected);
+  }
+}
+
 TEST(PresetFile, LoadFollowsCountAndSkipsSectionsWithoutAPreset) {
   struct Case {
     const char* what;
