@@ -123,9 +123,17 @@ bool ByteRing::aborted() const {
 
 uint64_t ByteRing::total_read() const { return total_read_.load(std::memory_order_relaxed); }
 
-void ByteRing::set_space_listener(std::function<void()> listener) {
+void ByteRing::set_space_listener(std::function<void()> listener, const void* owner) {
   std::lock_guard lock(mutex_);
   space_listener_ = std::move(listener);
+  space_listener_owner_ = owner;
+}
+
+void ByteRing::ClearSpaceListener(const void* owner) {
+  std::lock_guard lock(mutex_);
+  if (space_listener_owner_ != owner) return;
+  space_listener_ = nullptr;
+  space_listener_owner_ = nullptr;
 }
 
 }  // namespace sonavire::engine

@@ -52,7 +52,11 @@ class ByteRing {
   // the producer is waiting for it (after a Write that could not take everything), and
   // from Abort. The ring calls a copy, so the listener may be replaced at any time, but
   // whatever it refers to must stay valid for a call already under way.
-  void set_space_listener(std::function<void()> listener);
+  // owner tells whose listener it is, for ClearSpaceListener.
+  void set_space_listener(std::function<void()> listener, const void* owner = nullptr);
+  // Removes the listener if `owner` set it: a producer that stops after another has taken
+  // over the ring leaves the new one's listener alone.
+  void ClearSpaceListener(const void* owner);
 
  private:
   mutable std::mutex mutex_;
@@ -65,6 +69,7 @@ class ByteRing {
   bool producer_waiting_ = false;
   std::atomic<uint64_t> total_read_{0};  // read without the lock
   std::function<void()> space_listener_;
+  const void* space_listener_owner_ = nullptr;
 };
 
 }  // namespace sonavire::engine

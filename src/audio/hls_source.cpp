@@ -78,6 +78,9 @@ struct HlsSource::State {
 
   mutable std::mutex mutex;  // everything below up to `stop`
   std::condition_variable wake;
+  // Notified by the ring when the decoder frees space; shared, so a notice already under
+  // way never touches a freed source.
+  const std::shared_ptr<std::condition_variable> space = std::make_shared<std::condition_variable>();
   bool started = false;
   std::optional<Failure> end_failure;
   std::string status_line;
@@ -235,7 +238,7 @@ void HlsSource::State::Write(std::span<const uint8_t> bytes) {
     if (bytes.empty()) break;
     // The ring is full: the decoder frees space as it plays (the listener wakes us).
     std::unique_lock lock(mutex);
-    wake.wait_for(lock, std::chrono::milliseconds(100), [&] { return stop; });
+    space->wait_for(lock, std::chrono::milliseconds(100), [&] { return stop; });
     if (stop || ring.aborted()) throw EngineError(ErrorCode::Unknown, "The stream was stopped.");
   }
 }
@@ -367,7 +370,7 @@ void HlsSource::Start() {
     if (s.started || s.stop) throw EngineError(ErrorCode::Unknown, "The stream was stopped.");
     s.started = true;
   }
-  s.ring.set_space_listener([&s] { s.wake.notify_all(); });
+  s.ring.set_space_listener([space = s.space] { space->notify_all(); }, &s);
   try {
     const hls::MediaPlaylist media = s.ReadFirstPlaylists();
     s.cursor.Reload(media, Clock::now());
@@ -380,7 +383,7 @@ void HlsSource::Start() {
     }
     if (!taken) throw EngineError(Failure(ErrorCode::Network, "No segment of the HLS stream could be fetched.", true));
   } catch (...) {
-    s.ring.set_space_listener({});
+    s.ring.ClearSpaceListener(&s);
     if (s.Stopping()) throw EngineError(ErrorCode::Unknown, "The stream was stopped.");
     throw;
   }
@@ -394,6 +397,7 @@ void HlsSource::Cancel() noexcept {
     s.stop = true;
   }
   s.wake.notify_all();
+  s.space->notify_all();
   s.fetch.Cancel();
 }
 
@@ -401,7 +405,7 @@ void HlsSource::Stop() noexcept {
   Cancel();
   State& s = *state_;
   if (s.thread.joinable()) s.thread.join();
-  s.ring.set_space_listener({});
+  s.ring.ClearSpaceListener(&s);
 }
 
 void HlsSource::set_metadata_listener(MetadataListener listener) { state_->metadata_listener = std::move(listener); }

@@ -407,7 +407,7 @@ void HttpSource::Start() {
       s.ring.Finish();
     throw;
   }
-  s.ring.set_space_listener([waker = s.waker] { waker->Wake(); });
+  s.ring.set_space_listener([waker = s.waker] { waker->Wake(); }, &s);
   s.thread = std::thread([&s] { s.Run(); });
 
   std::unique_lock lock(s.mutex);
@@ -453,7 +453,7 @@ void HttpSource::Stop() noexcept {
   s.stop.store(true);
   s.waker->Wake();
   s.thread.join();
-  s.ring.set_space_listener({});
+  s.ring.ClearSpaceListener(&s);
   s.waker->Disarm();
 }
 

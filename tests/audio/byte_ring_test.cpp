@@ -173,6 +173,27 @@ TEST(ByteRing, SpaceListenerFiresOnlyWhenAProducerWaits) {
   ring.set_space_listener({});
 }
 
+TEST(ByteRing, AProducerClearsOnlyItsOwnListener) {
+  ByteRing ring(4);
+  int old_calls = 0;
+  int new_calls = 0;
+  const int old_owner = 0;
+  const int new_owner = 0;
+  ring.set_space_listener([&] { ++old_calls; }, &old_owner);
+  ring.set_space_listener([&] { ++new_calls; }, &new_owner);  // a rejoin's new transfer
+  ring.ClearSpaceListener(&old_owner);                         // the old one stops after it
+  const std::vector<uint8_t> data = Sequence(6);
+  ASSERT_EQ(ring.Write(data), 4u);  // the producer waits for space
+  std::vector<uint8_t> out(2);
+  ring.Read(out);
+  EXPECT_EQ(new_calls, 1);
+  EXPECT_EQ(old_calls, 0);
+  ring.ClearSpaceListener(&new_owner);
+  ring.Write(data);
+  ring.Read(out);
+  EXPECT_EQ(new_calls, 1);
+}
+
 TEST(ByteRing, ListenerMayBeReplacedWhileTheReaderRuns) {
   // The ring calls a copy outside its lock: replacing the listener from the producer
   // while the consumer reads must neither deadlock nor call a destroyed function.
