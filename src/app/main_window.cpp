@@ -51,6 +51,13 @@ TfrmMain::TfrmMain(TPresetPathSource preset_path, QWidget* parent)
         return ui_.aplctnvntsMain->RaiseShowHint(hint_str, hint_info);
       },
       this);
+  volume_ = new TVolumeControl(*this, *ui_.pnlInfo, *ui_.lblVolume, [this](int32_t level, bool muted) {
+    if (engine_) {
+      engine_->SetVolume(level / 100.0);
+      engine_->SetMuted(muted);
+    }
+    if (presets_) presets_->Settings = TProgramSettings{level, muted};
+  });
   ConnectEvents();
   FormResize();
   ui_.tmrStreamTags->start();
@@ -118,6 +125,7 @@ void TfrmMain::FormCreate() {
     presets_ = std::make_unique<TPresets>();
     presets_->LoadFromFile(FileSystemPath(preset_path_()));
     FillListView(*presets_, *ui_.lstvwStations);
+    volume_->Set(presets_->Settings.Volume, presets_->Settings.Muted);
   });
 }
 

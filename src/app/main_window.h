@@ -23,6 +23,7 @@
 #include "app/hints.h"
 #include "app/main_window_ui.h"
 #include "app/status_display.h"
+#include "app/volume_control.h"
 #include "audio/engine.h"
 #include "audio/player.h"
 #include "presets/presets.h"
@@ -140,6 +141,7 @@ class TfrmMain : public QWidget {
   TStationTooltip* station_tooltip_ = nullptr;  // owned by this window
 
   std::unique_ptr<TPresets> presets_;
+  TVolumeControl* volume_ = nullptr;  // a child of this window
   std::optional<uint64_t> active_preset_id_;
   std::optional<uint64_t> last_played_id_;  // what play again opens, kept through a stop
   TKeys stream_keys_;

@@ -110,6 +110,11 @@ void BuildInfoPanel(QWidget& form, TfrmMainUi& ui, TAnchorLayout& anchors) {
   SetHint(ui.lblCPUUsage,
           QStringLiteral("Does BASS swallow up my CPU? Nope! It doesn't :D..."));
 
+  // Between the time and the processor load, shown for a moment after a volume change.
+  ui.lblVolume = MakeLabel(panel, "lblVolume", QString(), yellow, Verdana(11, true, false), true);
+  PlaceInPanel(ui.lblVolume, QPoint(200, 64), QSize());
+  ui.lblVolume->hide();
+
   // Docked to the bottom inside the panel's one-pixel bevel; the panel keeps its size.
   ui.pntbxSpectrum = Named(new TSpectrumBox(panel), "pntbxSpectrum");
   PlaceInPanel(ui.pntbxSpectrum, QPoint(1, 88), QSize(503, 24));

@@ -1,6 +1,8 @@
 #include "audio/engine.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <utility>
 
 #include "audio/cpu_meter.h"
@@ -61,6 +63,24 @@ void Engine::Attach(std::shared_ptr<PlaybackChannel> channel) {
 void Engine::Detach(const PlaybackChannel* channel) {
   std::lock_guard lock(attach_mutex_);
   output_.Detach(channel);
+}
+
+float Engine::GainOf(double level) noexcept {
+  const double clamped = std::clamp(level, 0.0, 1.0);
+  return static_cast<float>(clamped * clamped * clamped);
+}
+
+void Engine::SetVolume(double level) noexcept {
+  if (std::isnan(level)) return;
+  std::lock_guard lock(volume_mutex_);
+  volume_.store(std::clamp(level, 0.0, 1.0));
+  output_.SetGain(muted_.load() ? 0.0f : GainOf(volume_.load()));
+}
+
+void Engine::SetMuted(bool muted) noexcept {
+  std::lock_guard lock(volume_mutex_);
+  muted_.store(muted);
+  output_.SetGain(muted ? 0.0f : GainOf(volume_.load()));
 }
 
 }  // namespace sonavire::engine

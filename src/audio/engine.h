@@ -48,12 +48,26 @@ class Engine {
   // The sound device stopped on its own and is not back yet.
   bool output_lost() const { return output_lost_.load(); }
 
+  // The volume control, 0 to 1 (clamped; NaN is ignored), and mute, which keeps the
+  // level for unmuting. The output's gain is the level cubed, so half way sounds about
+  // half as loud (a gain of 1/8 is some 18 dB down); muted, it is 0. Applied after the
+  // mix: the spectrum shows the station as it comes, whatever the volume. Any thread.
+  void SetVolume(double level) noexcept;
+  void SetMuted(bool muted) noexcept;
+  double volume() const noexcept { return volume_.load(); }
+  bool muted() const noexcept { return muted_.load(); }
+  // The gain a level stands for: level cubed, within 0..1.
+  static float GainOf(double level) noexcept;
+
  private:
   void Watch() noexcept;
 
   std::mutex attach_mutex_;  // Attach, Detach and the watch; never taken by the device thread
   Output output_;
   std::atomic<bool> output_lost_{false};
+  std::mutex volume_mutex_;  // orders SetVolume and SetMuted, never taken by the device thread
+  std::atomic<double> volume_{1.0};
+  std::atomic<bool> muted_{false};
 
   std::mutex watch_mutex_;  // quit_
   std::condition_variable watch_wake_;

@@ -86,6 +86,21 @@ void Output::Callback(void* self, Uint8* stream, int length) {
                                   static_cast<size_t>(length) / sizeof(float));
 }
 
+void Output::ApplyGain(float* samples, size_t count) noexcept {
+  const float target = target_gain_.load(std::memory_order_relaxed);
+  if (gain_ == target && target == 1.0f) return;
+  constexpr size_t kChannels = 2;
+  const float step = (target - gain_) / static_cast<float>(kGainRampFrames);
+  for (size_t frame = 0; frame + kChannels <= count; frame += kChannels) {
+    if (gain_ != target) {
+      gain_ += step;
+      if ((step > 0 && gain_ > target) || (step < 0 && gain_ < target)) gain_ = target;
+    }
+    samples[frame] *= gain_;
+    samples[frame + 1] *= gain_;
+  }
+}
+
 void Output::Mix(float* samples, size_t count) noexcept {
   std::fill(samples, samples + count, 0.0f);
   callback_edges_.fetch_add(1);  // seq_cst: ordered before the reads of the slots
@@ -96,6 +111,7 @@ void Output::Mix(float* samples, size_t count) noexcept {
     if (PlaybackChannel* channel = slot.load()) channel->MixInto(std::span<float>(samples, count));
   }
   callback_edges_.fetch_add(1, std::memory_order_release);
+  ApplyGain(samples, count);
 }
 
 }  // namespace sonavire::engine

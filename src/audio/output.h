@@ -52,6 +52,11 @@ class Output {
 
   int rate() const { return rate_; }
 
+  // The gain the mix is multiplied by from now on (0 silences; 1 leaves it as it is);
+  // reached over kGainRampFrames so a change never clicks. Any thread; lock-free.
+  void SetGain(float gain) noexcept { target_gain_.store(gain, std::memory_order_relaxed); }
+  static constexpr size_t kGainRampFrames = 441;  // 10 ms at 44.1 kHz
+
   // True once the device has stopped on its own after Start (the sound server went away,
   // or the device was unplugged), until Reopen succeeds.
   bool DeviceLost() const;
@@ -66,10 +71,14 @@ class Output {
  private:
   static void Callback(void* self, Uint8* stream, int length);
   void Mix(float* samples, size_t count) noexcept;
+  // Multiplies the mix by the gain, moving it toward the target frame by frame.
+  void ApplyGain(float* samples, size_t count) noexcept;
 
   const int rate_;
   // What the callback mixes; null slots are free.
   std::array<std::atomic<PlaybackChannel*>, kMaxChannels> slots_{};
+  std::atomic<float> target_gain_{1.0f};
+  float gain_ = 1.0f;  // the device thread's: the gain applied at the last frame
   // Callbacks entered plus callbacks left: odd while a callback runs.
   std::atomic<uint64_t> callback_edges_{0};
   // The callback thread's CPU account: made by the first callback, ended by ~Output once

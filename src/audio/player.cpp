@@ -119,6 +119,8 @@ PlayerSnapshot Player::Snapshot() const {
   PlayerSnapshot snapshot;
   snapshot.cpu_percent = CpuMeter::Percent();  // the engine's, not the player's: before the lock
   snapshot.output_lost = engine_.output_lost();
+  snapshot.volume = engine_.volume();
+  snapshot.muted = engine_.muted();
   std::lock_guard lock(mutex_);
   snapshot.open = open_;
   snapshot.state = state_;

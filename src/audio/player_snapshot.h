@@ -78,6 +78,9 @@ struct PlayerSnapshot {
   // The sound device stopped on its own (the sound server went away) and is being
   // opened again every second; the stream goes on being read meanwhile.
   bool output_lost = false;
+  // The engine's volume control (0 to 1) and mute (Engine::SetVolume, SetMuted).
+  double volume = 1.0;
+  bool muted = false;
 
   // Why the open failed, or why the last attempt to reconnect did, while state is Failed.
   std::optional<Failure> failure;

@@ -1,0 +1,55 @@
+#pragma once
+// The volume as the window offers it: Ctrl+Up and Ctrl+Down anywhere in the window, and
+// the mouse wheel over the info panel, move it in steps (stream/volume_steps.h); Ctrl+M
+// mutes and unmutes. Each change goes to `apply` and shows the level in the panel's
+// indication label for a moment. The keys type nothing in the edit box or the list.
+//
+// UI thread only. Owned by the window (a child QObject of it).
+
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+
+class QWidget;
+
+namespace sonavire::app {
+
+class TLabel;
+
+class TVolumeControl : public QObject {
+  Q_OBJECT
+ public:
+  using Apply = std::function<void(int32_t level, bool muted)>;
+  // window: where the keys work; panel: where the wheel works (over it and the widgets it
+  // holds when this is made); indication: a hidden label in the panel that shows the
+  // level after a change.
+  TVolumeControl(QWidget& window, QWidget& panel, TLabel& indication, Apply apply);
+
+  // Sets the control without showing it (the level read at start); applies it.
+  void Set(int32_t level, bool muted);
+  void Step(int steps);
+  void ToggleMute();
+  int32_t level() const { return level_; }
+  bool muted() const { return muted_; }
+
+  // How long the indication stays after the last change.
+  static constexpr int kIndicationMilliseconds = 1500;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Changed();
+
+  QWidget& panel_;
+  TLabel& indication_;
+  const Apply apply_;
+  QTimer hide_timer_;
+  int32_t level_ = 100;
+  bool muted_ = false;
+  int wheel_remainder_ = 0;  // eighths of a degree not yet a whole notch (fine wheels)
+};
+
+}  // namespace sonavire::app
