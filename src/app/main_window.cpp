@@ -35,7 +35,7 @@ constexpr int kActivityPanel = 1;
 }  // namespace
 
 TfrmMain::TPresetPathSource TfrmMain::DefaultPresetPathSource() {
-  return [] { return DefaultPresetFilePath(); };
+  return [] { return DefaultPresetPlace(); };
 }
 
 TfrmMain::TfrmMain(TPresetPathSource preset_path, QWidget* parent)
@@ -113,7 +113,9 @@ void TfrmMain::FormCreate() {
   tmrStreamTagsTimer(ui_.tmrStreamTags);
   RunGuarded([this] {
     presets_ = std::make_unique<TPresets>();
-    presets_->LoadFromFile(FileSystemPath(preset_path_()));
+    const PresetPlace place = preset_path_();
+    CopyAtFirstStart(place);  // without the copy, start-up goes on as with no file
+    presets_->LoadFromFile(FileSystemPath(place.path));
     FillListView(*presets_, *ui_.lstvwStations);
   });
 }
@@ -124,7 +126,9 @@ void TfrmMain::FormClose(QCloseEvent* event) {
     return;
   }
   const bool saved = RunGuarded([this] {
-    presets_->SaveToFile(FileSystemPath(preset_path_()));
+    const PresetPlace place = preset_path_();
+    MakeFolderForSave(place);  // a folder that cannot be made fails the save, which says so
+    presets_->SaveToFile(FileSystemPath(place.path));
   });
   if (!saved) {
     event->ignore();  // a later close tries the save again
