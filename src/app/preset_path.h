@@ -68,7 +68,9 @@ PresetPlace DefaultPresetPlace();
 // byte of the copy's source, as a new file the user may write (the source's permissions
 // are not taken). True when the copy was made. Anything that stands in the way (no
 // source, a source that cannot be read, a folder that cannot be made or written) leaves
-// things as they were and gives false.
+// things as they were and gives false. The copy replaces in one step (see
+// ReplaceFileAtomically), so no half-written file is ever seen; two programs starting at
+// the same moment may both copy, the same bytes.
 bool CopyAtFirstStart(const PresetPlace& place);
 
 // The save's part, run just before it: makes the folder of place.path and its missing
