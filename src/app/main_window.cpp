@@ -35,7 +35,7 @@ constexpr int kActivityPanel = 1;
 }  // namespace
 
 TfrmMain::TPresetPathSource TfrmMain::DefaultPresetPathSource() {
-  return [] { return DefaultPresetFilePath(); };
+  return [] { return DefaultPresetPlace(); };
 }
 
 TfrmMain::TfrmMain(TPresetPathSource preset_path, QWidget* parent)
@@ -123,7 +123,9 @@ void TfrmMain::FormCreate() {
   tmrStreamTagsTimer(ui_.tmrStreamTags);
   RunGuarded([this] {
     presets_ = std::make_unique<TPresets>();
-    presets_->LoadFromFile(FileSystemPath(preset_path_()));
+    const PresetPlace place = preset_path_();
+    CopyAtFirstStart(place);  // without the copy, start-up goes on as with no file
+    presets_->LoadFromFile(FileSystemPath(place.path));
     FillListView(*presets_, *ui_.lstvwStations);
     volume_->Set(presets_->Settings.Volume, presets_->Settings.Muted);
   });
@@ -135,7 +137,9 @@ void TfrmMain::FormClose(QCloseEvent* event) {
     return;
   }
   const bool saved = RunGuarded([this] {
-    presets_->SaveToFile(FileSystemPath(preset_path_()));
+    const PresetPlace place = preset_path_();
+    MakeFolderForSave(place);  // a folder that cannot be made fails the save, which says so
+    presets_->SaveToFile(FileSystemPath(place.path));
   });
   if (!saved) {
     event->ignore();  // a later close tries the save again

@@ -22,6 +22,7 @@
 #include "app/anchors.h"
 #include "app/hints.h"
 #include "app/main_window_ui.h"
+#include "app/preset_path.h"
 #include "app/status_display.h"
 #include "app/volume_control.h"
 #include "audio/engine.h"
@@ -40,18 +41,20 @@ class TStationTooltip;
 class TfrmMain : public QWidget {
   Q_OBJECT
  public:
-  // Gives the preset file's path; asked afresh at start-up and at every close.
-  using TPresetPathSource = std::function<QString()>;
+  // Gives the preset file's place (a plain path converts to one); asked afresh at
+  // start-up and at every close.
+  using TPresetPathSource = std::function<PresetPlace()>;
 
   // Builds the window and runs FormCreate: opens the sound output and its player (an
   // "Error" box, shown modally before the window, when that fails; start-up goes on),
-  // runs one status pass,
+  // runs one status pass, makes the place's first start copy (CopyAtFirstStart),
   // loads the presets from the file preset_path gives and fills the station list.
   explicit TfrmMain(TPresetPathSource preset_path = DefaultPresetPathSource(),
                     QWidget* parent = nullptr);
   // Releases the sound output if FormClose has not; saves nothing.
   ~TfrmMain() override;
 
+  // DefaultPresetPlace, asked afresh each time (see app/preset_path.h).
   static TPresetPathSource DefaultPresetPathSource();
 
   const TfrmMainUi& Ui() const { return ui_; }
@@ -70,7 +73,8 @@ class TfrmMain : public QWidget {
 
   // The window's events.
   void FormCreate();
-  // Saves the presets; on success destroys them, stops the timers, stops the player (a
+  // Saves the presets (making the place's folder first when it asks for that,
+  // MakeFolderForSave); on success destroys them, stops the timers, stops the player (a
   // connect under way is cancelled, not waited for), releases the sound output and lets
   // the window close; on failure shows the application's error box and keeps the window
   // open with presets and sound output as they were.

@@ -1,7 +1,10 @@
 // Start-up and shut-down of the window on the real engine: start-up without a preset
 // file, the presets saved at close, a failed save that keeps the window, its presets and
 // the sound output until a later close succeeds, handlers that stay safe once the presets
-// are gone, and exceptions that reach the application's error box.
+// are gone, exceptions that reach the application's error box, and the preset file's
+// place: the user's folder made at the first close, and an installed file copied there.
+
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,8 +15,10 @@
 
 #include "app/application.h"
 #include "app/error_boxes.h"
+#include "app/preset_path.h"
 #include "app/station_list.h"
 #include "gui_support.h"
+#include "scoped_environment.h"
 #include "presets/presets.h"
 
 using namespace sonavire;
@@ -49,6 +54,16 @@ QStringList PresetsInFile(const QString& path) {
   return lines;
 }
 
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+    qFatal("cannot write %s", qPrintable(path));
+}
+
+QByteArray ReadFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<cannot read>");
+}
 
 }  // namespace
 
@@ -62,6 +77,8 @@ class LifecycleTest : public QObject {
   void failedSaveKeepsEverythingUntilALaterCloseSaves();
   void handlersLeaveTheDestroyedPresetsAlone();
   void exceptionsFromEventsReachTheApplicationErrorBox();
+  void defaultPlaceIsMadeAtTheFirstCloseAndAFailedSaveNamesIt();
+  void installedPresetsAreCopiedAtFirstStartAndTheCopyIsSaved();
 
  private:
   static void TypeAndAdd(TfrmMain& window, const QString& url) {
@@ -202,6 +219,75 @@ void LifecycleTest::exceptionsFromEventsReachTheApplicationErrorBox() {
   bool later = false;
   QTimer::singleShot(0, [&] { later = true; });
   QTRY_VERIFY(later);
+}
+
+void LifecycleTest::defaultPlaceIsMadeAtTheFirstCloseAndAFailedSaveNamesIt() {
+  QVERIFY2(!QFileInfo::exists(QCoreApplication::applicationDirPath() + "/Sonavire.ini"),
+           "a Sonavire.ini next to the test program would be used in place");
+  QTemporaryDir dir;
+  const QString config = dir.filePath(QStringLiteral("config"));
+  const QString ini = config + QStringLiteral("/sonavire/Sonavire.ini");
+  TScopedEnvironment environment;
+  environment.Set("XDG_CONFIG_HOME", QFile::encodeName(config));
+
+  auto window = std::make_unique<TfrmMain>();
+  window->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+  QVERIFY(!QFileInfo::exists(config));  // a start alone makes no folder
+  TypeAndAdd(*window, QStringLiteral("http://a.example/"));
+  QVERIFY(window->close());
+  QVERIFY(boxes_.Boxes().empty());
+  QCOMPARE(PresetsInFile(ini), QStringList{"http://a.example/|http://a.example/||0|0"});
+  QCOMPARE(QFileInfo(ini).path(), config + QStringLiteral("/sonavire"));
+  struct stat folder_status {};
+  QCOMPARE(::stat(QFile::encodeName(QFileInfo(ini).path()).constData(), &folder_status), 0);
+  QCOMPARE(folder_status.st_mode & 07777, mode_t(0700));
+
+  // A file where the folder should be: the save names the real path, the window stays,
+  // and the place is asked afresh at the next close.
+  const QString blocker = dir.filePath(QStringLiteral("blocker"));
+  WriteFile(blocker, "not a folder");
+  environment.Set("XDG_CONFIG_HOME", QFile::encodeName(blocker));
+  auto again = std::make_unique<TfrmMain>();
+  again->show();
+  QVERIFY(QTest::qWaitForWindowExposed(again.get()));
+  QCOMPARE(again->Presets()->Count(), 0);
+  TypeAndAdd(*again, QStringLiteral("http://b.example/"));
+  QVERIFY(!again->close());
+  QCOMPARE(boxes_.Boxes().size(), size_t{1});
+  QCOMPARE(boxes_.Boxes()[0].text,
+           QStringLiteral("Unable to write to ") + blocker + "/sonavire/Sonavire.ini.");
+  environment.Set("XDG_CONFIG_HOME", QFile::encodeName(config));
+  QVERIFY(again->close());
+  // That window started with the blocked place's (missing) file, so its one preset is all.
+  QCOMPARE(PresetsInFile(ini), QStringList{"http://b.example/|http://b.example/||0|0"});
+}
+
+void LifecycleTest::installedPresetsAreCopiedAtFirstStartAndTheCopyIsSaved() {
+  QTemporaryDir dir;
+  const QString installed = dir.filePath(QStringLiteral("bin/Sonavire.ini"));
+  const QByteArray installed_bytes =
+      "; installed\r\n[General]\r\nCount=1\r\n[Preset 0]\r\nURL=http://installed.example/"
+      "\r\nName=Installed\r\nBitRate=128\r\n";
+  QVERIFY(QDir().mkpath(QFileInfo(installed).path()));
+  WriteFile(installed, installed_bytes);
+  QVERIFY(QFile::setPermissions(installed, QFile::ReadOwner | QFile::ReadUser));
+  PresetPlace place(dir.filePath(QStringLiteral("config/sonavire/Sonavire.ini")));
+  place.first_start_copy = installed;
+  place.make_folder = true;
+
+  TfrmMain window([place] { return place; });
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  QCOMPARE(window.Ui().lstvwStations->topLevelItemCount(), 1);
+  QCOMPARE(ReadFile(place.path), installed_bytes);  // the copy, as it was
+  TypeAndAdd(window, QStringLiteral("http://mine.example/"));
+  QVERIFY(window.close());
+  QVERIFY(boxes_.Boxes().empty());
+  QCOMPARE(PresetsInFile(place.path),
+           (QStringList{"http://installed.example/|Installed||128|0",
+                        "http://mine.example/|http://mine.example/||0|0"}));
+  QCOMPARE(ReadFile(installed), installed_bytes);
 }
 
 // The program's own application object, so its default error handler is the one tested.
