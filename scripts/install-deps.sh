@@ -27,6 +27,10 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   # sound output and the sound tests
   libsdl2-dev pulseaudio pulseaudio-utils
+  # installing and packaging: the checks of the desktop entry and the AppStream entry,
+  # dpkg-shlibdeps for the Debian package's dependencies, the icon renderer of
+  # scripts/render-icons.sh
+  desktop-file-utils appstream dpkg-dev librsvg2-bin
 )
 
 # The peers of bench/compare_players.py: mpv, ffplay (in ffmpeg) and mpg123; the PulseAudio
