@@ -49,8 +49,9 @@ launchable=$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:
 grep -q "<release version=\"$version\" date=\"[0-9]\{4\}-[0-9]\{2\}-[0-9]\{2\}\"" "$metainfo" ||
   fail "the AppStream entry has no dated release $version"
 
-# The installed program, offscreen, with nothing of this machine's user touched. Its
-# presets are kept beside the executable, so a clean quit leaves Sonavire.ini there.
+# The installed program, offscreen, with nothing of this machine's user touched. No
+# preset file stands beside the executable, so a clean quit saves the presets in the
+# user's configuration folder.
 home=$work/home
 mkdir -p "$home/config" "$home/data" "$home/cache" "$home/runtime"
 chmod 700 "$home/runtime"
@@ -81,5 +82,6 @@ status=0
 wait "$pid" || status=$?
 cat "$work/program.log"
 [ "$status" -eq 0 ] || fail "the installed program quit with status $status on SIGTERM"
-[ -f "$staging/bin/Sonavire.ini" ] || fail "the program quit without saving its presets"
+[ -f "$home/config/sonavire/Sonavire.ini" ] || fail "the program quit without saving its presets in \$XDG_CONFIG_HOME/sonavire"
+[ ! -e "$staging/bin/Sonavire.ini" ] || fail "the program wrote its presets beside the installed executable"
 echo "PASS: installed into $staging; the program started and quit cleanly on SIGTERM"
