@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "presets/presets.h"
+#include "unprivileged.h"
 #include "stored_presets.h"
 #include "temp_folder.h"
 
@@ -31,39 +32,10 @@ using testing::StoredPreset;
 using testing::TempFolder;
 using testing::WriteBytes;
 
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNoGroup = 65534;
+using sonavire::test::kNoGroup;
+using sonavire::test::kNobody;
+using sonavire::test::RunUnprivileged;
 
-// Runs body in a child process without root's powers, and gives back what it returned:
-// empty for success, otherwise what went wrong.
-std::string RunUnprivileged(const std::function<std::string()>& body) {
-  int ends[2];
-  if (::pipe(ends) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child < 0) return "no fork";
-  if (child == 0) {
-    ::close(ends[0]);
-    std::string report;
-    if (::geteuid() == 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0))
-      report = "cannot become nobody";
-    else
-      report = body();
-    (void)!::write(ends[1], report.data(), report.size());
-    ::_exit(0);
-  }
-  ::close(ends[1]);
-  std::string report;
-  char buffer[512];
-  for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;)
-    report.append(buffer, static_cast<size_t>(got));
-  ::close(ends[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    report += " (child ended with status " + std::to_string(status) + ")";
-  return report;
-}
 
 // Gives path to the user the unprivileged child runs as (a no-op when we are not root).
 void HandToChild(const std::filesystem::path& path) {
