@@ -34,10 +34,12 @@ constexpr uint16_t kMetadataPid = 0x102;
 
 Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-// A tag carrying `title` as TIT2.
-Bytes TitleTag(std::string_view title) {
-  return id3_writer::Tag(4, id3_writer::Frame(4, "TIT2", id3_writer::TextFrameData({std::u32string(title.begin(), title.end())},
-                                                                                  id3_writer::TextForm{3})));
+// A tag carrying `title` as TIT2, padded to `size` bytes when that is more.
+Bytes TitleTag(std::string_view title, size_t size = 0) {
+  const Bytes frame = id3_writer::Frame(
+      4, "TIT2", id3_writer::TextFrameData({std::u32string(title.begin(), title.end())}, id3_writer::TextForm{3}));
+  const size_t natural = 10 + frame.size();
+  return id3_writer::Tag(4, frame, id3_writer::TagOptions{.padding = size > natural ? size - natural : 0});
 }
 
 // A tag of exactly `size` bytes (at least 10): a header and padding.
@@ -252,8 +254,8 @@ TEST(TsId3Reader, ATagSplitOverPacketsComesBackWhole) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TsWriter ts;
-    Bytes tag = TitleTag("Artist - Title");
-    tag.resize(c.tag_size, 0);  // padding
+    const Bytes tag = TitleTag("Artist - Title", c.tag_size);
+    ASSERT_EQ(tag.size(), c.tag_size);
     std::vector<Bytes> metadata = ts.PesPackets(kMetadataPid, Pes(tag, c.pes), c.chunks);
     if (c.pes.unbounded) {  // ended by the next PES on its PID
       const std::vector<Bytes> next = ts.PesPackets(kMetadataPid, Pes(Text("next unit")));
@@ -294,7 +296,7 @@ TEST(TsId3Reader, EachMetadataStreamIsGatheredOnItsOwn) {
   // Two metadata streams whose packets alternate: each tag comes back when its PES ends.
   constexpr uint16_t kOtherPid = 0x103;
   TsWriter ts;
-  const Bytes first = TitleTag(std::string(500, 'a'));  // four packets
+  const Bytes first = TitleTag(std::string(500, 'a'));  // three packets
   const Bytes second = TitleTag("b");                   // one packet
   std::vector<ElementaryStream> streams = AudioAndMetadata();
   streams.push_back({0x15, kOtherPid, Id3StreamDescriptors()});
