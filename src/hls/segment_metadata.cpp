@@ -9,6 +9,9 @@ namespace {
 constexpr size_t kTsPacket = 188;
 constexpr uint8_t kTsSync = 0x47;
 constexpr uint8_t kMetadataStreamType = 0x15;
+// The most a PES packet carries besides its tag: the fixed header, the largest optional
+// header and a metadata access unit cell header.
+constexpr size_t kMaxPesOverhead = 9 + 255 + 5;
 
 uint32_t Big(std::span<const uint8_t> bytes, size_t at, size_t count) {
   uint32_t value = 0;
@@ -21,11 +24,13 @@ bool StartsWithId3(std::span<const uint8_t> bytes) {
 }
 
 // The ID3 tag a PES packet carries: its payload, or, with a metadata access unit cell
-// header in front (ISO/IEC 13818-1 2.12.4), what follows those five bytes.
+// header in front (ISO/IEC 13818-1 2.12.4), what follows those five bytes. Nothing for a
+// PES cut short of the length it declares: its tag would be a piece of one.
 std::span<const uint8_t> TagOfPes(std::span<const uint8_t> pes) {
   if (pes.size() < 9 || pes[0] != 0 || pes[1] != 0 || pes[2] != 1) return {};
   const size_t length = Big(pes, 4, 2);
-  const size_t end = length == 0 ? pes.size() : std::min(pes.size(), 6 + length);
+  if (length != 0 && pes.size() < 6 + length) return {};
+  const size_t end = length == 0 ? pes.size() : 6 + length;
   const size_t start = 9 + pes[8];
   if (start >= end) return {};
   std::span<const uint8_t> payload = pes.subspan(start, end - start);
@@ -61,13 +66,15 @@ void TsId3Reader::OnPmt(std::span<const uint8_t> section) {
     at += 5 + (Big(section, at + 3, 2) & 0x0FFF);
   }
   metadata_pids_ = std::move(pids);
+  // A PES open on a PID that no longer carries metadata would never be completed.
+  std::erase_if(gathering_, [&](const Gathering& g) { return !metadata_pids_.count(g.pid); });
 }
 
 void TsId3Reader::FinishPes(uint16_t pid, std::vector<Id3Tag>& tags) {
   const auto found = std::find_if(gathering_.begin(), gathering_.end(), [&](const Gathering& g) { return g.pid == pid; });
   if (found == gathering_.end()) return;
   const std::span<const uint8_t> tag = TagOfPes(found->bytes);
-  if (!tag.empty()) tags.emplace_back(tag.begin(), tag.end());
+  if (!tag.empty() && tag.size() <= kMaxTimedTagBytes) tags.emplace_back(tag.begin(), tag.end());
   gathering_.erase(found);
 }
 
@@ -101,7 +108,7 @@ std::vector<Id3Tag> TsId3Reader::Read(std::span<const uint8_t> segment) {
     }
     const auto found = std::find_if(gathering_.begin(), gathering_.end(), [&](const Gathering& g) { return g.pid == pid; });
     if (found == gathering_.end()) continue;  // joined in the middle of a packet
-    if (found->bytes.size() + payload.size() > kMaxTimedTagBytes + 64) {
+    if (found->bytes.size() + payload.size() > kMaxTimedTagBytes + kMaxPesOverhead) {
       gathering_.erase(found);  // too large to be a title
       continue;
     }
