@@ -36,8 +36,8 @@ set(SONAVIRE_FUZZ_LIBS_playlist sonavire_playlist)
 
 set(SONAVIRE_FUZZ_CODE_hls_playlist
     hls/playlist.cpp hls/playlist_lines.cpp hls/master_parser.cpp hls/media_parser.cpp
-    hls/attribute_list.cpp hls/attribute_values.cpp hls/uri_resolver.cpp hls/variant_choice.cpp
-    hls/live_cursor.cpp text/ascii.cpp)
+    hls/attribute_list.cpp hls/attribute_values.cpp hls/variant_choice.cpp hls/live_cursor.cpp
+    web/url_reference.cpp web/url_text.cpp text/ascii.cpp)
 set(SONAVIRE_FUZZ_LIBS_hls_playlist sonavire_hls)
 
 set(SONAVIRE_FUZZ_CODE_id3 hls/id3.cpp hls/id3_text.cpp hls/stream_title.cpp)
