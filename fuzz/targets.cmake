@@ -29,14 +29,15 @@ set(SONAVIRE_FUZZ_LIBS_preset_file sonavire_presets)
 set(SONAVIRE_FUZZ_CODE_playlist
     playlist/asx_parser.cpp playlist/body_text.cpp playlist/detect.cpp playlist/entries.cpp
     playlist/kind.cpp playlist/lines.cpp playlist/m3u_parser.cpp playlist/parse.cpp
-    playlist/playlist_walk.cpp playlist/pls_parser.cpp playlist/url_reference.cpp
-    playlist/web_address.cpp playlist/xml_tokenizer.cpp playlist/xspf_parser.cpp text/ascii.cpp)
+    playlist/playlist_walk.cpp playlist/pls_parser.cpp playlist/web_address.cpp
+    playlist/xml_tokenizer.cpp playlist/xspf_parser.cpp web/url_reference.cpp web/url_text.cpp
+    text/ascii.cpp)
 set(SONAVIRE_FUZZ_LIBS_playlist sonavire_playlist)
 
 set(SONAVIRE_FUZZ_CODE_hls_playlist
     hls/playlist.cpp hls/playlist_lines.cpp hls/master_parser.cpp hls/media_parser.cpp
-    hls/attribute_list.cpp hls/attribute_values.cpp hls/uri_resolver.cpp hls/variant_choice.cpp
-    hls/live_cursor.cpp text/ascii.cpp)
+    hls/attribute_list.cpp hls/attribute_values.cpp hls/variant_choice.cpp hls/live_cursor.cpp
+    web/url_reference.cpp web/url_text.cpp text/ascii.cpp)
 set(SONAVIRE_FUZZ_LIBS_hls_playlist sonavire_hls)
 
 set(SONAVIRE_FUZZ_CODE_id3 hls/id3.cpp hls/id3_text.cpp hls/stream_title.cpp)

@@ -6,8 +6,9 @@
 #include "hls/master_parser.h"
 #include "hls/media_parser.h"
 #include "hls/playlist_lines.h"
-#include "hls/uri_resolver.h"
 #include "text/ascii.h"
+#include "web/url_reference.h"
+#include "web/url_text.h"
 
 namespace sonavire::hls {
 namespace {
@@ -40,8 +41,7 @@ ParsedPlaylist ParsePlaylist(std::string_view text, std::string_view base_url) {
     return Error("the playlist is over " + std::to_string(kMaxPlaylistBytes) + " bytes");
   if (base_url.size() > kMaxUriBytes)
     return Error("the playlist's URL is over " + std::to_string(kMaxUriBytes) + " bytes");
-  const std::string scheme = UriScheme(base_url);
-  if ((scheme != "http" && scheme != "https") || !ResolveUri(base_url, ""))
+  if (!web::IsWebUrl(base_url) || web::HasControlBytes(base_url))
     return Error("the playlist's URL is not an http or https URL");
 
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);

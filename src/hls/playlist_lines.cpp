@@ -2,8 +2,9 @@
 
 #include "hls/attribute_values.h"
 #include "hls/playlist.h"
-#include "hls/uri_resolver.h"
 #include "text/ascii.h"
+#include "web/url_reference.h"
+#include "web/url_text.h"
 
 namespace sonavire::hls::detail {
 
@@ -44,10 +45,11 @@ void Fail(const PlaylistLine& line, std::string_view what) {
 
 std::string ResolvePlaylistUri(std::string_view base, std::string_view reference,
                                const PlaylistLine& line) {
-  std::optional<std::string> uri = ResolveUri(base, reference);
+  // The base is the playlist's own URL, which ParsePlaylist has found to be http(s) and
+  // free of control bytes: only the reference's control bytes can fail it.
+  std::optional<std::string> uri = web::ResolveEscaped(base, reference);
   if (!uri) Fail(line, "the URI has control characters in it");
-  const std::string scheme = UriScheme(*uri);
-  if (scheme != "http" && scheme != "https") Fail(line, "the URI is not http or https");
+  if (!web::IsWebUrl(*uri)) Fail(line, "the URI is not http or https");
   if (uri->size() > kMaxUriBytes)
     Fail(line, "the URI is over " + std::to_string(kMaxUriBytes) + " bytes");
   return std::move(*uri);

@@ -46,8 +46,9 @@ struct PlaylistFailure {
 // Throws PlaylistFailure "line N: <what>".
 [[noreturn]] void Fail(const PlaylistLine& line, std::string_view what);
 
-// `reference` resolved against `base`; fails the line unless the result is http or https
-// and at most kMaxUriBytes long.
+// `reference` resolved against `base` and escaped (web::ResolveEscaped: printable ASCII);
+// fails the line when the reference holds a control byte, or unless the result is http or
+// https and at most kMaxUriBytes long.
 std::string ResolvePlaylistUri(std::string_view base, std::string_view reference,
                                const PlaylistLine& line);
 

@@ -4,8 +4,8 @@
 
 #include "playlist/body_text.h"
 #include "playlist/lines.h"
-#include "playlist/url_reference.h"
 #include "text/ascii.h"
+#include "web/url_reference.h"
 
 namespace sonavire::playlist {
 namespace {
@@ -113,7 +113,7 @@ std::string MediaTypeOf(std::string_view content_type) {
 }
 
 std::string UrlExtension(std::string_view url) {
-  const std::string_view path = SplitUrlReference(url).path;
+  const std::string_view path = web::SplitUrlReference(url).path;
   const std::string_view segment = path.substr(path.rfind('/') + 1);  // npos + 1 == 0
   const size_t dot = segment.rfind('.');
   return dot == npos ? std::string() : AsciiLowerCase(segment.substr(dot + 1));

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "playlist/url_reference.h"
+#include "web/url_reference.h"
 
 namespace sonavire::playlist {
 
@@ -21,7 +21,7 @@ std::optional<std::string> PlaylistWalk::Next() {
       continue;
     }
     std::string url = std::move(level.urls[level.next++]);
-    if (followed_.contains(NormaliseUrl(url))) {
+    if (followed_.contains(web::NormaliseUrl(url))) {
       last_refusal_ = "The playlist refers back to itself.";
       continue;
     }
@@ -47,7 +47,7 @@ void PlaylistWalk::FoundPlaylist(const Parsed& parsed) {
     last_refusal_ = "Playlists nest deeper than " + std::to_string(limits_.depth) + " levels.";
     return;
   }
-  if (!followed_.insert(NormaliseUrl(current_)).second) {
+  if (!followed_.insert(web::NormaliseUrl(current_)).second) {
     last_refusal_ = "The playlist refers back to itself.";
     return;
   }

@@ -8,7 +8,7 @@
 // Limits: playlists are followed to a depth of WalkLimits::depth (the user's URL is level
 // 0, the entries of a playlist at level L are at level L + 1; a playlist at level 5 is
 // followed, one at level 6 is refused); a URL already followed as a playlist in this walk
-// is refused (a loop), compared in NormaliseUrl's form; after WalkLimits::opens URLs the
+// is refused (a loop), compared in web::NormaliseUrl's form; after WalkLimits::opens URLs the
 // walk gives up, so no set of playlists keeps the engine opening URLs for hours.
 //
 // A pure state machine: no I/O, no clock. Not thread-safe: one owner (the engine's

@@ -4,25 +4,16 @@
 #include <optional>
 #include <utility>
 
-#include "playlist/url_reference.h"
-#include "text/ascii.h"
+#include "web/url_reference.h"
+#include "web/url_text.h"
 
 namespace sonavire::playlist {
 namespace {
 
 constexpr size_t kShownBytes = 200;
 
-bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
-
-bool HasControl(std::string_view text) {
-  for (const char c : text)
-    if (IsControl(c)) return true;
-  return false;
-}
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsAlnum(char c) { return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // RFC 3986 reg-name: unreserved, sub-delims, percent-escapes; bytes from 0x80 are let
 // through for internationalised names, which the network library converts.
@@ -70,29 +61,6 @@ bool IsValidHostAndPort(std::string_view host_port) {
   return IsValidPort(port);
 }
 
-// Bytes a URL may not hold, percent-escaped; extra: more bytes to escape here.
-std::string Escape(std::string_view text, std::string_view extra = {}) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  static constexpr std::string_view kEscaped = " \"<>\\^`{|}";
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const auto byte = static_cast<unsigned char>(c);
-    bool escape = byte >= 0x80 || kEscaped.find(c) != std::string_view::npos ||
-                  extra.find(c) != std::string_view::npos;
-    if (c == '%') escape = !(i + 2 < text.size() && IsHex(text[i + 1]) && IsHex(text[i + 2]));
-    if (escape) {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 EntryVerdict Refuse(std::string_view written, std::string_view what) {
   return {{}, "The playlist's entry " + ShownEntry(written) + " " + std::string(what)};
 }
@@ -107,19 +75,19 @@ std::string ShownEntry(std::string_view written) {
   size_t end = take;
   if (take < written.size())  // do not cut a character in two
     while (end > 0 && (static_cast<unsigned char>(written[end]) & 0xC0) == 0x80) --end;
-  for (size_t i = 0; i < end; ++i) shown += IsControl(written[i]) ? '?' : written[i];
+  for (size_t i = 0; i < end; ++i) shown += web::IsControlByte(written[i]) ? '?' : written[i];
   if (end < written.size()) shown += "...";
   return shown;
 }
 
 EntryVerdict JudgeEntry(std::string_view base_url, std::string_view written) {
-  if (written.empty() || HasControl(written)) return NotAWebAddress(written);
-  const std::optional<std::string> resolved = ResolveReference(base_url, written);
-  if (!resolved || HasControl(*resolved)) return NotAWebAddress(written);
+  if (written.empty() || web::HasControlBytes(written)) return NotAWebAddress(written);
+  const std::optional<std::string> resolved = web::ResolveReference(base_url, written);
+  if (!resolved || web::HasControlBytes(*resolved)) return NotAWebAddress(written);
 
-  const UrlParts parts = SplitUrlReference(*resolved);
-  const std::string scheme = AsciiLowerCase(parts.scheme.value_or(""));
-  if (scheme != "http" && scheme != "https") {
+  const web::UrlParts parts = web::SplitUrlReference(*resolved);
+  const std::string scheme = web::UrlScheme(*resolved);
+  if (!web::IsWebUrl(*resolved)) {
     // "C:\Music\x.mp3" splits as scheme "c": a path on someone's disk, not a scheme.
     if (scheme.size() <= 1) return NotAWebAddress(written);
     return Refuse(written, "uses " + scheme + ":, which Sonavire does not play (only http and https).");
@@ -129,16 +97,17 @@ EntryVerdict JudgeEntry(std::string_view base_url, std::string_view written) {
   std::string user;
   const size_t at = authority.rfind('@');
   if (at != std::string_view::npos) {
-    user = Escape(authority.substr(0, at), "@") + "@";
+    user = web::EscapeUrlText(authority.substr(0, at), "@") + "@";
     authority.remove_prefix(at + 1);
   }
   if (!IsValidHostAndPort(authority)) return NotAWebAddress(written);
 
   // Dot segments go even where resolution keeps them (a base URL's own, under "?query"),
   // so each URL has one spelling.
-  std::string url = scheme + "://" + user + std::string(authority) + Escape(RemoveDotSegments(parts.path));
-  if (parts.query) url += "?" + Escape(*parts.query);
-  if (parts.fragment) url += "#" + Escape(*parts.fragment);
+  std::string url = scheme + "://" + user + std::string(authority) +
+                    web::EscapeUrlText(web::RemoveDotSegments(parts.path));
+  if (parts.query) url += "?" + web::EscapeUrlText(*parts.query);
+  if (parts.fragment) url += "#" + web::EscapeUrlText(*parts.fragment);
   if (url.size() > kMaxUrlBytes) return Refuse(written, "is too long for a web address.");
   return {std::move(url), {}};
 }

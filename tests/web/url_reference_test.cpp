@@ -1,13 +1,13 @@
 // URI references: splitting, RFC 3986's resolution examples (normal and abnormal), dot
-// segments, and the normal form loops are found by.
-#include "playlist/url_reference.h"
+// segments, the normal form loops are found by, and the scheme.
+#include "web/url_reference.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-namespace sonavire::playlist {
+namespace sonavire::web {
 namespace {
 
 struct ResolveCase {
@@ -156,5 +156,21 @@ TEST(NormaliseUrl, MakesSpellingsOfOneUrlEqual) {
   EXPECT_NE(NormaliseUrl("http://h/a?"), NormaliseUrl("http://h/a"));
 }
 
+TEST(UrlScheme, IsTheGrammarsSchemeInLowerCase) {
+  EXPECT_EQ(UrlScheme("HTTPS://h/x"), "https");
+  EXPECT_EQ(UrlScheme("file:///etc/passwd"), "file");
+  EXPECT_EQ(UrlScheme("seg.ts"), "");
+  EXPECT_EQ(UrlScheme("/a:b"), "");
+  EXPECT_EQ(UrlScheme("1http://h"), "");  // a scheme starts with a letter
+  EXPECT_EQ(UrlScheme(""), "");
+}
+
+TEST(IsWebUrl, OnlyHttpAndHttpsInAnyCase) {
+  for (const char* url : {"http://h/", "HTTPS://h/x", "hTtP:stream", "https:"})
+    EXPECT_TRUE(IsWebUrl(url)) << url;
+  for (const char* url : {"ftp://h/", "httpx://h/", "http//h/", "/http://h", "file:///http://h", "", "https"})
+    EXPECT_FALSE(IsWebUrl(url)) << url;
+}
+
 }  // namespace
-}  // namespace sonavire::playlist
+}  // namespace sonavire::web

@@ -1,8 +1,8 @@
-#include "playlist/url_reference.h"
+#include "web/url_reference.h"
 
 #include "text/ascii.h"
 
-namespace sonavire::playlist {
+namespace sonavire::web {
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
@@ -229,4 +229,13 @@ std::string NormaliseUrl(std::string_view url) {
   return out;
 }
 
-}  // namespace sonavire::playlist
+std::string UrlScheme(std::string_view url) {
+  return AsciiLowerCase(SplitUrlReference(url).scheme.value_or(""));
+}
+
+bool IsWebUrl(std::string_view url) noexcept {
+  const std::string_view scheme = SplitUrlReference(url).scheme.value_or("");
+  return AsciiSameText(scheme, "http") || AsciiSameText(scheme, "https");
+}
+
+}  // namespace sonavire::web

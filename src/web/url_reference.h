@@ -1,8 +1,9 @@
 #pragma once
 // URI references (RFC 3986): splitting one into its parts, resolving a relative reference
-// against the playlist's own URL (section 5.2, strict), removing dot segments, and the
-// normal form under which two spellings of one URL compare equal. Text is bytes; nothing
-// here checks whether a URL is one we may open (see web_address.h).
+// against the URL of the document it came in (a playlist; section 5.2, strict), removing
+// dot segments, and the normal form under which two spellings of one URL compare equal.
+// Text is bytes. Whether a URL is one we may open is the caller's to judge, with
+// url_text.h and IsWebUrl.
 //
 // Pure functions: any thread, no locks. Those returning std::string throw only
 // std::bad_alloc; the rest never throw.
@@ -11,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace sonavire::playlist {
+namespace sonavire::web {
 
 // The five parts of a URI reference (RFC 3986 appendix B), as views into its text; a part
 // that is absent is nullopt (an empty query "x?" is present and empty). A scheme counts
@@ -44,4 +45,11 @@ std::optional<std::string> ResolveReference(std::string_view base, std::string_v
 // upper case. Text without a scheme comes back as it is.
 std::string NormaliseUrl(std::string_view url);
 
-}  // namespace sonavire::playlist
+// The scheme of url in lower case ("http"), or empty when it has none by the grammar above.
+std::string UrlScheme(std::string_view url);
+
+// True when url has the scheme http or https, in any case: the only ones the engine fetches.
+// Nothing else about it is checked.
+bool IsWebUrl(std::string_view url) noexcept;
+
+}  // namespace sonavire::web
