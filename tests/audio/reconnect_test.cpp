@@ -358,7 +358,9 @@ TEST_F(Reconnect, ARejoinThatRepeatsTheBurstIsHeardAsOneStream) {
   config.rising_tone = true;
   config.tone_hz = 300.0;
   config.drop_after_seconds = 7.0;         // 4 s of burst, then 3 s in real time
-  config.refuse_after_drop_seconds = 1.0;  // attempt 1 refused, attempt 2 (after 1 s) plays
+  // Attempt 1 refused; attempt 2 comes after 1 s less its jitter (at least 0.85 s), when
+  // the station listens again, and plays.
+  config.refuse_after_drop_seconds = 0.7;
   test::TestStation station(config);
   // The broadcast has been on for longer than its burst, as a real station's has: the
   // first listener, too, begins 4 s in the past, not ahead of the clock.
