@@ -111,7 +111,15 @@ INSTANTIATE_TEST_SUITE_P(Formats, HlsFormats,
 // often, as when a station's encoder restarts.
 void PlayEveryFormat(test::PlayerFixture& fixture, std::chrono::seconds playing, int discontinuity_every);
 
-TEST_F(HlsPlay, EveryFormatPlaysTwoMinutesWithoutRunningDry) { PlayEveryFormat(*this, 120s, 0); }
+// Two minutes in the build as it ships; the sanitizers' build plays the same for 30 s,
+// where the rest would add time and nothing else.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto kLongPlay = 30s;
+#else
+constexpr auto kLongPlay = 120s;
+#endif
+
+TEST_F(HlsPlay, EveryFormatPlaysTwoMinutesWithoutRunningDry) { PlayEveryFormat(*this, kLongPlay, 0); }
 
 TEST_F(HlsPlay, EveryFormatPlaysOnAcrossDiscontinuities) { PlayEveryFormat(*this, 16s, 2); }
 
