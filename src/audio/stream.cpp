@@ -61,8 +61,7 @@ void Stream::SwitchToHls(std::string url, std::string body) {
   // segments.
   first_transfer_->Stop();
   ring_.Restart();
-  hls_url_ = url;
-  auto hls = std::make_unique<HlsSource>(std::move(url), std::move(body), ring_, limits_.http);
+  auto hls = std::make_unique<HlsSource>(url, std::move(body), ring_, limits_.http);
   hls->set_metadata_listener(on_metadata_);
   hls->set_end_listener([this] { OnTransferEnded(); });
   hls->set_audio_join(&join_);
@@ -73,6 +72,7 @@ void Stream::SwitchToHls(std::string url, std::string body) {
     if (cancelled_) throw EngineError(ErrorCode::Unknown, "The station was closed.");
     ended_early_ = false;
     first_transfer_ = nullptr;
+    hls_url_ = std::move(url);  // under the lock: hls_media_url reads it from any thread
     old = std::exchange(source_, std::move(hls));
   }
   started->Start();

@@ -133,7 +133,7 @@ class Stream {
   std::unique_ptr<Source> source_;      // swapped by Rejoin, and by Open for HLS
   Source* joining_ = nullptr;           // the one Rejoin waits for, so Cancel reaches it
   HttpSource* first_transfer_ = nullptr;  // Open's, while it is source_
-  std::string hls_url_;                 // the HLS playlist, once Open found one
+  std::string hls_url_;                 // the HLS playlist, once Open found one (set under mutex_)
   bool playing_ = false;                // recognised: from now on a lost transfer may rejoin
   bool ended_early_ = false;            // the transfer ended before that: no rejoin
   enum class Phase { Opening, Recognised, Failed } phase_ = Phase::Opening;
