@@ -31,6 +31,9 @@ packages=(
   # dpkg-shlibdeps for the Debian package's dependencies, the icon renderer of
   # scripts/render-icons.sh
   desktop-file-utils appstream dpkg-dev librsvg2-bin
+  # the desktop services' tests: a private session bus (dbus-run-session), the user's
+  # tools, and python3-dbusmock's notification server and logind
+  dbus dbus-bin playerctl python3-dbusmock
 )
 
 # The peers of bench/compare_players.py: mpv, ffplay (in ffmpeg) and mpg123; the PulseAudio

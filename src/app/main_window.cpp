@@ -14,6 +14,8 @@
 #include "app/engine_events.h"
 #include "app/error_boxes.h"
 #include "app/fonts.h"
+#include "app/now_playing.h"
+#include "app/open_links.h"
 #include "app/preset_path.h"
 #include "app/shown_text.h"
 #include "app/spectrum_box.h"
@@ -56,7 +58,14 @@ TfrmMain::TfrmMain(TPresetPathSource preset_path, QWidget* parent)
       engine_->SetVolume(level / 100.0);
       engine_->SetMuted(muted);
     }
-    if (presets_) presets_->Settings = TProgramSettings{level, muted};
+    if (presets_) {
+      presets_->Settings.Volume = level;
+      presets_->Settings.Muted = muted;
+    }
+    desktop::NowPlaying now = now_playing_;
+    now.volume_level = level;
+    now.muted = muted;
+    PublishNowPlaying(now);
   });
   ConnectEvents();
   FormResize();
@@ -236,6 +245,50 @@ void TfrmMain::mntmPlayAgainClick() {
   });
 }
 
+void TfrmMain::PlayStation() {
+  if (!presets_) return;
+  RunGuarded([this] {
+    const TRadioPreset* preset = last_played_id_ ? presets_->FindById(*last_played_id_) : nullptr;
+    if (preset == nullptr) preset = SelectedPreset(*presets_, *ui_.lstvwStations);
+    if (preset == nullptr) preset = PresetOfRow(*presets_, *ui_.lstvwStations, 0);
+    if (preset != nullptr) OpenStation(*preset);
+  });
+}
+
+void TfrmMain::PlayAdjacentStation(int step) {
+  if (!presets_) return;
+  RunGuarded([this, step] {
+    std::optional<uint64_t> from = active_preset_id_ ? active_preset_id_ : last_played_id_;
+    const std::optional<uint64_t> id = AdjacentPresetId(*ui_.lstvwStations, from, step);
+    if (const TRadioPreset* preset = id ? presets_->FindById(*id) : nullptr) {
+      SelectOnlyRowOf(*ui_.lstvwStations, preset->Id());
+      OpenStation(*preset);
+    }
+  });
+}
+
+void TfrmMain::SetVolumeLevel(int level) { volume_->SetLevel(level); }
+
+void TfrmMain::OpenLinks(const QStringList& links) {
+  if (!presets_) return;
+  RunGuarded([this, &links] {
+    const LinkStations stations = StationsOfLinks(links, *presets_);
+    if (!stations.added.empty()) FillListView(*presets_, *ui_.lstvwStations);
+    for (const std::string& message : stations.errors) OpenErrorBox(this, QString::fromStdString(message));
+    if (const TRadioPreset* preset = stations.to_play ? presets_->FindById(*stations.to_play) : nullptr) {
+      SelectOnlyRowOf(*ui_.lstvwStations, preset->Id());
+      OpenStation(*preset);
+    }
+  });
+}
+
+void TfrmMain::Raise() {
+  if (isMinimized()) showNormal();
+  show();
+  raise();
+  activateWindow();
+}
+
 void TfrmMain::OpenStation(const TRadioPreset& station) {
   const TRadioPreset* preset = &station;
   SetActivePreset(preset);
@@ -306,7 +359,15 @@ void TfrmMain::tmrStreamTagsTimer(QTimer* Sender) {
     if (const std::optional<std::string> text =
             ActivityPanelText(snapshot, view, active ? active->DisplayName() : snapshot.url))
       ui_.stsbrMain->SetPanelText(kActivityPanel, QString::fromStdString(*text));
+    if (presets_)
+      PublishNowPlaying(ComposeNowPlaying(snapshot, view, active, presets_->Settings, presets_->Count() > 0));
   });
+}
+
+void TfrmMain::PublishNowPlaying(desktop::NowPlaying now) {
+  if (now == now_playing_) return;
+  now_playing_ = std::move(now);
+  emit nowPlayingChanged();
 }
 
 void TfrmMain::tmrSpectrumTimer() {

@@ -27,6 +27,7 @@
 #include "app/volume_control.h"
 #include "audio/engine.h"
 #include "audio/player.h"
+#include "desktop/now_playing.h"
 #include "presets/presets.h"
 #include "stream/tags.h"
 
@@ -126,6 +127,27 @@ class TfrmMain : public QWidget {
   // The pop-up hint window of the station list.
   THintWindow* HintWindow() const;
 
+  // For the desktop services (app/desktop_link.h).
+  // What plays, as of the last status pass or volume change; nowPlayingChanged tells of
+  // each change.
+  const desktop::NowPlaying& NowPlaying() const { return now_playing_; }
+  // Plays the station last played, else the selected one, else the first row.
+  void PlayStation();
+  // Plays the station step rows after (step > 0) or before the active one, else the one
+  // played last, in the list's order, going round at the ends; the first row when there
+  // is neither. Nothing with an empty list.
+  void PlayAdjacentStation(int step);
+  // Sets the volume control (0 to 100) as the keys would, indication included.
+  void SetVolumeLevel(int level);
+  // Adds each link that names a station new to the list and plays the first (see
+  // app/open_links.h); a link that names none gets the "Error" box, without waiting.
+  void OpenLinks(const QStringList& links);
+  // Shows the window on top and asks for it to be made the active one.
+  void Raise();
+
+ signals:
+  void nowPlayingChanged();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -138,6 +160,7 @@ class TfrmMain : public QWidget {
   // Opens preset as the active station (the double-click, Enter and play again).
   void OpenStation(const TRadioPreset& preset);
   void ShowConnecting(bool connecting);
+  void PublishNowPlaying(desktop::NowPlaying now);
 
   TPresetPathSource preset_path_;
   TAnchorLayout anchors_{kDesignClientSize};
@@ -155,6 +178,7 @@ class TfrmMain : public QWidget {
   std::unique_ptr<engine::Player> player_;
   std::optional<engine::Failure> no_output_;
   TMemoShown memo_shown_;
+  desktop::NowPlaying now_playing_;
   bool closed_ = false;  // FormClose has run to its end
 };
 

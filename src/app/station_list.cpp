@@ -292,4 +292,29 @@ bool SelectRowOfUrl(const TPresets& presets, TStationListView& view, std::string
   return false;
 }
 
+std::optional<uint64_t> AdjacentPresetId(const TStationListView& view, std::optional<uint64_t> from, int step) {
+  std::vector<uint64_t> ids;
+  ids.reserve(static_cast<size_t>(view.topLevelItemCount()));
+  for (int row = 0; row < view.topLevelItemCount(); ++row)
+    if (const std::optional<uint64_t> id = view.PresetIdOfRow(row)) ids.push_back(*id);
+  if (ids.empty()) return std::nullopt;
+  const auto at = from ? std::find(ids.begin(), ids.end(), *from) : ids.end();
+  if (at == ids.end()) return ids.front();
+  const auto count = static_cast<int64_t>(ids.size());
+  const int64_t index = ((at - ids.begin() + step) % count + count) % count;
+  return ids[static_cast<size_t>(index)];
+}
+
+bool SelectOnlyRowOf(TStationListView& view, uint64_t preset_id) {
+  for (int row = 0; row < view.topLevelItemCount(); ++row) {
+    if (view.PresetIdOfRow(row) != preset_id) continue;
+    QTreeWidgetItem* item = view.topLevelItem(row);
+    view.clearSelection();
+    item->setSelected(true);
+    view.scrollToItem(item);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace sonavire::app

@@ -108,4 +108,13 @@ void FillListView(const TPresets& presets, TStationListView& view);
 // without regard to case. Returns whether one was found.
 bool SelectRowOfUrl(const TPresets& presets, TStationListView& view, std::string_view url);
 
+// The id of the preset step rows after (step > 0) or before the row linked to from, in
+// display order, going round at the ends; the first row's when from is none or has no
+// row. Nothing when the view has no linked rows.
+std::optional<uint64_t> AdjacentPresetId(const TStationListView& view, std::optional<uint64_t> from, int step);
+
+// Selects the row linked to preset_id, and only it, and scrolls to it. Returns whether
+// there was one.
+bool SelectOnlyRowOf(TStationListView& view, uint64_t preset_id);
+
 }  // namespace sonavire::app

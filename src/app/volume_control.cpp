@@ -53,6 +53,12 @@ void TVolumeControl::Step(int steps) {
   Changed();
 }
 
+void TVolumeControl::SetLevel(int32_t level) {
+  level_ = SteppedVolume(level, 0);
+  muted_ = false;
+  Changed();
+}
+
 void TVolumeControl::ToggleMute() {
   muted_ = !muted_;
   Changed();

@@ -30,6 +30,8 @@ class TVolumeControl : public QObject {
   // Sets the control without showing it (the level read at start); applies it.
   void Set(int32_t level, bool muted);
   void Step(int steps);
+  // Sets the level (kept within 0..100) from outside the window, unmuting, and shows it.
+  void SetLevel(int32_t level);
   void ToggleMute();
   int32_t level() const { return level_; }
   bool muted() const { return muted_; }

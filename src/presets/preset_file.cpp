@@ -2,7 +2,7 @@
 //
 // [General] Count=<number of presets>, then one section "Preset N" per preset, N from 0
 // in collection order, with the keys URL, Name, Genre, BitRate and Metaint, and the
-// program's settings in [Sonavire] (Volume, Muted). The file is updated rather than
+// program's settings in [Sonavire] (Volume, Muted, Notifications). The file is updated rather than
 // rewritten: whatever else it holds is kept.
 
 #include <algorithm>
@@ -32,6 +32,7 @@ constexpr std::string_view kMetaintKey = "Metaint";
 constexpr std::string_view kSettingsSection = "Sonavire";
 constexpr std::string_view kVolumeKey = "Volume";
 constexpr std::string_view kMutedKey = "Muted";
+constexpr std::string_view kNotificationsKey = "Notifications";
 
 TProgramSettings ReadSettings(const IniDocument& document) {
   TProgramSettings settings;
@@ -41,6 +42,7 @@ TProgramSettings ReadSettings(const IniDocument& document) {
     if (level != kNotANumber) settings.Volume = std::clamp<int32_t>(level, 0, 100);
   }
   settings.Muted = document.ReadString(kSettingsSection, kMutedKey, "0") == "1";
+  settings.Notifications = document.ReadString(kSettingsSection, kNotificationsKey, "1") != "0";
   return settings;
 }
 
@@ -48,6 +50,9 @@ void WriteSettings(IniDocument& document, const TProgramSettings& settings) {
   if (!document.FindSection(kSettingsSection) && settings == TProgramSettings{}) return;
   document.SetValue(kSettingsSection, kVolumeKey, std::to_string(settings.Volume));
   document.SetValue(kSettingsSection, kMutedKey, settings.Muted ? "1" : "0");
+  // Written only when turned off or already there, so files of older runs gain no key.
+  if (!settings.Notifications || document.Value(kSettingsSection, kNotificationsKey))
+    document.SetValue(kSettingsSection, kNotificationsKey, settings.Notifications ? "1" : "0");
 }
 
 std::string PresetSectionName(int number) {

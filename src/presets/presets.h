@@ -53,6 +53,7 @@ class TRadioPreset {
 struct TProgramSettings {
   int32_t Volume = 100;  // the volume control, 0 to 100 (percent)
   bool Muted = false;
+  bool Notifications = true;  // a desktop notification for each new title
   bool operator==(const TProgramSettings&) const = default;
 };
 
@@ -84,9 +85,10 @@ class TPresets {
   TRadioPreset* FindById(uint64_t id) const noexcept;
 
   // Read by LoadFromFile (defaults when the file has none: a Volume outside 0..100 is
-  // taken to the nearest end, a value that is no number is ignored, Muted is "1" or
-  // not), written by SaveToFile. The section is written only when the file has it or the
-  // settings are not the defaults, so a file that never had them keeps every byte.
+  // taken to the nearest end, a value that is no number is ignored, Muted is "1" or not,
+  // Notifications are off only for "0"), written by SaveToFile. The section is written
+  // only when the file has it or the settings are not the defaults, so a file that never
+  // had them keeps every byte.
   TProgramSettings Settings;
 
   // Clears the collection and reads the preset file; a missing, unreadable or binary file

@@ -207,6 +207,13 @@ TEST(PresetFile, TheProgramsSettingsLiveInASectionOfTheirOwn) {
   again.Settings = {};
   again.SaveToFile(path);
   EXPECT_EQ(ReadBytes(path), foreign + "[Sonavire]\r\nVolume=100\r\nMuted=0\r\n");
+  // Notifications turned off add their key, which then stays when turned on again.
+  again.Settings.Notifications = false;
+  again.SaveToFile(path);
+  EXPECT_EQ(ReadBytes(path), foreign + "[Sonavire]\r\nVolume=100\r\nMuted=0\r\nNotifications=0\r\n");
+  again.Settings.Notifications = true;
+  again.SaveToFile(path);
+  EXPECT_EQ(ReadBytes(path), foreign + "[Sonavire]\r\nVolume=100\r\nMuted=0\r\nNotifications=1\r\n");
 
   // Values a hand may have written.
   struct Row {
@@ -216,7 +223,9 @@ TEST(PresetFile, TheProgramsSettingsLiveInASectionOfTheirOwn) {
   for (const Row& row : {Row{"[Sonavire]\nVolume=250\nMuted=yes\n", {100, false}},
                          Row{"[Sonavire]\nVolume=-4\nMuted=1\n", {0, true}},
                          Row{"[Sonavire]\nVolume=loud\n", {100, false}},
-                         Row{"[sonavire]\nvolume= 7 \n", {7, false}}}) {
+                         Row{"[sonavire]\nvolume= 7 \n", {7, false}},
+                         Row{"[Sonavire]\nNotifications=0\n", {100, false, false}},
+                         Row{"[Sonavire]\nNotifications=off\n", {100, false, true}}}) {
     SCOPED_TRACE(row.section);
     WriteBytes(path, row.section);
     TPresets read;

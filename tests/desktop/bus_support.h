@@ -1,0 +1,110 @@
+#pragma once
+// Helpers for the tests of the desktop services, which run under dbus-run-session (a
+// private session bus of their own, see CMakeLists.txt): running the user's tools
+// (playerctl, busctl) while this process's event loop goes on serving the bus, and
+// python3-dbusmock's servers as the desktop's notification server and logind.
+// UI thread only.
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+#include <memory>
+
+namespace sonavire::desktop::testing {
+
+struct ToolRun {
+  int exit_code = -1;  // -1: it did not end in time, or did not start
+  QString out;
+  QString err;
+};
+
+// Runs program with arguments to its end (at most timeout_ms), the event loop running
+// meanwhile, so the services of this process answer the tool's calls.
+inline ToolRun RunTool(const QString& program, const QStringList& arguments, int timeout_ms = 10000) {
+  QProcess process;
+  process.start(program, arguments);
+  ToolRun run;
+  if (!process.waitForStarted(5000)) {
+    run.err = program + QStringLiteral(" did not start: ") + process.errorString();
+    return run;
+  }
+  const QDeadlineTimer deadline(timeout_ms);
+  while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    process.waitForFinished(5);
+  }
+  if (process.state() != QProcess::NotRunning) {
+    process.kill();
+    process.waitForFinished(1000);
+    run.err = program + QStringLiteral(" did not end in time");
+    return run;
+  }
+  run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  run.out = QString::fromUtf8(process.readAllStandardOutput());
+  run.err = QString::fromUtf8(process.readAllStandardError());
+  return run;
+}
+
+// `playerctl --player=sonavire <arguments>`, its output without the line end.
+inline QString Playerctl(const QStringList& arguments) {
+  const ToolRun run =
+      RunTool(QStringLiteral("playerctl"), QStringList{QStringLiteral("--player=sonavire")} + arguments);
+  return run.out.trimmed();
+}
+
+// Whether name has an owner on the session bus.
+inline bool NameOwned(const QString& name) {
+  const QDBusReply<bool> owned = QDBusConnection::sessionBus().interface()->isServiceRegistered(name);
+  return owned.isValid() && owned.value();
+}
+
+// A python3-dbusmock server with one of its templates (notification_daemon, logind, ...),
+// on the session bus; the system-bus templates are put there too, for the process's
+// system bus is then pointed at the session bus (UseSessionBusAsSystemBus). Stopped when
+// destroyed. Debian's python3 is used, whatever else is first on the PATH.
+class DbusMock {
+ public:
+  // name: the bus name the template takes, waited for (at most 10 s).
+  DbusMock(const QString& template_name, const QString& name) {
+    QStringList arguments{QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
+                          template_name};
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+                       environment.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")));
+    process_.setProcessEnvironment(environment);
+    process_.start(QStringLiteral("/usr/bin/python3"), arguments);
+    const QDeadlineTimer deadline(10000);
+    while (!NameOwned(name) && !deadline.hasExpired()) QTest::qWait(20);
+    ready_ = NameOwned(name);
+  }
+  ~DbusMock() {
+    process_.terminate();
+    if (!process_.waitForFinished(3000)) process_.kill();
+    process_.waitForFinished(1000);
+  }
+  DbusMock(const DbusMock&) = delete;
+  DbusMock& operator=(const DbusMock&) = delete;
+
+  bool Ready() const { return ready_; }
+
+ private:
+  QProcess process_;
+  bool ready_ = false;
+};
+
+// The system bus of this process becomes the session bus, where DbusMock puts logind.
+// Call before anything has used QDBusConnection::systemBus().
+inline void UseSessionBusAsSystemBus() {
+  qputenv("DBUS_SYSTEM_BUS_ADDRESS", qgetenv("DBUS_SESSION_BUS_ADDRESS"));
+}
+
+}  // namespace sonavire::desktop::testing
