@@ -1,5 +1,6 @@
 #include "app/open_links.h"
 
+#include <QFile>
 #include <QUrl>
 
 #include <fcntl.h>
@@ -62,7 +63,7 @@ FileRead ReadSmallFile(const std::string& path, const QString& shown, size_t lim
 }
 
 LinkStation StationOfFile(const QString& path) {
-  const FileRead file = ReadSmallFile(path.toStdString(), path, playlist::kMaxPlaylistBytes);
+  const FileRead file = ReadSmallFile(QFile::encodeName(path).toStdString(), path, playlist::kMaxPlaylistBytes);
   if (!file.error.empty()) return Refused(file.error);
   const std::string base = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded).toStdString();
   const playlist::Kind kind = playlist::DetectKind({}, base, file.bytes);

@@ -41,6 +41,7 @@ class StationListTest : public QObject {
   void deletingThePlayingPresetClearsIt();
   void rebuildKeepsTheScrollPosition();
   void doubleClicksAnywhereInTheRowsAreReported();
+  void adjacentStationsFollowTheShownOrderAndGoRound();
 
  private:
   void Open() {
@@ -316,6 +317,29 @@ void StationListTest::doubleClicksAnywhereInTheRowsAreReported() {
   QCOMPARE(boxes_.Boxes().size(), size_t{1});
   QCOMPARE(window_->ActivePreset()->URL, "b");
   boxes_.Clear();
+}
+
+void StationListTest::adjacentStationsFollowTheShownOrderAndGoRound() {
+  Open();
+  QVERIFY(!AdjacentPresetId(*List(), std::nullopt, 1));  // an empty list has none
+  // Added in one order, shown in another: next and previous go by what is shown.
+  for (const char* url : {"c", "a", "b"}) TypeAndAdd(QString::fromLatin1(url));
+  QCOMPARE(Rows(), (QStringList{"a|0 kbps", "b|0 kbps", "c|0 kbps"}));
+  auto id = [this](const char* caption) { return *List()->PresetIdOfRow(RowOf(QString::fromLatin1(caption))); };
+  struct Case {
+    std::optional<uint64_t> from;
+    int step;
+    uint64_t expected;
+  };
+  for (const Case& c : {Case{id("a"), 1, id("b")}, Case{id("b"), 1, id("c")}, Case{id("c"), 1, id("a")},
+                        Case{id("a"), -1, id("c")}, Case{id("b"), -1, id("a")}, Case{id("a"), 4, id("b")},
+                        Case{std::nullopt, 1, id("a")}, Case{std::nullopt, -1, id("a")},
+                        Case{uint64_t{999999}, 1, id("a")}}) {
+    QCOMPARE(AdjacentPresetId(*List(), c.from, c.step), std::optional<uint64_t>(c.expected));
+  }
+  QVERIFY(SelectOnlyRowOf(*List(), id("c")));
+  QCOMPARE(SelectedRows(), QList<int>{RowOf("c")});
+  QVERIFY(!SelectOnlyRowOf(*List(), 999999));
 }
 
 QTEST_MAIN(StationListTest)
