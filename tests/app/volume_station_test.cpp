@@ -3,6 +3,7 @@
 // level for a moment; the engine plays at that level; and the level and mute come back
 // after a restart. Real engine, loopback station, sound to SDL's dummy driver.
 
+#include <QDir>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -61,6 +62,9 @@ void VolumeStationTest::keysWheelAndMuteChangeTheLevelWhichPersists() {
     Wheel(ui.lblPlaying, 1);
     QCOMPARE(window->Snapshot().volume, 0.95);
     QCOMPARE(ui.lblVolume->Caption(), QStringLiteral("Volume 95 %"));
+    // How it looks, for the record.
+    QVERIFY(QDir().mkpath(QStringLiteral(SONAVIRE_SCREENSHOT_DIR)));
+    QVERIFY(window->grab().save(QDir(QStringLiteral(SONAVIRE_SCREENSHOT_DIR)).filePath(QStringLiteral("volume.png"))));
 
     QTest::keyClick(window.get(), Qt::Key_M, Qt::ControlModifier);
     QVERIFY(window->Snapshot().muted);
