@@ -124,19 +124,17 @@ inline void UseSessionBusAsSystemBus() {
 
 namespace sonavire::desktop::testing {
 
-// The calls of method that the mock at (service, path) took since it started or since
-// ClearMockCalls, oldest first, each with its arguments. Blocking (the mock is another
-// process). No answer: a test failure, and none.
+// The calls of method that the mock at (service, path) took since it started, oldest
+// first, each with its arguments. Blocking (the mock is another process). A mock that
+// does not answer ends the test program: no list of calls could be trusted then.
 inline std::vector<QVariantList> MockCalls(const QString& service, const QString& path, const QString& method) {
   QDBusMessage call = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Mock"),
                                                      QStringLiteral("GetMethodCalls"));
   call << method;
   const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+    qFatal("GetMethodCalls(%s) failed: %s", qPrintable(method), qPrintable(reply.errorMessage()));
   std::vector<QVariantList> calls;
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-    qWarning("GetMethodCalls(%s) failed: %s", qPrintable(method), qPrintable(reply.errorMessage()));
-    return calls;
-  }
   const QDBusArgument list = reply.arguments().first().value<QDBusArgument>();
   list.beginArray();
   while (!list.atEnd()) {
@@ -158,11 +156,6 @@ inline std::vector<QVariantList> MockCalls(const QString& service, const QString
   return calls;
 }
 
-inline void ClearMockCalls(const QString& service, const QString& path) {
-  QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
-      service, path, QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("ClearCalls")));
-}
-
 // Replaces (or adds) method of interface on the mock at (service, path); code is Python,
 // run by the mock with args and self, setting ret for the answer. Whether the mock took it.
 inline bool MockAddMethod(const QString& service, const QString& path, const QString& interface,
@@ -177,10 +170,10 @@ inline bool MockAddMethod(const QString& service, const QString& path, const QSt
 // The inhibitors of DbusMock's logind as "what|who|why|mode", in the order taken; one
 // "no answer: ..." line when it does not answer.
 inline QStringList LogindInhibitors() {
-  const QDBusMessage reply = QDBusConnection::sessionBus().call(
-      QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-                                     QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("ListInhibitors")),
-      QDBus::Block, 5000);
+  const QDBusMessage list_call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+      QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("ListInhibitors"));
+  const QDBusMessage reply = QDBusConnection::sessionBus().call(list_call, QDBus::Block, 5000);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
     return {QStringLiteral("no answer: ") + reply.errorMessage()};
   QStringList inhibitors;
