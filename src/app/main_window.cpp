@@ -162,6 +162,7 @@ void TfrmMain::FormClose(QCloseEvent* event) {
   presets_.reset();
   ReleaseAudio();
   closed_ = true;
+  PublishNowPlaying(desktop::NowPlaying{});  // the desktop hears that nothing plays any more
   event->accept();
 }
 

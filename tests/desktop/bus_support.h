@@ -108,3 +108,127 @@ inline void UseSessionBusAsSystemBus() {
 }
 
 }  // namespace sonavire::desktop::testing
+
+// Reading what a DbusMock server was asked, and checking that a piece of the program
+// says nothing.
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QFile>
+#include <QTemporaryFile>
+#include <QVariantList>
+
+#include <unistd.h>
+
+#include <vector>
+
+namespace sonavire::desktop::testing {
+
+// The calls of method that the mock at (service, path) took since it started, oldest
+// first, each with its arguments. Blocking (the mock is another process). A mock that
+// does not answer ends the test program: no list of calls could be trusted then.
+inline std::vector<QVariantList> MockCalls(const QString& service, const QString& path, const QString& method) {
+  QDBusMessage call = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Mock"),
+                                                     QStringLiteral("GetMethodCalls"));
+  call << method;
+  const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+    qFatal("GetMethodCalls(%s) failed: %s", qPrintable(method), qPrintable(reply.errorMessage()));
+  std::vector<QVariantList> calls;
+  const QDBusArgument list = reply.arguments().first().value<QDBusArgument>();
+  list.beginArray();
+  while (!list.atEnd()) {
+    qulonglong at = 0;
+    QVariantList arguments;
+    list.beginStructure();
+    list >> at;
+    list.beginArray();
+    while (!list.atEnd()) {
+      QDBusVariant value;
+      list >> value;
+      arguments << value.variant();
+    }
+    list.endArray();
+    list.endStructure();
+    calls.push_back(arguments);
+  }
+  list.endArray();
+  return calls;
+}
+
+// Replaces (or adds) method of interface on the mock at (service, path); code is Python,
+// run by the mock with args and self, setting ret for the answer. Whether the mock took it.
+inline bool MockAddMethod(const QString& service, const QString& path, const QString& interface,
+                          const QString& method, const QString& in_signature, const QString& out_signature,
+                          const QString& code) {
+  QDBusMessage call = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Mock"),
+                                                     QStringLiteral("AddMethod"));
+  call << interface << method << in_signature << out_signature << code;
+  return QDBusConnection::sessionBus().call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+}
+
+// The inhibitors of DbusMock's logind as "what|who|why|mode", in the order taken; one
+// "no answer: ..." line when it does not answer.
+inline QStringList LogindInhibitors() {
+  const QDBusMessage list_call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+      QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("ListInhibitors"));
+  const QDBusMessage reply = QDBusConnection::sessionBus().call(list_call, QDBus::Block, 5000);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+    return {QStringLiteral("no answer: ") + reply.errorMessage()};
+  QStringList inhibitors;
+  const QDBusArgument list = reply.arguments().first().value<QDBusArgument>();
+  list.beginArray();
+  while (!list.atEnd()) {
+    QString what, who, why, mode;
+    uint uid = 0, pid = 0;
+    list.beginStructure();
+    list >> what >> who >> why >> mode >> uid >> pid;
+    list.endStructure();
+    inhibitors << QStringList{what, who, why, mode}.join(QLatin1Char('|'));
+  }
+  list.endArray();
+  return inhibitors;
+}
+
+// While it lives, everything written to standard error (the file descriptor, so libdbus
+// and Qt's default output too) and every Qt message goes to it instead. Text() is what
+// was said until then.
+class SaidNothingWatch {
+ public:
+  SaidNothingWatch() {
+    if (!file_.open()) qFatal("cannot make a file for standard error");
+    saved_stderr_ = dup(STDERR_FILENO);
+    dup2(file_.handle(), STDERR_FILENO);
+    messages().clear();
+    previous_ = qInstallMessageHandler(&SaidNothingWatch::Record);
+  }
+  ~SaidNothingWatch() {
+    qInstallMessageHandler(previous_);
+    dup2(saved_stderr_, STDERR_FILENO);
+    ::close(saved_stderr_);
+  }
+  SaidNothingWatch(const SaidNothingWatch&) = delete;
+  SaidNothingWatch& operator=(const SaidNothingWatch&) = delete;
+
+  QString Text() {
+    QFile written(file_.fileName());
+    written.open(QIODevice::ReadOnly);
+    return messages() + QString::fromUtf8(written.readAll());
+  }
+
+ private:
+  static QString& messages() {
+    static QString text;
+    return text;
+  }
+  static void Record(QtMsgType, const QMessageLogContext&, const QString& message) {
+    messages() += message + QLatin1Char('\n');
+  }
+
+  QTemporaryFile file_;
+  int saved_stderr_ = -1;
+  QtMessageHandler previous_ = nullptr;
+};
+
+}  // namespace sonavire::desktop::testing
