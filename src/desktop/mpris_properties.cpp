@@ -23,6 +23,13 @@ uint64_t TrackNumbering::Number(const NowPlaying& now) {
   return last_number_;
 }
 
+namespace {
+
+// text as a D-Bus string can hold it: NULs (which a station may send) become U+FFFD.
+QString BusText(QString text) { return text.replace(QChar(u'\0'), QChar(QChar::ReplacementCharacter)); }
+
+}  // namespace
+
 MprisPlayerProperties MprisPlayerPropertiesOf(const NowPlaying& now, uint64_t track) {
   MprisPlayerProperties properties;
   const bool playing = now.status == PlaybackStatus::Playing;
@@ -30,15 +37,15 @@ MprisPlayerProperties MprisPlayerPropertiesOf(const NowPlaying& now, uint64_t tr
   if (playing) {
     MprisMetadata& metadata = properties.metadata;
     metadata.track_id = QString::fromLatin1(kMprisTrackPathPrefix) + QString::number(track);
-    const ArtistTitle split = SplitArtistTitle(now.title.toStdString());
+    const ArtistTitle split = SplitArtistTitle(BusText(now.title).toStdString());
     if (split.title.empty()) {
-      metadata.title = now.station_name;
+      metadata.title = BusText(now.station_name);
     } else {
       metadata.title = QString::fromStdString(split.title);
       if (!split.artist.empty()) metadata.artist = QStringList{QString::fromStdString(split.artist)};
     }
-    metadata.album = now.station_name;
-    metadata.url = now.station_url;
+    metadata.album = BusText(now.station_name);
+    metadata.url = BusText(now.station_url);
   }
   properties.volume = now.volume_level / 100.0;
   properties.can_play = now.has_stations;

@@ -14,7 +14,9 @@
 //                  conventionally put the station there, where desktop widgets show it
 //                  under the title
 //   xesam:url      the station's URL
-// While nothing plays it is only mpris:trackid, kMprisNoTrack.
+// While nothing plays it is only mpris:trackid, kMprisNoTrack. Text goes as the window has
+// it (control characters included), but for NUL, which a D-Bus string cannot hold: it
+// becomes U+FFFD.
 //
 // Volume is the window's control (volume_level / 100). Mute does not change it: the
 // level stays where the control stands and comes back unmuted, as the window shows it;

@@ -6,10 +6,26 @@
 #include <QDBusObjectPath>
 #include <QMetaType>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "desktop/mpris_properties.h"
+
+// Readable failures.
+void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+void PrintTo(const QVariantMap& map, std::ostream* out) {
+  for (auto it = map.begin(); it != map.end(); ++it) {
+    const QVariant& value = it.value();
+    *out << "\n  " << it.key().toStdString() << " (" << value.typeName() << "): ";
+    if (value.canConvert<QDBusObjectPath>())
+      *out << value.value<QDBusObjectPath>().path().toStdString();
+    else if (value.metaType() == QMetaType::fromType<QStringList>())
+      *out << value.toStringList().join(QStringLiteral(", ")).toStdString();
+    else
+      *out << value.toString().toStdString();
+  }
+}
 
 namespace sonavire::desktop {
 namespace {
@@ -65,6 +81,11 @@ TEST(MprisProperties, MetadataOfAPlayingStation) {
       {"nothing before the separator", "Jazz FM", " - So What", "- So What", {}},
       {"no title yet: the station's name, never split", "Jazz - Blues FM", "", "Jazz - Blues FM", {}},
       {"non-ASCII survives the split", "Caf\u00E9 FM", "Bj\u00F6rk - J\u00F3ga", "J\u00F3ga", {"Bj\u00F6rk"}},
+      {"a NUL, which the bus cannot carry, is shown replaced; other controls stay inside", "FM",
+       QString::fromUtf8("A\0B - \x1b[31mC\x01" "D", 14), QString::fromUtf8("[31mC\x01" "D"),
+       {QStringLiteral("A\uFFFDB")}},
+      {"the station's name when it is the title too", QString::fromUtf8("N\0M", 3), "",
+       QStringLiteral("N\uFFFDM"), {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -74,7 +95,7 @@ TEST(MprisProperties, MetadataOfAPlayingStation) {
     QVariantMap expected{
         {QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(TrackPath(3)))},
         {QStringLiteral("xesam:title"), c.shown_title},
-        {QStringLiteral("xesam:album"), c.station_name},
+        {QStringLiteral("xesam:album"), QString(c.station_name).replace(QChar(0), QChar(0xFFFD))},
         {QStringLiteral("xesam:url"), QStringLiteral("http://127.0.0.1:8000/stream")},
     };
     if (!c.artist.isEmpty()) expected.insert(QStringLiteral("xesam:artist"), c.artist);
