@@ -17,7 +17,8 @@ struct MprisService::Impl {
   PlayerControls controls;
   TrackNumbering tracks;
   MprisPlayerProperties properties;  // what the player adaptor serves
-  // At kMprisObjectPath, with the two adaptors; null when nothing is on the bus.
+  // At kMprisObjectPath, with the two adaptors; null when nothing is on the bus. After
+  // controls and properties, which the adaptors refer to, so it goes before them.
   std::unique_ptr<QObject> object;
   QString name;  // the bus name owned; empty when none
 

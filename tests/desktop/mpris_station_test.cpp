@@ -165,7 +165,7 @@ class MprisStationTest : public QObject {
   void cleanup();
 
   void toolsSeeThePlayerItsTitlesAndItsStation();
-  void volumeFromTheToolsIsHeardAndTheWindowsShowsInTheTools();
+  void volumeFromTheToolsIsHeardAndTheWindowsChangesShowInThem();
   void stopSilencesThePlayerAndPlayResumesIt();
   void nextAndPreviousGoRoundTheList();
   void onePropertiesChangedPerChangeAndNoneWithoutOne();
@@ -314,7 +314,7 @@ void MprisStationTest::toolsSeeThePlayerItsTitlesAndItsStation() {
            QStringLiteral("b true\nb true\nb false"));
 }
 
-void MprisStationTest::volumeFromTheToolsIsHeardAndTheWindowsShowsInTheTools() {
+void MprisStationTest::volumeFromTheToolsIsHeardAndTheWindowsChangesShowInThem() {
   QVERIFY(PlayRow(0));
   QCOMPARE(Playerctl({QStringLiteral("volume")}).toDouble(), 1.0);
   QVERIFY(PlayFrames(*window_, kRate));
@@ -335,9 +335,24 @@ void MprisStationTest::volumeFromTheToolsIsHeardAndTheWindowsShowsInTheTools() {
   QVERIFY2(std::fabs(lowered / full - 0.027) < 0.027 * 0.05, qPrintable(QString::number(lowered / full)));
   QCOMPARE(Playerctl({QStringLiteral("volume")}).toDouble(), 0.3);
 
-  // Out of range is clamped, as the control's own range.
-  RunTool(QStringLiteral("playerctl"), {QStringLiteral("--player=sonavire"), QStringLiteral("volume"), QStringLiteral("1.7")});
+  // Set by any client: out of range is clamped to the control's range, not a number ignored.
+  const auto set_volume = [](const char* value) {
+    return RunTool(QStringLiteral("busctl"),
+                   {QStringLiteral("--user"), QStringLiteral("--"), QStringLiteral("set-property"),
+                    QString::fromLatin1(desktop::kMprisServiceName),
+                    QString::fromLatin1(desktop::kMprisObjectPath), QStringLiteral("org.mpris.MediaPlayer2.Player"),
+                    QStringLiteral("Volume"), QStringLiteral("d"), QLatin1String(value)})
+        .exit_code;
+  };
+  QCOMPARE(set_volume("1.7"), 0);
   QTRY_COMPARE(window_->Presets()->Settings.Volume, 100);
+  QCOMPARE(set_volume("-0.5"), 0);
+  QTRY_COMPARE(window_->Presets()->Settings.Volume, 0);
+  QCOMPARE(set_volume("0.125"), 0);
+  QTRY_COMPARE(window_->Presets()->Settings.Volume, 13);
+  QCOMPARE(set_volume("nan"), 0);
+  QTest::qWait(200);
+  QCOMPARE(window_->Presets()->Settings.Volume, 13);
 
   // The window's changes show in the tool: a call, and the key.
   window_->SetVolumeLevel(55);
@@ -441,7 +456,8 @@ void MprisStationTest::onePropertiesChangedPerChangeAndNoneWithoutOne() {
   QString caption = window_->Ui().lblPlaying->Caption();
   QTRY_VERIFY_WITH_TIMEOUT(window_->Ui().lblPlaying->Caption() != caption, 8000);
   caption = window_->Ui().lblPlaying->Caption();
-  QTest::qWait(300);
+  QTRY_COMPARE(watcher.Signals().size(), 1);
+  QTest::qWait(300);  // and no second one
   QCOMPARE(watcher.Signals().size(), 1);
   const QVariantMap title_change = ChangedIn(watcher.Signals()[0]);
   QCOMPARE(title_change.keys(), QStringList{QStringLiteral("Metadata")});
@@ -461,6 +477,7 @@ void MprisStationTest::onePropertiesChangedPerChangeAndNoneWithoutOne() {
 
   // A volume change: one signal with the volume only; mute: none.
   window_->SetVolumeLevel(40);
+  QTRY_COMPARE(watcher.Signals().size(), 1);
   QTest::qWait(300);
   QCOMPARE(watcher.Signals().size(), 1);
   QCOMPARE(ChangedIn(watcher.Signals()[0]), (QVariantMap{{QStringLiteral("Volume"), 0.4}}));
