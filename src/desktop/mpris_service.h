@@ -7,6 +7,10 @@
 // org.freedesktop.DBus.Properties.PropertiesChanged for each interface it changes, with
 // every changed property in it. Method calls from the bus become PlayerControls calls.
 //
+// When another process owns that name, this one takes
+// org.mpris.MediaPlayer2.sonavire.instance<pid>, as MPRIS provides for a second instance.
+// The properties, the track ids and what changes: desktop/mpris_properties.h.
+//
 // Without a session bus, or when the name cannot be had, it serves nothing and says
 // nothing. UI thread only (QtDBus delivers the calls on the thread that owns this).
 
