@@ -4,7 +4,8 @@
 // - the keyboard at start: typing replaces the example URL, Alt+A adds;
 // - the station list's hint follows the pointer from row to row at speed, with the
 //   pointer passing over the hint window;
-// - no hint over an open menu, whose entries show their keys;
+// - no hint over an open menu, whose entries show their keys, and none of a preset
+//   deleted under the pointer;
 // - long, wide (CJK) and right-to-left station texts from a real loopback station, elided
 //   on their lines without overlap, their full text on hover and in status panel 0;
 // - the labels behind the memo and the other controls when the window is made larger;
@@ -74,7 +75,8 @@ const TStationTexts kTexts[] = {
      "\x96\x93",
      "\xE3\x82\xB8\xE3\x83\xA3\xE3\x82\xBA\xE3\x81\xA8\xE3\x82\xAF\xE3\x83\xA9\xE3\x82"
      "\xB7\xE3\x83\x83\xE3\x82\xAF\xE3\x81\xA8\xE6\xB0\x91\xE6\x97\x8F\xE9\x9F\xB3\xE6"
-     "\xA5\xBD",
+     "\xA5\xBD\xE3\x81\xA8\xE3\x83\xAF\xE3\x83\xBC\xE3\x83\xAB\xE3\x83\x89\xE3\x83\x9F"
+     "\xE3\x83\xA5\xE3\x83\xBC\xE3\x82\xB8\xE3\x83\x83\xE3\x82\xAF",
      "\xE6\x9C\x88\xE3\x81\xAE\xE5\x85\x89\xE3\x81\xAE\xE4\xB8\x8B\xE3\x81\xA7\xE6\xAD"
      "\x8C\xE3\x81\x86\xE9\x95\xB7\xE3\x81\x84\xE9\x95\xB7\xE3\x81\x84\xE6\x9B\xB2\xE3"
      "\x81\xAE\xE5\x90\x8D\xE5\x89\x8D\xE3\x80\x81\xE7\xB6\x9A\xE3\x81\x8D\xE3\x81\xAF"
@@ -90,7 +92,8 @@ const TStationTexts kTexts[] = {
      "\x95\x20\xD7\x91\xD7\xA9\xD7\x99\xD7\x93\xD7\x95\xD7\xA8\x20\xD7\x97\xD7\x99",
      "\xD7\x9E\xD7\x95\xD7\x96\xD7\x99\xD7\xA7\xD7\x94\x20\xD7\x9E\xD7\x96\xD7\xA8\xD7"
      "\x97\xD7\x99\xD7\xAA\x20\xD7\x95\xD7\xA7\xD7\x9C\xD7\x90\xD7\xA1\xD7\x99\xD7\xAA"
-     "\x20\xD7\x9E\xD7\x9B\xD7\x9C\x20\xD7\x94\xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D",
+     "\x20\xD7\x9E\xD7\x9B\xD7\x9C\x20\xD7\x94\xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D\x20\xD7"
+     "\x95\xD7\x9E\xD7\x9B\xD7\x9C\x20\xD7\x94\xD7\x96\xD7\x9E\xD7\xA0\xD7\x99\xD7\x9D",
      "\xD7\xA9\xD7\x99\xD7\xA8\x20\xD7\x90\xD7\xA8\xD7\x95\xD7\x9A\x20\xD7\x9E\xD7\x90"
      "\xD7\x95\xD7\x93\x20\xD7\xA2\xD7\x9C\x20\xD7\x94\xD7\x99\xD7\x9D\x20\xD7\x95\xD7"
      "\xA2\xD7\x9C\x20\xD7\x94\xD7\x9C\xD7\x99\xD7\x9C\xD7\x94\x20\xD7\x95\xD7\xA2\xD7"
@@ -172,6 +175,7 @@ int ScaleTwoShot(int argc, char** argv, const QString& path) {
   QApplication application(argc, argv);
   TPresetFolder folder;
   TfrmMain window([&folder] { return folder.ini; });
+  window.move(0, 0);  // the whole window on the screen, at twice its size
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) return 2;
   window.Ui().tmrSpectrum->stop();  // the idle pass would paint the strip black again
@@ -196,7 +200,7 @@ class WindowX11Test : public QObject {
 
   void keyboardReplacesTheExampleUrlAndAdds();
   void hintFollowsThePointerOverTenRowsAtSpeed();
-  void noHintOverAnOpenMenu();
+  void noHintOverAnOpenMenuNorOfADeletedPreset();
   void longTextsAreElidedWithoutOverlap_data();
   void longTextsAreElidedWithoutOverlap();
   void writesTheLongTextsScreenshot();
@@ -324,7 +328,7 @@ void WindowX11Test::hintFollowsThePointerOverTenRowsAtSpeed() {
   QVERIFY(Hint()->geometry().top() > QCursor::pos().y());
 }
 
-void WindowX11Test::noHintOverAnOpenMenu() {
+void WindowX11Test::noHintOverAnOpenMenuNorOfADeletedPreset() {
   const int row = RowOf(*List(), PathRowName(5));
   QVERIFY(Xdo(MoveTo(RowPoint(row))));
   QTRY_COMPARE(HintedPathRow(), 5);
@@ -344,6 +348,18 @@ void WindowX11Test::noHintOverAnOpenMenu() {
       QVERIFY2(action->isShortcutVisibleInContextMenu(), qPrintable(action->text()));
   QVERIFY(Xdo({QStringLiteral("key"), QStringLiteral("Escape")}));
   QTRY_VERIFY(!menu->isVisible());
+  // Closed, the hint comes back over the row the menu was for.
+  QTRY_COMPARE(HintedPathRow(), 5);
+
+  // Deleted under the resting pointer (Ctrl+Del, on the row the right-click selected),
+  // the row's preset is never shown again: the hint tells of the row there now.
+  QVERIFY(Xdo({QStringLiteral("key"), QStringLiteral("ctrl+Delete")}));
+  QTRY_COMPARE(RowOf(*List(), PathRowName(5)), -1);
+  for (int sample = 0; sample < 50; ++sample) {
+    QVERIFY2(HintedPathRow() != 5, "the hint shows the deleted preset");
+    QTest::qWait(10);
+  }
+  QCOMPARE(HintedPathRow(), 6);
 }
 
 void WindowX11Test::longTextsAreElidedWithoutOverlap_data() {
@@ -397,8 +413,7 @@ void WindowX11Test::longTextsAreElidedWithoutOverlap() {
   // Hovering a label shows its full text, as plain text, and in status panel 0.
   for (TLabel* label : {station, genre_label, playing}) {
     QVERIFY(Xdo(MoveTo(label->mapToGlobal(QPoint(20, label->height() / 2)))));
-    QTRY_VERIFY(Hint()->isVisible());
-    QCOMPARE(Hint()->HintText(), label->Caption());
+    QTRY_VERIFY(Hint()->isVisible() && Hint()->HintText() == label->Caption());
     QCOMPARE(Hint()->textFormat(), Qt::PlainText);
     QTRY_COMPARE(Ui().stsbrMain->PanelText(0), label->Caption());
     QVERIFY(Hint()->geometry().top() > QCursor::pos().y());
@@ -515,7 +530,7 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<x11test::TXSession> session;
   try {
-    session = std::make_unique<x11test::TXSession>(1280, 900);
+    session = std::make_unique<x11test::TXSession>(1920, 1440);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "no X display: %s\n", error.what());
     return 1;
