@@ -1,7 +1,7 @@
 #pragma once
 // The station list's pop-up hint: what it says about the preset under the pointer, how a
 // hint text chooses its style, the hint window that shows it, and the timing that shows,
-// renews and hides it. UI thread only.
+// renews and hides it (also for the labels whose text is cut short). UI thread only.
 
 #include <QLabel>
 #include <QObject>
