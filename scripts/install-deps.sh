@@ -21,6 +21,9 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
   fonts-dejavu-core xvfb xauth
   fonts-liberation2
+  # the window on a real X server (tests/x11): a small window manager, real pointer and
+  # key events, and a font for wide (CJK) station texts
+  openbox xdotool fonts-wqy-microhei
   # network
   libcurl4-openssl-dev ca-certificates openssl libssl-dev
   # decoding, resampling, FFT

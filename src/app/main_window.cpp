@@ -14,6 +14,7 @@
 #include "app/engine_events.h"
 #include "app/error_boxes.h"
 #include "app/fonts.h"
+#include "app/label.h"
 #include "app/now_playing.h"
 #include "app/open_links.h"
 #include "app/preset_path.h"
@@ -52,7 +53,13 @@ TfrmMain::TfrmMain(TPresetPathSource preset_path, QWidget* parent)
       [this](QString& hint_str, THintInfo& hint_info) {
         return ui_.aplctnvntsMain->RaiseShowHint(hint_str, hint_info);
       },
-      this);
+      [this](const QPoint& position) { lstvwStationsMouseMove(Qt::NoModifier, position); }, this);
+  // A label cut short shows its whole text in the same hint window, as it stands.
+  for (TLabel* label : {ui_.lblStation, ui_.lblGenre, ui_.lblPlaying})
+    new TStationTooltip(label, label, hint_window, [this](QString&, THintInfo&) {
+      HintWindow()->setFont(font());
+      return true;
+    }, nullptr, this);
   volume_ = new TVolumeControl(*this, *ui_.pnlInfo, *ui_.lblVolume, [this](int32_t level, bool muted) {
     if (engine_) {
       engine_->SetVolume(level / 100.0);
@@ -214,6 +221,7 @@ void TfrmMain::mntmDeletePresetsClick() {
     if (active_preset_id_ == preset->Id()) active_preset_id_.reset();
     presets_->Remove(preset);
     FillListView(*presets_, *ui_.lstvwStations);
+    station_tooltip_->Renew();  // a hint over the deleted row tells of the one there now
   });
 }
 
@@ -377,7 +385,7 @@ void TfrmMain::tmrSpectrumTimer() {
   try {
     // One snapshot for the pass: the bars and their colour agree.
     const engine::PlayerSnapshot snapshot = Snapshot();
-    const std::vector<int> heights = SpectrumHeightsFor(snapshot, strip.width(), strip.height());
+    const std::vector<int> heights = SpectrumHeightsFor(snapshot, strip.width(), strip.PictureRows());
     strip.DrawColumns(heights, snapshot.active() ? SpectrumBarColour() : QColor(Qt::black));
   } catch (const std::exception&) {
     // The pass ends; the strip keeps what it shows.

@@ -120,11 +120,12 @@ class TfrmMain : public QWidget {
   // nothing once the window has closed.
   void tmrStreamTagsTimer(QTimer* Sender);
   // The spectrum pass, every 50 ms: column x of the strip shows value x-1 of the stream's
-  // spectrum as a yellow bar on black; all black while nothing plays or nothing was
-  // delivered. Failures end the pass quietly; the strip keeps its picture.
+  // spectrum as a yellow bar on black, at the screen's resolution; all black while nothing
+  // plays or nothing was delivered. Failures end the pass quietly; the strip keeps its
+  // picture.
   void tmrSpectrumTimer();
 
-  // The pop-up hint window of the station list.
+  // The pop-up hint window of the station list, and of the labels cut short.
   THintWindow* HintWindow() const;
 
   // For the desktop services (app/desktop_link.h).

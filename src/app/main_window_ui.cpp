@@ -17,6 +17,7 @@
 #include "app/spectrum_box.h"
 #include "app/station_list.h"
 #include "app/status_bar.h"
+#include "app/status_display.h"
 
 namespace sonavire::app {
 namespace {
@@ -65,6 +66,17 @@ TLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption,
   return label;
 }
 
+// What a screen reader says of widget: its name (an empty name keeps the one the widget
+// gives itself, a label's or button's text) and its description.
+void Describe(QWidget* widget, const QString& name, const QString& description) {
+  if (!name.isEmpty()) widget->setAccessibleName(name);
+  widget->setAccessibleDescription(description);
+}
+
+void DescribeByHint(QWidget* widget, const QString& name) {
+  Describe(widget, name, HintOf(widget).long_part);
+}
+
 void PlaceInPanel(QWidget* child, const QPoint& top_left, const QSize& size) {
   child->move(top_left);
   if (!size.isEmpty()) child->resize(size);
@@ -82,43 +94,59 @@ void BuildInfoPanel(QWidget& form, TfrmMainUi& ui, TAnchorLayout& anchors) {
 
   const QColor yellow(255, 255, 0);
   QWidget* panel = ui.pnlInfo;
+  // The name and the genre share one line (PlaceNameAndGenre); they and the title are cut
+  // short with "…" rather than run into each other or out of their lines.
   ui.lblStation = MakeLabel(panel, "lblStation", QStringLiteral("[STATION NAME]"), yellow,
                             Verdana(11, false, false), false);
-  ui.lblStation->setWordWrap(true);
-  PlaceInPanel(ui.lblStation, QPoint(8, 8), QSize(329, 33));
-  SetHint(ui.lblStation, QStringLiteral("Name of the station that currectly plays..."));
+  PlaceInPanel(ui.lblStation, QPoint(8, 8), QSize(329, ui.lblStation->fontMetrics().height()));
+  ui.lblStation->SetEliding(QStringLiteral("Name of the station that currectly plays..."));
+  ui.lblStation->SetSpokenName(QStringLiteral("Station"));
 
   ui.lblGenre = MakeLabel(panel, "lblGenre", QStringLiteral("[STATION GENRE]"), yellow,
-                          Verdana(11, true, true), true);
-  PlaceInPanel(ui.lblGenre, QPoint(392, 8), QSize());
-  SetHint(ui.lblGenre, QStringLiteral("This is the genre of the playing station..."));
+                          Verdana(11, true, true), false);
+  ui.lblGenre->SetEliding(QStringLiteral("This is the genre of the playing station..."));
+  ui.lblGenre->SetSpokenName(QStringLiteral("Genre"));
+  PlaceNameAndGenre(ui);
 
   ui.lblPlaying = MakeLabel(panel, "lblPlaying", QStringLiteral("[NOW PLAYING]"), yellow,
                             Verdana(19, true, false), false);
   PlaceInPanel(ui.lblPlaying, QPoint(8, 40), QSize(489, 23));
-  SetHint(ui.lblPlaying, QStringLiteral("The song you hear right now..."));
+  ui.lblPlaying->SetEliding(QStringLiteral("The song you hear right now..."));
+  ui.lblPlaying->SetSpokenName(QStringLiteral("Title"));
 
   ui.lblTime = MakeLabel(panel, "lblTime", QStringLiteral("[00:00:00]"), yellow,
                          Verdana(11, true, false), true);
   PlaceInPanel(ui.lblTime, QPoint(8, 64), QSize());
   SetHint(ui.lblTime,
           QStringLiteral("The time you are already listening to this station..."));
+  ui.lblTime->SetSpokenName(QStringLiteral("Listening time"));
 
   ui.lblCPUUsage = MakeLabel(panel, "lblCPUUsage", QStringLiteral("[CPU USAGE]"), yellow,
                              Verdana(11, true, false), true);
   PlaceInPanel(ui.lblCPUUsage, QPoint(416, 64), QSize());
   SetHint(ui.lblCPUUsage,
           QStringLiteral("Does BASS swallow up my CPU? Nope! It doesn't :D..."));
+  ui.lblCPUUsage->SetSpokenName(QStringLiteral("Processor load"));
 
   // Between the time and the processor load, shown for a moment after a volume change.
   ui.lblVolume = MakeLabel(panel, "lblVolume", QString(), yellow, Verdana(11, true, false), true);
   PlaceInPanel(ui.lblVolume, QPoint(200, 64), QSize());
+  ui.lblVolume->SetSpokenName(QStringLiteral("Volume"));
   ui.lblVolume->hide();
 
   // Docked to the bottom inside the panel's one-pixel bevel; the panel keeps its size.
   ui.pntbxSpectrum = Named(new TSpectrumBox(panel), "pntbxSpectrum");
   PlaceInPanel(ui.pntbxSpectrum, QPoint(1, 88), QSize(503, 24));
   SetHint(ui.pntbxSpectrum, QStringLiteral("A nice little spectrum to see what u hear :)..."));
+
+  Describe(ui.pnlInfo, QStringLiteral("Now playing"),
+           QStringLiteral("The station playing now: its name, genre and title, the listening "
+                          "time and the processor load. Ctrl+Up and Ctrl+Down change the "
+                          "volume, Ctrl+M mutes and unmutes."));
+  DescribeByHint(ui.lblTime, QString());
+  DescribeByHint(ui.lblCPUUsage, QString());
+  Describe(ui.lblVolume, QString(), QStringLiteral("The volume, shown for a moment after a change"));
+  DescribeByHint(ui.pntbxSpectrum, QStringLiteral("Spectrum"));
 }
 
 void BuildMemo(QWidget& form, TfrmMainUi& ui, TAnchorLayout& anchors) {
@@ -133,6 +161,7 @@ void BuildMemo(QWidget& form, TfrmMainUi& ui, TAnchorLayout& anchors) {
   SetBaseColour(*ui.mRawData, FaceColour());
   SetHint(ui.mRawData, QStringLiteral("Info about the station that's currectly playing..."));
   anchors.Place(ui.mRawData, QRect(8, 136, 505, 281), kAnchorLeftTopBottom);
+  DescribeByHint(ui.mRawData, QStringLiteral("Station details"));
 }
 
 void BuildStationList(QWidget& form, TfrmMainUi& ui, TAnchorLayout& anchors) {
@@ -160,8 +189,14 @@ void BuildStationList(QWidget& form, TfrmMainUi& ui, TAnchorLayout& anchors) {
   ui.pmnListView->addSeparator();
   ui.pmnListView->addAction(ui.mntmStop);
   ui.pmnListView->addAction(ui.mntmPlayAgain);
+  // The entries show their keys, in this pop-up menu too.
+  for (QAction* entry : ui.pmnListView->actions()) entry->setShortcutVisibleInContextMenu(true);
   form.addAction(ui.mntmStop);
   form.addAction(ui.mntmPlayAgain);
+  Describe(ui.lstvwStations, QStringLiteral("Presets"),
+           QStringLiteral("The stored stations. Enter or a double-click plays the selected "
+                          "one, Ctrl+Del deletes it; Ctrl+S stops and Ctrl+P plays the last "
+                          "station again."));
 }
 
 void BuildAddRow(QWidget& form, TfrmMainUi& ui, TAnchorLayout& anchors) {
@@ -178,6 +213,9 @@ void BuildAddRow(QWidget& form, TfrmMainUi& ui, TAnchorLayout& anchors) {
   SetHint(ui.btnAdd,
           QStringLiteral("Add the entered URL to the preset list (auto save)..."));
   anchors.Place(ui.btnAdd, QRect(680, 436, 33, 21), kAnchorRightBottom);
+  Describe(ui.edtNewStation, QStringLiteral("New station URL"),
+           HintOf(ui.edtNewStation).long_part + QLatin1String(" Alt+A adds it."));
+  DescribeByHint(ui.btnAdd, QString());
 }
 
 }  // namespace
@@ -221,6 +259,17 @@ TfrmMainUi BuildMainWindow(QWidget& form, TAnchorLayout& anchors) {
 
   ui.stsbrMain = Named(new TStatusBar({kStatusPanel0DesignWidth, kStatusPanel1Width}, &form),
                        "stsbrMain");
+  Describe(ui.stsbrMain, QStringLiteral("Status"),
+           QStringLiteral("The description of the control under the pointer, and what the "
+                          "player is doing."));
+  Describe(ui.lblNowPlaying, QString(), QStringLiteral("Heading of the station playing now"));
+  Describe(ui.lblStations, QString(), QStringLiteral("Heading of the preset list"));
+  Describe(ui.lblAddPreset, QString(), QStringLiteral("Heading of the box for a new station's URL"));
+  Describe(ui.lblDoneBy, QString(), QStringLiteral("Who made this program"));
+
+  // Labels are drawn on the window itself, behind every control that overlaps them at
+  // whatever size the window has (the memo over the add heading in a taller window).
+  for (TLabel* label : form.findChildren<TLabel*>(Qt::FindDirectChildrenOnly)) label->lower();
 
   ui.tmrStreamTags = Named(new QTimer(&form), "tmrStreamTags");
   ui.tmrStreamTags->setInterval(kStreamTagsInterval);
@@ -234,6 +283,7 @@ TfrmMainUi BuildMainWindow(QWidget& form, TAnchorLayout& anchors) {
   QWidget::setTabOrder(ui.mRawData, ui.lstvwStations);
   QWidget::setTabOrder(ui.lstvwStations, ui.btnAdd);
   ui.edtNewStation->setFocus();
+  ui.edtNewStation->selectAll();  // typing replaces the example
 
   form.move(kDesignPosition);
   form.resize(kDesignClientSize);

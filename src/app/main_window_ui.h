@@ -64,9 +64,11 @@ struct TfrmMainUi {
 };
 
 // Builds every component inside form: captions, colours, fonts (with stand-ins, see
-// fonts.h), hints, tab order and the focus on the edit box; the window's caption, font,
+// fonts.h), hints, what screen readers call and describe them with, tab order, and the
+// focus on the edit box with its example URL selected; the window's caption, font,
 // position and client size. The window's direct children are placed through anchors (the
-// status bar excepted: it is docked, see PlaceStatusBar). Timers are created stopped.
+// status bar excepted: it is docked, see PlaceStatusBar); its labels lie below its other
+// children. The pop-up menu's entries show their keys. Timers are created stopped.
 // Connects nothing.
 TfrmMainUi BuildMainWindow(QWidget& form, TAnchorLayout& anchors);
 

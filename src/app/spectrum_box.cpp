@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace sonavire::app {
@@ -18,25 +19,35 @@ const QImage& TSpectrumBox::Picture() const {
   return picture_;
 }
 
+int TSpectrumBox::PictureRows() const { return Picture().height(); }
+
+int TSpectrumBox::PictureColumn(int x) const {
+  return static_cast<int>(std::lround(x * picture_.devicePixelRatio()));
+}
+
 void TSpectrumBox::DrawColumns(std::span<const int> heights, const QColor& bar_colour) {
   FollowSize();
-  const int width = picture_.width();
-  const int height = picture_.height();
+  const int picture_width = picture_.width();
+  const int rows = picture_.height();
   // The picture is 32-bit RGB: every pixel is stored with an opaque alpha.
   const QRgb bar = 0xff000000u | bar_colour.rgb();
   const QRgb black = 0xff000000u | QColor(Qt::black).rgb();
-  const int columns = std::min(static_cast<int>(heights.size()), width - 1);
+  const int columns = std::min(static_cast<int>(heights.size()), width() - 1);
   if (columns >= 1) {
-    // Row by row through the pixels (bits() detaches once); a pixel of column x is bar
-    // colour from the row where its bar starts down to the bottom row.
+    // Row by row through the pixels (bits() detaches once); a pixel of strip column x is
+    // bar colour from the row where its bar starts down to the bottom row.
     std::vector<int> bar_top(static_cast<size_t>(columns) + 1);
     for (int x = 1; x <= columns; ++x)
-      bar_top[static_cast<size_t>(x)] = height - std::clamp(heights[static_cast<size_t>(x - 1)], 0, height);
+      bar_top[static_cast<size_t>(x)] = rows - std::clamp(heights[static_cast<size_t>(x - 1)], 0, rows);
     uchar* bits = picture_.bits();
     const qsizetype stride = picture_.bytesPerLine();
-    for (int y = 0; y < height; ++y) {
+    for (int y = 0; y < rows; ++y) {
       auto* row = reinterpret_cast<QRgb*>(bits + y * stride);
-      for (int x = 1; x <= columns; ++x) row[x] = y >= bar_top[static_cast<size_t>(x)] ? bar : black;
+      for (int x = 1; x <= columns; ++x) {
+        const QRgb colour = y >= bar_top[static_cast<size_t>(x)] ? bar : black;
+        const int end = std::min(PictureColumn(x + 1), picture_width);
+        for (int column = PictureColumn(x); column < end; ++column) row[column] = colour;
+      }
     }
   }
   update();
@@ -45,17 +56,23 @@ void TSpectrumBox::DrawColumns(std::span<const int> heights, const QColor& bar_c
 void TSpectrumBox::paintEvent(QPaintEvent*) {
   FollowSize();
   QPainter painter(this);
-  painter.drawImage(0, 0, picture_);
+  painter.drawImage(QPointF(0, 0), picture_);  // one picture pixel to one screen pixel
 }
 
 void TSpectrumBox::FollowSize() const {
-  const QSize size = this->size().expandedTo(QSize(1, 1));
-  if (size == picture_.size()) return;
-  QImage resized(size, QImage::Format_RGB32);
+  const qreal ratio = devicePixelRatioF();
+  const QSize logical = size().expandedTo(QSize(1, 1));
+  const QSize pixels(std::max(1, static_cast<int>(std::lround(logical.width() * ratio))),
+                     std::max(1, static_cast<int>(std::lround(logical.height() * ratio))));
+  if (pixels == picture_.size() && ratio == picture_.devicePixelRatio()) return;
+  QImage resized(pixels, QImage::Format_RGB32);
   resized.fill(Qt::black);
+  QImage kept = picture_;
+  kept.setDevicePixelRatio(1.0);  // pixel for pixel, whatever ratio it was drawn for
   QPainter painter(&resized);
-  painter.drawImage(0, 0, picture_);
+  painter.drawImage(0, 0, kept);
   painter.end();
+  resized.setDevicePixelRatio(ratio);
   picture_ = std::move(resized);
 }
 

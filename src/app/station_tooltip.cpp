@@ -1,5 +1,6 @@
 #include "app/station_tooltip.h"
 
+#include <QApplication>
 #include <QEnterEvent>
 #include <QEvent>
 #include <QGuiApplication>
@@ -8,6 +9,7 @@
 #include <QStyleOption>
 #include <QStylePainter>
 #include <QToolTip>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -45,8 +47,12 @@ bool ApplyHintStyle(QString& hint_str, THintInfo& hint_info) {
 }
 
 THintWindow::THintWindow(QWidget* parent)
-    : QLabel(parent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::BypassGraphicsProxyWidget) {
+    : QLabel(parent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::BypassGraphicsProxyWidget |
+                         Qt::WindowTransparentForInput) {
+  // Within the toolkit and at the window system: a top-level window is not made
+  // click-through by the attribute alone.
   setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_X11DoNotAcceptFocus);
   setAttribute(Qt::WA_ShowWithoutActivating);
   setFocusPolicy(Qt::NoFocus);
   setTextFormat(Qt::PlainText);
@@ -73,7 +79,15 @@ void THintWindow::ShowAt(const QString& text, const QPoint& global_pointer,
       top_left.setY(global_pointer.y() - height() - 2);  // above the pointer instead
   }
   move(top_left);
-  show();
+  if (!isVisible()) {
+    show();
+    // The xcb platform gives a window its empty input shape only when the flag changes
+    // on a window that exists; set at creation, the flag alone leaves it taking the pointer.
+    if (QWindow* handle = windowHandle()) {
+      handle->setFlag(Qt::WindowTransparentForInput, false);
+      handle->setFlag(Qt::WindowTransparentForInput, true);
+    }
+  }
   if (hide_after_ms > 0)
     hide_timer_.start(hide_after_ms);
   else
@@ -96,22 +110,38 @@ void THintWindow::paintEvent(QPaintEvent* event) {
 }
 
 TStationTooltip::TStationTooltip(QWidget* control, QWidget* area, THintWindow* window,
-                                 ShowHintEvent show_hint, QObject* parent)
+                                 ShowHintEvent show_hint, RefreshHint refresh_hint,
+                                 QObject* parent)
     : QObject(parent),
       control_(control),
       area_(area),
       window_(window),
-      show_hint_(std::move(show_hint)) {
+      show_hint_(std::move(show_hint)),
+      refresh_hint_(std::move(refresh_hint)) {
   pause_timer_.setSingleShot(true);
   reshow_timer_.setSingleShot(true);
   connect(&pause_timer_, &QTimer::timeout, this, &TStationTooltip::Show);
   connect(&reshow_timer_, &QTimer::timeout, this, &TStationTooltip::Show);
   control->installEventFilter(this);
   if (area != control) area->installEventFilter(this);
+  area->setMouseTracking(true);  // the hint is placed where the pointer is, not was
+}
+
+void TStationTooltip::Renew() {
+  if (state_ == TState::Renewing && window_ && window_->isVisible()) Show();
 }
 
 void TStationTooltip::Show() {
   if (!control_ || !window_) return;
+  if (QApplication::activePopupWidget() != nullptr) {
+    // Nothing over an open menu; a fresh start once it has closed.
+    window_->HideNow();
+    reshow_timer_.stop();
+    state_ = TState::Waiting;
+    pause_timer_.start(kHintPauseMs);
+    return;
+  }
+  if (refresh_hint_ && area_) refresh_hint_(area_->mapFromGlobal(pointer_));
   QString hint_str = HintOf(control_).short_part;
   THintInfo hint_info;
   const bool can_show = show_hint_ ? show_hint_(hint_str, hint_info) : true;
@@ -154,6 +184,10 @@ bool TStationTooltip::eventFilter(QObject* watched, QEvent* event) {
       break;
     case QEvent::Hide:
       if (watched == control_) Stop();
+      break;
+    case QEvent::ContextMenu:
+      // The menu is about to open: the hint goes now, and Show waits for the menu to close.
+      if (window_) window_->HideNow();
       break;
     default:
       break;

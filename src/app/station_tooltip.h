@@ -1,7 +1,7 @@
 #pragma once
 // The station list's pop-up hint: what it says about the preset under the pointer, how a
 // hint text chooses its style, the hint window that shows it, and the timing that shows,
-// renews and hides it. UI thread only.
+// renews and hides it (also for the labels whose text is cut short). UI thread only.
 
 #include <QLabel>
 #include <QObject>
@@ -42,7 +42,9 @@ QString StationHintText(const TRadioPreset* preset);
 bool ApplyHintStyle(QString& hint_str, THintInfo& hint_info);
 
 // A pop-up hint window: plain text only (never markup), line breaks at carriage returns,
-// no wrapping, in the tooltip colours; never takes the mouse or the focus.
+// no wrapping, in the tooltip colours; never takes the mouse or the focus. It is
+// transparent to input at the window system's level too, so a pointer that runs onto it
+// stays over the control beneath, which keeps getting its moves.
 class THintWindow : public QLabel {
   Q_OBJECT
  public:
@@ -63,26 +65,35 @@ class THintWindow : public QLabel {
   QTimer hide_timer_;
 };
 
-// Runs the pop-up hint of one control (the station list):
+// Runs the pop-up hint of one control (the station list, or a label cut short):
 // - when the pointer enters the control, the hint shows after kHintPauseMs;
-// - before every show, show_hint (the application's show-hint event) may change the text
+// - before every show, refresh_hint (when set) is given the pointer's position in the area
+//   to set the control's hint for what is under it now, so a hint never tells of a row
+//   that has gone; then show_hint (the application's show-hint event) may change the text
 //   and the timing; an empty text shows nothing;
 // - with a re-show time-out the hint is rebuilt from the control's current short hint and
 //   placed at the pointer again after each time-out, for as long as the pointer stays;
 // - without one it shows once and hides after its hide time-out; then no hint shows until
 //   the pointer has left the control and come back.
-// Leaving the control hides the hint at once.
+// Leaving the control hides the hint at once. While a pop-up menu is open no hint shows:
+// opening a context menu on the control hides it, and it comes back kHintPauseMs after
+// the menu has closed, if the pointer is still there.
 class TStationTooltip : public QObject {
   Q_OBJECT
  public:
   using ShowHintEvent = std::function<bool(QString& hint_str, THintInfo& hint_info)>;
+  using RefreshHint = std::function<void(const QPoint& area_position)>;
 
   // control: the widget whose hint is shown; area: the child that receives its mouse
-  // moves (the list's viewport). Both must outlive this object or be its parents.
+  // moves (the list's viewport), which gets mouse tracking. Both must outlive this object
+  // or be its parents.
   TStationTooltip(QWidget* control, QWidget* area, THintWindow* window,
-                  ShowHintEvent show_hint, QObject* parent);
+                  ShowHintEvent show_hint, RefreshHint refresh_hint, QObject* parent);
 
   THintWindow* Window() const { return window_; }
+  // When the hint is showing and renewed, rebuilds it now (after the control's contents
+  // changed under the pointer, a row deleted); otherwise nothing.
+  void Renew();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -97,6 +108,7 @@ class TStationTooltip : public QObject {
   QPointer<QWidget> area_;
   QPointer<THintWindow> window_;
   ShowHintEvent show_hint_;
+  RefreshHint refresh_hint_;
   TState state_ = TState::Outside;
   QPoint pointer_;  // global position of the last mouse event seen over the control
   QTimer pause_timer_;

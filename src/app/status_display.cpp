@@ -2,6 +2,9 @@
 
 #include <QPlainTextEdit>
 
+#include <algorithm>
+
+#include "app/hints.h"
 #include "app/label.h"
 #include "app/main_window_ui.h"
 #include "app/shown_text.h"
@@ -32,6 +35,25 @@ void AlignRightInParent(QWidget& label) {
   label.move(parent->width() - label.width() - kRightAlignMargin, label.y());
 }
 
+TSharedLine ShareLine(int left, int right, int genre_width) {
+  const int line = std::max(right - left, 0);
+  TSharedLine shared;
+  shared.genre_width = std::clamp(genre_width, 0, line / 2);
+  shared.genre_left = left + line - shared.genre_width;
+  const int gap = shared.genre_width > 0 ? kNameGenreGap : 0;
+  shared.name_width = std::max(shared.genre_left - gap - left, 0);
+  return shared;
+}
+
+void PlaceNameAndGenre(const TfrmMainUi& ui) {
+  TLabel& name = *ui.lblStation;
+  TLabel& genre = *ui.lblGenre;
+  const int right = name.parentWidget()->width() - kRightAlignMargin;
+  const TSharedLine shared = ShareLine(name.x(), right, genre.CaptionWidth());
+  name.setGeometry(name.x(), name.y(), shared.name_width, name.fontMetrics().height());
+  genre.setGeometry(shared.genre_left, name.y(), shared.genre_width, genre.fontMetrics().height());
+}
+
 void ShowStatusView(const TfrmMainUi& ui, const StatusView& view, TMemoShown& memo) {
   memo.Show(*ui.mRawData, QString::fromStdString(view.memo_text));
   ui.lblStation->SetCaption(QString::fromStdString(view.station_caption));
@@ -40,7 +62,8 @@ void ShowStatusView(const TfrmMainUi& ui, const StatusView& view, TMemoShown& me
   if (view.elapsed_text) ui.lblTime->SetCaption(QString::fromStdString(*view.elapsed_text));
   ui.lblCPUUsage->SetCaption(CpuUsageCaption(view.cpu_percent, QLocale()));
   AlignRightInParent(*ui.lblCPUUsage);
-  AlignRightInParent(*ui.lblGenre);
+  PlaceNameAndGenre(ui);
+  if (ui.aplctnvntsMain != nullptr) ui.aplctnvntsMain->RefreshHint();
 }
 
 }  // namespace sonavire::app

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QLocale>
+#include <QRect>
 #include <QString>
 
 #include "stream/status_view.h"
@@ -41,10 +42,30 @@ QString CpuUsageCaption(double percent, const QLocale& locale);
 // its top stays.
 void AlignRightInParent(QWidget& label);
 
+// Space between the station name and the genre on their line.
+inline constexpr int kNameGenreGap = 8;
+
+// Where the station name and the genre go on the line they share, which runs from left to
+// right (exclusive): the genre at the right end, as wide as genre_width up to half the
+// line; the name from left up to kNameGenreGap before the genre (over the whole line when
+// the genre is empty, genre_width 0). Widths never go below 0. Pure.
+struct TSharedLine {
+  int name_width = 0;
+  int genre_left = 0;
+  int genre_width = 0;
+};
+TSharedLine ShareLine(int left, int right, int genre_width);
+
+// Places lblStation and lblGenre on their line in the info panel (ShareLine from the
+// name's left to kRightAlignMargin inside the panel), each one line high.
+void PlaceNameAndGenre(const TfrmMainUi& ui);
+
 // Copies what view shows into the memo, lblStation, lblGenre, lblPlaying, lblTime (only
 // when view has a time: an idle pass keeps the last one) and lblCPUUsage (default
 // QLocale's number format, which is the system's unless a default has been set), then
-// right-aligns lblCPUUsage and lblGenre. Status panel 1 is left to the caller.
+// right-aligns lblCPUUsage, places the name and the genre (PlaceNameAndGenre) and has the
+// application's hint re-read, since a label's hint follows its caption. Status panel 1 is
+// left to the caller.
 void ShowStatusView(const TfrmMainUi& ui, const StatusView& view, TMemoShown& memo);
 
 }  // namespace sonavire::app

@@ -198,10 +198,10 @@ void StationTooltipTest::showsServerTextAsTyped() {
   // The whole text is the pop-up part; panel 0 stays blank over the list.
   QCOMPARE(Ui().stsbrMain->PanelText(0), QString());
 
-  // Labels show captions as typed too.
+  // Labels show captions as typed too, the station's on its one line.
   Ui().lblStation->SetCaption(QStringLiteral("<b>x</b>\rline two"));
   QCOMPARE(Ui().lblStation->textFormat(), Qt::PlainText);
-  QCOMPARE(Ui().lblStation->text(), QStringLiteral("<b>x</b>\nline two"));
+  QCOMPARE(Ui().lblStation->text(), QStringLiteral("<b>x</b> line two"));
 }
 
 void StationTooltipTest::showsLongHintsInStatusPanel0_data() {
@@ -246,7 +246,7 @@ void StationTooltipTest::showsLongHintsInStatusPanel0() {
     // station would, with no status pass to take it away again.
     Ui().tmrStreamTags->stop();
     Ui().lblGenre->SetCaption(QStringLiteral("Jazz"));
-    AlignRightInParent(*Ui().lblGenre);
+    PlaceNameAndGenre(Ui());
   }
   QPoint point = QPoint(4, control->height() / 2);
   if (name == QLatin1String("pnlInfo")) {

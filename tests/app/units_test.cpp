@@ -1,5 +1,6 @@
 // The window's widget-free rules: anchoring, the error box texts, hint parts and styles,
-// the station hint text, line breaks, font stand-ins, and the spectrum strip's picture.
+// the station hint text, line breaks, font stand-ins, the line the station name and genre
+// share, and the spectrum strip's picture.
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -13,6 +14,7 @@
 #include "app/shown_text.h"
 #include "app/spectrum_box.h"
 #include "app/station_tooltip.h"
+#include "app/status_display.h"
 
 using namespace sonavire;
 using namespace sonavire::app;
@@ -37,6 +39,8 @@ class UnitsTest : public QObject {
   void stationHintKeepsServerTextWhole();
   void carriageReturnsBecomeLineBreaks();
   void fontStandInsAreInstalledFacesOfTheSameKind();
+  void shareLine_data();
+  void shareLine();
   void spectrumStripKeepsWhatWasDrawn();
 };
 
@@ -209,6 +213,32 @@ void UnitsTest::stationHintKeepsServerTextWhole() {
   QVERIFY(hint.startsWith(QStringLiteral("#Name    : Rock | Pop <b>x</b>\r")));
   QVERIFY(hint.contains(QString::fromUtf8("Genre   : été\r")));
   QVERIFY(hint.contains(QStringLiteral("Metaint : -1\r\r")));
+}
+
+void UnitsTest::shareLine_data() {
+  QTest::addColumn<int>("left");
+  QTest::addColumn<int>("right");
+  QTest::addColumn<int>("genre_wanted");
+  QTest::addColumn<int>("name_width");
+  QTest::addColumn<int>("genre_left");
+  QTest::addColumn<int>("genre_width");
+  // The info panel's line: 8 to 501, 493 pixels, of which the genre may take 246.
+  QTest::newRow("no genre: the name has the whole line") << 8 << 501 << 0 << 493 << 501 << 0;
+  QTest::newRow("a short genre takes what it needs") << 8 << 501 << 100 << 385 << 401 << 100;
+  QTest::newRow("exactly half") << 8 << 501 << 246 << 239 << 255 << 246;
+  QTest::newRow("a long genre stops at half") << 8 << 501 << 900 << 239 << 255 << 246;
+  QTest::newRow("no room for the gap") << 8 << 12 << 50 << 0 << 10 << 2;
+  QTest::newRow("a line of no width") << 8 << 3 << 50 << 0 << 8 << 0;
+}
+
+void UnitsTest::shareLine() {
+  QFETCH(int, left);
+  QFETCH(int, right);
+  QFETCH(int, genre_wanted);
+  const TSharedLine shared = ShareLine(left, right, genre_wanted);
+  QTEST(shared.name_width, "name_width");
+  QTEST(shared.genre_left, "genre_left");
+  QTEST(shared.genre_width, "genre_width");
 }
 
 void UnitsTest::carriageReturnsBecomeLineBreaks() {

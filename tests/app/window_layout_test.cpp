@@ -21,6 +21,7 @@
 #include "app/spectrum_box.h"
 #include "app/station_list.h"
 #include "app/status_bar.h"
+#include "app/status_display.h"
 #include "gui_support.h"
 
 using namespace sonavire::app;
@@ -41,13 +42,16 @@ struct TPlacement {
   // Placed by the status pass: its right edge 4 pixels inside the panel, whatever its
   // design left.
   bool right_aligned = false;
+  // On the line the station name and the genre share: one line high, placed by
+  // PlaceNameAndGenre.
+  bool shares_line = false;
 };
 
 const TPlacement kPlacements[] = {
     {"lblNowPlaying", "frmMain", QRect(8, 0, 0, 0), 0, 0, 0, 0},
     {"pnlInfo", "frmMain", QRect(8, 16, 505, 113), 0, 0, 0, 0},
-    {"lblStation", "pnlInfo", QRect(8, 8, 329, 33), 0, 0, 0, 0},
-    {"lblGenre", "pnlInfo", QRect(392, 8, 0, 0), 0, 0, 0, 0, true},
+    {"lblStation", "pnlInfo", QRect(8, 8, 0, 0), 0, 0, 0, 0, false, true},
+    {"lblGenre", "pnlInfo", QRect(392, 8, 0, 0), 0, 0, 0, 0, true, true},
     {"lblPlaying", "pnlInfo", QRect(8, 40, 489, 23), 0, 0, 0, 0},
     {"lblTime", "pnlInfo", QRect(8, 64, 0, 0), 0, 0, 0, 0},
     {"lblCPUUsage", "pnlInfo", QRect(416, 64, 0, 0), 0, 0, 0, 0, true},
@@ -77,7 +81,12 @@ void CheckPlacements(QWidget* window, int dw, int dh) {
     else
       QCOMPARE(actual.left(), d.left() + p.moves_x * dw);
     QCOMPARE(actual.top(), d.top() + p.moves_y * dh);
-    if (d.width() > 0) {
+    if (p.shares_line) {
+      const auto* label = qobject_cast<TLabel*>(widget);
+      QVERIFY(label != nullptr && label->Eliding() && !label->wordWrap());
+      QCOMPARE(actual.height(), label->fontMetrics().height());
+      if (!p.right_aligned) QCOMPARE(actual.left(), d.left());
+    } else if (d.width() > 0) {
       QCOMPARE(actual.width(), d.width() + p.grows_w * dw);
       QCOMPARE(actual.height(), d.height() + p.grows_h * dh);
     } else {
@@ -249,11 +258,19 @@ void WindowLayoutTest::showsCaptionsFontsAndColours() {
   QCOMPARE(design.lblPlaying->Caption(), QStringLiteral("[NOW PLAYING]"));
   QCOMPARE(design.lblTime->Caption(), QStringLiteral("[00:00:00]"));
   QCOMPARE(design.lblCPUUsage->Caption(), QStringLiteral("[CPU USAGE]"));
-  QCOMPARE(design.lblGenre->pos(), QPoint(392, 8));
   QCOMPARE(design.lblCPUUsage->pos(), QPoint(416, 64));
+  // The name and the genre share their line; the genre, at its right end, has what it
+  // needs, the name the rest.
+  const QRect genre = design.lblGenre->geometry();
+  QCOMPARE(genre.left() + genre.width(), 505 - 4);
+  QCOMPARE(genre.width(), design.lblGenre->CaptionWidth());
+  QCOMPARE(design.lblStation->geometry(),
+           QRect(8, 8, genre.left() - kNameGenreGap - 8, design.lblStation->fontMetrics().height()));
 
   const TfrmMainUi& ui = window_->Ui();
-  QVERIFY(ui.lblStation->wordWrap());
+  // Idle, without a genre, the name could have the whole line.
+  QCOMPARE(ui.lblStation->width(), 505 - 4 - 8);
+  QVERIFY(!ui.lblStation->wordWrap());
   QVERIFY(ui.lblDoneBy->alignment() & Qt::AlignRight);
   QVERIFY(ui.lblDoneBy->fontMetrics().horizontalAdvance(ui.lblDoneBy->text()) <=
           ui.lblDoneBy->width());
@@ -314,6 +331,8 @@ void WindowLayoutTest::walksTheTabOrderFromTheEditBox() {
   QVERIFY(Activate(window_.get()));
   const TfrmMainUi& ui = window_->Ui();
   QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(ui.edtNewStation));
+  // The example is selected, so typing replaces it.
+  QCOMPARE(ui.edtNewStation->selectedText(), ui.edtNewStation->text());
   const QWidget* order[] = {ui.mRawData, ui.lstvwStations, ui.btnAdd, ui.edtNewStation};
   for (const QWidget* next : order) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
