@@ -116,7 +116,13 @@ void HostileWindowTest::userMeetsAHostileStation() {
   clock.start();
   DoubleClickRow(list, 0);
   const qint64 returned_ms = clock.elapsed();
-  QCOMPARE(window->Snapshot().state, engine::PlayerState::Connecting);
+  // A station on loopback can fail before the handler has returned (the engine's thread
+  // is that quick), but its outcome is only an event queued for the window: nothing of it
+  // has been shown yet.
+  const engine::PlayerState state = window->Snapshot().state;
+  QVERIFY2(state == engine::PlayerState::Connecting || state == engine::PlayerState::Failed,
+           qPrintable(QString::number(static_cast<int>(state))));
+  QVERIFY(boxes.Boxes().empty());
   QCOMPARE(window->cursor().shape(), Qt::BusyCursor);
   QTRY_COMPARE_WITH_TIMEOUT(boxes.Boxes().size(), size_t{1}, bound_seconds * 1000);
   const qint64 box_ms = clock.elapsed();
