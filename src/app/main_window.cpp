@@ -11,6 +11,7 @@
 #include <exception>
 #include <vector>
 
+#include "app/cursor_blink.h"
 #include "app/engine_events.h"
 #include "app/error_boxes.h"
 #include "app/fonts.h"
@@ -60,6 +61,7 @@ TfrmMain::TfrmMain(TPresetPathSource preset_path, QWidget* parent)
       HintWindow()->setFont(font());
       return true;
     }, nullptr, this);
+  new TCursorBlinkRest(this);  // a child of this window
   volume_ = new TVolumeControl(*this, *ui_.pnlInfo, *ui_.lblVolume, [this](int32_t level, bool muted) {
     if (engine_) {
       engine_->SetVolume(level / 100.0);
@@ -357,6 +359,8 @@ void TfrmMain::tmrStreamTagsTimer(QTimer* Sender) {
     return;
   }
 
+  // A station plays, and the spectrum pass rests: wake it.
+  if (view.active && !ui_.tmrSpectrum->isActive()) tmrSpectrumTimer();
   RunGuarded([this, &view, &snapshot] {
     // One answer of the engine for the whole pass: what is learned is what is shown.
     TRadioPreset* preset = view.active ? ActivePreset() : nullptr;
@@ -387,6 +391,12 @@ void TfrmMain::tmrSpectrumTimer() {
     const engine::PlayerSnapshot snapshot = Snapshot();
     const std::vector<int> heights = SpectrumHeightsFor(snapshot, strip.width(), strip.PictureRows());
     strip.DrawColumns(heights, snapshot.active() ? SpectrumBarColour() : QColor(Qt::black));
+    // While nothing plays the strip stays black: the pass rests until a station plays
+    // (OnPlayerEvent and the status pass wake it).
+    if (!snapshot.active())
+      ui_.tmrSpectrum->stop();
+    else if (!ui_.tmrSpectrum->isActive())
+      ui_.tmrSpectrum->start();
   } catch (const std::exception&) {
     // The pass ends; the strip keeps what it shows.
   }

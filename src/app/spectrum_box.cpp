@@ -39,6 +39,7 @@ void TSpectrumBox::DrawColumns(std::span<const int> heights, const QColor& bar_c
     std::vector<int> bar_top(static_cast<size_t>(columns) + 1);
     for (int x = 1; x <= columns; ++x)
       bar_top[static_cast<size_t>(x)] = rows - std::clamp(heights[static_cast<size_t>(x - 1)], 0, rows);
+    if (picture_.cacheKey() == drawn_key_ && bar == drawn_bar_ && bar_top == drawn_tops_) return;
     uchar* bits = picture_.bits();
     const qsizetype stride = picture_.bytesPerLine();
     for (int y = 0; y < rows; ++y) {
@@ -49,7 +50,11 @@ void TSpectrumBox::DrawColumns(std::span<const int> heights, const QColor& bar_c
         for (int column = PictureColumn(x); column < end; ++column) row[column] = colour;
       }
     }
+    drawn_key_ = picture_.cacheKey();
+    drawn_tops_ = std::move(bar_top);
+    drawn_bar_ = bar;
   }
+  ++drawings_;
   update();
 }
 

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <span>
+#include <vector>
 
 namespace sonavire::app {
 
@@ -29,7 +30,11 @@ class TSpectrumBox : public QWidget {
   // it) gets heights[x-1] rows of the picture in bar_colour up from the bottom row and
   // black above them, up to the top row. Column 0 is never drawn; columns past the strip
   // and past heights keep what they showed. Heights are clamped to 0..PictureRows().
+  // A drawing that would give the picture it already shows (the strip black while nothing
+  // plays, say) touches nothing and paints nothing.
   void DrawColumns(std::span<const int> heights, const QColor& bar_colour);
+  // How many drawings changed the picture (and asked for a paint), for tests.
+  int Drawings() const { return drawings_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -42,6 +47,12 @@ class TSpectrumBox : public QWidget {
   int PictureColumn(int x) const;
 
   mutable QImage picture_;
+  // What the last drawing put in the picture: its cache key afterwards (any other change
+  // of the picture gives it a new one), the bars' top rows and their colour.
+  qint64 drawn_key_ = 0;
+  std::vector<int> drawn_tops_;
+  QRgb drawn_bar_ = 0;
+  int drawings_ = 0;
 };
 
 }  // namespace sonavire::app

@@ -314,6 +314,23 @@ void UnitsTest::spectrumStripKeepsWhatWasDrawn() {
   box.resize(10, 24);
   QCOMPARE(bar_height(6), 12);
   QCOMPARE(bar_height(9), 0);
+
+  // The same drawing again changes nothing, so it paints nothing (the strip black while
+  // nothing plays is drawn once, not at every pass); another colour, other heights or a
+  // new size draw again.
+  const int black_bars[] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+  box.DrawColumns(black_bars, QColor(Qt::black));
+  const int drawings = box.Drawings();
+  for (int pass = 0; pass < 5; ++pass) box.DrawColumns(black_bars, QColor(Qt::black));
+  QCOMPARE(box.Drawings(), drawings);
+  box.DrawColumns(black_bars, QColor(255, 255, 0));
+  QCOMPARE(box.Drawings(), drawings + 1);
+  box.DrawColumns(second, QColor(255, 255, 0));
+  QCOMPARE(box.Drawings(), drawings + 2);
+  QCOMPARE(bar_height(1), 2);
+  box.resize(10, 30);
+  box.DrawColumns(second, QColor(255, 255, 0));
+  QCOMPARE(box.Drawings(), drawings + 3);
 }
 
 QTEST_MAIN(UnitsTest)
