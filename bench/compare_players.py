@@ -352,7 +352,7 @@ def main():
             os.makedirs(home)
             bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1",
                                     "--address=unix:path=%s/bus" % workdir],
-                                   stdout=subprocess.PIPE, text=True)
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
             try:
                 idle_env = dict(window_env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                                 DBUS_SESSION_BUS_ADDRESS=bus.stdout.readline().strip())
