@@ -39,10 +39,12 @@ packages=(
   dbus dbus-bin playerctl python3-dbusmock
 )
 
-# The peers of bench/compare_players.py: mpv, ffplay (in ffmpeg) and mpg123; the PulseAudio
-# server and its clients come from the list above.
+# The peers of bench/compare_players.py: mpv, ffplay (in ffmpeg) and mpg123; icecast2, the
+# real server bench/icecast.py runs on loopback from its own configuration (ffmpeg feeds
+# it); the PulseAudio server and its clients come from the list above. Debian's icecast2
+# service is never started (policy-rc.d in containers, or not enabled by us).
 bench_packages=(
-  mpv ffmpeg mpg123 python3
+  mpv ffmpeg mpg123 python3 icecast2
 )
 if [ "$with_bench" -eq 1 ]; then
   packages+=("${bench_packages[@]}")
@@ -68,3 +70,14 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update -qq
 "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# The package starts icecast2 system-wide (all addresses, port 8000, its example passwords);
+# the benchmark runs its own instance on loopback, so the service is stopped and kept off.
+if printf '%s\n' "${missing[@]}" | grep -qx icecast2; then
+  if [ -d /run/systemd/system ]; then
+    "${as_root[@]}" systemctl disable --now icecast2 >/dev/null 2>&1 || true
+  else
+    "${as_root[@]}" update-rc.d icecast2 disable >/dev/null 2>&1 || true
+    "${as_root[@]}" invoke-rc.d icecast2 stop >/dev/null 2>&1 || true
+  fi
+fi
