@@ -3,7 +3,8 @@
 // Runs the real list view offscreen. Prints a Markdown table.
 //
 // Arguments, for profiling one size at a time (say under callgrind): sizes to run instead
-// of the three above, and --runs=N for N runs of each figure instead of 9 (5 at 100,000).
+// of the three above, --runs=N for N runs of each figure instead of 9 (5 at 100,000), and
+// --only=FIGURE to time one figure alone (its name as in the table).
 
 #include <QApplication>
 
@@ -62,9 +63,11 @@ int main(int argc, char** argv) {
 
   std::vector<int> sizes;
   int fixed_runs = 0;
+  std::string only;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument.starts_with("--runs=")) fixed_runs = std::atoi(argv[i] + 7);
+    else if (argument.starts_with("--only=")) only = argument.substr(7);
     else sizes.push_back(std::atoi(argv[i]));
   }
   if (sizes.empty()) sizes = {1000, 10000, 100000};
@@ -79,10 +82,15 @@ int main(int argc, char** argv) {
 
     FillCollection(presets, size);
     presets.SaveToFile(path);
-    milliseconds["SaveToFile"][size] = MedianMilliseconds(runs, [] {}, [&] { presets.SaveToFile(path); });
-    milliseconds["LoadFromFile"][size] = MedianMilliseconds(runs, [] {}, [&] { presets.LoadFromFile(path); });
-    milliseconds["FillListView"][size] =
-        MedianMilliseconds(runs, [] {}, [&] { sonavire::app::FillListView(presets, view); });
+    const auto wanted = [&only](std::string_view figure) { return only.empty() || only == figure; };
+    if (wanted("SaveToFile"))
+      milliseconds["SaveToFile"][size] = MedianMilliseconds(runs, [] {}, [&] { presets.SaveToFile(path); });
+    if (wanted("LoadFromFile"))
+      milliseconds["LoadFromFile"][size] = MedianMilliseconds(runs, [] {}, [&] { presets.LoadFromFile(path); });
+    if (wanted("FillListView"))
+      milliseconds["FillListView"][size] =
+          MedianMilliseconds(runs, [] {}, [&] { sonavire::app::FillListView(presets, view); });
+    if (!wanted("learning rebuild")) continue;
 
     // One pass of learning that changes the playing preset's name, then the rebuild it asks for.
     sonavire::TRadioPreset& playing = presets.Items(size / 2);
