@@ -300,7 +300,7 @@ std::string_view IniDocument::SectionName(SectionId section) const {
 
 std::optional<IniDocument::SectionId> IniDocument::FindSection(std::string_view section) const {
   if (index_.empty()) return std::nullopt;
-  const uint32_t block = index_[IndexSlot(section)];
+  const uint32_t block = index_[IndexSlot(section, AsciiCaseHash(section))].block;
   if (block == kNoBlock) return std::nullopt;
   return block;
 }
@@ -394,31 +394,42 @@ std::string_view IniDocument::NewlineText() const noexcept {
   return "\n";
 }
 
-size_t IniDocument::IndexSlot(std::string_view name) const noexcept {
+size_t IniDocument::IndexSlot(std::string_view name, uint64_t hash) const noexcept {
   const size_t mask = index_.size() - 1;
-  size_t slot = AsciiCaseHash(name) & mask;
-  while (index_[slot] != kNoBlock && !AsciiSameText(NameOf(blocks_[index_[slot]]), name))
-    slot = (slot + 1) & mask;
-  return slot;
+  for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    const IndexEntry& entry = index_[slot];
+    if (entry.block == kNoBlock ||
+        (entry.hash == static_cast<uint32_t>(hash) &&
+         AsciiSameText(NameOf(blocks_[entry.block]), name)))
+      return slot;
+  }
 }
 
 bool IniDocument::IndexBlock(uint32_t block) {
   if (2 * (indexed_ + 1) > index_.size())
     GrowIndex(std::max(kFirstIndexSlots, 2 * index_.size()));
-  const size_t slot = IndexSlot(NameOf(blocks_[block]));
-  if (index_[slot] != kNoBlock) return false;
-  index_[slot] = block;
+  const std::string_view name = NameOf(blocks_[block]);
+  const uint64_t hash = AsciiCaseHash(name);
+  const size_t slot = IndexSlot(name, hash);
+  if (index_[slot].block != kNoBlock) return false;
+  index_[slot] = IndexEntry{static_cast<uint32_t>(hash), block};
   ++indexed_;
   return true;
 }
 
 void IniDocument::GrowIndex(size_t slots) {
   if (slots <= index_.size()) return;
-  std::vector<uint32_t> old(slots, kNoBlock);
+  std::vector<IndexEntry> old(slots);
   index_.swap(old);
-  // Every name held is distinct, so each lands in a free slot.
-  for (const uint32_t block : old)
-    if (block != kNoBlock) index_[IndexSlot(NameOf(blocks_[block]))] = block;
+  // Every name held is distinct, so each lands in the first free slot from its home. The
+  // slot comes from the low bits of the hash, which the entry keeps.
+  const size_t mask = index_.size() - 1;
+  for (const IndexEntry& entry : old) {
+    if (entry.block == kNoBlock) continue;
+    size_t slot = entry.hash & mask;
+    while (index_[slot].block != kNoBlock) slot = (slot + 1) & mask;
+    index_[slot] = entry;
+  }
 }
 
 }  // namespace sonavire

@@ -144,10 +144,15 @@ class IniDocument {
   std::string_view NewlineText() const noexcept;
 
   // The section index: open addressing with linear probing over the first block of each
-  // name; a slot holds a block index, or kNoBlock. Its size is a power of two at least
-  // twice the names it holds.
+  // name; a slot holds a block index, or kNoBlock, and part of the name's hash, so a probe
+  // looks at a name only when the hashes agree. Its size is a power of two at least twice
+  // the names it holds.
   static constexpr uint32_t kNoBlock = UINT32_MAX;
-  size_t IndexSlot(std::string_view name) const noexcept;
+  struct IndexEntry {
+    uint32_t hash = 0;
+    uint32_t block = kNoBlock;
+  };
+  size_t IndexSlot(std::string_view name, uint64_t hash) const noexcept;
   // Adds block to the index unless a block of its name is there; returns whether it was
   // added (so it is the first of its name).
   bool IndexBlock(uint32_t block);
@@ -162,7 +167,7 @@ class IniDocument {
   bool ended_last_line_ = false;
   std::vector<Block> blocks_;
   std::vector<KeyLine> key_lines_;
-  std::vector<uint32_t> index_;
+  std::vector<IndexEntry> index_;
   size_t indexed_ = 0;  // names in index_
 };
 

@@ -36,10 +36,11 @@ TRadioPreset& TPresets::Items(int index) const {
 
 TRadioPreset* TPresets::Add(std::string_view url) {
   ReserveUrls(items_.size() + 1);
-  const size_t slot = UrlSlot(url);
-  if (url_slots_[slot] != nullptr) return nullptr;
+  const uint64_t hash = AsciiCaseHash(url);
+  const size_t slot = UrlSlot(url, hash);
+  if (url_slots_[slot].preset != nullptr) return nullptr;
   items_.push_back(std::make_unique<TRadioPreset>(std::string(url)));
-  url_slots_[slot] = items_.back().get();  // cannot throw: the table has room
+  url_slots_[slot] = UrlSlotEntry{hash, items_.back().get()};  // cannot throw
   return items_.back().get();
 }
 
@@ -51,15 +52,16 @@ void TPresets::Remove(const TRadioPreset* preset) {
   // the next empty slot) whose probe from its home slot passed the hole, so that every
   // entry stays reachable from its home.
   const size_t mask = url_slots_.size() - 1;
-  size_t hole = UrlSlot(preset->URL);
-  url_slots_[hole] = nullptr;
-  for (size_t next = (hole + 1) & mask; url_slots_[next] != nullptr; next = (next + 1) & mask) {
-    const size_t home = AsciiCaseHash(url_slots_[next]->URL) & mask;
+  size_t hole = UrlSlot(preset->URL, AsciiCaseHash(preset->URL));
+  url_slots_[hole] = UrlSlotEntry{};
+  for (size_t next = (hole + 1) & mask; url_slots_[next].preset != nullptr;
+       next = (next + 1) & mask) {
+    const size_t home = url_slots_[next].hash & mask;
     const bool passes_hole =
         hole <= next ? (home <= hole || home > next) : (home <= hole && home > next);
     if (!passes_hole) continue;
     url_slots_[hole] = url_slots_[next];
-    url_slots_[next] = nullptr;
+    url_slots_[next] = UrlSlotEntry{};
     hole = next;
   }
   items_.erase(items_.begin() + index);
@@ -67,7 +69,7 @@ void TPresets::Remove(const TRadioPreset* preset) {
 
 void TPresets::Clear() noexcept {
   items_.clear();
-  std::fill(url_slots_.begin(), url_slots_.end(), nullptr);
+  std::fill(url_slots_.begin(), url_slots_.end(), UrlSlotEntry{});
 }
 
 int TPresets::IndexOf(const TRadioPreset* preset) const noexcept {
@@ -83,12 +85,15 @@ TRadioPreset* TPresets::FindById(uint64_t id) const noexcept {
   return found != items_.end() && (*found)->Id() == id ? found->get() : nullptr;
 }
 
-size_t TPresets::UrlSlot(std::string_view url) const noexcept {
+size_t TPresets::UrlSlot(std::string_view url, uint64_t hash) const noexcept {
   const size_t mask = url_slots_.size() - 1;
-  size_t slot = AsciiCaseHash(url) & mask;
-  while (url_slots_[slot] != nullptr && !AsciiSameText(url_slots_[slot]->URL, url))
-    slot = (slot + 1) & mask;
-  return slot;
+  size_t slot = hash & mask;
+  for (;; slot = (slot + 1) & mask) {
+    const UrlSlotEntry& entry = url_slots_[slot];
+    if (entry.preset == nullptr ||
+        (entry.hash == hash && AsciiSameText(entry.preset->URL, url)))
+      return slot;
+  }
 }
 
 void TPresets::ReserveUrls(size_t presets) {
@@ -99,11 +104,16 @@ void TPresets::ReserveUrls(size_t presets) {
 }
 
 void TPresets::GrowUrlSlots(size_t slots) {
-  std::vector<TRadioPreset*> old(slots, nullptr);
+  std::vector<UrlSlotEntry> old(slots);
   url_slots_.swap(old);
-  // Every URL held is distinct, so each lands in a free slot.
-  for (TRadioPreset* preset : old)
-    if (preset != nullptr) url_slots_[UrlSlot(preset->URL)] = preset;
+  // Every URL held is distinct, so each lands in the first free slot from its home.
+  const size_t mask = url_slots_.size() - 1;
+  for (const UrlSlotEntry& entry : old) {
+    if (entry.preset == nullptr) continue;
+    size_t slot = entry.hash & mask;
+    while (url_slots_[slot].preset != nullptr) slot = (slot + 1) & mask;
+    url_slots_[slot] = entry;
+  }
 }
 
 }  // namespace sonavire

@@ -106,15 +106,19 @@ class TPresets {
  private:
   // The slot of url in url_slots_: the one holding the preset of that URL (ASCII case
   // ignored), or the empty one where it would go.
-  size_t UrlSlot(std::string_view url) const noexcept;
+  size_t UrlSlot(std::string_view url, uint64_t hash) const noexcept;
   void GrowUrlSlots(size_t slots);
   void ReserveUrls(size_t presets);
 
   std::vector<std::unique_ptr<TRadioPreset>> items_;
   // Every preset by its URL, so Add finds a duplicate without a scan: open addressing with
-  // linear probing, nullptr for an empty slot; the size is a power of two at least twice
-  // the number of presets.
-  std::vector<TRadioPreset*> url_slots_;
+  // linear probing; the size is a power of two at least twice the number of presets. A
+  // slot keeps its URL's hash, so a probe looks at a preset only when the hashes agree.
+  struct UrlSlotEntry {
+    uint64_t hash = 0;
+    TRadioPreset* preset = nullptr;  // nullptr: an empty slot
+  };
+  std::vector<UrlSlotEntry> url_slots_;
 };
 
 }  // namespace sonavire
