@@ -191,6 +191,8 @@ TStationListView::TStationListView(QWidget* parent)
   connect(rows, &QAbstractItemModel::dataChanged, this, order_lost);
 }
 
+TStationListView::~TStationListView() { QObject::disconnect(model(), nullptr, this, nullptr); }
+
 std::optional<uint64_t> TStationListView::PresetIdOfRow(int row) const {
   QTreeWidgetItem* item = topLevelItem(row);
   if (const TStationRow* station = StationRow(item)) return station->PresetId();

@@ -29,6 +29,8 @@ class TStationListView : public QTreeWidget {
   Q_OBJECT
  public:
   explicit TStationListView(QWidget* parent);
+  // Stops following the rows' model, which the base class destroys after this part.
+  ~TStationListView() override;
 
   // The preset id linked to row (in display order), or nothing for a row without a link
   // or a row past the end.
