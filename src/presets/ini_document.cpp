@@ -163,15 +163,15 @@ std::string IniDocument::Serialize() const {
   text.reserve(text_.size() + added_.size() + (key_lines_.size() + blocks_.size()) * 4 + 2);
   text.append(text_, 0, body_);
 
+  // The text's last line gets its end (when a line now follows it) just before that line,
+  // so after a value rewritten on it.
   bool last_line_ended = false;
-  // Copies text_ from..to, giving the text's last line its end once a line follows it.
-  const auto copy_read = [&](size_t from, size_t to) {
-    text.append(text_, from, to - from);
-    if (to == text_.size() && ended_last_line_ && !last_line_ended) {
-      text += newline;
-      last_line_ended = true;
-    }
+  const auto end_last_line = [&] {
+    if (!ended_last_line_ || last_line_ended) return;
+    text += newline;
+    last_line_ended = true;
   };
+  const auto copy_read = [&](size_t from, size_t to) { text.append(text_, from, to - from); };
   const auto write_added_line = [&](const KeyLine& line) {
     text += KeyText(line);
     text += '=';
@@ -183,6 +183,7 @@ std::string IniDocument::Serialize() const {
     const auto first = key_lines_.begin() + block.first_key;
     const auto last = first + block.key_count;
     if (block.added) {
+      end_last_line();
       text += '[';
       text += NameOf(block);
       text += ']';
@@ -198,6 +199,7 @@ std::string IniDocument::Serialize() const {
           copy_read(position, block.insert_at);
           position = block.insert_at;
           reached_insertion = true;
+          if (position == text_.size()) end_last_line();
         }
         write_added_line(*line);
       } else if (line->rewritten) {
