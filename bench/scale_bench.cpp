@@ -1,11 +1,17 @@
-// The station list at scale: LoadFromFile, FillListView, SaveToFile and one learning
-// rebuild for 1,000, 10,000 and 100,000 presets, with the growth from 10,000 to 100,000.
-// Runs the real list view offscreen. Prints a Markdown table.
+// The station list at scale: LoadFromFile, FillListView (a rebuild of a full list, and the
+// first fill of an empty one), SaveToFile and one learning rebuild for 1,000, 10,000 and
+// 100,000 presets, with the growth from 10,000 to 100,000. Runs the real list view
+// offscreen. Then the whole program (start_driver, beside this program) is started on
+// each size of file: the time from starting it to its window shown, and its peak
+// resident memory then. Prints two Markdown tables.
 //
 // Arguments, for profiling one size at a time (say under callgrind): sizes to run instead
-// of the three above, and --runs=N for N runs of each figure instead of 9 (5 at 100,000).
+// of the three above, --runs=N for N runs of each figure instead of 9 (5 at 100,000), and
+// --only=FIGURE to time one figure alone (its name as in the table).
 
 #include <QApplication>
+#include <QProcess>
+#include <QStringList>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +20,7 @@
 #include <functional>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +62,9 @@ void FillCollection(sonavire::TPresets& presets, int count) {
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The started program opens its sound device at start; without one it would stop at an
+  // error box. SDL's dummy device stands in where no sound server is asked for.
+  if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
   QApplication application(argc, argv);
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "sonavire-scale-bench";
   std::filesystem::create_directories(folder);
@@ -62,14 +72,20 @@ int main(int argc, char** argv) {
 
   std::vector<int> sizes;
   int fixed_runs = 0;
+  std::string only;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument.starts_with("--runs=")) fixed_runs = std::atoi(argv[i] + 7);
+    else if (argument.starts_with("--only=")) only = argument.substr(7);
     else sizes.push_back(std::atoi(argv[i]));
   }
   if (sizes.empty()) sizes = {1000, 10000, 100000};
-  const std::vector<std::string> figures = {"LoadFromFile", "FillListView", "SaveToFile", "learning rebuild"};
+  const std::vector<std::string> figures = {"LoadFromFile", "FillListView", "FillListView, first fill",
+                                            "SaveToFile", "learning rebuild"};
   std::map<std::string, std::map<int, double>> milliseconds;
+  std::map<int, double> start_milliseconds;
+  std::map<int, double> peak_megabytes;
+  const QString start_driver = QCoreApplication::applicationDirPath() + QStringLiteral("/start_driver");
 
   for (int size : sizes) {
     const int runs = fixed_runs > 0 ? fixed_runs : size >= 100000 ? 5 : 9;
@@ -79,10 +95,57 @@ int main(int argc, char** argv) {
 
     FillCollection(presets, size);
     presets.SaveToFile(path);
-    milliseconds["SaveToFile"][size] = MedianMilliseconds(runs, [] {}, [&] { presets.SaveToFile(path); });
-    milliseconds["LoadFromFile"][size] = MedianMilliseconds(runs, [] {}, [&] { presets.LoadFromFile(path); });
-    milliseconds["FillListView"][size] =
-        MedianMilliseconds(runs, [] {}, [&] { sonavire::app::FillListView(presets, view); });
+    const auto wanted = [&only](std::string_view figure) { return only.empty() || only == figure; };
+    if (wanted("SaveToFile"))
+      milliseconds["SaveToFile"][size] = MedianMilliseconds(runs, [] {}, [&] { presets.SaveToFile(path); });
+    if (wanted("LoadFromFile")) {
+      milliseconds["LoadFromFile"][size] = MedianMilliseconds(runs, [] {}, [&] { presets.LoadFromFile(path); });
+      if (presets.Count() != size) {
+        std::fprintf(stderr, "LoadFromFile read %d presets of %d\n", presets.Count(), size);
+        return 1;
+      }
+    }
+    if (wanted("FillListView"))
+      milliseconds["FillListView"][size] =
+          MedianMilliseconds(runs, [] {}, [&] { sonavire::app::FillListView(presets, view); });
+    if (wanted("FillListView, first fill")) {
+      std::unique_ptr<sonavire::app::TStationListView> empty;
+      milliseconds["FillListView, first fill"][size] = MedianMilliseconds(
+          runs,
+          [&] {
+            empty.reset();
+            empty = std::make_unique<sonavire::app::TStationListView>(nullptr);
+            empty->resize(194, 377);
+          },
+          [&] { sonavire::app::FillListView(presets, *empty); });
+    }
+    if (wanted("start")) {
+      // The program reads the file the collection was last saved to.
+      presets.SaveToFile(path);
+      std::vector<double> times;
+      for (int run = 0; run < 3; ++run) {
+        QProcess program;
+        const auto start = Clock::now();
+        program.start(start_driver, QStringList{QString::fromStdString(path)});
+        if (!program.waitForFinished(60000)) {
+          program.kill();
+          program.waitForFinished();
+        }
+        // "SHOWN <CLOCK_MONOTONIC ns> <rows> <peak kB>"; steady_clock is CLOCK_MONOTONIC.
+        const QList<QByteArray> words = program.readAllStandardOutput().trimmed().split(' ');
+        if (words.size() != 4 || words[0] != "SHOWN" || words[2].toInt() != size) {
+          std::fprintf(stderr, "start_driver failed: %s\n", program.readAllStandardError().constData());
+          break;
+        }
+        const double shown_ms = words[1].toLongLong() / 1e6;
+        const double start_ms = std::chrono::duration<double, std::milli>(start.time_since_epoch()).count();
+        times.push_back(shown_ms - start_ms);
+        peak_megabytes[size] = std::max(peak_megabytes[size], words[3].toDouble() / 1024.0);
+      }
+      std::sort(times.begin(), times.end());
+      if (!times.empty()) start_milliseconds[size] = times[times.size() / 2];
+    }
+    if (!wanted("learning rebuild")) continue;
 
     // One pass of learning that changes the playing preset's name, then the rebuild it asks for.
     sonavire::TRadioPreset& playing = presets.Items(size / 2);
@@ -99,6 +162,9 @@ int main(int argc, char** argv) {
   if (sizes != std::vector<int>{1000, 10000, 100000}) {
     for (const std::string& figure : figures)
       for (int size : sizes) std::printf("%s at %d: %.2f ms\n", figure.c_str(), size, milliseconds[figure][size]);
+    for (int size : sizes)
+      std::printf("start to window shown at %d: %.1f ms, peak resident %.1f MB\n", size, start_milliseconds[size],
+                  peak_megabytes[size]);
     return 0;
   }
   std::printf("| figure | 1,000 (ms) | 10,000 (ms) | 100,000 (ms) | growth 10k -> 100k |\n");
@@ -108,5 +174,10 @@ int main(int argc, char** argv) {
     std::printf("| %s | %.2f | %.2f | %.2f | %.1f x |\n", figure.c_str(), row.at(1000), row.at(10000),
                 row.at(100000), row.at(100000) / row.at(10000));
   }
+  std::printf("\n| the whole program | 1,000 | 10,000 | 100,000 |\n|---|---:|---:|---:|\n");
+  std::printf("| start to window shown (ms) | %.1f | %.1f | %.1f |\n", start_milliseconds[1000],
+              start_milliseconds[10000], start_milliseconds[100000]);
+  std::printf("| peak resident memory (MB) | %.1f | %.1f | %.1f |\n", peak_megabytes[1000], peak_megabytes[10000],
+              peak_megabytes[100000]);
   return 0;
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -27,28 +28,50 @@ constexpr int kBitrateColumn = 1;
 constexpr int kPresetIdRole = Qt::UserRole + 1;
 // The item type of the rows AddRow makes.
 constexpr int kStationRowType = QTreeWidgetItem::UserType + 1;
+// A display position whose row shows no content.
+constexpr size_t kNoContent = SIZE_MAX;
 
-// A row, ordered by its caption with the view's collation. The caption's collation key is
-// computed once, whenever the caption is set, so a sort compares keys instead of asking
-// the collator about two captions at every comparison (which orders rows the same way).
+// A row, ordered by its caption with the view's collation. It keeps what it shows and its
+// preset's id itself, instead of in the lists the base class allocates for them, and its
+// caption's collation key, computed whenever the caption is set, so a sort compares keys
+// instead of asking the collator about two captions at every comparison (which orders
+// rows the same way).
 class TStationRow : public QTreeWidgetItem {
  public:
-  TStationRow(const QCollator& collator, const QString& caption, const QString& bit_rate)
-      : TStationRow(collator, caption, bit_rate, collator.sortKey(caption)) {}
-
   // caption_key must be the collator's key of caption.
-  TStationRow(const QCollator& collator, const QString& caption, const QString& bit_rate,
+  TStationRow(const QCollator& collator, QString caption, QString bit_rate, uint64_t preset_id,
               QCollatorSortKey caption_key)
-      : QTreeWidgetItem(kStationRowType), collator_(collator), caption_key_(std::move(caption_key)) {
-    // The base class's setData: the key above already belongs to this caption.
-    QTreeWidgetItem::setData(kCaptionColumn, Qt::DisplayRole, caption);
-    setText(kBitrateColumn, bit_rate);
+      : QTreeWidgetItem(kStationRowType),
+        collator_(collator),
+        caption_(std::move(caption)),
+        bit_rate_(std::move(bit_rate)),
+        preset_id_(preset_id),
+        caption_key_(std::move(caption_key)) {}
+
+  QVariant data(int column, int role) const override {
+    if (IsText(column, role)) return column == kCaptionColumn ? caption_ : bit_rate_;
+    if (column == kBitrateColumn && role == kPresetIdRole)
+      return QVariant::fromValue<qulonglong>(preset_id_);
+    return QTreeWidgetItem::data(column, role);
   }
 
   void setData(int column, int role, const QVariant& value) override {
+    if (IsText(column, role)) {
+      if (column == kCaptionColumn) {
+        caption_ = value.toString();
+        caption_key_ = collator_.sortKey(caption_);
+      } else {
+        bit_rate_ = value.toString();
+      }
+      emitDataChanged();
+      return;
+    }
+    if (column == kBitrateColumn && role == kPresetIdRole) {
+      preset_id_ = value.value<qulonglong>();
+      emitDataChanged();
+      return;
+    }
     QTreeWidgetItem::setData(column, role, value);
-    if (column == kCaptionColumn && (role == Qt::DisplayRole || role == Qt::EditRole))
-      caption_key_ = collator_.sortKey(text(kCaptionColumn));
   }
 
   bool operator<(const QTreeWidgetItem& other) const override {
@@ -58,9 +81,50 @@ class TStationRow : public QTreeWidgetItem {
     return view->CompareCaptions(text(kCaptionColumn), other.text(kCaptionColumn)) < 0;
   }
 
+  const QString& Caption() const { return caption_; }
+  const QString& BitRate() const { return bit_rate_; }
+  uint64_t PresetId() const { return preset_id_; }
+  const QCollatorSortKey& CaptionKey() const { return caption_key_; }
+
  private:
+  static bool IsText(int column, int role) {
+    return (column == kCaptionColumn || column == kBitrateColumn) &&
+           (role == Qt::DisplayRole || role == Qt::EditRole);
+  }
+
   const QCollator& collator_;  // the view's; the view owns its rows
+  QString caption_;
+  QString bit_rate_;
+  uint64_t preset_id_;
   QCollatorSortKey caption_key_;
+};
+
+TStationRow* StationRow(QTreeWidgetItem* item) {
+  return item != nullptr && item->type() == kStationRowType ? static_cast<TStationRow*>(item)
+                                                            : nullptr;
+}
+
+// A caption's bytes as the list shows them (ShownText), without a detour through a
+// std::string for plain ASCII, which reads the same as Latin-1.
+QString CaptionText(std::string_view bytes) {
+  const bool ascii = std::all_of(bytes.begin(), bytes.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) return ShownText(bytes);
+  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// Bit rate texts, each made once and shared by the rows that show it (QString shares its
+// text between copies).
+class TBitRateTexts {
+ public:
+  const QString& Text(const TRadioPreset& preset) {
+    const auto found = texts_.find(preset.BitRate);
+    if (found != texts_.end()) return found->second;
+    return texts_.emplace(preset.BitRate, ShownText(preset.BitRateText())).first->second;
+  }
+
+ private:
+  std::map<int32_t, QString> texts_;
 };
 
 // Underlines the text of the row under the pointer.
@@ -112,10 +176,26 @@ TStationListView::TStationListView(QWidget* parent)
   for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
     colours.setColor(QPalette::Inactive, role, colours.color(QPalette::Active, role));
   setPalette(colours);
+
+  // Rows added, removed, moved or changed by anything but ReplaceRows are in no known
+  // order, or no longer show what ReplaceRows remembers of them.
+  const auto order_lost = [this] {
+    if (!replacing_) rows_in_order_ = false;
+  };
+  QAbstractItemModel* rows = model();
+  connect(rows, &QAbstractItemModel::rowsInserted, this, order_lost);
+  connect(rows, &QAbstractItemModel::rowsRemoved, this, order_lost);
+  connect(rows, &QAbstractItemModel::rowsMoved, this, order_lost);
+  connect(rows, &QAbstractItemModel::layoutChanged, this, order_lost);
+  connect(rows, &QAbstractItemModel::modelReset, this, order_lost);
+  connect(rows, &QAbstractItemModel::dataChanged, this, order_lost);
 }
 
+TStationListView::~TStationListView() { QObject::disconnect(model(), nullptr, this, nullptr); }
+
 std::optional<uint64_t> TStationListView::PresetIdOfRow(int row) const {
-  const QTreeWidgetItem* item = topLevelItem(row);
+  QTreeWidgetItem* item = topLevelItem(row);
+  if (const TStationRow* station = StationRow(item)) return station->PresetId();
   if (item == nullptr) return std::nullopt;
   const QVariant id = item->data(kBitrateColumn, kPresetIdRole);
   if (!id.isValid()) return std::nullopt;
@@ -124,51 +204,147 @@ std::optional<uint64_t> TStationListView::PresetIdOfRow(int row) const {
 
 void TStationListView::AddRow(const QString& caption, const QString& bit_rate,
                               uint64_t preset_id) {
-  auto row = std::make_unique<TStationRow>(collator_, caption, bit_rate);
-  row->setData(kBitrateColumn, kPresetIdRole, QVariant::fromValue<qulonglong>(preset_id));
+  auto row = std::make_unique<TStationRow>(collator_, caption, bit_rate, preset_id,
+                                           collator_.sortKey(caption));
   addTopLevelItem(row.release());  // owned by the view from here on
 }
 
-TStationListView::RowContent TStationListView::MakeRowContent(const QString& caption,
-                                                              const QString& bit_rate,
-                                                              uint64_t preset_id) const {
-  return RowContent{caption, bit_rate, preset_id, collator_.sortKey(caption)};
-}
+std::vector<QTreeWidgetItem*> TStationListView::ReplaceRows(std::vector<RowContent>& contents) {
+  replacing_ = true;
+  struct Done {
+    TStationListView& view;
+    ~Done() { view.replacing_ = false; }
+  } done{*this};
+  // Nothing selected and no current row, as after removing every row; the selection has
+  // nothing to follow while rows go.
+  selectionModel()->clear();
 
-std::vector<QTreeWidgetItem*> TStationListView::AddSortedRows(std::vector<RowContent>& contents) {
-  // Rows already in the view would have to be sorted with the new ones.
-  const bool had_rows = topLevelItemCount() > 0;
-
-  // The display order, found on the keys alone (kept side by side, so comparing them does
-  // not visit every row's scattered memory), stable as sorting the view is.
-  std::vector<size_t> order(contents.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&contents](size_t a, size_t b) {
-    return contents[a].caption_key.compare(contents[b].caption_key) < 0;
-  });
-
-  // Rows are made in display order, so walking the list walks memory in order.
-  std::vector<std::unique_ptr<TStationRow>> rows(contents.size());
-  for (const size_t index : order) {
-    RowContent& content = contents[index];
-    auto row = std::make_unique<TStationRow>(collator_, content.caption, content.bit_rate,
-                                             std::move(content.caption_key));
-    row->setData(kBitrateColumn, kPresetIdRole,
-                 QVariant::fromValue<qulonglong>(content.preset_id));
-    rows[index] = std::move(row);
+  // The rows that stay. Both the contents and the last call's rows are in ascending order
+  // of ids, so they are matched in one walk over both; what a row shows is compared with
+  // the copy the last call kept side by side, without visiting the row.
+  std::vector<TStationRow*> by_content(contents.size(), nullptr);
+  const int old_count = topLevelItemCount();
+  std::vector<size_t> content_at(static_cast<size_t>(old_count), kNoContent);  // by display position
+  if (rows_in_order_) {
+    size_t last = 0;
+    for (size_t index = 0; index < contents.size(); ++index) {
+      const RowContent& content = contents[index];
+      while (last < last_rows_.size() && last_rows_[last].preset_id < content.preset_id) ++last;
+      if (last == last_rows_.size()) break;
+      const LastRow& old = last_rows_[last];
+      if (old.preset_id != content.preset_id) continue;
+      ++last;
+      const std::string_view old_caption(last_captions_.data() + old.caption_offset, old.caption_size);
+      if (old.position >= content_at.size() || old.bit_rate != content.bit_rate ||
+          old_caption != content.caption)
+        continue;
+      by_content[index] = static_cast<TStationRow*>(old.row);
+      content_at[old.position] = index;
+    }
+  }
+  std::vector<size_t> kept_content;  // in display order
+  std::vector<int> dropped;          // display positions, ascending
+  kept_content.reserve(static_cast<size_t>(old_count));
+  for (int position = 0; position < old_count; ++position) {
+    const size_t content = content_at[static_cast<size_t>(position)];
+    if (content == kNoContent) dropped.push_back(position);
+    else kept_content.push_back(content);
   }
 
-  QList<QTreeWidgetItem*> items;
-  items.reserve(static_cast<qsizetype>(order.size()));
-  for (const size_t index : order) items.append(rows[index].get());
-  std::vector<QTreeWidgetItem*> by_content(rows.size());
-  addTopLevelItems(items);
-  for (size_t i = 0; i < rows.size(); ++i) by_content[i] = rows[i].release();  // the view's now
-  contents.clear();
+  // The new rows. Their order is found on the keys alone, kept side by side, so comparing
+  // them does not visit every row's scattered memory; ties go by content order, as a
+  // stable sort would.
+  struct NewRow {
+    QCollatorSortKey key;
+    size_t content;
+    QString caption;
+  };
+  std::vector<NewRow> made;
+  for (size_t index = 0; index < contents.size(); ++index) {
+    if (by_content[index] != nullptr) continue;
+    QString caption = CaptionText(contents[index].caption);
+    QCollatorSortKey key = collator_.sortKey(caption);
+    made.push_back(NewRow{std::move(key), index, std::move(caption)});
+  }
+  std::sort(made.begin(), made.end(), [](const NewRow& a, const NewRow& b) {
+    const int order = a.key.compare(b.key);
+    return order != 0 ? order < 0 : a.content < b.content;
+  });
 
-  if (had_rows) SortRows();
-  else header()->setSortIndicator(kCaptionColumn, Qt::AscendingOrder);  // as SortRows leaves it
-  return by_content;
+  // The final order, as contents: each new row goes after every kept row that sorts before
+  // it, or ties with it and comes earlier in contents (the kept rows are in order already).
+  // The rows are made in display order, so that walking the list walks memory in order.
+  std::vector<size_t> order;
+  order.reserve(kept_content.size() + made.size());
+  std::vector<std::unique_ptr<TStationRow>> rows(made.size());
+  std::vector<int> made_at(made.size());  // final display position of each new row
+  size_t next_kept = 0;
+  for (size_t i = 0; i < made.size(); ++i) {
+    NewRow& row = made[i];
+    size_t low = next_kept;
+    size_t high = kept_content.size();
+    while (low < high) {
+      const size_t middle = low + (high - low) / 2;
+      const size_t kept = kept_content[middle];
+      const int compared = by_content[kept]->CaptionKey().compare(row.key);
+      if (compared != 0 ? compared < 0 : kept < row.content) low = middle + 1;
+      else high = middle;
+    }
+    order.insert(order.end(), kept_content.begin() + static_cast<std::ptrdiff_t>(next_kept),
+                 kept_content.begin() + static_cast<std::ptrdiff_t>(low));
+    next_kept = low;
+    made_at[i] = static_cast<int>(order.size());
+    order.push_back(row.content);
+    RowContent& content = contents[row.content];
+    rows[i] = std::make_unique<TStationRow>(collator_, std::move(row.caption),
+                                            content.bit_rate, content.preset_id,
+                                            std::move(row.key));
+  }
+  order.insert(order.end(), kept_content.begin() + static_cast<std::ptrdiff_t>(next_kept),
+               kept_content.end());
+  std::vector<LastRow> last_rows(contents.size());
+  rows_in_order_ = false;  // until the rows are all in
+
+  // Few changes are made in place; many, by taking every row out and putting the new
+  // order in at once.
+  constexpr size_t kFewChanges = 16;
+  if (dropped.size() + rows.size() <= kFewChanges) {
+    for (auto position = dropped.rbegin(); position != dropped.rend(); ++position)
+      delete takeTopLevelItem(*position);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      by_content[made[i].content] = rows[i].get();
+      insertTopLevelItem(made_at[i], rows[i].release());
+    }
+  } else {
+    QList<QTreeWidgetItem*> items;
+    items.reserve(static_cast<qsizetype>(order.size()));
+    for (size_t i = 0; i < rows.size(); ++i) by_content[made[i].content] = rows[i].get();
+    for (const size_t content : order) items.append(by_content[content]);
+    if (kept_content.empty()) {
+      clear();
+    } else {
+      const QList<QTreeWidgetItem*> taken = invisibleRootItem()->takeChildren();
+      for (const int position : dropped) delete taken[position];
+    }
+    for (auto& row : rows) (void)row.release();  // the view's from here on
+    addTopLevelItems(items);
+  }
+  std::vector<uint32_t> position_of(order.size());
+  for (size_t position = 0; position < order.size(); ++position)
+    position_of[order[position]] = static_cast<uint32_t>(position);
+  std::string captions;
+  for (size_t content = 0; content < contents.size(); ++content) {
+    const RowContent& row = contents[content];
+    last_rows[content] = LastRow{row.preset_id, by_content[content], position_of[content],
+                                 captions.size(), row.caption.size(), row.bit_rate};
+    captions += row.caption;
+  }
+  last_captions_ = std::move(captions);
+  last_rows_ = std::move(last_rows);
+  contents.clear();
+  rows_in_order_ = true;
+  header()->setSortIndicator(kCaptionColumn, Qt::AscendingOrder);  // as SortRows leaves it
+  return std::vector<QTreeWidgetItem*>(by_content.begin(), by_content.end());
 }
 
 int TStationListView::RowAt(const QPoint& position) const {
@@ -177,10 +353,14 @@ int TStationListView::RowAt(const QPoint& position) const {
 }
 
 int TStationListView::FirstSelectedRow() const {
-  for (int row = 0; row < topLevelItemCount(); ++row) {
-    if (topLevelItem(row)->isSelected()) return row;
+  // A row is selected when its first cell is (QTreeWidgetItem::isSelected); the ranges of
+  // the selection say so without asking about every row.
+  int first = -1;
+  for (const QItemSelectionRange& range : selectionModel()->selection()) {
+    if (range.parent().isValid() || range.left() > 0) continue;
+    if (first < 0 || range.top() < first) first = range.top();
   }
-  return -1;
+  return first;
 }
 
 void TStationListView::SortRows() { sortItems(kCaptionColumn, Qt::AscendingOrder); }
@@ -247,12 +427,13 @@ void FillListView(const TPresets& presets, TStationListView& view) {
   const std::optional<uint64_t> remembered =
       selected ? std::optional<uint64_t>(selected->Id()) : std::nullopt;
 
-  // The rows' contents are gathered in collection order, then the rows are added sorted in
-  // one go: the same rows in the same order as adding them one by one and sorting the view.
-  // The remembered preset's row is the one made from its position in the collection.
+  // The rows' contents are gathered in collection order (so in ascending order of ids),
+  // then the rows are replaced by them, sorted, in one go: the same rows in the same order
+  // as removing them all, adding them one by one and sorting the view. The remembered
+  // preset's row is the one made from its position in the collection.
   std::vector<TStationListView::RowContent> contents;
   const auto finish = [&] {
-    const std::vector<QTreeWidgetItem*> rows = view.AddSortedRows(contents);
+    const std::vector<QTreeWidgetItem*> rows = view.ReplaceRows(contents);
     if (remembered) {
       if (const TRadioPreset* preset = presets.FindById(*remembered)) {
         const int index = presets.IndexOf(preset);
@@ -265,13 +446,12 @@ void FillListView(const TPresets& presets, TStationListView& view) {
   };
 
   try {
-    view.clear();
     view.SetEmptyLook(presets.Count() == 0);
     contents.reserve(static_cast<size_t>(presets.Count()));
+    TBitRateTexts bit_rates;
     for (int index = 0; index < presets.Count(); ++index) {
       const TRadioPreset& preset = presets.Items(index);
-      contents.push_back(view.MakeRowContent(ShownText(preset.DisplayName()),
-                                             ShownText(preset.BitRateText()), preset.Id()));
+      contents.push_back({preset.DisplayName(), bit_rates.Text(preset), preset.Id()});
     }
   } catch (...) {
     finish();

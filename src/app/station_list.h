@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,26 +29,29 @@ class TStationListView : public QTreeWidget {
   Q_OBJECT
  public:
   explicit TStationListView(QWidget* parent);
+  // Stops following the rows' model, which the base class destroys after this part.
+  ~TStationListView() override;
 
   // The preset id linked to row (in display order), or nothing for a row without a link
   // or a row past the end.
   std::optional<uint64_t> PresetIdOfRow(int row) const;
   // Adds a row at the end showing caption and bit_rate, linked to preset_id.
   void AddRow(const QString& caption, const QString& bit_rate, uint64_t preset_id);
-  // What a row shows and links to, with its caption's collation key, before it is a row.
+  // What a row is to show and link to. caption is bytes as stored (shown as ShownText
+  // shows them) and must stay valid for the ReplaceRows call it is given to.
   struct RowContent {
-    QString caption;
+    std::string_view caption;
     QString bit_rate;
     uint64_t preset_id;
-    QCollatorSortKey caption_key;
   };
-  RowContent MakeRowContent(const QString& caption, const QString& bit_rate,
-                            uint64_t preset_id) const;
-  // Adds a row for each of contents, as AddRow would, and puts the rows in the order
-  // SortRows gives, in one insertion: the outcome of adding them in their order and then
-  // calling SortRows, without the view reordering them. Returns the new rows in the order
-  // of contents; contents is left empty.
-  std::vector<QTreeWidgetItem*> AddSortedRows(std::vector<RowContent>& contents);
+  // Makes the rows those of contents, which must be in ascending order of preset_id, in
+  // the order SortRows gives (contents' order among equal captions): the outcome of
+  // removing every row, adding one per content with AddRow and calling SortRows, with
+  // nothing selected and no current row. A row that already shows a content's caption
+  // and bit rate for its preset stays (the same item) when nothing but this call has
+  // added, removed, moved or set the data of any row since the last call; every other row
+  // is deleted and made anew, so only what changed costs collation work. Returns the rows in the order of contents; contents is left empty.
+  std::vector<QTreeWidgetItem*> ReplaceRows(std::vector<RowContent>& contents);
   // Index, in display order, of the row at position (in the rows' area); -1 for none.
   int RowAt(const QPoint& position) const;
   // Index, in display order, of the first selected row; -1 when none is selected.
@@ -85,6 +89,23 @@ class TStationListView : public QTreeWidget {
  private:
   QCollator collator_;
   bool empty_look_ = false;
+  // The rows are in the order ReplaceRows left them: cleared by any change of the rows
+  // made by anything else.
+  bool rows_in_order_ = false;
+  bool replacing_ = false;  // inside ReplaceRows
+  // The rows of the last ReplaceRows, in the order of its contents (ascending ids), with
+  // their display positions and what they show (the caption as the bytes it was made from,
+  // in last_captions_); valid while rows_in_order_.
+  struct LastRow {
+    uint64_t preset_id = 0;
+    QTreeWidgetItem* row = nullptr;
+    size_t position = 0;
+    size_t caption_offset = 0;
+    size_t caption_size = 0;
+    QString bit_rate;
+  };
+  std::vector<LastRow> last_rows_;
+  std::string last_captions_;
 };
 
 // The preset linked to row, or null when the row has none or its preset is gone.
@@ -96,7 +117,9 @@ TRadioPreset* SelectedPreset(const TPresets& presets, const TStationListView& vi
 // - the scroll position and the preset of the first selected row are remembered;
 // - all rows are removed; an empty collection gives the face background, otherwise the
 //   window background and one row per preset in collection order (its DisplayName and
-//   BitRateText);
+//   BitRateText); rows that show the same as before are kept rather than made anew
+//   (see TStationListView::ReplaceRows), which is what keeps a rebuild after one change
+//   cheap for a long list;
 // - then, also when building the rows fails: the remembered preset's row is selected when
 //   that preset is still in the collection (no other row is; no row gets the current-row
 //   mark), the rows are sorted once, and the scroll position is restored.

@@ -23,16 +23,21 @@
 // starts and ends with a double quote, is written inside double quotes, so reading gives
 // back exactly the value written.
 //
-// Parsing and serialising are linear in the size of the text. Plain value type: no
-// threads, no locks; only std::bad_alloc is thrown.
+// How it is held: the text read stays in one buffer, and the document keeps only where
+// each section and key line lies in it; what SetValue writes goes to a second buffer that
+// only grows. A section costs no allocation of its own, so a file of many sections is
+// read and written with a few large allocations, not several per section. Parsing and
+// serialising are linear in the size of the text, looking a section up by name takes
+// constant time and a key a walk over its section's keys.
+//
+// Plain value type: no threads, no locks; only std::bad_alloc is thrown, also for a text
+// (or a sum of values set) of 4 GiB or more, which the 32-bit positions cannot hold.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 namespace sonavire {
@@ -44,6 +49,8 @@ class IniDocument {
 
   // Any bytes are accepted; Serialize() of an unmodified document gives them back.
   static IniDocument Parse(std::string_view text);
+  // Parse(), keeping text as the document's buffer instead of copying it.
+  static IniDocument ParseOwned(std::string text);
 
   std::string Serialize() const;
 
@@ -64,56 +71,104 @@ class IniDocument {
   std::vector<std::string> SectionNames() const;
 
   // A section found once and then used for many keys, without looking its name up again.
-  // An id stays valid until a section is added (SetValue on a missing section).
-  using SectionId = size_t;
+  // An id stays valid for the life of the document.
+  using SectionId = uint32_t;
   // The ids of the sections in file order, each name once, as SectionNames().
   std::vector<SectionId> SectionIds() const;
-  const std::string& SectionName(SectionId section) const { return blocks_[section].name; }
+  // The section's name; valid until the document is changed or destroyed.
+  std::string_view SectionName(SectionId section) const;
   // The section of that name, or nullopt.
   std::optional<SectionId> FindSection(std::string_view section) const;
-  // The section of that name, added at the end when missing (which invalidates other ids).
+  // The section of that name, added at the end when missing.
   SectionId FindOrAddSection(std::string_view section);
   // Value(), ReadString() and SetValue() for a section by id.
   std::optional<std::string> Value(SectionId section, std::string_view key) const;
   std::string ReadString(SectionId section, std::string_view key,
                          std::string_view fallback) const;
   void SetValue(SectionId section, std::string_view key, std::string_view value);
+  // Value() without a copy: a view into the document, valid until it is changed or
+  // destroyed.
+  std::optional<std::string_view> ValueView(SectionId section, std::string_view key) const;
 
   // How a value is written after the '=' and what reading that text gives back.
   static std::string EncodeValue(std::string_view value);
   static std::string DecodeValue(std::string_view raw);
+  // DecodeValue() as a part of raw.
+  static std::string_view DecodedView(std::string_view raw) noexcept;
 
  private:
   enum class LineEnd : uint8_t { kNone, kLf, kCrLf, kCr };
 
-  struct Line {
-    std::string text;
-    LineEnd end = LineEnd::kNone;
+  // A stretch of text_ or of added_, as the owner's flags say.
+  struct Span {
+    uint32_t offset = 0;
+    uint32_t size = 0;
   };
 
-  // Lines from a section header up to the next header. The first block holds the lines
-  // before any header and has no header of its own.
+  // A key line. Lines read from the text lie in text_; a rewritten value and every part
+  // of an added line lie in added_.
+  struct KeyLine {
+    Span key;    // the trimmed key
+    Span value;  // what follows the '=' up to the line's end, as it now reads
+    Span read;   // the value's place in text_ (lines read only): what a rewrite replaces
+    bool added = false;      // a line SetValue added: written as key '=' value newline_
+    bool rewritten = false;  // a line read whose value now lies in added_
+  };
+
+  // The lines from a section header up to the next header. The first block holds the
+  // lines before any header and has no header of its own.
   struct Block {
-    std::string name;            // trimmed section name; empty for the first block
-    std::vector<Line> lines;     // lines[0] is the header, except in the first block
-    // Upper-cased key and index in lines of every key line, in line order; a section
-    // holds a handful of keys, so it is searched front to back and the first one counts.
-    std::vector<std::pair<std::string, size_t>> key_lines;
-    size_t insert_at = 0;        // where a new key goes: after the last key line
+    uint32_t begin = 0;      // its lines in text_, header included; empty when added
+    uint32_t end = 0;
+    uint32_t insert_at = 0;  // where in text_ new key lines go: after the last key line
+    Span name;               // trimmed section name: in text_, or in added_ when added
+    // Its key lines, in line order: a run of key_lines_. A block that gains a key while
+    // its run is not the last one first moves the run to the end.
+    uint32_t first_key = 0;
+    uint32_t key_count = 0;
+    bool added = false;          // a section SetValue added at the end
     bool first_of_name = false;  // the first section of its name (the one that counts)
   };
 
-  // Index in key_lines of the first entry for key, or npos.
-  static size_t FindKey(const Block& block, std::string_view key);
-  Block& AppendSection(std::string_view section);
-  void InsertLine(Block& block, size_t position, std::string text);
-  void EndLastLineOfFile();
+  std::string_view Text(Span span, bool in_added) const noexcept;
+  std::string_view KeyText(const KeyLine& line) const noexcept;
+  std::string_view ValueText(const KeyLine& line) const noexcept;
+  std::string_view NameOf(const Block& block) const noexcept;
+  // Index in key_lines_ of the first key line of block for key, or nullopt.
+  std::optional<uint32_t> FindKey(const Block& block, std::string_view key) const noexcept;
+  // Appends bytes to added_ and says where they went.
+  Span AddText(std::string_view bytes);
+  void AppendKeyLine(SectionId section, const KeyLine& line);
+  SectionId AppendSection(std::string_view section);
+  void ParseText();
+  std::string_view NewlineText() const noexcept;
 
-  bool has_bom_ = false;
+  // The section index: open addressing with linear probing over the first block of each
+  // name; a slot holds a block index, or kNoBlock, and part of the name's hash, so a probe
+  // looks at a name only when the hashes agree. Its size is a power of two at least twice
+  // the names it holds.
+  static constexpr uint32_t kNoBlock = UINT32_MAX;
+  struct IndexEntry {
+    uint32_t hash = 0;
+    uint32_t block = kNoBlock;
+  };
+  size_t IndexSlot(std::string_view name, uint64_t hash) const noexcept;
+  // Adds block to the index unless a block of its name is there; returns whether it was
+  // added (so it is the first of its name).
+  bool IndexBlock(uint32_t block);
+  void GrowIndex(size_t slots);
+
+  std::string text_;   // the text read, byte-order mark included
+  std::string added_;  // what SetValue wrote
+  uint32_t body_ = 0;  // where the lines start in text_: after a byte-order mark
   LineEnd newline_ = LineEnd::kLf;  // used for the lines this document adds
+  // The text's last line had no end and has been given one (newline_), because a line was
+  // written after it.
+  bool ended_last_line_ = false;
   std::vector<Block> blocks_;
-  // Upper-cased section name -> index in blocks_ of its first occurrence.
-  std::unordered_map<std::string, size_t> block_index_;
+  std::vector<KeyLine> key_lines_;
+  std::vector<IndexEntry> index_;
+  size_t indexed_ = 0;  // names in index_
 };
 
 }  // namespace sonavire

@@ -84,9 +84,9 @@ bool LooksBinary(std::string_view bytes) { return bytes.find('\0') != std::strin
 void TPresets::LoadFromFile(const std::string& path) {
   Clear();
   Settings = TProgramSettings{};
-  const FileContents file = ReadRegularFile(path);
+  FileContents file = ReadRegularFile(path);
   if (file.outcome != FileContents::Outcome::kRead || LooksBinary(file.bytes)) return;
-  const IniDocument document = IniDocument::Parse(file.bytes);
+  const IniDocument document = IniDocument::ParseOwned(std::move(file.bytes));
   Settings = ReadSettings(document);
 
   // Reading sections 0..Count-1 one after another would spend its time on sections that
@@ -97,33 +97,38 @@ void TPresets::LoadFromFile(const std::string& path) {
     const std::optional<int32_t> number = PresetSectionNumber(document.SectionName(section));
     if (number && *number < count) sections.emplace_back(*number, section);
   }
-  std::sort(sections.begin(), sections.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
+  const auto by_number = [](const auto& a, const auto& b) { return a.first < b.first; };
+  // A file this program wrote has them in order already.
+  if (!std::is_sorted(sections.begin(), sections.end(), by_number))
+    std::sort(sections.begin(), sections.end(), by_number);
 
-  url_keys_.reserve(sections.size());  // one table for the whole file, never rehashed
+  ReserveUrls(sections.size());  // one table for the whole file, never rehashed
   items_.reserve(sections.size());
+  const auto read = [&document](IniDocument::SectionId section, std::string_view key) {
+    return document.ValueView(section, key).value_or(std::string_view());
+  };
   for (const auto& [number, section] : sections) {
-    const std::string url = document.ReadString(section, kUrlKey, "");
+    const std::string_view url = read(section, kUrlKey);
     if (IsBlank(url)) continue;
     // A second section with the same URL (ASCII case ignored) is skipped whole.
     TRadioPreset* preset = Add(url);
     if (preset == nullptr) continue;
-    preset->Name = document.ReadString(section, kNameKey, "");
-    preset->Genre = document.ReadString(section, kGenreKey, "");
-    preset->SetBitRateText(document.ReadString(section, kBitRateKey, ""));
-    preset->Metaint = StrToIntDef(document.ReadString(section, kMetaintKey, ""), 0);
+    preset->Name = read(section, kNameKey);
+    preset->Genre = read(section, kGenreKey);
+    preset->BitRate = StrToIntDef(read(section, kBitRateKey), 0);
+    preset->Metaint = StrToIntDef(read(section, kMetaintKey), 0);
   }
 }
 
 void TPresets::SaveToFile(const std::string& path) const {
   const std::string failure = "Unable to write to " + path;
-  const FileContents existing = ReadRegularFile(path);
+  FileContents existing = ReadRegularFile(path);
   // What cannot be read cannot be kept: leave it alone rather than overwrite it.
   if (existing.outcome == FileContents::Outcome::kFailed) throw EIniFileException(failure);
   // A binary file (say, one a crash filled with NUL bytes) holds nothing worth keeping.
   IniDocument document = existing.outcome == FileContents::Outcome::kRead &&
                                  !LooksBinary(existing.bytes)
-                             ? IniDocument::Parse(existing.bytes)
+                             ? IniDocument::ParseOwned(std::move(existing.bytes))
                              : IniDocument();
 
   document.SetValue(kGeneralSection, kCountKey, std::to_string(Count()));

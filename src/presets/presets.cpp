@@ -1,5 +1,6 @@
 #include "presets/presets.h"
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -10,6 +11,9 @@ namespace {
 
 std::atomic<uint64_t> next_preset_id{1};
 
+// The URL table starts with this many slots.
+constexpr size_t kFirstUrlSlots = 16;
+
 [[noreturn]] void ThrowListIndexError(int index) {
   throw EListError("List index out of bounds (" + std::to_string(index) + ")");
 }
@@ -19,7 +23,7 @@ std::atomic<uint64_t> next_preset_id{1};
 TRadioPreset::TRadioPreset(std::string url)
     : URL(std::move(url)), id_(next_preset_id.fetch_add(1)) {}
 
-std::string TRadioPreset::DisplayName() const { return IsBlank(Name) ? URL : Name; }
+const std::string& TRadioPreset::DisplayName() const noexcept { return IsBlank(Name) ? URL : Name; }
 
 std::string TRadioPreset::BitRateText() const { return std::to_string(BitRate) + " kbps"; }
 
@@ -30,29 +34,42 @@ TRadioPreset& TPresets::Items(int index) const {
   return *items_[static_cast<size_t>(index)];
 }
 
-TRadioPreset* TPresets::Add(const std::string& url) {
-  std::string url_key = AsciiUpperCase(url);
-  if (url_keys_.contains(url_key)) return nullptr;
-  items_.push_back(std::make_unique<TRadioPreset>(url));
-  try {
-    url_keys_.insert(std::move(url_key));
-  } catch (...) {
-    items_.pop_back();
-    throw;
-  }
+TRadioPreset* TPresets::Add(std::string_view url) {
+  ReserveUrls(items_.size() + 1);
+  const uint64_t hash = AsciiCaseHash(url);
+  const size_t slot = UrlSlot(url, hash);
+  if (url_slots_[slot].preset != nullptr) return nullptr;
+  items_.push_back(std::make_unique<TRadioPreset>(std::string(url)));
+  url_slots_[slot] = UrlSlotEntry{hash, items_.back().get()};  // cannot throw
   return items_.back().get();
 }
 
 void TPresets::Remove(const TRadioPreset* preset) {
   const int index = IndexOf(preset);
   if (index < 0) ThrowListIndexError(index);
-  url_keys_.erase(AsciiUpperCase(preset->URL));
+
+  // Empties the preset's slot, then moves back into the hole every entry after it (up to
+  // the next empty slot) whose probe from its home slot passed the hole, so that every
+  // entry stays reachable from its home.
+  const size_t mask = url_slots_.size() - 1;
+  size_t hole = UrlSlot(preset->URL, AsciiCaseHash(preset->URL));
+  url_slots_[hole] = UrlSlotEntry{};
+  for (size_t next = (hole + 1) & mask; url_slots_[next].preset != nullptr;
+       next = (next + 1) & mask) {
+    const size_t home = url_slots_[next].hash & mask;
+    const bool passes_hole =
+        hole <= next ? (home <= hole || home > next) : (home <= hole && home > next);
+    if (!passes_hole) continue;
+    url_slots_[hole] = url_slots_[next];
+    url_slots_[next] = UrlSlotEntry{};
+    hole = next;
+  }
   items_.erase(items_.begin() + index);
 }
 
 void TPresets::Clear() noexcept {
   items_.clear();
-  url_keys_.clear();
+  std::fill(url_slots_.begin(), url_slots_.end(), UrlSlotEntry{});
 }
 
 int TPresets::IndexOf(const TRadioPreset* preset) const noexcept {
@@ -62,9 +79,41 @@ int TPresets::IndexOf(const TRadioPreset* preset) const noexcept {
 }
 
 TRadioPreset* TPresets::FindById(uint64_t id) const noexcept {
-  for (const auto& preset : items_)
-    if (preset->Id() == id) return preset.get();
-  return nullptr;
+  const auto found = std::lower_bound(
+      items_.begin(), items_.end(), id,
+      [](const std::unique_ptr<TRadioPreset>& preset, uint64_t wanted) { return preset->Id() < wanted; });
+  return found != items_.end() && (*found)->Id() == id ? found->get() : nullptr;
+}
+
+size_t TPresets::UrlSlot(std::string_view url, uint64_t hash) const noexcept {
+  const size_t mask = url_slots_.size() - 1;
+  size_t slot = hash & mask;
+  for (;; slot = (slot + 1) & mask) {
+    const UrlSlotEntry& entry = url_slots_[slot];
+    if (entry.preset == nullptr ||
+        (entry.hash == hash && AsciiSameText(entry.preset->URL, url)))
+      return slot;
+  }
+}
+
+void TPresets::ReserveUrls(size_t presets) {
+  if (2 * presets <= url_slots_.size()) return;
+  size_t slots = std::max(kFirstUrlSlots, url_slots_.size());
+  while (slots < 2 * presets) slots *= 2;
+  GrowUrlSlots(slots);
+}
+
+void TPresets::GrowUrlSlots(size_t slots) {
+  std::vector<UrlSlotEntry> old(slots);
+  url_slots_.swap(old);
+  // Every URL held is distinct, so each lands in the first free slot from its home.
+  const size_t mask = url_slots_.size() - 1;
+  for (const UrlSlotEntry& entry : old) {
+    if (entry.preset == nullptr) continue;
+    size_t slot = entry.hash & mask;
+    while (url_slots_[slot].preset != nullptr) slot = (slot + 1) & mask;
+    url_slots_[slot] = entry;
+  }
 }
 
 }  // namespace sonavire

@@ -6,7 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <unordered_set>
+#include <string_view>
 #include <vector>
 
 namespace sonavire {
@@ -35,7 +35,7 @@ class TRadioPreset {
   int32_t BitRate = 0;
 
   // Name when it is not blank after trimming spaces and lower bytes; otherwise URL.
-  std::string DisplayName() const;
+  const std::string& DisplayName() const noexcept;
   // BitRate in decimal followed by " kbps".
   std::string BitRateText() const;
   // BitRate becomes the integer the text holds, 0 when it holds none.
@@ -70,8 +70,8 @@ class TPresets {
   TRadioPreset& Items(int index) const;
 
   // Adds a preset for url, or returns nullptr when a preset with the same URL (ASCII
-  // case ignored) is already there.
-  TRadioPreset* Add(const std::string& url);
+  // case ignored) is already there. Constant time on average.
+  TRadioPreset* Add(std::string_view url);
 
   // Releases preset, which must be in the collection; throws EListError (position -1)
   // when it is not.
@@ -81,7 +81,8 @@ class TPresets {
 
   // Position of preset, or -1.
   int IndexOf(const TRadioPreset* preset) const noexcept;
-  // The preset with this id, or nullptr when it has been removed.
+  // The preset with this id, or nullptr when it has been removed. Logarithmic time: the
+  // presets are in the order they were made, so their ids ascend.
   TRadioPreset* FindById(uint64_t id) const noexcept;
 
   // Read by LoadFromFile (defaults when the file has none: a Volume outside 0..100 is
@@ -103,9 +104,21 @@ class TPresets {
   void SaveToFile(const std::string& path) const;
 
  private:
+  // The slot of url in url_slots_: the one holding the preset of that URL (ASCII case
+  // ignored), or the empty one where it would go.
+  size_t UrlSlot(std::string_view url, uint64_t hash) const noexcept;
+  void GrowUrlSlots(size_t slots);
+  void ReserveUrls(size_t presets);
+
   std::vector<std::unique_ptr<TRadioPreset>> items_;
-  // AsciiUpperCase of every preset's URL, so Add finds a duplicate without a scan.
-  std::unordered_set<std::string> url_keys_;
+  // Every preset by its URL, so Add finds a duplicate without a scan: open addressing with
+  // linear probing; the size is a power of two at least twice the number of presets. A
+  // slot keeps its URL's hash, so a probe looks at a preset only when the hashes agree.
+  struct UrlSlotEntry {
+    uint64_t hash = 0;
+    TRadioPreset* preset = nullptr;  // nullptr: an empty slot
+  };
+  std::vector<UrlSlotEntry> url_slots_;
 };
 
 }  // namespace sonavire

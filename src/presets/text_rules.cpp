@@ -53,4 +53,13 @@ int32_t StrToIntDef(std::string_view text, int32_t fallback) noexcept {
   return static_cast<int32_t>(signed_value);
 }
 
+uint64_t AsciiCaseHash(std::string_view text) noexcept {
+  uint64_t hash = 14695981039346656037ull;
+  for (const char c : text) {
+    hash ^= static_cast<unsigned char>(AsciiUpper(c));
+    hash *= 1099511628211ull;
+  }
+  return hash ^ (hash >> 32);
+}
+
 }  // namespace sonavire

@@ -17,4 +17,8 @@ namespace sonavire {
 // may follow the digits. A leading zero does not make a number octal.
 int32_t StrToIntDef(std::string_view text, int32_t fallback) noexcept;
 
+// A hash of text under which texts that AsciiSameText calls equal meet (FNV-1a over the
+// bytes with ASCII letters upper-cased), for the tables keyed that way.
+uint64_t AsciiCaseHash(std::string_view text) noexcept;
+
 }  // namespace sonavire

@@ -11,6 +11,12 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "app/shown_text.h"
 #include "app/station_list.h"
 #include "gui_support.h"
 
@@ -42,6 +48,8 @@ class StationListTest : public QObject {
   void rebuildKeepsTheScrollPosition();
   void doubleClicksAnywhereInTheRowsAreReported();
   void adjacentStationsFollowTheShownOrderAndGoRound();
+  void rebuildsAfterChangesGiveTheFullySortedRows();
+  void rowsChangedFromOutsideAreAllMadeAnew();
 
  private:
   void Open() {
@@ -340,6 +348,130 @@ void StationListTest::adjacentStationsFollowTheShownOrderAndGoRound() {
   QVERIFY(SelectOnlyRowOf(*List(), id("c")));
   QCOMPARE(SelectedRows(), QList<int>{RowOf("c")});
   QVERIFY(!SelectOnlyRowOf(*List(), 999999));
+}
+
+namespace {
+
+// The rows a full rebuild gives: captions (names, or URLs for blank names) with bit rates,
+// in the collation's order, ties in collection order.
+QStringList ExpectedRows(const TPresets& presets) {
+  QCollator collator{QLocale()};
+  collator.setCaseSensitivity(Qt::CaseSensitive);
+  collator.setNumericMode(false);
+  std::vector<std::pair<QString, QString>> rows;
+  for (int i = 0; i < presets.Count(); ++i)
+    rows.emplace_back(ShownText(presets.Items(i).DisplayName()), ShownText(presets.Items(i).BitRateText()));
+  std::stable_sort(rows.begin(), rows.end(),
+                   [&](const auto& a, const auto& b) { return collator.compare(a.first, b.first) < 0; });
+  QStringList out;
+  for (const auto& [caption, bit_rate] : rows) out << caption + QLatin1Char('|') + bit_rate;
+  return out;
+}
+
+QStringList ShownRows(const TStationListView& view) {
+  QStringList rows;
+  for (int row = 0; row < view.topLevelItemCount(); ++row)
+    rows << view.topLevelItem(row)->text(0) + QLatin1Char('|') + view.topLevelItem(row)->text(1);
+  return rows;
+}
+
+}  // namespace
+
+void StationListTest::rebuildsAfterChangesGiveTheFullySortedRows() {
+  // A rebuild keeps the rows that still show the same and makes the others: after each
+  // round of changes (few, made in place, and many, made at once) the rows must be what a
+  // full rebuild gives, with the remembered row selected and no current row.
+  TPresets presets;
+  TStationListView view(nullptr);
+  view.resize(194, 377);
+  for (int i = 0; i < 60; ++i) {
+    TRadioPreset* preset = presets.Add("http://station/" + std::to_string(i));
+    // Repeated names, a case pair and blank names (shown as URLs).
+    preset->Name = i % 7 == 0 ? std::string("  ") : (i % 2 ? "Name " : "name ") + std::to_string(i % 9);
+    preset->BitRate = 32 * (i % 4);
+  }
+  FillListView(presets, view);
+  QCOMPARE(ShownRows(view), ExpectedRows(presets));
+
+  struct Round {
+    const char* what;
+    int renamed;   // presets renamed, spread over the collection
+    int removed;   // presets removed from the front
+    int added;     // presets added at the end
+    bool rate;     // the renamed ones change bit rate instead
+  };
+  const Round rounds[] = {
+      {"one renamed", 1, 0, 0, false}, {"one bit rate", 1, 0, 0, true},
+      {"one removed, one added", 0, 1, 1, false}, {"nothing changed", 0, 0, 0, false},
+      {"many renamed", 40, 0, 0, false}, {"many removed and added", 5, 20, 20, false},
+  };
+  int name_counter = 0;
+  for (const Round& round : rounds) {
+    // The row kept selected across the rebuild: one in the middle of the shown order.
+    const int middle = view.topLevelItemCount() / 2;
+    view.clearSelection();
+    view.topLevelItem(middle)->setSelected(true);
+    const TRadioPreset* selected = SelectedPreset(presets, view);
+    QVERIFY(selected != nullptr);
+    std::map<uint64_t, QTreeWidgetItem*> before;
+    for (int row = 0; row < view.topLevelItemCount(); ++row)
+      before[*view.PresetIdOfRow(row)] = view.topLevelItem(row);
+
+    std::set<uint64_t> changed;
+    for (int i = 0; i < round.renamed; ++i) {
+      TRadioPreset& preset = presets.Items((i * 37 + 3) % presets.Count());
+      if (round.rate) preset.BitRate += 1;
+      else preset.Name = "Renamed " + std::to_string(name_counter++ % 5);
+      changed.insert(preset.Id());
+    }
+    for (int i = 0; i < round.removed; ++i) {
+      if (&presets.Items(0) == selected) selected = nullptr;
+      changed.erase(presets.Items(0).Id());
+      presets.Remove(&presets.Items(0));
+    }
+    for (int i = 0; i < round.added; ++i)
+      presets.Add("http://added/" + std::to_string(name_counter++))->Name = "Added " + std::to_string(i % 3);
+
+    FillListView(presets, view);
+    QCOMPARE(ShownRows(view), ExpectedRows(presets));
+    QCOMPARE(view.currentItem(), nullptr);
+    QCOMPARE(SelectedPreset(presets, view), selected);
+    QCOMPARE(view.selectedItems().size(), selected ? 1 : 0);
+    // Every row links to its own preset, and the rows of unchanged presets stayed.
+    std::set<uint64_t> linked;
+    for (int row = 0; row < view.topLevelItemCount(); ++row) {
+      const TRadioPreset* preset = PresetOfRow(presets, view, row);
+      QVERIFY2(preset != nullptr, round.what);
+      QCOMPARE(view.topLevelItem(row)->text(0), ShownText(preset->DisplayName()));
+      linked.insert(preset->Id());
+      const auto old = before.find(preset->Id());
+      if (old != before.end() && !changed.contains(preset->Id()))
+        QVERIFY2(old->second == view.topLevelItem(row), round.what);
+    }
+    QCOMPARE(linked.size(), static_cast<size_t>(presets.Count()));
+  }
+}
+
+void StationListTest::rowsChangedFromOutsideAreAllMadeAnew() {
+  // A row whose data something else set no longer shows only what the rebuild knows of
+  // it: the next rebuild makes every row anew, and what was set is gone.
+  constexpr int kMarkRole = Qt::UserRole + 77;
+  TPresets presets;
+  TStationListView view(nullptr);
+  for (const char* url : {"http://b/", "http://a/", "http://c/"}) presets.Add(url);
+  FillListView(presets, view);
+  view.topLevelItem(1)->setData(0, kMarkRole, QStringLiteral("marked"));
+  view.topLevelItem(2)->setText(0, QStringLiteral("typed over"));
+  FillListView(presets, view);
+  QCOMPARE(ShownRows(view), (QStringList{"http://a/|0 kbps", "http://b/|0 kbps", "http://c/|0 kbps"}));
+  for (int row = 0; row < view.topLevelItemCount(); ++row)
+    QVERIFY(!view.topLevelItem(row)->data(0, kMarkRole).isValid());
+
+  // Rows added by hand are in no order the rebuild knows: they go, and the rows come back
+  // sorted.
+  view.AddRow(QStringLiteral("0 by hand"), QStringLiteral("1 kbps"), 999999);
+  FillListView(presets, view);
+  QCOMPARE(ShownRows(view), (QStringList{"http://a/|0 kbps", "http://b/|0 kbps", "http://c/|0 kbps"}));
 }
 
 QTEST_MAIN(StationListTest)

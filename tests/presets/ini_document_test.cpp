@@ -133,6 +133,30 @@ TEST(IniDocument, SetValueTouchesOnlyWhatItMust) {
   }
 }
 
+TEST(IniDocument, LastLineWithoutAnEndRewrittenThenFollowed) {
+  // The last line's end comes after its rewritten value, whatever follows it: a new key
+  // of its section or a new section.
+  struct Case {
+    const char* what;
+    const char* before;
+    const char* after;
+    bool new_section;
+  };
+  const Case cases[] = {
+      {"empty value, then a new key", "[s]\nk=", "[s]\nk=v\nj=1\n", false},
+      {"value, then a new key", "[s]\nk=old", "[s]\nk=v\nj=1\n", false},
+      {"CR LF file", "[s]\r\nk=", "[s]\r\nk=v\r\nj=1\r\n", false},
+      {"empty value, then a new section", "[s]\nk=", "[s]\nk=v\n[t]\nj=1\n", true},
+  };
+  for (const Case& c : cases) {
+    IniDocument document = IniDocument::Parse(c.before);
+    document.SetValue("s", "k", "v");
+    document.SetValue(c.new_section ? "t" : "s", "j", "1");
+    EXPECT_EQ(document.Serialize(), c.after) << c.what;
+    EXPECT_EQ(IniDocument::Parse(document.Serialize()).Value("s", "k"), "v") << c.what;
+  }
+}
+
 TEST(IniDocument, WrittenValuesReadBackExactly) {
   const std::string values[] = {
       "",
