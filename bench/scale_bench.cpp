@@ -10,6 +10,8 @@
 // --only=FIGURE to time one figure alone (its name as in the table).
 
 #include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QProcess>
 #include <QStringList>
 
@@ -66,9 +68,13 @@ int main(int argc, char** argv) {
   // error box. SDL's dummy device stands in where no sound server is asked for.
   if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
   QApplication application(argc, argv);
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "sonavire-scale-bench";
-  std::filesystem::create_directories(folder);
-  const std::string path = (folder / "Sonavire.ini").string();
+  // A folder of this run's own: two runs at once must not read each other's file.
+  QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/sonavire-scale-bench-XXXXXX"));
+  if (!folder.isValid()) {
+    std::fprintf(stderr, "scale_bench: cannot make a temporary folder\n");
+    return 1;
+  }
+  const std::string path = folder.filePath(QStringLiteral("Sonavire.ini")).toStdString();
 
   std::vector<int> sizes;
   int fixed_runs = 0;
@@ -157,7 +163,7 @@ int main(int argc, char** argv) {
       if (sonavire::LearnFromStream(playing, name, playing.Genre, keys)) sonavire::app::FillListView(presets, view);
     });
   }
-  std::filesystem::remove_all(folder);
+  folder.remove();
 
   if (sizes != std::vector<int>{1000, 10000, 100000}) {
     for (const std::string& figure : figures)
