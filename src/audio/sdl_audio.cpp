@@ -6,9 +6,6 @@
 #include "audio/engine_error.h"
 
 namespace sonavire::engine {
-namespace {
-
-}  // namespace
 
 SdlAudioSubsystem::SdlAudioSubsystem() {
   // SDL would take SIGINT and SIGTERM for its own event queue, which nobody reads here:
@@ -67,6 +64,10 @@ SdlAudioDevice& SdlAudioDevice::operator=(SdlAudioDevice&& other) noexcept {
 
 void SdlAudioDevice::Resume() {
   if (id_ != 0) SDL_PauseAudioDevice(id_, 0);
+}
+
+void SdlAudioDevice::Pause() {
+  if (id_ != 0) SDL_PauseAudioDevice(id_, 1);  // under SDL's mixer lock, which each callback holds
 }
 
 bool SdlAudioDevice::running() const {

@@ -40,6 +40,9 @@ class SdlAudioDevice {
   SdlAudioDevice& operator=(const SdlAudioDevice&) = delete;
 
   void Resume();
+  // Stops the callbacks: when this returns no callback runs, and none will until Resume
+  // (SDL's thread goes on, feeding the device silence). Waits for a callback under way.
+  void Pause();
   // Open and running: not paused, and not stopped by SDL (a lost device stops).
   bool running() const;
   SDL_AudioDeviceID id() const { return id_; }

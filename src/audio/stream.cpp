@@ -95,6 +95,7 @@ std::optional<PlaylistReply> Stream::Open() {
       if (cancelled_) throw EngineError(ErrorCode::Unknown, "The station was closed.");
     }
     source_->Start();
+    connected_at_ = std::chrono::steady_clock::now();
     if (const playlist::Kind kind = PlaylistKindOfResponse(); kind != playlist::Kind::None) {
       PlaylistReply reply{kind, source_->EffectiveUrl(), ReadPlaylist()};
       // The whole body tells an M3U from HLS better than its first bytes.
@@ -113,6 +114,7 @@ std::optional<PlaylistReply> Stream::Open() {
     changed_.wait_for(lock, limits_.first_audio, [&] { return phase_ != Phase::Opening || cancelled_; });
     if (cancelled_) throw EngineError(ErrorCode::Unknown, "The station was closed.");
     if (phase_ == Phase::Recognised) {
+      decoded_at_ = recognised_at_;
       // It plays: from now on a transfer that goes quiet is lost, not waited for.
       if (!ended_early_) {
         playing_ = true;
@@ -252,7 +254,6 @@ std::string Stream::format_name() const {
 
 void Stream::DecodeLoop(std::string content_type) noexcept {
   CpuMeter::ThreadScope measured;
-  PcmQueue& queue = channel_->queue();
   bool recognised = false;
   try {
     Decoder decoder(ring_, content_type, output_rate_, !hls_url_.empty());
@@ -260,12 +261,13 @@ void Stream::DecodeLoop(std::string content_type) noexcept {
     {
       std::lock_guard lock(mutex_);
       phase_ = Phase::Recognised;
+      recognised_at_ = std::chrono::steady_clock::now();
       format_name_ = decoder.format_name();
     }
     changed_.notify_all();
     recognised = true;
     for (std::span<const float> audio = decoder.Next(); !audio.empty(); audio = decoder.Next()) {
-      if (!queue.Push(audio)) break;  // the stream is closing
+      if (!channel_->Queue(audio)) break;  // the stream is closing
     }
   } catch (const EngineError& error) {
     if (!recognised) {
@@ -290,7 +292,7 @@ void Stream::DecodeLoop(std::string content_type) noexcept {
     }
   }
   // Whatever ended the stream, what was decoded plays out and the channel then ends.
-  queue.Finish();
+  channel_->FinishQueue();
   changed_.notify_all();
 }
 

@@ -101,6 +101,10 @@ class Stream {
   std::string hls_media_url() const;
   // The demuxer and codec found, as "mp3/mp3float"; empty before Open succeeds.
   std::string format_name() const;
+  // When Open had the final response's headers, and when the decoder had recognised the
+  // format and decoded its first audio; the epoch until then. Controlling thread, after Open.
+  std::chrono::steady_clock::time_point connected_at() const { return connected_at_; }
+  std::chrono::steady_clock::time_point decoded_at() const { return decoded_at_; }
 
  private:
   void DecodeLoop(std::string content_type) noexcept;
@@ -141,7 +145,10 @@ class Stream {
   std::string failure_text_;
   std::string format_name_;
   bool cancelled_ = false;
+  std::chrono::steady_clock::time_point recognised_at_{};  // when phase_ became Recognised
 
+  std::chrono::steady_clock::time_point connected_at_{};  // controlling thread only
+  std::chrono::steady_clock::time_point decoded_at_{};    // controlling thread only
   std::thread decoder_thread_;  // controlling thread only
 };
 

@@ -39,7 +39,7 @@ TEST(Output, WritesTheChannelsAudioAndSilenceAroundIt) {
     ASSERT_TRUE(channel->queue().Push(Tone(1000.0, 1.0, 0.5f)));
     channel->queue().Finish();
     channel->Play(false);
-    output.Start();
+    output.Open();
     EXPECT_TRUE(test::Eventually([&] { return channel->status() == PlaybackChannel::Status::Ended; }));
     output.Detach(channel.get());
   }
@@ -66,7 +66,7 @@ TEST(Output, DetachedChannelIsNoLongerMixed) {
   output.Attach(channel);
   ASSERT_TRUE(channel->queue().Push(Tone(500.0, 1.5, 0.5f)));
   channel->Play(false);
-  output.Start();
+  output.Open();
   ASSERT_TRUE(test::Eventually([&] { return channel->frames_played() > 0; }));
   output.Detach(channel.get());
   const uint64_t played = channel->frames_played();
@@ -80,7 +80,7 @@ TEST(Output, DetachedChannelIsNoLongerMixed) {
 TEST(Output, ChannelsFreedRightAfterDetachWhileTheDeviceRuns) {
   test::DiskSound sound;
   Output output(kRate);
-  output.Start();
+  output.Open();
   const std::vector<float> tone = Tone(440.0, 0.3, 0.25f);
   auto lasting = std::make_shared<PlaybackChannel>(kRate, 2 * kRate);
   ASSERT_TRUE(lasting->queue().Push(tone));
