@@ -86,6 +86,11 @@ void Stream::OnTransferEnded() noexcept {
   }
 }
 
+void Stream::AllowReadPauses(Source& source) {
+  const size_t enough = 2 * QueueFrames(output_rate_, limits_.read_pause);
+  source.set_read_pause(limits_.read_pause, [channel = channel_, enough] { return channel->queue().frames() >= enough; });
+}
+
 Stream::~Stream() { Close(); }
 
 std::optional<PlaylistReply> Stream::Open() {
@@ -119,6 +124,7 @@ std::optional<PlaylistReply> Stream::Open() {
       if (!ended_early_) {
         playing_ = true;
         if (limits_.stall.count() > 0) source_->set_stall_limit(limits_.stall);
+        AllowReadPauses(*source_);
       }
       return std::nullopt;
     }
@@ -201,6 +207,7 @@ void Stream::Rejoin() {
     std::lock_guard lock(mutex_);
     joining_ = nullptr;
     if (limits_.stall.count() > 0) source->set_stall_limit(limits_.stall);
+    AllowReadPauses(*source);
     old = std::exchange(source_, std::move(source));
   }
   old->Stop();  // it has ended: this only joins its thread

@@ -40,6 +40,10 @@ struct StreamLimits {
   std::chrono::milliseconds first_audio{10'000};  // from the headers to the recognised format
   std::chrono::milliseconds stall{5000};          // no byte for this long, once playing: lost
                                                   // (0: HttpTimeouts::idle applies throughout)
+  // Once playing, how long the transfer may wait between reads (Source::set_read_pause),
+  // while the decoded audio queued lasts at least twice as long: never while the start
+  // or a rebuffering fills the queue, so neither waits for it.
+  std::chrono::milliseconds read_pause{200};
   HttpTimeouts http;
 };
 
@@ -122,6 +126,8 @@ class Stream {
   // The transfer thread's end: a transfer that ends before the stream plays finishes
   // the ring, so the decoder sees the end of what came.
   void OnTransferEnded() noexcept;
+  // Lets the source pause between reads (see StreamLimits::read_pause).
+  void AllowReadPauses(Source& source);
 
   const std::string url_;
   const bool want_metadata_;
