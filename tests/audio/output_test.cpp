@@ -101,6 +101,37 @@ TEST(Output, ChannelsFreedRightAfterDetachWhileTheDeviceRuns) {
   output.Detach(lasting.get());
 }
 
+// Closed, the device has no thread and mixes nothing; opened again, it goes on with the
+// channel where it was. Every device thread has ended once the output is gone.
+TEST(Output, ClosedItMixesNothingAndOpenedAgainItGoesOn) {
+  test::DiskSound sound;
+  const int threads_before = test::ThreadCount();
+  auto channel = std::make_shared<PlaybackChannel>(kRate, 4 * kRate);
+  {
+    Output output(kRate);
+    output.Attach(channel);
+    ASSERT_TRUE(channel->queue().Push(Tone(440.0, 3.0, 0.25f)));
+    channel->Play(false);
+    EXPECT_FALSE(output.is_open());
+    EXPECT_TRUE(output.SoundWanted());  // the start is queued
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      const uint64_t before = channel->frames_played();
+      output.Open();
+      EXPECT_TRUE(output.is_open());
+      ASSERT_TRUE(test::Eventually([&] { return channel->frames_played() > before; }));
+      output.Close();
+      EXPECT_FALSE(output.is_open());
+      const uint64_t closed_at = channel->frames_played();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_EQ(channel->frames_played(), closed_at);
+    }
+    output.Detach(channel.get());
+    EXPECT_FALSE(output.SoundWanted());
+  }
+  EXPECT_EQ(test::ThreadCount(), threads_before) << test::ThreadNames();
+}
+
 TEST(Output, AttachBeyondTheSlotsFailsAndADetachMakesRoom) {
   test::DiskSound sound;
   Output output(kRate);
