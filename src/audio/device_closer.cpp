@@ -34,7 +34,7 @@ void DeviceCloser::Run() noexcept {
   std::unique_lock lock(mutex_);
   while (true) {
     changed_.wait(lock, [&] { return quit_ || !waiting_.empty(); });
-    if (waiting_.empty()) return;  // quit, with nothing left to close
+    if (waiting_.empty()) break;  // quit, with nothing left to close
     {
       const SdlAudioDevice device = std::move(waiting_.front());
       waiting_.pop_front();
@@ -45,6 +45,8 @@ void DeviceCloser::Run() noexcept {
     closing_ = false;
     changed_.notify_all();
   }
+  lock.unlock();
+  ReleaseSdlThreadState();
 }
 
 }  // namespace sonavire::engine

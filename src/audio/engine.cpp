@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "audio/cpu_meter.h"
+#include "audio/sdl_audio.h"
 
 namespace sonavire::engine {
 namespace {
@@ -51,6 +52,8 @@ void Engine::Watch() noexcept {
       watch_wake_.wait(lock, told);
     }
   }
+  lock.unlock();
+  ReleaseSdlThreadState();  // the device was opened and closed here
 }
 
 bool Engine::Tend(Clock::time_point& next_open) {

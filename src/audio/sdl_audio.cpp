@@ -7,6 +7,8 @@
 
 namespace sonavire::engine {
 
+void ReleaseSdlThreadState() noexcept { SDL_TLSCleanup(); }
+
 SdlAudioSubsystem::SdlAudioSubsystem() {
   // SDL would take SIGINT and SIGTERM for its own event queue, which nobody reads here:
   // they are the program's (a session logging out must end it).

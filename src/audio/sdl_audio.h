@@ -11,6 +11,10 @@
 
 namespace sonavire::engine {
 
+// Frees what SDL keeps for the calling thread (its error text, set even by calls that
+// succeed). Threads SDL did not start must call it before they end, or it is lost.
+void ReleaseSdlThreadState() noexcept;
+
 // SDL_InitSubSystem(SDL_INIT_AUDIO) while alive; SDL counts nested users itself.
 class SdlAudioSubsystem {
  public:
