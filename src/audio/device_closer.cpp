@@ -25,11 +25,6 @@ void DeviceCloser::Close(SdlAudioDevice device) noexcept {
   changed_.notify_all();
 }
 
-void DeviceCloser::Flush() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return waiting_.empty() && !closing_; });
-}
-
 void DeviceCloser::Run() noexcept {
   std::unique_lock lock(mutex_);
   while (true) {
@@ -38,12 +33,9 @@ void DeviceCloser::Run() noexcept {
     {
       const SdlAudioDevice device = std::move(waiting_.front());
       waiting_.pop_front();
-      closing_ = true;
       lock.unlock();
     }  // closed here: SDL's thread of it has ended
     lock.lock();
-    closing_ = false;
-    changed_.notify_all();
   }
   lock.unlock();
   ReleaseSdlThreadState();

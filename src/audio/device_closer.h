@@ -27,8 +27,6 @@ class DeviceCloser {
 
   // Closes the device soon, on the closer's thread (out of memory: here and now).
   void Close(SdlAudioDevice device) noexcept;
-  // Waits until every device handed over so far is closed.
-  void Flush();
 
  private:
   void Run() noexcept;
@@ -36,7 +34,6 @@ class DeviceCloser {
   std::mutex mutex_;  // everything below
   std::condition_variable changed_;
   std::deque<SdlAudioDevice> waiting_;
-  bool closing_ = false;  // the thread is closing one it took from waiting_
   bool quit_ = false;
   std::thread thread_;  // last: starts once everything above is ready
 };
