@@ -5,6 +5,14 @@
 // station's row. Prints "ACTION <CLOCK_MONOTONIC ns>" just before the double-click is
 // sent. Plays until SIGTERM/SIGINT, then closes the window as a user would (FormClose
 // runs and saves the presets) and exits. The preset file lives in a temporary folder.
+//
+// Once the first audio has gone to the device it prints where the time went, each step
+// in ms from the double-click (CLOCK_MONOTONIC, as the steady clock here):
+//   "START open <ms> connected <ms> decoded <ms> queued <ms> device <ms> first_mix <ms>"
+// open: the player was asked; connected: the response's headers were in; decoded: the
+// format was recognised and its first audio decoded; queued: ~200 ms of audio was
+// queued; device: the device began to open; first_mix: its first audio went to the
+// device. The sound server's own latency is what the listener measures after first_mix.
 
 #include <QApplication>
 #include <QLineEdit>
@@ -13,9 +21,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <optional>
 
 #include "app/application.h"
 #include "app/main_window.h"
@@ -40,6 +50,27 @@ void DoubleClickAt(QWidget* widget, const QPoint& position) {
   QWidget* window = widget->window();
   QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
                      widget->mapTo(window, position));
+}
+
+double MillisecondsAfter(long long action_ns, const std::optional<std::chrono::steady_clock::time_point>& when) {
+  if (!when) return -1.0;
+  const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when->time_since_epoch()).count();
+  return static_cast<double>(ns - action_ns) / 1e6;
+}
+
+// Looks every 10 ms until the start's first audio has gone to the device, then prints
+// the profile once and stops looking (so it adds nothing to the playing window's work).
+void ReportStartWhenDone(const sonavire::app::TfrmMain& window, long long action_ns) {
+  const sonavire::engine::StartProfile start = window.Snapshot().start;
+  if (!start.first_mix) {
+    QTimer::singleShot(10, &window, [&window, action_ns] { ReportStartWhenDone(window, action_ns); });
+    return;
+  }
+  std::printf("START open %.1f connected %.1f decoded %.1f queued %.1f device %.1f first_mix %.1f\n",
+              MillisecondsAfter(action_ns, start.opened), MillisecondsAfter(action_ns, start.connected),
+              MillisecondsAfter(action_ns, start.decoded), MillisecondsAfter(action_ns, start.queued),
+              MillisecondsAfter(action_ns, start.device_opened), MillisecondsAfter(action_ns, start.first_mix));
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -76,12 +107,14 @@ int main(int argc, char** argv) {
   }
 
   // Once the loop runs: the double-click on the row (the station connects behind it).
-  QTimer::singleShot(0, window.get(), [&ui] {
+  QTimer::singleShot(0, window.get(), [&ui, &window] {
     sonavire::app::TStationListView* list = ui.lstvwStations;
     const QPoint row_centre = list->visualItemRect(list->topLevelItem(0)).center();
-    std::printf("ACTION %lld\n", MonotonicNanoseconds());
+    const long long action_ns = MonotonicNanoseconds();
+    std::printf("ACTION %lld\n", action_ns);
     std::fflush(stdout);
     DoubleClickAt(list->viewport(), row_centre);
+    ReportStartWhenDone(*window, action_ns);
   });
   // SIGTERM and SIGINT close the window as the program's own entry lets them.
   const int code = sonavire::app::RunMainWindow(*window);

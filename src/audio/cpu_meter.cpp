@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace sonavire::engine {
 namespace {
@@ -67,6 +68,10 @@ struct Registry {
   std::map<uint64_t, LiveThread> live;
   uint64_t ended_ns = 0;       // CPU time of threads that have unregistered
   std::deque<Sample> samples;  // oldest first; the front is about a second old
+  // The last figure given, and when: calls closer together than kSampleSpacing get it
+  // again instead of reading every thread's clock (a system call each) anew.
+  float last_percent = 0.0f;
+  std::optional<Clock::time_point> last_at;
 
   // Moves every finished registration into `live`.
   void CollectLocked() {
@@ -119,16 +124,21 @@ CpuMeter::ThreadScope::~ThreadScope() {
 float CpuMeter::Percent() {
   Registry& registry = TheRegistry();
   std::lock_guard lock(registry.mutex);
+  const Clock::time_point wall = Clock::now();
+  if (registry.last_at && wall - *registry.last_at < kSampleSpacing) return registry.last_percent;
+  registry.last_at = wall;
   registry.CollectLocked();
-  const Sample now{Clock::now(), registry.TotalLocked()};
+  const Sample now{wall, registry.TotalLocked()};
   auto& samples = registry.samples;
   if (samples.empty() || now.wall - samples.back().wall >= kSampleSpacing) samples.push_back(now);
   // Keep exactly one sample that is at least a window old: the reference point.
   while (samples.size() > 1 && now.wall - samples[1].wall >= kWindow) samples.pop_front();
   const Sample& then = samples.front();
   const double wall_ns = std::chrono::duration<double, std::nano>(now.wall - then.wall).count();
-  if (wall_ns <= 0 || now.cpu_ns <= then.cpu_ns) return 0.0f;
-  return static_cast<float>(100.0 * static_cast<double>(now.cpu_ns - then.cpu_ns) / wall_ns);
+  registry.last_percent = wall_ns <= 0 || now.cpu_ns <= then.cpu_ns
+                              ? 0.0f
+                              : static_cast<float>(100.0 * static_cast<double>(now.cpu_ns - then.cpu_ns) / wall_ns);
+  return registry.last_percent;
 }
 
 }  // namespace sonavire::engine

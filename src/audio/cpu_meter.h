@@ -37,7 +37,8 @@ class CpuMeter {
 
   // Percent of one core used by registered threads over about the last second (between
   // this call and the reference point kept from an earlier call about a second ago; the
-  // first call gives 0). Several busy threads can make it exceed 100.
+  // first call gives 0). Several busy threads can make it exceed 100. Calls less than
+  // 50 ms apart give the same figure.
   static float Percent();
 };
 

@@ -1,11 +1,11 @@
 #include "audio/engine.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <utility>
 
 #include "audio/cpu_meter.h"
+#include "audio/sdl_audio.h"
 
 namespace sonavire::engine {
 namespace {
@@ -26,43 +26,82 @@ Engine::~Engine() {
   watcher_.join();
 }
 
-void Engine::Watch() noexcept {
-  CpuMeter::ThreadScope measured;
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point next_reopen{};
-  std::unique_lock lock(watch_mutex_);
-  while (!watch_wake_.wait_for(lock, kWatchPeriod, [&] { return quit_; })) {
-    lock.unlock();
-    {
-      std::lock_guard attach(attach_mutex_);
-      if (output_.DeviceLost()) {
-        output_lost_.store(true);
-        output_.DropOldestWhileLost();
-        if (Clock::now() >= next_reopen) {
-          next_reopen = Clock::now() + kReopenPeriod;
-          try {
-            output_.Reopen();
-          } catch (...) {
-            // Not back yet: the next try comes in a second.
-          }
-        }
-      }
-      if (!output_.DeviceLost()) output_lost_.store(false);
-    }
-    lock.lock();
+void Engine::Wake() noexcept {
+  {
+    std::lock_guard lock(watch_mutex_);
+    woken_ = true;
   }
+  watch_wake_.notify_all();
 }
 
-void Engine::Start() { output_.Start(); }
+void Engine::AudioReady() noexcept { Wake(); }
+
+void Engine::Watch() noexcept {
+  CpuMeter::ThreadScope measured;
+  Clock::time_point next_open{};
+  std::unique_lock lock(watch_mutex_);
+  while (!quit_) {
+    woken_ = false;
+    lock.unlock();
+    const bool watching = Tend(next_open);
+    lock.lock();
+    const auto told = [&] { return quit_ || woken_; };
+    if (watching) {
+      watch_wake_.wait_for(lock, kWatchPeriod, told);
+    } else {
+      watch_wake_.wait(lock, told);
+    }
+  }
+  lock.unlock();
+  ReleaseSdlThreadState();  // the device was opened and closed here
+}
+
+bool Engine::Tend(Clock::time_point& next_open) {
+  std::lock_guard attach(attach_mutex_);
+  if (output_.DeviceLost()) {
+    output_lost_.store(true);
+    output_.Close();  // opened again below, when due
+  }
+  if (!started_.load() || !output_.SoundWanted()) {
+    output_.Close();
+    output_open_.store(false);
+    output_lost_.store(false);
+    return false;
+  }
+  if (!output_.is_open() && Clock::now() >= next_open) {
+    try {
+      output_.Open();
+      output_lost_.store(false);
+    } catch (...) {
+      // Not there (yet): the next try comes in a second.
+      output_lost_.store(true);
+      next_open = Clock::now() + kReopenPeriod;
+    }
+  }
+  output_open_.store(output_.is_open());
+  if (output_lost_.load()) output_.DropOldestWhileLost();
+  return true;
+}
+
+void Engine::Start() {
+  started_.store(true);
+  Wake();
+}
 
 void Engine::Attach(std::shared_ptr<PlaybackChannel> channel) {
-  std::lock_guard lock(attach_mutex_);
-  output_.Attach(std::move(channel));
+  {
+    std::lock_guard lock(attach_mutex_);
+    output_.Attach(std::move(channel), this);
+  }
+  Wake();  // a channel attached playing needs the device now
 }
 
 void Engine::Detach(const PlaybackChannel* channel) {
-  std::lock_guard lock(attach_mutex_);
-  output_.Detach(channel);
+  {
+    std::lock_guard lock(attach_mutex_);
+    output_.Detach(channel);
+  }
+  Wake();  // the device may close
 }
 
 float Engine::GainOf(double level) noexcept {

@@ -64,6 +64,10 @@ struct HttpSource::State : IcySink {
   StreamJoin* join = nullptr;  // set before Start
   // The limit for no byte at all once the headers are in; 0: timeouts.idle. Any thread.
   std::atomic<int64_t> stall_ms{0};
+  // How long to wait after a read before reading again, and whether to now (set under
+  // `mutex`); 0: read as data comes. read_pause_ms is read without the lock.
+  std::atomic<int64_t> read_pause_ms{0};
+  std::function<bool()> may_pause;
 
   // Set up by Start on the controlling thread, then used by the transfer thread only.
   // The lists are declared first so that they outlive the handles that point to them.
@@ -81,6 +85,7 @@ struct HttpSource::State : IcySink {
   std::vector<uint8_t> pending;  // audio the ring could not take yet
   size_t pending_done = 0;       // bytes of `pending` already written
   bool paused = false;           // curl is holding back a chunk we refused
+  uint64_t body_bytes = 0;       // body bytes taken so far
   ErrorCode own_failure = ErrorCode::Ok;      // why a callback aborted the transfer
   std::string own_failure_text;
   // Whether trying again may help, for the failure Loop reports, and how long to wait.
@@ -196,6 +201,7 @@ size_t HttpSource::State::OnBody(std::span<const uint8_t> body) {
       return CURL_WRITEFUNC_PAUSE;
     }
     last_byte = Clock::now();
+    body_bytes += body.size();
     demuxer->Feed(body, *this);
     return body.size();
   } catch (const std::bad_alloc&) {
@@ -244,6 +250,7 @@ void HttpSource::State::Loop(ErrorCode& code, std::string& text) {
   bool done = false;
   CURLcode result = CURLE_OK;
   while (!stop.load()) {
+    const uint64_t bytes_before = body_bytes;
     if (!done) {
       int running = 0;
       const CURLMcode polled = curl_multi_perform(multi->get(), &running);
@@ -298,8 +305,23 @@ void HttpSource::State::Loop(ErrorCode& code, std::string& text) {
       }
       wake = std::min(wake, deadline);
     }
+    // A read that took something may be followed by a pause with the socket unwatched
+    // (curl's receive paused); anything else waits for the socket.
+    const int64_t pause_ms = read_pause_ms.load();
+    bool resting = pause_ms > 0 && ready && !done && !held_back && !paused && body_bytes > bytes_before;
+    if (resting) {
+      std::lock_guard lock(mutex);
+      resting = may_pause && may_pause();
+    }
+    if (resting) {
+      wake = std::min(wake, now + std::chrono::milliseconds(pause_ms));
+      curl_easy_pause(easy->get(), CURLPAUSE_RECV);
+      int running = 0;
+      curl_multi_perform(multi->get(), &running);  // takes in the pause, which curl would run at once
+    }
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - now);
     curl_multi_poll(multi->get(), nullptr, 0, static_cast<int>(std::max<int64_t>(wait.count(), 0)), nullptr);
+    if (resting) curl_easy_pause(easy->get(), CURLPAUSE_CONT);  // may hand data over at once
   }
   if (stop.load()) {
     code = ErrorCode::Unknown;
@@ -430,6 +452,12 @@ void HttpSource::set_end_listener(EndListener listener) { state_->end_listener =
 void HttpSource::set_stall_limit(std::chrono::milliseconds limit) noexcept {
   state_->stall_ms.store(limit.count());
   state_->waker->Wake();  // the poll's deadline changes
+}
+
+void HttpSource::set_read_pause(std::chrono::milliseconds pause, std::function<bool()> may_pause) {
+  std::lock_guard lock(state_->mutex);
+  state_->may_pause = std::move(may_pause);
+  state_->read_pause_ms.store(pause.count());
 }
 
 std::optional<Failure> HttpSource::EndFailure() const {

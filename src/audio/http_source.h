@@ -64,6 +64,9 @@ class HttpSource : public Source {
   // not held back by a full ring) ends: the stall limit of a stream that plays. Until it
   // is set, HttpTimeouts::idle applies. Any thread.
   void set_stall_limit(std::chrono::milliseconds limit) noexcept override;
+  // Between reads the transfer stops watching the socket (curl's receive is paused), so
+  // the kernel gathers the packets; Cancel, Stop and the ring's room still wake it.
+  void set_read_pause(std::chrono::milliseconds pause, std::function<bool()> may_pause) override;
   // Why the transfer ended after its headers were in (the server ended the stream, a
   // reset, a stall, ...), with retry_helps; nullopt while it runs, or when it ended before.
   std::optional<Failure> EndFailure() const override;

@@ -1,7 +1,6 @@
 #include "audio/output.h"
 
 #include <algorithm>
-#include <chrono>
 #include <span>
 #include <thread>
 
@@ -10,38 +9,55 @@
 namespace sonavire::engine {
 namespace {
 
-// About 46 ms at 44100 Hz. Sound starts as soon as with half the size (the sound server
-// buffers about one callback of silence ahead either way), at half the wakeups of the
-// sound server's client; short enough that each 50 ms spectrum pass sees fresh audio.
-constexpr uint16_t kBufferFrames = 2048;
+// The device opened by the constructor only to see that there is one: SDL waits twice
+// its buffer before closing it, so a short one.
+constexpr uint16_t kProbeFrames = 128;
 // How often Detach looks whether the callback it waits for has returned.
 constexpr auto kDetachPoll = std::chrono::microseconds(200);
 
+int64_t SteadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
-Output::Output(int rate)
-    : rate_(rate), device_(rate, kOutputChannels, kBufferFrames, &Output::Callback, this) {}
-
-// The device closes first (its thread has ended when SDL returns), then the callback
-// thread's CPU account goes; the time that thread used since the last reading is not
-// counted any more, which matters to nobody once the output is going. Pausing the device
-// first would keep the account exact, but a paused device takes about a second to close
-// on a PulseAudio server, and the program's exit waits for it.
-Output::~Output() = default;
-
-void Output::Start() {
-  started_ = true;
-  device_.Resume();
+Output::Output(int rate) : rate_(rate) {
+  const SdlAudioDevice probe(rate, kOutputChannels, kProbeFrames, &Output::Callback, this);  // paused: no callback
 }
 
-bool Output::DeviceLost() const { return started_ && !device_.running(); }
+// The device's callbacks stop and its CPU account ends while SDL's thread still runs;
+// then the closer waits for SDL's threads, and the subsystem goes last.
+Output::~Output() { Close(); }
 
-void Output::Reopen() {
-  { SdlAudioDevice lost = std::move(device_); }  // closed: its thread has ended
-  measured_.reset();                               // the new device's thread registers anew
-  device_ = SdlAudioDevice(rate_, kOutputChannels, kBufferFrames, &Output::Callback, this);
-  if (started_) device_.Resume();
+void Output::Open() {
+  if (device_) return;
+  const int64_t started = SteadyNanoseconds();
+  device_.emplace(rate_, kOutputChannels, kBufferFrames, &Output::Callback, this);
+  device_->Resume();
+  opened_at_ns_.store(started, std::memory_order_relaxed);
 }
+
+void Output::Close() {
+  if (!device_) return;
+  device_->Pause();   // no callback runs from here on
+  measured_.reset();  // the next device's thread registers anew
+  SdlAudioDevice device = std::move(*device_);
+  device_.reset();
+  closer_.Close(std::move(device));
+}
+
+std::chrono::steady_clock::time_point Output::opened_at() const {
+  return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(opened_at_ns_.load(std::memory_order_relaxed)));
+}
+
+bool Output::SoundWanted() const {
+  return std::any_of(attached_.begin(), attached_.end(), [&](const auto& channel) {
+    return device_ ? channel->Active() : channel->ReadyToSound();
+  });
+}
+
+bool Output::DeviceLost() const { return device_ && !device_->running(); }
 
 void Output::DropOldestWhileLost() {
   std::array<float, 1024 * kOutputChannels> scratch;
@@ -55,10 +71,11 @@ void Output::DropOldestWhileLost() {
   }
 }
 
-void Output::Attach(std::shared_ptr<PlaybackChannel> channel) {
+void Output::Attach(std::shared_ptr<PlaybackChannel> channel, SoundDemand* demand) {
   const auto free = std::find_if(slots_.begin(), slots_.end(), [](const auto& slot) { return slot.load() == nullptr; });
   if (free == slots_.end()) throw EngineError(ErrorCode::Memory, "too many streams on the output");
   attached_.push_back(channel);  // may throw: nothing changed yet
+  channel->set_demand(demand);
   free->store(channel.get());
 }
 
@@ -78,7 +95,11 @@ void Output::Detach(const PlaybackChannel* channel) {
   if (edges % 2 == 1) {
     while (callback_edges_.load() == edges) std::this_thread::sleep_for(kDetachPoll);
   }
-  std::erase_if(attached_, [&](const auto& kept) { return kept.get() == channel; });
+  std::erase_if(attached_, [&](const auto& kept) {
+    if (kept.get() != channel) return false;
+    kept->set_demand(nullptr);
+    return true;
+  });
 }
 
 void Output::Callback(void* self, Uint8* stream, int length) {
@@ -105,7 +126,8 @@ void Output::Mix(float* samples, size_t count) noexcept {
   std::fill(samples, samples + count, 0.0f);
   callback_edges_.fetch_add(1);  // seq_cst: ordered before the reads of the slots
   // SDL's audio thread is an engine thread as long as the device is open; SDL runs one
-  // thread per device, so the first callback's thread is every callback's.
+  // thread per device, and one device is open at a time, so the first callback's thread
+  // is every callback's until Close.
   if (!measured_) measured_.emplace();
   for (auto& slot : slots_) {
     if (PlaybackChannel* channel = slot.load()) channel->MixInto(std::span<float>(samples, count));

@@ -3,26 +3,34 @@
 // its callback runs. Each callback adds up the attached channels (the program plays one
 // at a time) and plays silence where none has audio.
 //
-// Threads: construct, Start, Attach, Detach, the device-lost calls and destroy from the
-// controlling thread (one at a time). The device callback runs on SDL's audio thread and never locks, waits or
-// allocates: it reads the channels from a fixed row of atomic slots, and it counts its
-// thread's CPU time in the engine's load (registered lock-free on the first callback,
-// ended once the device is closed; no thread_local, whose first use on a thread would
-// allocate and take the C library's loader lock). The controlling thread keeps the channels
-// alive (the shared_ptrs) in a list the callback never reads; Detach empties the slot
-// and then waits, on the controlling thread, for a callback that may still hold the
-// channel to return.
+// The device is open only while there is something to play: an open SDL device keeps
+// its thread running and the sound server busy even when paused, so a closed device is
+// what makes an idle program cost nothing. The owner opens it once a channel has audio
+// ready (SoundWanted) and closes it when none plays any more; a device opened with the
+// audio ready is heard at once (the sound server has no silence of ours queued ahead of
+// it), whatever its buffer.
+//
+// Threads: construct, Open, Close, Attach, Detach, the device-lost calls and destroy from
+// the controlling thread (one at a time). The device callback runs on SDL's audio thread
+// and never locks, waits or allocates: it reads the channels from a fixed row of atomic
+// slots, and it counts its thread's CPU time in the engine's load (registered lock-free
+// on the first callback, ended when the device is closed; no thread_local, whose first
+// use on a thread would allocate and take the C library's loader lock). The controlling
+// thread keeps the channels alive (the shared_ptrs) in a list the callback never reads;
+// Detach empties the slot and then waits, on the controlling thread, for a callback that
+// may still hold the channel to return.
 // The constructor throws EngineError(3) when there is no sound driver or device.
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "audio/cpu_meter.h"
-
+#include "audio/device_closer.h"
 #include "audio/playback_channel.h"
 #include "audio/sdl_audio.h"
 
@@ -32,22 +40,44 @@ class Output {
  public:
   // Channels attached at one time, at most.
   static constexpr size_t kMaxChannels = 64;
+  // Frames per callback asked of the device: about 186 ms at 44.1 kHz. The sound server's
+  // client wakes a few times per callback, so a long buffer is what keeps playback cheap
+  // (a quarter of this costs four times the wakeups); the cost of it is that a change of
+  // volume is heard up to one buffer late. The first sound does not wait for it (see
+  // above), and the spectrum follows the sound within a callback (PlaybackChannel).
+  static constexpr uint16_t kBufferFrames = 8192;
 
-  // Opens the device paused. rate: frames per second of the output.
+  // Starts the audio subsystem and makes sure the default device opens (it is closed
+  // again at once). rate: frames per second of the output.
   explicit Output(int rate);
-  // Closes the device (SDL's audio thread has ended when this returns), releases the
-  // audio subsystem, then ends the callback thread's CPU account.
+  // Closes the device, waits until SDL's threads of every device have ended, releases the
+  // audio subsystem.
   ~Output();
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
-  // Lets the device run.
-  void Start();
-  // From now on the callback mixes the channel in (in the state the channel is in).
+  // Opens the default device, running. Throws EngineError(NoDevice) when there is none;
+  // the output then stays closed.
+  void Open();
+  // Stops the callbacks at once (none runs when this returns) and has the device closed
+  // in the background. Nothing when closed.
+  void Close();
+  bool is_open() const { return device_.has_value(); }
+  // When the device was last opened (the start of the Open that succeeded), on the steady
+  // clock; the epoch before the first. Any thread.
+  std::chrono::steady_clock::time_point opened_at() const;
+
+  // Whether the device should be open: while it is open, as long as an attached channel
+  // is active (buffers, plays or waits for audio after running dry); while it is closed,
+  // once an attached channel has its start queued (PlaybackChannel::ReadyToSound).
+  bool SoundWanted() const;
+
+  // From now on the callback mixes the channel in (in the state the channel is in), and
+  // the channel tells demand when its start is ready (PlaybackChannel::set_demand).
   // Throws EngineError(1) when kMaxChannels are attached already, bad_alloc.
-  void Attach(std::shared_ptr<PlaybackChannel> channel);
-  // From when this returns the callback no longer touches the channel. Waits for a
-  // callback under way to return (a paused device has none).
+  void Attach(std::shared_ptr<PlaybackChannel> channel, SoundDemand* demand = nullptr);
+  // From when this returns the callback no longer touches the channel, and the channel
+  // tells nobody. Waits for a callback under way to return (a closed device has none).
   void Detach(const PlaybackChannel* channel);
 
   int rate() const { return rate_; }
@@ -57,15 +87,13 @@ class Output {
   void SetGain(float gain) noexcept { target_gain_.store(gain, std::memory_order_relaxed); }
   static constexpr size_t kGainRampFrames = 441;  // 10 ms at 44.1 kHz
 
-  // True once the device has stopped on its own after Start (the sound server went away,
-  // or the device was unplugged), until Reopen succeeds.
+  // True once the open device has stopped on its own (the sound server went away, or the
+  // device was unplugged). Close it and Open again to go on.
   bool DeviceLost() const;
-  // Closes the lost device and opens the default one again, running when Start had been
-  // called. Throws EngineError(NoDevice) while there is none; the device then stays lost.
-  void Reopen();
-  // While the device is lost, so no callback runs: drops the oldest queued audio of every
-  // channel beyond half its queue, so the streams go on being read (and stay close to
-  // live) instead of waiting for a device that may take long to come back.
+  // While the device is lost or cannot be opened, so no callback runs: drops the oldest
+  // queued audio of every channel beyond half its queue, so the streams go on being read
+  // (and stay close to live) instead of waiting for a device that may take long to come
+  // back.
   void DropOldestWhileLost();
 
  private:
@@ -81,16 +109,17 @@ class Output {
   float gain_ = 1.0f;  // the device thread's: the gain applied at the last frame
   // Callbacks entered plus callbacks left: odd while a callback runs.
   std::atomic<uint64_t> callback_edges_{0};
-  // The callback thread's CPU account: made by the first callback, ended by ~Output once
-  // the device is closed (SDL's join of its thread hands it over).
+  // The callback thread's CPU account: made by the first callback, ended by Close once
+  // the callbacks have stopped (while SDL's thread still runs, so its time is exact).
   std::optional<CpuMeter::ThreadScope> measured_;
+  std::atomic<int64_t> opened_at_ns_{0};
   // The controlling thread's: keeps every attached channel alive.
   std::vector<std::shared_ptr<PlaybackChannel>> attached_;
-  // Declared last: the device closes (and its thread ends) before anything above goes,
-  // and the subsystem is released after the device.
+  // Declared last: devices close (and their threads end) before anything above goes, and
+  // the subsystem is released after the devices.
   SdlAudioSubsystem subsystem_;
-  SdlAudioDevice device_;
-  bool started_ = false;
+  DeviceCloser closer_;
+  std::optional<SdlAudioDevice> device_;
 };
 
 }  // namespace sonavire::engine

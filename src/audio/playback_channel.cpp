@@ -8,12 +8,33 @@ namespace {
 // Frames popped from the queue per step of a mix; bounds the stack buffer.
 constexpr size_t kMixStep = 256;
 
+int64_t Nanoseconds(PlaybackChannel::Clock::time_point when) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+}
+
+std::optional<PlaybackChannel::Clock::time_point> TimeOf(int64_t nanoseconds) {
+  if (nanoseconds == 0) return std::nullopt;
+  return PlaybackChannel::Clock::time_point(std::chrono::nanoseconds(nanoseconds));
+}
+
 }  // namespace
 
 PlaybackChannel::PlaybackChannel(int rate, size_t queue_frames)
-    : start_frames_(static_cast<size_t>(rate) / 5),
+    : rate_(rate),
+      start_frames_(static_cast<size_t>(rate) / 5),
       rebuffer_frames_(std::min(static_cast<size_t>(rate), std::max<size_t>(queue_frames, 1) * 3 / 4)),
       queue_(queue_frames, kOutputChannels) {}
+
+bool PlaybackChannel::Queue(std::span<const float> samples) {
+  const bool taken = queue_.Push(samples);
+  AnnounceIfReady();
+  return taken;
+}
+
+void PlaybackChannel::FinishQueue() {
+  queue_.Finish();
+  AnnounceIfReady();
+}
 
 void PlaybackChannel::Play(bool flush) {
   Status now = status_.load();
@@ -23,10 +44,49 @@ void PlaybackChannel::Play(bool flush) {
     // A mix may have moved the status meanwhile (to Ended too, which stays).
     while (now != Status::Ended && !status_.compare_exchange_weak(now, Status::Buffering)) {
     }
-    return;
+  } else {
+    while (now == Status::Idle && !status_.compare_exchange_weak(now, Status::Buffering)) {
+    }
+    if (now != Status::Idle) return;  // already under way: goes on as it is
   }
-  while (now == Status::Idle && !status_.compare_exchange_weak(now, Status::Buffering)) {
+  announced_.store(false);
+  AnnounceIfReady();
+}
+
+bool PlaybackChannel::Active() const {
+  const Status now = status_.load();
+  return now == Status::Buffering || now == Status::Playing || now == Status::Stalled;
+}
+
+bool PlaybackChannel::ReadyToSound() const {
+  switch (status_.load()) {
+    case Status::Playing:
+    case Status::Stalled:
+      return true;
+    case Status::Buffering:
+      return queue_.frames() >= start_frames_ || queue_.finished();
+    case Status::Idle:
+    case Status::Ended:
+      break;
   }
+  return false;
+}
+
+void PlaybackChannel::AnnounceIfReady() noexcept {
+  if (status_.load() != Status::Buffering) return;
+  if (queue_.frames() < start_frames_ && !queue_.finished()) return;
+  if (announced_.exchange(true)) return;
+  int64_t unset = 0;
+  ready_at_ns_.compare_exchange_strong(unset, Nanoseconds(Clock::now()));
+  if (SoundDemand* demand = demand_.load()) demand->AudioReady();
+}
+
+std::optional<PlaybackChannel::Clock::time_point> PlaybackChannel::ready_at() const {
+  return TimeOf(ready_at_ns_.load());
+}
+
+std::optional<PlaybackChannel::Clock::time_point> PlaybackChannel::first_mix_at() const {
+  return TimeOf(first_mix_at_ns_.load());
 }
 
 void PlaybackChannel::MixInto(std::span<float> mix) noexcept {
@@ -38,11 +98,11 @@ void PlaybackChannel::MixInto(std::span<float> mix) noexcept {
     const size_t wanted = status == Status::Buffering ? start_frames_ : rebuffer_frames_;
     if (queue_.frames() < wanted && !queue_.finished()) {
       RememberSilence(frames);
-      PublishRecent();
+      PublishRecent(frames);
       return;
     }
     status = Status::Playing;
-    played_before_.store(true);
+    if (!played_before_.exchange(true)) first_mix_at_ns_.store(Nanoseconds(Clock::now()));
   }
 
   std::array<float, kMixStep * kOutputChannels> step;
@@ -61,35 +121,49 @@ void PlaybackChannel::MixInto(std::span<float> mix) noexcept {
     RememberSilence(frames - done);
     status = queue_.drained() ? Status::Ended : Status::Stalled;
   }
-  PublishRecent();
+  PublishRecent(frames);
   // If a Play changed the status during this mix, its word stands.
   if (status != seen) status_.compare_exchange_strong(seen, status);
 }
 
-void PlaybackChannel::RecentMono(std::span<float, kSpectrumFrames> out) const {
+void PlaybackChannel::RecentMono(std::span<float, kSpectrumFrames> out, Clock::time_point now) const {
   const Recent& latest = recent_.Latest();
-  std::copy(latest.begin(), latest.end(), out.begin());
+  // Frames of the latest mix heard by now, of those kept.
+  const double elapsed_s = std::chrono::duration<double>(now - latest.mixed_at).count();
+  const double into_mix = std::clamp(elapsed_s * rate_, 0.0, static_cast<double>(latest.skipped_frames + latest.mix_frames));
+  const size_t heard = std::max(static_cast<size_t>(into_mix), latest.skipped_frames) - latest.skipped_frames;
+  const size_t end = kRecentFrames - latest.mix_frames + heard;
+  std::copy(latest.mono.begin() + static_cast<std::ptrdiff_t>(end - kSpectrumFrames),
+            latest.mono.begin() + static_cast<std::ptrdiff_t>(end), out.begin());
 }
 
 void PlaybackChannel::Remember(const float* stereo, size_t frames) noexcept {
   for (size_t i = 0; i < frames; ++i) {
     history_[history_next_] = 0.5f * (stereo[2 * i] + stereo[2 * i + 1]);
-    history_next_ = (history_next_ + 1) % kSpectrumFrames;
+    if (++history_next_ == kRecentFrames) history_next_ = 0;
   }
 }
 
 void PlaybackChannel::RememberSilence(size_t frames) noexcept {
-  for (size_t i = 0; i < std::min(frames, kSpectrumFrames); ++i) {
+  for (size_t i = 0; i < std::min(frames, kRecentFrames); ++i) {
     history_[history_next_] = 0.0f;
-    history_next_ = (history_next_ + 1) % kSpectrumFrames;
+    if (++history_next_ == kRecentFrames) history_next_ = 0;
   }
 }
 
-void PlaybackChannel::PublishRecent() noexcept {
+void PlaybackChannel::PublishRecent(size_t mix_frames) noexcept {
   Recent& copy = recent_.back();
-  const auto oldest = history_.begin() + static_cast<std::ptrdiff_t>(history_next_);
-  std::copy(oldest, history_.end(), copy.begin());
-  std::copy(history_.begin(), oldest, copy.begin() + static_cast<std::ptrdiff_t>(kSpectrumFrames - history_next_));
+  copy.mixed_at = Clock::now();
+  copy.mix_frames = std::min(mix_frames, kLongestMixFrames);
+  copy.skipped_frames = mix_frames - copy.mix_frames;
+  // Only the frames a reader can ask for: the latest mix's and the 1024 before them, at
+  // the end of the copy, oldest first (the rest of it is never read).
+  const size_t wanted = kSpectrumFrames + copy.mix_frames;
+  size_t from = (history_next_ + kRecentFrames - wanted) % kRecentFrames;
+  auto into = copy.mono.begin() + static_cast<std::ptrdiff_t>(kRecentFrames - wanted);
+  const size_t first_part = std::min(wanted, kRecentFrames - from);
+  into = std::copy_n(history_.begin() + static_cast<std::ptrdiff_t>(from), first_part, into);
+  std::copy_n(history_.begin(), wanted - first_part, into);
   recent_.Publish();
 }
 

@@ -72,6 +72,7 @@ OpenId Player::Open(std::string url, OpenOptions options) {
     url_ = url;
     failure_.reset();
     RetireLocked();
+    start_.opened = std::chrono::steady_clock::now();
     pending_ = Command{generation_, id, std::move(url), options};
   }
   owner_open_ = id;
@@ -113,6 +114,7 @@ void Player::RetireLocked() {
   metadata_text_.reset();
   metadata_.clear();
   title_.clear();
+  start_ = {};
 }
 
 PlayerSnapshot Player::Snapshot() const {
@@ -146,6 +148,11 @@ PlayerSnapshot Player::Snapshot() const {
   snapshot.buffer_fill = stream_->buffer_fill();
   snapshot.rejoin_skipped_bytes = stream_->join().last_skipped();
   snapshot.rejoin_skipped_total = stream_->join().skipped();
+  snapshot.start = start_;
+  snapshot.start.queued = channel.ready_at();
+  snapshot.start.first_mix = channel.first_mix_at();
+  if (const auto device = engine_.output_opened_at(); device != StartProfile::TimePoint{})
+    snapshot.start.device_opened = device;
   if (snapshot.active()) {
     std::array<float, kSpectrumFrames> recent;
     channel.RecentMono(recent);
@@ -349,6 +356,8 @@ void Player::Connect(const Command& command, std::unique_lock<std::mutex>& lock)
   if (std::string media = stream_->hls_media_url(); !media.empty() && media != command.url) stream_url_ = std::move(media);
   status_line_ = stream_->status_line();
   headers_ = stream_->headers();
+  start_.connected = stream_->connected_at();
+  start_.decoded = stream_->decoded_at();
   state_ = PlayerState::Playing;
   PostLocked(PlayerState::Playing);
 }

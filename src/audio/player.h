@@ -135,6 +135,7 @@ class Player {
   std::optional<std::string> metadata_text_;  // the latest block of the open shown
   std::vector<HeaderField> metadata_;         // its entries
   std::string title_;
+  StartProfile start_;  // of the open shown: opened, connected, decoded
   mutable Spectrum spectrum_;
   ReconnectSchedule schedule_;  // worker's
   OpenOptions options_;         // of the open shown

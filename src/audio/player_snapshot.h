@@ -4,6 +4,7 @@
 // Plain data: copy it to any thread.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,6 +37,21 @@ enum class AudioStatus {
   Playing,
   Stalled,     // ran dry, waiting for ~1 s
   Ended,       // everything decoded has been played
+};
+
+// Where the time from an Open to its first audio went, on the steady clock: the moment
+// each step was reached, unset until it was. For a profile of the start; the window
+// shows none of it.
+struct StartProfile {
+  using TimePoint = std::chrono::steady_clock::time_point;
+  std::optional<TimePoint> opened;     // Player::Open was called
+  std::optional<TimePoint> connected;  // the final response's headers were in
+  std::optional<TimePoint> decoded;    // the format was recognised, its first audio decoded
+  std::optional<TimePoint> queued;     // the start of playback (~200 ms) was queued after Play
+  // The device last began to open: after `queued` when it opened for this stream, before
+  // it when it was open already (another station had just played).
+  std::optional<TimePoint> device_opened;
+  std::optional<TimePoint> first_mix;  // the first audio was handed to the device
 };
 
 struct PlayerSnapshot {
@@ -93,6 +109,9 @@ struct PlayerSnapshot {
   // heard twice: at the last rejoin, and over all of this open's rejoins.
   uint64_t rejoin_skipped_bytes = 0;
   uint64_t rejoin_skipped_total = 0;
+
+  // The open shown's start, step by step.
+  StartProfile start;
 
   // Playing, buffering, stalled or reconnecting: the listener hears this stream (or its
   // pause), and the window shows it.

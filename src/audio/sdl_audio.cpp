@@ -6,9 +6,8 @@
 #include "audio/engine_error.h"
 
 namespace sonavire::engine {
-namespace {
 
-}  // namespace
+void ReleaseSdlThreadState() noexcept { SDL_TLSCleanup(); }
 
 SdlAudioSubsystem::SdlAudioSubsystem() {
   // SDL would take SIGINT and SIGTERM for its own event queue, which nobody reads here:
@@ -67,6 +66,10 @@ SdlAudioDevice& SdlAudioDevice::operator=(SdlAudioDevice&& other) noexcept {
 
 void SdlAudioDevice::Resume() {
   if (id_ != 0) SDL_PauseAudioDevice(id_, 0);
+}
+
+void SdlAudioDevice::Pause() {
+  if (id_ != 0) SDL_PauseAudioDevice(id_, 1);  // under SDL's mixer lock, which each callback holds
 }
 
 bool SdlAudioDevice::running() const {

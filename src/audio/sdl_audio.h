@@ -11,6 +11,10 @@
 
 namespace sonavire::engine {
 
+// Frees what SDL keeps for the calling thread (its error text, set even by calls that
+// succeed). Threads SDL did not start must call it before they end, or it is lost.
+void ReleaseSdlThreadState() noexcept;
+
 // SDL_InitSubSystem(SDL_INIT_AUDIO) while alive; SDL counts nested users itself.
 class SdlAudioSubsystem {
  public:
@@ -40,6 +44,9 @@ class SdlAudioDevice {
   SdlAudioDevice& operator=(const SdlAudioDevice&) = delete;
 
   void Resume();
+  // Stops the callbacks: when this returns no callback runs, and none will until Resume
+  // (SDL's thread goes on, feeding the device silence). Waits for a callback under way.
+  void Pause();
   // Open and running: not paused, and not stopped by SDL (a lost device stops).
   bool running() const;
   SDL_AudioDeviceID id() const { return id_; }

@@ -39,6 +39,15 @@ class Source {
   virtual void set_end_listener(EndListener listener) = 0;
   // From now on, no new audio for `limit` ends the source (the stream plays). Any thread.
   virtual void set_stall_limit(std::chrono::milliseconds limit) noexcept = 0;
+  // From now on the source may wait up to `pause` after a read before it reads again,
+  // whenever may_pause says so, so that one read takes what arrived meanwhile: for a
+  // stream that plays from a full buffer, a wakeup per pause instead of one per packet.
+  // may_pause is called on the source's thread; it must be quick and must not call the
+  // source. A pause of 0 reads as data comes (the default). Any thread.
+  virtual void set_read_pause(std::chrono::milliseconds pause, std::function<bool()> may_pause) {
+    (void)pause;
+    (void)may_pause;
+  }
 
   // Why the source ended after Start succeeded, with retry_helps; nullopt while it runs.
   virtual std::optional<Failure> EndFailure() const = 0;

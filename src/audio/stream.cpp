@@ -86,6 +86,11 @@ void Stream::OnTransferEnded() noexcept {
   }
 }
 
+void Stream::AllowReadPauses(Source& source) {
+  const size_t enough = 2 * QueueFrames(output_rate_, limits_.read_pause);
+  source.set_read_pause(limits_.read_pause, [channel = channel_, enough] { return channel->queue().frames() >= enough; });
+}
+
 Stream::~Stream() { Close(); }
 
 std::optional<PlaylistReply> Stream::Open() {
@@ -95,6 +100,7 @@ std::optional<PlaylistReply> Stream::Open() {
       if (cancelled_) throw EngineError(ErrorCode::Unknown, "The station was closed.");
     }
     source_->Start();
+    connected_at_ = std::chrono::steady_clock::now();
     if (const playlist::Kind kind = PlaylistKindOfResponse(); kind != playlist::Kind::None) {
       PlaylistReply reply{kind, source_->EffectiveUrl(), ReadPlaylist()};
       // The whole body tells an M3U from HLS better than its first bytes.
@@ -113,10 +119,12 @@ std::optional<PlaylistReply> Stream::Open() {
     changed_.wait_for(lock, limits_.first_audio, [&] { return phase_ != Phase::Opening || cancelled_; });
     if (cancelled_) throw EngineError(ErrorCode::Unknown, "The station was closed.");
     if (phase_ == Phase::Recognised) {
+      decoded_at_ = recognised_at_;
       // It plays: from now on a transfer that goes quiet is lost, not waited for.
       if (!ended_early_) {
         playing_ = true;
         if (limits_.stall.count() > 0) source_->set_stall_limit(limits_.stall);
+        AllowReadPauses(*source_);
       }
       return std::nullopt;
     }
@@ -199,6 +207,7 @@ void Stream::Rejoin() {
     std::lock_guard lock(mutex_);
     joining_ = nullptr;
     if (limits_.stall.count() > 0) source->set_stall_limit(limits_.stall);
+    AllowReadPauses(*source);
     old = std::exchange(source_, std::move(source));
   }
   old->Stop();  // it has ended: this only joins its thread
@@ -252,7 +261,6 @@ std::string Stream::format_name() const {
 
 void Stream::DecodeLoop(std::string content_type) noexcept {
   CpuMeter::ThreadScope measured;
-  PcmQueue& queue = channel_->queue();
   bool recognised = false;
   try {
     Decoder decoder(ring_, content_type, output_rate_, !hls_url_.empty());
@@ -260,12 +268,13 @@ void Stream::DecodeLoop(std::string content_type) noexcept {
     {
       std::lock_guard lock(mutex_);
       phase_ = Phase::Recognised;
+      recognised_at_ = std::chrono::steady_clock::now();
       format_name_ = decoder.format_name();
     }
     changed_.notify_all();
     recognised = true;
     for (std::span<const float> audio = decoder.Next(); !audio.empty(); audio = decoder.Next()) {
-      if (!queue.Push(audio)) break;  // the stream is closing
+      if (!channel_->Queue(audio)) break;  // the stream is closing
     }
   } catch (const EngineError& error) {
     if (!recognised) {
@@ -290,7 +299,7 @@ void Stream::DecodeLoop(std::string content_type) noexcept {
     }
   }
   // Whatever ended the stream, what was decoded plays out and the channel then ends.
-  queue.Finish();
+  channel_->FinishQueue();
   changed_.notify_all();
 }
 

@@ -40,6 +40,10 @@ struct StreamLimits {
   std::chrono::milliseconds first_audio{10'000};  // from the headers to the recognised format
   std::chrono::milliseconds stall{5000};          // no byte for this long, once playing: lost
                                                   // (0: HttpTimeouts::idle applies throughout)
+  // Once playing, how long the transfer may wait between reads (Source::set_read_pause),
+  // while the decoded audio queued lasts at least twice as long: never while the start
+  // or a rebuffering fills the queue, so neither waits for it.
+  std::chrono::milliseconds read_pause{200};
   HttpTimeouts http;
 };
 
@@ -101,6 +105,10 @@ class Stream {
   std::string hls_media_url() const;
   // The demuxer and codec found, as "mp3/mp3float"; empty before Open succeeds.
   std::string format_name() const;
+  // When Open had the final response's headers, and when the decoder had recognised the
+  // format and decoded its first audio; the epoch until then. Controlling thread, after Open.
+  std::chrono::steady_clock::time_point connected_at() const { return connected_at_; }
+  std::chrono::steady_clock::time_point decoded_at() const { return decoded_at_; }
 
  private:
   void DecodeLoop(std::string content_type) noexcept;
@@ -118,6 +126,8 @@ class Stream {
   // The transfer thread's end: a transfer that ends before the stream plays finishes
   // the ring, so the decoder sees the end of what came.
   void OnTransferEnded() noexcept;
+  // Lets the source pause between reads (see StreamLimits::read_pause).
+  void AllowReadPauses(Source& source);
 
   const std::string url_;
   const bool want_metadata_;
@@ -141,7 +151,10 @@ class Stream {
   std::string failure_text_;
   std::string format_name_;
   bool cancelled_ = false;
+  std::chrono::steady_clock::time_point recognised_at_{};  // when phase_ became Recognised
 
+  std::chrono::steady_clock::time_point connected_at_{};  // controlling thread only
+  std::chrono::steady_clock::time_point decoded_at_{};    // controlling thread only
   std::thread decoder_thread_;  // controlling thread only
 };
 

@@ -205,7 +205,9 @@ void ConnectingStationTest::closeEndsTheProcessPromptly() {
       }(),
       10000);
   QVERIFY2(clock.isValid(), "the child never closed its window");
-  QVERIFY(child.waitForFinished(5000));
+  // waitForFinished is false for a child that has ended already, as one that has no sound
+  // device to close may have by now.
+  QVERIFY(child.state() == QProcess::NotRunning || child.waitForFinished(5000));
   const qint64 exit_ms = clock.elapsed();
   qInfo("the process ended %lld ms after its window was closed while connecting", exit_ms);
   QCOMPARE(child.exitStatus(), QProcess::NormalExit);

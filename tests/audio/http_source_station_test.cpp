@@ -278,5 +278,45 @@ TEST(HttpSourceStation, StopWhileTheRingIsFullReturnsPromptly) {
   EXPECT_TRUE(ReadToEnd(ring) == LoopPrefix(station, 16 * 1024));
 }
 
+// Reads from the ring for `span`, appending to `got`: how many reads found something (a
+// read takes all the ring holds, so about one per write of the transfer's).
+int ReadsFor(ByteRing& ring, std::chrono::milliseconds span, std::string& got) {
+  const auto until = std::chrono::steady_clock::now() + span;
+  std::vector<uint8_t> buffer(64 * 1024);
+  int reads = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    const size_t n = ring.Read(buffer, until);
+    if (n == 0) continue;
+    ++reads;
+    got.append(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  return reads;
+}
+
+// A paced station sends a packet every 26 ms. Allowed to pause between reads, the
+// transfer takes several at once (a fraction of the writes); while its pause is not
+// allowed it takes each as it comes. Either way the audio is the station's, byte for byte.
+TEST(HttpSourceStation, ReadPausesGatherPacketsOnlyWhenAllowedAndKeepTheAudioExact) {
+  StationConfig config;
+  config.burst_seconds = 0;
+  config.title_period_seconds = 1000;
+  TestStation station(config);
+  ByteRing ring(256 * 1024);
+  HttpSource source(station.url(), true, ring, kQuick);
+  ASSERT_EQ(StartCode(source), 0u);
+  std::atomic<bool> allowed{false};
+  source.set_read_pause(200ms, [&] { return allowed.load(); });
+  std::string audio;
+  const int one_by_one = ReadsFor(ring, 1500ms, audio);
+  allowed = true;
+  const int gathered = ReadsFor(ring, 1500ms, audio);
+  std::printf("reads in 1.5 s: %d as packets come, %d with pauses\n", one_by_one, gathered);
+  EXPECT_LT(gathered * 2, one_by_one);
+  EXPECT_GT(audio.size(), size_t{16'000});  // more than a second of 128 kbit/s
+  EXPECT_TRUE(audio == LoopPrefix(station, audio.size()));
+  source.Stop();
+  EXPECT_TRUE(source.Ended());
+}
+
 }  // namespace
 }  // namespace sonavire::engine

@@ -39,7 +39,7 @@ TEST(Output, WritesTheChannelsAudioAndSilenceAroundIt) {
     ASSERT_TRUE(channel->queue().Push(Tone(1000.0, 1.0, 0.5f)));
     channel->queue().Finish();
     channel->Play(false);
-    output.Start();
+    output.Open();
     EXPECT_TRUE(test::Eventually([&] { return channel->status() == PlaybackChannel::Status::Ended; }));
     output.Detach(channel.get());
   }
@@ -66,7 +66,7 @@ TEST(Output, DetachedChannelIsNoLongerMixed) {
   output.Attach(channel);
   ASSERT_TRUE(channel->queue().Push(Tone(500.0, 1.5, 0.5f)));
   channel->Play(false);
-  output.Start();
+  output.Open();
   ASSERT_TRUE(test::Eventually([&] { return channel->frames_played() > 0; }));
   output.Detach(channel.get());
   const uint64_t played = channel->frames_played();
@@ -80,7 +80,7 @@ TEST(Output, DetachedChannelIsNoLongerMixed) {
 TEST(Output, ChannelsFreedRightAfterDetachWhileTheDeviceRuns) {
   test::DiskSound sound;
   Output output(kRate);
-  output.Start();
+  output.Open();
   const std::vector<float> tone = Tone(440.0, 0.3, 0.25f);
   auto lasting = std::make_shared<PlaybackChannel>(kRate, 2 * kRate);
   ASSERT_TRUE(lasting->queue().Push(tone));
@@ -99,6 +99,37 @@ TEST(Output, ChannelsFreedRightAfterDetachWhileTheDeviceRuns) {
   }
   EXPECT_GT(lasting->frames_played(), 0u);
   output.Detach(lasting.get());
+}
+
+// Closed, the device has no thread and mixes nothing; opened again, it goes on with the
+// channel where it was. Every device thread has ended once the output is gone.
+TEST(Output, ClosedItMixesNothingAndOpenedAgainItGoesOn) {
+  test::DiskSound sound;
+  const int threads_before = test::ThreadCount();
+  auto channel = std::make_shared<PlaybackChannel>(kRate, 4 * kRate);
+  {
+    Output output(kRate);
+    output.Attach(channel);
+    ASSERT_TRUE(channel->queue().Push(Tone(440.0, 3.0, 0.25f)));
+    channel->Play(false);
+    EXPECT_FALSE(output.is_open());
+    EXPECT_TRUE(output.SoundWanted());  // the start is queued
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      const uint64_t before = channel->frames_played();
+      output.Open();
+      EXPECT_TRUE(output.is_open());
+      ASSERT_TRUE(test::Eventually([&] { return channel->frames_played() > before; }));
+      output.Close();
+      EXPECT_FALSE(output.is_open());
+      const uint64_t closed_at = channel->frames_played();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_EQ(channel->frames_played(), closed_at);
+    }
+    output.Detach(channel.get());
+    EXPECT_FALSE(output.SoundWanted());
+  }
+  EXPECT_EQ(test::ThreadCount(), threads_before) << test::ThreadNames();
 }
 
 TEST(Output, AttachBeyondTheSlotsFailsAndADetachMakesRoom) {

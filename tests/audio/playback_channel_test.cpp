@@ -38,6 +38,9 @@ std::vector<float> Block(PlaybackChannel& channel) {
   return mix;
 }
 
+// Long after any mix: RecentMono then gives the last frames handed to the device.
+PlaybackChannel::Clock::time_point Later() { return PlaybackChannel::Clock::now() + std::chrono::hours(1); }
+
 bool Silent(const std::vector<float>& mix) {
   return std::all_of(mix.begin(), mix.end(), [](float v) { return v == 0.0f; });
 }
@@ -128,7 +131,7 @@ TEST(PlaybackChannel, RecentFramesAreTheLast1024PlayedAsMonoOldestFirst) {
   PlaybackChannel channel(kRate, 2 * kRate);
   std::array<float, kSpectrumFrames> recent;
   recent.fill(9.0f);
-  channel.RecentMono(recent);
+  channel.RecentMono(recent, Later());
   EXPECT_TRUE(std::all_of(recent.begin(), recent.end(), [](float v) { return v == 0.0f; }));
 
   // Frame n: left n, right n / 2, so the mono mix is 0.75 n.
@@ -146,7 +149,7 @@ TEST(PlaybackChannel, RecentFramesAreTheLast1024PlayedAsMonoOldestFirst) {
     Block(channel);
     ++blocks;
   }
-  channel.RecentMono(recent);
+  channel.RecentMono(recent, Later());
   const size_t silence = blocks * kBlock - total;
   ASSERT_LT(silence, kSpectrumFrames);
   for (size_t i = 0; i < kSpectrumFrames; ++i) {
@@ -157,7 +160,7 @@ TEST(PlaybackChannel, RecentFramesAreTheLast1024PlayedAsMonoOldestFirst) {
 
   // Stalled blocks are silence just played.
   Block(channel);
-  channel.RecentMono(recent);
+  channel.RecentMono(recent, Later());
   EXPECT_TRUE(std::all_of(recent.begin(), recent.end(), [](float v) { return v == 0.0f; }));
 }
 
@@ -196,7 +199,7 @@ TEST(PlaybackChannel, RecentFramesReadDuringMixesAreAlwaysOneWholeStretch) {
   size_t reads = 0;
   size_t bad = 0;
   auto check = [&] {
-    channel.RecentMono(recent);
+    channel.RecentMono(recent, Later());
     ++reads;
     size_t first = 0;
     while (first < kSpectrumFrames && recent[first] == 0.0f) ++first;
@@ -215,6 +218,103 @@ TEST(PlaybackChannel, RecentFramesReadDuringMixesAreAlwaysOneWholeStretch) {
   EXPECT_EQ(bad, 0u);
   EXPECT_EQ(channel.status(), Status::Playing);
   EXPECT_EQ(newest, static_cast<float>(kMixes * kMixFrames));  // the last mix is what the reader sees
+}
+
+// A device with a long buffer takes 8192 frames at a time and plays them over 186 ms:
+// the spectrum shows the frames heard at the moment asked, not the end of the block the
+// device took last. Frame n (from 1) is n on both sides.
+TEST(PlaybackChannel, RecentFramesFollowTheTimeIntoALongMix) {
+  constexpr size_t kLongMix = PlaybackChannel::kLongestMixFrames;
+  PlaybackChannel channel(kRate, 4 * kRate);
+  std::vector<float> samples;
+  for (size_t n = 1; n <= 3 * kLongMix; ++n) {
+    samples.push_back(static_cast<float>(n));
+    samples.push_back(static_cast<float>(n));
+  }
+  ASSERT_TRUE(channel.queue().Push(samples));
+  channel.Play(false);
+  std::vector<float> mix(2 * kLongMix);
+  channel.MixInto(mix);  // frames 1 to 8192
+  std::fill(mix.begin(), mix.end(), 0.0f);
+  const auto before = PlaybackChannel::Clock::now();
+  channel.MixInto(mix);  // frames 8193 to 16384
+  const auto after = PlaybackChannel::Clock::now();
+  // The mix ran somewhere between `before` and `after`: counted from `after`, the frames
+  // heard may be more by as many as the mix took (and one less, rounded down).
+  const auto slack = static_cast<float>(std::chrono::duration<double>(after - before).count() * kRate) + 1.0f;
+
+  std::array<float, kSpectrumFrames> recent;
+  struct Case {
+    const char* when;
+    PlaybackChannel::Clock::time_point now;
+    float last_frame;  // the newest frame heard then, counted from `after`
+  };
+  const auto at = [&](double seconds) {
+    return after + std::chrono::duration_cast<PlaybackChannel::Clock::duration>(std::chrono::duration<double>(seconds));
+  };
+  for (const Case& c : {Case{"before the mix", before - std::chrono::seconds(1), float{kLongMix}},
+                        Case{"a tenth of a second in", at(0.1), kLongMix + 0.1f * kRate},
+                        Case{"long after", at(10.0), float{2 * kLongMix}}}) {
+    SCOPED_TRACE(c.when);
+    channel.RecentMono(recent, c.now);
+    EXPECT_GE(recent.back(), c.last_frame - 1.0f);
+    EXPECT_LE(recent.back(), std::min(c.last_frame + slack, float{2 * kLongMix}));
+    for (size_t i = 1; i < kSpectrumFrames; ++i) ASSERT_EQ(recent[i], recent[i - 1] + 1.0f) << "index " << i;
+  }
+}
+
+// The device's owner hears of a start once per Play, when the start is queued (or the
+// decoder has finished with less), whoever made it so: the decoder's queueing, or a Play
+// of audio queued before.
+TEST(PlaybackChannel, TellsItsDemandOncePerPlayWhenTheStartIsReady) {
+  struct Counter : SoundDemand {
+    void AudioReady() noexcept override { ++calls; }
+    int calls = 0;
+  };
+  {
+    SCOPED_TRACE("queued after Play");
+    Counter demand;
+    PlaybackChannel channel(kRate, 2 * kRate);
+    channel.set_demand(&demand);
+    ASSERT_TRUE(channel.Queue(Frames(kStart, 0.5f)));  // not played yet
+    EXPECT_EQ(demand.calls, 0);
+    EXPECT_FALSE(channel.ReadyToSound());
+    EXPECT_FALSE(channel.ready_at());
+    channel.Play(true);
+    EXPECT_EQ(demand.calls, 1);
+    EXPECT_TRUE(channel.ReadyToSound());
+    EXPECT_TRUE(channel.ready_at());
+    ASSERT_TRUE(channel.Queue(Frames(kStart, 0.5f)));
+    channel.Play(false);  // under way: no new start
+    EXPECT_EQ(demand.calls, 1);
+    EXPECT_FALSE(channel.first_mix_at());
+    Block(channel);
+    EXPECT_TRUE(channel.first_mix_at());
+    channel.Play(true);  // flushed: a new start, told once it is queued again
+    ASSERT_TRUE(channel.Queue(Frames(kStart - 1, 0.5f)));
+    EXPECT_EQ(demand.calls, 1);
+    EXPECT_TRUE(channel.Active());
+    EXPECT_FALSE(channel.ReadyToSound());
+    ASSERT_TRUE(channel.Queue(Frames(1, 0.5f)));
+    ASSERT_TRUE(channel.Queue(Frames(1, 0.5f)));
+    EXPECT_EQ(demand.calls, 2);
+  }
+  {
+    SCOPED_TRACE("a short stream that ended");
+    Counter demand;
+    PlaybackChannel channel(kRate, 2 * kRate);
+    channel.set_demand(&demand);
+    channel.Play(true);
+    ASSERT_TRUE(channel.Queue(Frames(10, 0.5f)));
+    EXPECT_EQ(demand.calls, 0);
+    channel.FinishQueue();
+    EXPECT_EQ(demand.calls, 1);
+    EXPECT_TRUE(channel.ReadyToSound());
+    Block(channel);
+    EXPECT_EQ(channel.status(), Status::Ended);
+    EXPECT_FALSE(channel.Active());
+    EXPECT_FALSE(channel.ReadyToSound());
+  }
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ TEST(PulseAudio, PlaybackResumesAfterTheServerIsKilledAndRestarted) {
   std::this_thread::sleep_for(3s);
   EXPECT_GT(player.Snapshot().bytes_decoded, decoded + 16'000);  // more than a second of 128 kbit/s
   EXPECT_EQ(player.Snapshot().state, engine::PlayerState::Playing);
-  EXPECT_LE(player.Snapshot().frames_played, heard + 4096);      // at most the callback under way
+  EXPECT_LE(player.Snapshot().frames_played, heard + engine::Output::kBufferFrames);  // at most the callback under way
 
   ASSERT_TRUE(server.Start()) << server.log();
   const auto restarted = std::chrono::steady_clock::now();
