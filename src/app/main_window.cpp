@@ -46,6 +46,9 @@ TfrmMain::TfrmMain(TPresetPathSource preset_path, QWidget* parent)
     : QWidget(parent), preset_path_(std::move(preset_path)) {
   setObjectName(QStringLiteral("frmMain"));
   ui_ = BuildMainWindow(*this, anchors_);
+  // Found once: the list's hint renews every 200 ms while the pointer rests on a row, and
+  // finding an installed family asks the font database each time.
+  hint_fixed_font_ = PointFont(QStringLiteral("Courier New"), TFontKind::Monospace, 8);
   auto* hint_window = new THintWindow(this);  // a tooltip window owned by this one
   hint_window->setObjectName(QStringLiteral("hintWindow"));
   hint_window->setFont(font());
@@ -200,9 +203,7 @@ void TfrmMain::aplctnvntsMainHint() {
 void TfrmMain::aplctnvntsMainShowHint(QString& HintStr, bool& CanShow, THintInfo& HintInfo) {
   Q_UNUSED(CanShow)
   const bool fixed_width = ApplyHintStyle(HintStr, HintInfo);
-  HintWindow()->setFont(fixed_width
-                            ? PointFont(QStringLiteral("Courier New"), TFontKind::Monospace, 8)
-                            : font());
+  HintWindow()->setFont(fixed_width ? hint_fixed_font_ : font());
 }
 
 void TfrmMain::btnAddClick() {

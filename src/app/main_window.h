@@ -11,6 +11,7 @@
 // Handlers that can fail run guarded (RunGuarded): an exception is shown in the
 // application's error box and the event stops there.
 
+#include <QFont>
 #include <QString>
 #include <QWidget>
 
@@ -179,6 +180,7 @@ class TfrmMain : public QWidget {
   std::unique_ptr<engine::Player> player_;
   std::optional<engine::Failure> no_output_;
   TMemoShown memo_shown_;
+  QFont hint_fixed_font_;  // the fixed-width style of the list's hint
   desktop::NowPlaying now_playing_;
   bool closed_ = false;  // FormClose has run to its end
 };
