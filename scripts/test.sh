@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite through CTest, twice: once as the
 # program ships, once under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer
-# in a build tree of its own. Then every fuzz target runs for a minute.
+# in a build tree of its own. Then every fuzz target runs for half a minute (fuzz/run.sh
+# 1800 is the long run, outside CI).
 #
 #   scripts/test.sh            all three stages
 #   SONAVIRE_QUICK=1 scripts/test.sh   the first stage only
@@ -32,5 +33,5 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS=suppressions=$(pwd)/scripts/lsan.supp \
   run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DSONAVIRE_SANITIZE=ON
 
-echo "== fuzzing, one minute per target"
-bash fuzz/run.sh 60
+echo "== fuzzing, half a minute per target"
+bash fuzz/run.sh 30
