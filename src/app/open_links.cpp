@@ -14,7 +14,6 @@
 #include "app/shown_text.h"
 #include "playlist/detect.h"
 #include "playlist/parse.h"
-#include "text/ascii.h"
 #include "web/url_reference.h"
 
 namespace sonavire::app {
@@ -75,14 +74,6 @@ LinkStation StationOfFile(const QString& path) {
   return LinkStation{parsed.entries.front().url, parsed.entries.front().title, {}};
 }
 
-TRadioPreset* FindByUrl(const TPresets& presets, const std::string& url) {
-  for (int index = 0; index < presets.Count(); ++index) {
-    TRadioPreset& preset = presets.Items(index);
-    if (AsciiSameText(preset.URL, url)) return &preset;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 LinkStation StationOfLink(const QString& link) {
@@ -108,7 +99,7 @@ LinkStations StationsOfLinks(const QStringList& links, TPresets& presets) {
       result.errors.push_back(station.error);
       continue;
     }
-    TRadioPreset* preset = FindByUrl(presets, station.url);
+    TRadioPreset* preset = presets.FindByUrl(station.url);
     if (preset == nullptr) {
       preset = presets.Add(station.url);
       if (preset == nullptr) continue;  // cannot happen: no preset had the URL

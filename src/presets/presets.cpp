@@ -44,6 +44,11 @@ TRadioPreset* TPresets::Add(std::string_view url) {
   return items_.back().get();
 }
 
+TRadioPreset* TPresets::FindByUrl(std::string_view url) const noexcept {
+  if (url_slots_.empty()) return nullptr;
+  return url_slots_[UrlSlot(url, AsciiCaseHash(url))].preset;
+}
+
 void TPresets::Remove(const TRadioPreset* preset) {
   const int index = IndexOf(preset);
   if (index < 0) ThrowListIndexError(index);

@@ -73,6 +73,10 @@ class TPresets {
   // case ignored) is already there. Constant time on average.
   TRadioPreset* Add(std::string_view url);
 
+  // The preset whose URL equals url, ASCII case ignored (as Add compares), or nullptr.
+  // Constant time on average.
+  TRadioPreset* FindByUrl(std::string_view url) const noexcept;
+
   // Releases preset, which must be in the collection; throws EListError (position -1)
   // when it is not.
   void Remove(const TRadioPreset* preset);

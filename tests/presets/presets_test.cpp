@@ -59,6 +59,7 @@ TEST(TPresets, NewPresetHasOnlyItsUrl) {
 
 TEST(TPresets, RemovedOrClearedUrlCanBeAddedAgain) {
   TPresets presets;
+  EXPECT_EQ(presets.FindByUrl("http://a"), nullptr);  // nothing indexed yet
   presets.Add("http://a");
   TRadioPreset* b = presets.Add("http://b");
   presets.Add("http://c");
@@ -67,8 +68,13 @@ TEST(TPresets, RemovedOrClearedUrlCanBeAddedAgain) {
   EXPECT_NE(presets.Add("HTTP://B"), nullptr);
   EXPECT_EQ(presets.Add("http://A"), nullptr);
   EXPECT_EQ(Urls(presets), (std::vector<std::string>{"http://a", "http://c", "HTTP://B"}));
+  // Found by the same comparison; a removed URL is gone from the index.
+  EXPECT_EQ(presets.FindByUrl("http://C"), &presets.Items(1));
+  EXPECT_EQ(presets.FindByUrl("http://b"), &presets.Items(2));
+  EXPECT_EQ(presets.FindByUrl("http://d"), nullptr);
 
   presets.Clear();
+  EXPECT_EQ(presets.FindByUrl("http://a"), nullptr);
   EXPECT_EQ(presets.Count(), 0);
   EXPECT_NE(presets.Add("http://a"), nullptr);
   presets.Clear();
