@@ -22,6 +22,7 @@ size_t ByteRing::Write(std::span<const uint8_t> data) {
     std::memcpy(buffer_.data() + tail, data.data(), first);
     std::memcpy(buffer_.data(), data.data() + first, taken - first);
     size_ += taken;
+    total_written_.fetch_add(taken, std::memory_order_relaxed);
     if (taken < data.size()) producer_waiting_ = true;
   }
   if (taken > 0) readable_.notify_all();
@@ -47,6 +48,7 @@ void ByteRing::Restart() {
   finished_ = false;
   head_ = 0;
   size_ = 0;
+  total_written_.store(total_read_.load(std::memory_order_relaxed), std::memory_order_relaxed);
   producer_waiting_ = false;
 }
 
@@ -122,6 +124,7 @@ bool ByteRing::aborted() const {
 }
 
 uint64_t ByteRing::total_read() const { return total_read_.load(std::memory_order_relaxed); }
+uint64_t ByteRing::total_written() const { return total_written_.load(std::memory_order_relaxed); }
 
 void ByteRing::set_space_listener(std::function<void()> listener, const void* owner) {
   std::lock_guard lock(mutex_);

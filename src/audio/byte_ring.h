@@ -47,6 +47,10 @@ class ByteRing {
   bool aborted() const;
   // Without the lock: a counter, for figures.
   uint64_t total_read() const;
+  // Without the lock: the ring's write position, the bytes read plus those stored. A byte
+  // written at position p is the one a read reaches after total_read() == p. Restart
+  // forgets the bytes it drops: the position goes back to total_read().
+  uint64_t total_written() const;
 
   // Called from the consumer thread, outside the lock, whenever a read frees space while
   // the producer is waiting for it (after a Write that could not take everything), and
@@ -67,7 +71,8 @@ class ByteRing {
   bool finished_ = false;
   bool aborted_ = false;
   bool producer_waiting_ = false;
-  std::atomic<uint64_t> total_read_{0};  // read without the lock
+  std::atomic<uint64_t> total_read_{0};     // read without the lock
+  std::atomic<uint64_t> total_written_{0};  // read without the lock
   std::function<void()> space_listener_;
   const void* space_listener_owner_ = nullptr;
 };

@@ -73,6 +73,7 @@ struct HlsSource::State {
 
   // Set before Start.
   MetadataListener metadata_listener;
+  AudioListener audio_listener;
   EndListener end_listener;
   StreamJoin* join = nullptr;
 
@@ -227,11 +228,13 @@ void HlsSource::State::Show(const hls::Id3Tags& tags) {
   const std::string shown = hls::Id3TitleOf(tags);
   if (shown.empty() || shown == title) return;
   title = shown;
-  if (metadata_listener) metadata_listener("StreamTitle='" + title + "';");
+  // The segment's audio goes in after this: the title is heard from there.
+  if (metadata_listener) metadata_listener("StreamTitle='" + title + "';", ring.total_written());
 }
 
 void HlsSource::State::Write(std::span<const uint8_t> bytes) {
   if (join) bytes = join->Accept(bytes);
+  if (audio_listener && !bytes.empty()) audio_listener(bytes, ring.total_written());
   while (!bytes.empty()) {
     const size_t taken = ring.Write(bytes);
     bytes = bytes.subspan(taken);
@@ -409,6 +412,7 @@ void HlsSource::Stop() noexcept {
 }
 
 void HlsSource::set_metadata_listener(MetadataListener listener) { state_->metadata_listener = std::move(listener); }
+void HlsSource::set_audio_listener(AudioListener listener) { state_->audio_listener = std::move(listener); }
 void HlsSource::set_end_listener(EndListener listener) { state_->end_listener = std::move(listener); }
 void HlsSource::set_audio_join(StreamJoin* join) { state_->join = join; }
 

@@ -48,6 +48,7 @@ class HlsSource : public Source {
   void Stop() noexcept override;
 
   void set_metadata_listener(MetadataListener listener) override;
+  void set_audio_listener(AudioListener listener) override;
   void set_end_listener(EndListener listener) override;
   // The presentation's own rule (three target durations without a new segment) applies
   // instead; segment fetches have their own time limit.

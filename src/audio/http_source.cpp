@@ -60,6 +60,7 @@ struct HttpSource::State : IcySink {
   const std::shared_ptr<Waker> waker = std::make_shared<Waker>();
   // Set before Start; called on the transfer thread.
   MetadataListener metadata_listener;
+  AudioListener audio_listener;
   EndListener end_listener;  // set before Start
   StreamJoin* join = nullptr;  // set before Start
   // The limit for no byte at all once the headers are in; 0: timeouts.idle. Any thread.
@@ -106,6 +107,9 @@ struct HttpSource::State : IcySink {
   size_t OnBody(std::span<const uint8_t> body);
   void OnAudio(std::span<const uint8_t> audio) override;
   void OnMetadata(std::string_view text) override;
+  // Where the next byte of audio goes in the ring: its write position, and the bytes
+  // held back for it. Transfer thread.
+  uint64_t RingPosition() const;
 
   static size_t HeaderCallback(char* data, size_t size, size_t count, void* self) {
     return static_cast<State*>(self)->OnHeaderLine(std::string_view(data, size * count));
@@ -214,6 +218,7 @@ size_t HttpSource::State::OnBody(std::span<const uint8_t> body) {
 void HttpSource::State::OnAudio(std::span<const uint8_t> received) {
   const std::span<const uint8_t> audio = join ? join->Accept(received) : received;
   if (audio.empty()) return;
+  if (audio_listener) audio_listener(audio, RingPosition());
   if (pending_done < pending.size()) {
     pending.insert(pending.end(), audio.begin(), audio.end());
     return;
@@ -231,7 +236,11 @@ void HttpSource::State::OnMetadata(std::string_view text) {
     std::lock_guard lock(mutex);
     latest_metadata = copy;
   }
-  if (metadata_listener) metadata_listener(copy);
+  if (metadata_listener) metadata_listener(copy, RingPosition());
+}
+
+uint64_t HttpSource::State::RingPosition() const {
+  return ring.total_written() + (pending.size() - pending_done);
 }
 
 void HttpSource::State::FlushPending() {
@@ -444,6 +453,8 @@ void HttpSource::Start() {
 void HttpSource::set_metadata_listener(MetadataListener listener) {
   state_->metadata_listener = std::move(listener);
 }
+
+void HttpSource::set_audio_listener(AudioListener listener) { state_->audio_listener = std::move(listener); }
 
 void HttpSource::set_audio_join(StreamJoin* join) { state_->join = join; }
 

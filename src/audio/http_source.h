@@ -51,6 +51,9 @@ class HttpSource : public Source {
   // Called on the transfer thread with the text of each metadata block as it arrives
   // (what LatestMetadata then gives). Set it before Start; it must not call the source.
   void set_metadata_listener(MetadataListener listener) override;
+  // Called on the transfer thread with each run of audio accepted for the ring. Set it
+  // before Start; it must not call the source.
+  void set_audio_listener(AudioListener listener) override;
   // Audio goes through join (its Accept, on the transfer thread) on its way to the ring:
   // for a stream whose connections follow one another. join must outlive the transfer;
   // set it before Start.

@@ -162,7 +162,7 @@ PlayerSnapshot Player::Snapshot() const {
   return snapshot;
 }
 
-void Player::OnMetadata(uint64_t generation, const std::string& text) {
+void Player::OnMetadata(uint64_t generation, const std::string& text, uint64_t /*offset*/) {
   std::vector<HeaderField> fields = MetadataFields(text);
   std::string title = TitleOf(fields);
   std::lock_guard lock(mutex_);
@@ -282,7 +282,7 @@ std::shared_ptr<Stream> Player::OpenOne(const Command& command, const std::strin
     if (!command.options.reconnect) limits.stall = std::chrono::milliseconds(0);
     stream = std::make_shared<Stream>(
         url, command.options.want_metadata, engine_.rate(), limits,
-        [this, generation](const std::string& text) { OnMetadata(generation, text); });
+        [this, generation](const std::string& text, uint64_t offset) { OnMetadata(generation, text, offset); });
   } catch (...) {
     failure = CurrentFailure();
     return nullptr;

@@ -106,8 +106,9 @@ class Player {
   void RetireLocked();
   void PostLocked(PlayerState state, std::optional<Failure> failure = std::nullopt, int attempt = 0);
   void Deliver(const PlayerEvent& event);
-  // A metadata block of the stream of `generation` (transfer thread).
-  void OnMetadata(uint64_t generation, const std::string& text);
+  // A metadata block of the stream of `generation` at stream offset `offset` (see
+  // Source::MetadataListener; transfer thread).
+  void OnMetadata(uint64_t generation, const std::string& text, uint64_t offset);
 
   Engine& engine_;
   const TaskPoster post_;

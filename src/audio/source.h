@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,19 @@ class Source {
   // Ends the source and joins its thread; safe to call twice and before Start.
   virtual void Stop() noexcept = 0;
 
-  // The text of each metadata block (ICY), or each title found in the stream (HLS).
-  using MetadataListener = std::function<void(const std::string& text)>;
+  // The text of each metadata block (ICY), or each title found in the stream (HLS), and
+  // where it stands in the stream: `offset` counts the stream's audio bytes that went
+  // into the ring before it (after de-interleaving, and after a rejoin's repeats were
+  // dropped), in the ring's positions (ByteRing::total_written), bytes waiting to go in
+  // included. The audio that follows the block starts at that offset.
+  using MetadataListener = std::function<void(const std::string& text, uint64_t offset)>;
   virtual void set_metadata_listener(MetadataListener listener) = 0;
+  // Each run of bytes on its way into the ring, as it is accepted, with the ring
+  // position of its first byte (see MetadataListener): the stream's audio exactly as the
+  // decoder will read it. For HLS, what the source writes: segments' media and their
+  // initialisation sections.
+  using AudioListener = std::function<void(std::span<const uint8_t> audio, uint64_t offset)>;
+  virtual void set_audio_listener(AudioListener listener) = 0;
   // Called once the source has ended, for any reason, after EndFailure is set.
   using EndListener = std::function<void()>;
   virtual void set_end_listener(EndListener listener) = 0;

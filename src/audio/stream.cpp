@@ -27,12 +27,13 @@ size_t QueueFrames(int rate, std::chrono::milliseconds length) {
 }  // namespace
 
 Stream::Stream(std::string url, bool want_metadata, int output_rate, StreamLimits limits,
-               Source::MetadataListener on_metadata)
+               Source::MetadataListener on_metadata, Source::AudioListener on_audio)
     : url_(std::move(url)),
       want_metadata_(want_metadata),
       output_rate_(output_rate),
       limits_(limits),
       on_metadata_(std::move(on_metadata)),
+      on_audio_(std::move(on_audio)),
       ring_(limits.ring_bytes),
       channel_(std::make_shared<PlaybackChannel>(output_rate, QueueFrames(output_rate, limits.queue))),
       source_(NewHttpSource()) {
@@ -41,17 +42,21 @@ Stream::Stream(std::string url, bool want_metadata, int output_rate, StreamLimit
 
 std::unique_ptr<HttpSource> Stream::NewHttpSource() {
   auto source = std::make_unique<HttpSource>(url_, want_metadata_, ring_, limits_.http);
-  source->set_metadata_listener(on_metadata_);
-  source->set_end_listener([this] { OnTransferEnded(); });
+  Listen(*source);
   source->set_audio_join(&join_);
   return source;
+}
+
+void Stream::Listen(Source& source) {
+  source.set_metadata_listener(on_metadata_);
+  source.set_audio_listener(on_audio_);
+  source.set_end_listener([this] { OnTransferEnded(); });
 }
 
 std::unique_ptr<Source> Stream::NewSource() {
   if (hls_url_.empty()) return NewHttpSource();
   auto source = std::make_unique<HlsSource>(hls_url_, std::string(), ring_, limits_.http);
-  source->set_metadata_listener(on_metadata_);
-  source->set_end_listener([this] { OnTransferEnded(); });
+  Listen(*source);
   source->set_audio_join(&join_);
   return source;
 }
@@ -62,8 +67,7 @@ void Stream::SwitchToHls(std::string url, std::string body) {
   first_transfer_->Stop();
   ring_.Restart();
   auto hls = std::make_unique<HlsSource>(url, std::move(body), ring_, limits_.http);
-  hls->set_metadata_listener(on_metadata_);
-  hls->set_end_listener([this] { OnTransferEnded(); });
+  Listen(*hls);
   hls->set_audio_join(&join_);
   HlsSource* started = hls.get();
   std::unique_ptr<Source> old;

@@ -56,9 +56,11 @@ struct PlaylistReply {
 
 class Stream {
  public:
-  // on_metadata: see Source::set_metadata_listener (the source's thread).
+  // on_metadata and on_audio: see Source::set_metadata_listener and set_audio_listener
+  // (the source's thread; each source of the stream in turn, offsets going on across
+  // rejoins).
   Stream(std::string url, bool want_metadata, int output_rate, StreamLimits limits = {},
-         Source::MetadataListener on_metadata = {});
+         Source::MetadataListener on_metadata = {}, Source::AudioListener on_audio = {});
   ~Stream();  // Close()
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
@@ -120,6 +122,8 @@ class Stream {
   // Open found one.
   std::unique_ptr<Source> NewSource();
   std::unique_ptr<HttpSource> NewHttpSource();
+  // Sets the listeners every source of the stream gets.
+  void Listen(Source& source);
   // Open found an HLS playlist at `url` (body read whole): its presentation becomes the
   // source. Throws as HlsSource::Start.
   void SwitchToHls(std::string url, std::string body);
@@ -134,6 +138,7 @@ class Stream {
   const int output_rate_;
   const StreamLimits limits_;
   const Source::MetadataListener on_metadata_;
+  const Source::AudioListener on_audio_;
   ByteRing ring_;
   std::shared_ptr<PlaybackChannel> channel_;
   StreamJoin join_;  // fed by the current transfer only

@@ -64,6 +64,25 @@ TEST(ByteRing, WriteTakesOnlyWhatFits) {
   EXPECT_EQ(ring.FreeSpace(), 8u);
 }
 
+// The write position counts what was stored, not what was offered; a restart forgets the
+// bytes it drops, so positions stay those a reader reaches.
+TEST(ByteRing, WritePositionCountsStoredBytesAndRestartForgetsDropped) {
+  ByteRing ring(8);
+  EXPECT_EQ(ring.Write(Sequence(10)), 8u);
+  EXPECT_EQ(ring.total_written(), 8u);
+  std::vector<uint8_t> out(3);
+  EXPECT_EQ(ring.Read(out), 3u);
+  EXPECT_EQ(ring.total_written(), 8u);
+  ring.Finish();
+  ring.Restart();
+  EXPECT_EQ(ring.total_read(), 3u);
+  EXPECT_EQ(ring.total_written(), 3u);
+  EXPECT_EQ(ring.Write(Sequence(2)), 2u);
+  EXPECT_EQ(ring.total_written(), 5u);
+  EXPECT_EQ(ring.Read(out), 2u);
+  EXPECT_EQ(ring.total_read(), ring.total_written());
+}
+
 TEST(ByteRing, FinishLetsTheReaderDrainThenReturnsZero) {
   ByteRing ring(16);
   const std::vector<uint8_t> data = Sequence(5);

@@ -196,6 +196,44 @@ TEST(HttpSource, AcceptsIcyAndHttpStatusLinesAndDeliversAudioAndTitles) {
   }
 }
 
+// The listeners say where each title and each run of audio stands in the ring, also
+// while a small ring holds the transfer back (bytes waiting to go in count).
+TEST(HttpSource, ListenersGiveTheRingPositionsOfTitlesAndAudio) {
+  for (const size_t ring_bytes : {size_t{64 * 1024}, size_t{20}}) {
+    SCOPED_TRACE(ring_bytes);
+    std::string audio;
+    const std::string body = IcyBody(16, {"One", "", "Two", "Three"}, 7, &audio);
+    ScriptedServer server([&](ScriptedConnection& c) {
+      c.ReadRequest();
+      c.Send("ICY 200 OK\r\nicy-metaint: 16\r\n\r\n" + body);
+    });
+    ByteRing ring(ring_bytes);
+    HttpSource source(server.url(), true, ring, kQuick);
+    std::mutex mutex;
+    std::vector<std::pair<std::string, uint64_t>> titles;
+    std::string runs;
+    bool contiguous = true;
+    source.set_metadata_listener([&](const std::string& text, uint64_t offset) {
+      std::lock_guard lock(mutex);
+      titles.emplace_back(text, offset);
+    });
+    source.set_audio_listener([&](std::span<const uint8_t> run, uint64_t offset) {
+      std::lock_guard lock(mutex);
+      contiguous = contiguous && offset == runs.size();
+      runs.append(run.begin(), run.end());
+    });
+    ASSERT_EQ(StartCode(source), 0u);
+    EXPECT_EQ(ReadToEnd(ring), audio);
+    EXPECT_TRUE(Eventually([&] { return source.Ended(); }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(titles, (std::vector<std::pair<std::string, uint64_t>>{
+                          {"StreamTitle='One';", 16}, {"StreamTitle='Two';", 48}, {"StreamTitle='Three';", 64}}));
+    EXPECT_EQ(runs, audio);
+    EXPECT_TRUE(contiguous);
+    EXPECT_EQ(ring.total_written(), audio.size());
+  }
+}
+
 TEST(HttpSource, AsksForMetadataOnlyWhenWantedAndNamesItself) {
   for (const bool want_metadata : {true, false}) {
     SCOPED_TRACE(want_metadata);
