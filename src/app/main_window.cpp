@@ -388,13 +388,14 @@ void TfrmMain::tmrSpectrumTimer() {
   if (closed_) return;
   TSpectrumBox& strip = *ui_.pntbxSpectrum;
   try {
-    // One snapshot for the pass: the bars and their colour agree.
-    const engine::PlayerSnapshot snapshot = Snapshot();
+    // One snapshot for the pass, of the spectrum alone (it runs 20 times a second): the
+    // bars and their colour agree.
+    const engine::SpectrumSnapshot snapshot = player_ ? player_->SnapshotSpectrum() : engine::SpectrumSnapshot{};
     const std::vector<int> heights = SpectrumHeightsFor(snapshot, strip.width(), strip.PictureRows());
-    strip.DrawColumns(heights, snapshot.active() ? SpectrumBarColour() : QColor(Qt::black));
+    strip.DrawColumns(heights, snapshot.active ? SpectrumBarColour() : QColor(Qt::black));
     // While nothing plays the strip stays black: the pass rests until a station plays
     // (OnPlayerEvent and the status pass wake it).
-    if (!snapshot.active())
+    if (!snapshot.active)
       ui_.tmrSpectrum->stop();
     else if (!ui_.tmrSpectrum->isActive())
       ui_.tmrSpectrum->start();

@@ -84,6 +84,8 @@ class Player {
 
   // Everything the window shows, taken under the player's lock.
   PlayerSnapshot Snapshot() const;
+  // Only what the spectrum strip needs, as Snapshot would give it.
+  SpectrumSnapshot SnapshotSpectrum() const;
 
  private:
   struct Command {
