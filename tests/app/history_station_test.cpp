@@ -2,11 +2,12 @@
 // stations in turn (sound to SDL's dummy driver), with a temporary XDG_DATA_HOME: each
 // title heard for 10 s becomes one line of history.tsv with the station's name and URL
 // and the time it began, in order, and appears at the top of the open History window; a
-// file that then cannot be written is told in status panel 1 while the stream plays on.
+// title left for another station before its 10 s is not recorded; a file that then
+// cannot be written is told in status panel 1 while the stream plays on.
 //
 // Titles change every 11 s and nothing is burst, so the first title of each station is
 // heard for well over 10 s whether the title shows when it arrives or when it is heard.
-// About 45 s.
+// About 36 s.
 
 #include <QComboBox>
 #include <QDateTime>
@@ -116,13 +117,14 @@ void HistoryStationTest::titlesOfTwoStationsGoToTheHistory() {
   Play(first.url());
   QVERIFY(WaitForRows(history, 1));
   QCOMPARE(history->Model().Row(0).title, QStringLiteral("Alpha - One"));
-  QVERIFY(WaitForRows(history, 2));
-  QCOMPARE(history->Model().Row(0).title, QStringLiteral("Alpha - Two"));
+  // The next title is heard for a moment only: the station changes before its 10 s.
+  QTRY_COMPARE_WITH_TIMEOUT(window_->NowPlaying().title, QStringLiteral("Alpha - Two"), 5000);
+  QTest::qWait(2000);
 
   Play(second.url());
-  QVERIFY(WaitForRows(history, 3));
+  QVERIFY(WaitForRows(history, 2));
   QCOMPARE(history->Model().Row(0).title, QStringLiteral("Beta - One"));
-  QTRY_COMPARE(history::ReadHistory(HistoryPath()).size(), size_t{3});
+  QTRY_COMPARE(history::ReadHistory(HistoryPath()).size(), size_t{2});
 
   // The file: one line per title, oldest first, with the station's name (learned from the
   // stream) and URL and the local time the title began to show.
@@ -131,23 +133,25 @@ void HistoryStationTest::titlesOfTwoStationsGoToTheHistory() {
     const char* station_name;
     std::string station_url;
     const char* title;
+    size_t shown;  // in shown_
   } expected[] = {
-      {"First FM", first.url(), "Alpha - One"},
-      {"First FM", first.url(), "Alpha - Two"},
-      {"Second FM", second.url(), "Beta - One"},
+      {"First FM", first.url(), "Alpha - One", 0},
+      {"Second FM", second.url(), "Beta - One", 2},
   };
-  QCOMPARE(shown_.size(), size_t{4});  // Beta - Two shows by now
+  QVERIFY(shown_.size() >= 3);
+  QCOMPARE(shown_[1].title, QStringLiteral("Alpha - Two"));
   for (size_t n = 0; n < entries.size(); ++n) {
     const history::Entry& entry = entries[n];
+    const TShown& shown = shown_[expected[n].shown];
     QCOMPARE(QString::fromStdString(entry.title), QString::fromLatin1(expected[n].title));
     QCOMPARE(QString::fromStdString(entry.station_name), QString::fromLatin1(expected[n].station_name));
     QCOMPARE(entry.station_url, expected[n].station_url);
-    QCOMPARE(shown_[n].title, QString::fromLatin1(expected[n].title));
-    QVERIFY2(std::abs(entry.started.unix_seconds - shown_[n].at) <= kStartSlackSeconds,
+    QCOMPARE(shown.title, QString::fromLatin1(expected[n].title));
+    QVERIFY2(std::abs(entry.started.unix_seconds - shown.at) <= kStartSlackSeconds,
              qPrintable(QStringLiteral("entry %1 started at %2, shown at %3")
                             .arg(n)
                             .arg(entry.started.unix_seconds)
-                            .arg(shown_[n].at)));
+                            .arg(shown.at)));
     const QDateTime local = QDateTime::fromSecsSinceEpoch(entry.started.unix_seconds);
     QCOMPARE(entry.started.utc_offset_seconds, local.offsetFromUtc());
   }
@@ -155,7 +159,7 @@ void HistoryStationTest::titlesOfTwoStationsGoToTheHistory() {
   // The file cannot be written any more: a folder stands where it was.
   QVERIFY(QFile::remove(QString::fromStdString(HistoryPath())));
   QVERIFY(QDir().mkdir(QString::fromStdString(HistoryPath())));
-  QVERIFY(WaitForRows(history, 4));
+  QVERIFY(WaitForRows(history, 3));
   const QString message =
       QStringLiteral("The history cannot be saved to %1: Is a directory").arg(QString::fromStdString(HistoryPath()));
   QTRY_COMPARE(window_->Ui().stsbrMain->PanelText(1), message);
@@ -165,15 +169,17 @@ void HistoryStationTest::titlesOfTwoStationsGoToTheHistory() {
   QCOMPARE(window_->Snapshot().state, engine::PlayerState::Playing);
   QCOMPARE(window_->Snapshot().url, second.url());
 
-  // The window has all four, newest first, and both stations to filter by.
+  // The window has all three, newest first, and both stations to filter by.
   QStringList titles;
   for (int row = 0; row < history->Model().rowCount(); ++row) titles << history->Model().Row(row).title;
   QCOMPARE(titles, (QStringList{QStringLiteral("Beta - Two"), QStringLiteral("Beta - One"),
-                                QStringLiteral("Alpha - Two"), QStringLiteral("Alpha - One")}));
+                                QStringLiteral("Alpha - One")}));
+  QCOMPARE(history->Model().Row(0).station_name, QStringLiteral("Second FM"));
+  QCOMPARE(history->Model().Row(0).station_url, QString::fromStdString(second.url()));
   QComboBox* stations = history->StationFilter();
   QCOMPARE(stations->count(), 3);
   stations->setCurrentIndex(stations->findText(QStringLiteral("First FM")));
-  QCOMPARE(history->Table()->model()->rowCount(), 2);
+  QCOMPARE(history->Table()->model()->rowCount(), 1);
 }
 
 QTEST_MAIN(HistoryStationTest)

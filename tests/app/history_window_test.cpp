@@ -1,5 +1,5 @@
-// The History window on a history file of 100,000 entries (the cap), in a temporary
-// XDG_DATA_HOME: Ctrl+H and the station list's context menu open it, it lists the
+// The History window on a history file in a temporary XDG_DATA_HOME (100,000 entries, the
+// cap, for the load; 3,000 for the rest): Ctrl+H and the station list's context menu open it, it lists the
 // entries newest first (lines that do not read left out), filters by text and by
 // station, copies lines, and goes when the main window closes.
 
@@ -31,7 +31,9 @@ using namespace sonavire::app::testing;
 
 namespace {
 
-constexpr int kEntries = static_cast<int>(history::kHistoryCap);
+// The load test reads a full history; the others a short one, which shows the same.
+constexpr int kFullHistory = static_cast<int>(history::kHistoryCap);
+constexpr int kShortHistory = 3000;
 
 // Entry n: one of three stations, a title that names n and has a tab and a line break.
 history::Entry NumberedEntry(int n) {
@@ -52,8 +54,10 @@ class HistoryWindowTest : public QObject {
     environment_->Set("XDG_DATA_HOME", data_.path().toUtf8());
     history_path_ = data_.filePath(QStringLiteral("sonavire/history.tsv")).toStdString();
     QVERIFY(QDir().mkpath(data_.filePath(QStringLiteral("sonavire"))));
+    entries_ = QByteArray(QTest::currentTestFunction()) == "listsTheFileNewestFirstQuickly" ? kFullHistory
+                                                                                             : kShortHistory;
     std::ofstream file(history_path_, std::ios::binary);
-    for (int n = 0; n < kEntries; ++n) {
+    for (int n = 0; n < entries_; ++n) {
       file << history::FormatLine(NumberedEntry(n));
       if (n == 500) file << "a line that does not read\n";
     }
@@ -88,6 +92,7 @@ class HistoryWindowTest : public QObject {
   }
 
   TBoxWatcher boxes_;
+  int entries_ = 0;  // in the file
   QTemporaryDir data_;
   std::string history_path_;
   TPresetFolder folder_;
@@ -114,13 +119,13 @@ void HistoryWindowTest::listsTheFileNewestFirstQuickly() {
   THistoryWindow* history = OpenHistory();
   QVERIFY(history != nullptr);
   const qint64 loaded_ms = clock.elapsed();
-  std::printf("History window: %d entries shown %lld ms after Ctrl+H\n", kEntries,
+  std::printf("History window: %d entries shown %lld ms after Ctrl+H\n", entries_,
               static_cast<long long>(loaded_ms));
   QVERIFY(!history->isModal());
   QVERIFY(history->isWindow());
-  QCOMPARE(ShownRows(history), kEntries);
+  QCOMPARE(ShownRows(history), entries_);
   QCOMPARE(ShownTitle(history, 0), QStringLiteral("Artist 99999 - Tab\there\nNew"));
-  QCOMPARE(ShownTitle(history, kEntries - 1), QStringLiteral("Artist 0 - Tab\there\nNew"));
+  QCOMPARE(ShownTitle(history, entries_ - 1), QStringLiteral("Artist 0 - Tab\there\nNew"));
   // Time started, title, station.
   QAbstractItemModel* shown = history->Table()->model();
   QCOMPARE(shown->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Started"));
@@ -137,14 +142,14 @@ void HistoryWindowTest::filtersByTextAndStation() {
   THistoryWindow* history = OpenHistory();
   QVERIFY(history != nullptr);
   // Case ignored; the title's text.
-  QTest::keyClicks(history->TextFilter(), QStringLiteral("aRTIST 9999 "));
+  QTest::keyClicks(history->TextFilter(), QStringLiteral("aRTIST 299 "));
   QCOMPARE(ShownRows(history), 1);
-  QCOMPARE(ShownTitle(history, 0), QStringLiteral("Artist 9999 - Tab\there\nNew"));
+  QCOMPARE(ShownTitle(history, 0), QStringLiteral("Artist 299 - Tab\there\nNew"));
   history->TextFilter()->clear();
-  QCOMPARE(ShownRows(history), kEntries);
+  QCOMPARE(ShownRows(history), entries_);
   // The station's name matches too, accents and all.
   QTest::keyClicks(history->TextFilter(), QStringLiteral("CAFÉ"));
-  QCOMPARE(ShownRows(history), kEntries / 3);
+  QCOMPARE(ShownRows(history), entries_ / 3);
 
   // The station filter: all, then each station once, by name.
   QComboBox* stations = history->StationFilter();
@@ -156,14 +161,14 @@ void HistoryWindowTest::filtersByTextAndStation() {
   stations->setCurrentIndex(2);  // Station 0 with "café": nothing
   QCOMPARE(ShownRows(history), 0);
   history->TextFilter()->clear();
-  QCOMPARE(ShownRows(history), (kEntries + 2) / 3);
-  QCOMPARE(ShownTitle(history, 0), QStringLiteral("Artist 99999 - Tab\there\nNew"));
-  QTest::keyClicks(history->TextFilter(), QStringLiteral("artist 9999"));  // 9999, 99990, 99993, 99996, 99999
-  QCOMPARE(ShownRows(history), 5);
+  QCOMPARE(ShownRows(history), entries_ / 3);
+  QCOMPARE(ShownTitle(history, 0), QStringLiteral("Artist 2997 - Tab\there\nNew"));
+  QTest::keyClicks(history->TextFilter(), QStringLiteral("artist 299"));  // 2991, 2994, 2997 of station 0
+  QCOMPARE(ShownRows(history), 3);
   QCOMPARE(history->findChild<QLabel*>(QStringLiteral("lblHistoryCount"))->text(),
-           QStringLiteral("5 of 100000 titles"));
+           QStringLiteral("3 of 3000 titles"));
   stations->setCurrentIndex(0);
-  QCOMPARE(ShownRows(history), 11);
+  QCOMPARE(ShownRows(history), 11);  // 299 and 2990 to 2999
 }
 
 void HistoryWindowTest::copiesTheSelectedLines() {
@@ -174,7 +179,8 @@ void HistoryWindowTest::copiesTheSelectedLines() {
   table->setFocus();
   table->selectRow(1);
   QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
-  const QString second = QStringLiteral("2024-01-23T09:51:20+01:00\tArtist 99998 - Tab\there\nNew\tCafé Radio\thttp://127.0.0.1/2");
+  const QString second =
+      QStringLiteral("2023-11-17T01:11:20+01:00\tArtist 2998 - Tab\there\nNew\tStation 1\thttp://127.0.0.1/1");
   QCOMPARE(QApplication::clipboard()->text(), second);
 
   // The table's context menu has Copy, with its key, for several lines at once.
@@ -182,11 +188,12 @@ void HistoryWindowTest::copiesTheSelectedLines() {
   QCOMPARE(table->contextMenuPolicy(), Qt::ActionsContextMenu);
   QCOMPARE(history->CopyAction()->text(), QStringLiteral("Copy"));
   QCOMPARE(history->CopyAction()->shortcut(), QKeySequence(QKeySequence::Copy));
+  QVERIFY(history->CopyAction()->isShortcutVisibleInContextMenu());
   table->selectionModel()->select(table->model()->index(0, 0),
                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
   history->CopyAction()->trigger();
   QCOMPARE(QApplication::clipboard()->text(),
-           QStringLiteral("2024-01-23T09:52:20+01:00\tArtist 99999 - Tab\there\nNew\tStation 0\thttp://127.0.0.1/0\n") +
+           QStringLiteral("2023-11-17T01:12:20+01:00\tArtist 2999 - Tab\there\nNew\tCafé Radio\thttp://127.0.0.1/2\n") +
                second);
 }
 

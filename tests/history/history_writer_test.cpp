@@ -107,15 +107,17 @@ TEST(HistoryWriter, FailureIsReportedOnceUntilAWriteSucceeds) {
 }
 
 TEST(HistoryWriter, AppendNeverWaitsForTheDisk) {
-  // A compaction of 110,000 lines runs on the writer's thread while the caller goes on.
+  // A compaction runs on the writer's thread while the caller goes on (a cap of 20,000
+  // keeps the test short; the real cap's compaction is timed in history_file_test).
   TempFolder folder;
   const std::string path = folder.File("history.tsv");
   std::string text;
-  const int over = static_cast<int>(kHistoryCap + kHistoryCap / 10);
+  constexpr size_t kCap = 20'000;
+  const int over = static_cast<int>(kCap + kCap / 10);
   for (int n = 0; n < over; ++n) text += FormatLine(NumberedEntry(n));
   WriteBytes(path, text);
   Inbox inbox;
-  HistoryWriter writer(path, [&](const std::string& message) { inbox.Fail(message); });
+  HistoryWriter writer(path, [&](const std::string& message) { inbox.Fail(message); }, kCap);
   const auto start = std::chrono::steady_clock::now();
   for (int n = over; n < over + 100; ++n) writer.Append(NumberedEntry(n));
   const auto queued = std::chrono::steady_clock::now() - start;
@@ -123,7 +125,7 @@ TEST(HistoryWriter, AppendNeverWaitsForTheDisk) {
   writer.Load([&](std::vector<Entry> entries) { inbox.Put(std::move(entries)); });
   const std::vector<std::vector<Entry>> loads = inbox.WaitForLoads(1);
   ASSERT_EQ(loads.size(), 1u);
-  ASSERT_EQ(loads[0].size(), kHistoryCap + 99);  // compacted at the first, then 99 more
+  ASSERT_EQ(loads[0].size(), kCap + 99);  // compacted at the first, then 99 more
   EXPECT_EQ(loads[0].back(), NumberedEntry(over + 99));
   EXPECT_TRUE(inbox.Failures().empty());
 }
