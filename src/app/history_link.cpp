@@ -31,9 +31,13 @@ THistoryLink::THistoryLink(TfrmMain& window, QMenu& menu, TNotice notice)
     : THistoryLink(window, menu, std::move(notice), history::DefaultHistoryPath()) {}
 
 THistoryLink::THistoryLink(TfrmMain& window, QMenu& menu, TNotice notice, std::string path)
-    : QObject(&window), window_(window), notice_(std::move(notice)), action_(new QAction(QStringLiteral("History..."), this)) {
+    : QObject(&window),
+      window_(window),
+      notice_(std::move(notice)),
+      path_(std::move(path)),
+      action_(new QAction(QStringLiteral("History..."), this)) {
   // The failure is told on the window's thread; the writer is gone before this object.
-  writer_ = std::make_unique<history::HistoryWriter>(std::move(path), [this](const std::string& message) {
+  writer_ = std::make_unique<history::HistoryWriter>(path_, [this](const std::string& message) {
     QMetaObject::invokeMethod(this, [this, text = QString::fromStdString(message)] {
       if (notice_) notice_(text);
     }, Qt::QueuedConnection);
@@ -52,17 +56,19 @@ THistoryLink::THistoryLink(TfrmMain& window, QMenu& menu, TNotice notice, std::s
   Changed();
 }
 
-THistoryLink::~THistoryLink() { writer_.reset(); }
+THistoryLink::~THistoryLink() { Close(); }
 
-const std::string& THistoryLink::Path() const { return writer_->path(); }
+const std::string& THistoryLink::Path() const { return path_; }
 
 void THistoryLink::Changed() {
+  if (!writer_) return;
   if (std::optional<history::Entry> entry = recorder_.Observe(history::Now(), HeardOf(window_.NowPlaying())))
     Record(*entry);
   ArmTimer();
 }
 
 void THistoryLink::Tick() {
+  if (!writer_) return;
   if (std::optional<history::Entry> entry = recorder_.Tick(history::Now())) Record(*entry);
   ArmTimer();
 }
@@ -83,6 +89,7 @@ void THistoryLink::Record(const history::Entry& entry) {
 }
 
 void THistoryLink::OpenWindow() {
+  if (!writer_) return;
   if (!history_window_) {
     history_window_ = new THistoryWindow(&window_);
     // Everything recorded until now is in the file by the time it is read; what is
@@ -98,8 +105,10 @@ void THistoryLink::OpenWindow() {
   history_window_->activateWindow();
 }
 
-void THistoryLink::CloseWindow() {
+void THistoryLink::Close() {
   if (history_window_) history_window_->close();
+  due_.stop();
+  writer_.reset();  // writes what is queued and joins the thread
 }
 
 }  // namespace sonavire::app

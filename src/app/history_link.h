@@ -40,7 +40,7 @@ class THistoryLink : public QObject {
   // works anywhere in window. notice: shows a message in status panel 1.
   THistoryLink(TfrmMain& window, QMenu& menu, TNotice notice);
   THistoryLink(TfrmMain& window, QMenu& menu, TNotice notice, std::string path);
-  // Writes the entries still queued (joins the history's thread).
+  // Close, unless it has run.
   ~THistoryLink() override;
 
   QAction* HistoryAction() const { return action_; }
@@ -51,8 +51,9 @@ class THistoryLink : public QObject {
   // Shows the History window (made, and the file read for it, the first time) and
   // brings it to the front.
   void OpenWindow();
-  // Closes the History window, when it is open (the main window closes).
-  void CloseWindow();
+  // The main window closes: the History window closes, the entries still queued are
+  // written and the history's thread ends. Nothing is recorded after this.
+  void Close();
 
  private:
   void Changed();
@@ -62,11 +63,12 @@ class THistoryLink : public QObject {
 
   TfrmMain& window_;
   TNotice notice_;
+  std::string path_;
   QAction* action_;  // a child of this object
   QTimer due_;
   history::Recorder recorder_;
   QPointer<THistoryWindow> history_window_;  // a child of the main window
-  std::unique_ptr<history::HistoryWriter> writer_;  // reset first in the destructor
+  std::unique_ptr<history::HistoryWriter> writer_;  // null once closed
 };
 
 }  // namespace sonavire::app

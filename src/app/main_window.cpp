@@ -178,7 +178,7 @@ void TfrmMain::FormClose(QCloseEvent* event) {
   ReleaseAudio();
   closed_ = true;
   PublishNowPlaying(desktop::NowPlaying{});  // the desktop hears that nothing plays any more
-  history_->CloseWindow();
+  history_->Close();
   event->accept();
 }
 
