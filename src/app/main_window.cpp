@@ -15,6 +15,7 @@
 #include "app/engine_events.h"
 #include "app/error_boxes.h"
 #include "app/fonts.h"
+#include "app/history_link.h"
 #include "app/label.h"
 #include "app/now_playing.h"
 #include "app/open_links.h"
@@ -80,6 +81,8 @@ TfrmMain::TfrmMain(TPresetPathSource preset_path, QWidget* parent)
     PublishNowPlaying(now);
   });
   ConnectEvents();
+  notice_ = std::make_unique<TPanelNotice>(*ui_.stsbrMain, kActivityPanel);
+  history_ = new THistoryLink(*this, *ui_.pmnListView, [this](const QString& text) { notice_->Show(text); });
   FormResize();
   ui_.tmrStreamTags->start();
   ui_.tmrSpectrum->start();
@@ -175,6 +178,7 @@ void TfrmMain::FormClose(QCloseEvent* event) {
   ReleaseAudio();
   closed_ = true;
   PublishNowPlaying(desktop::NowPlaying{});  // the desktop hears that nothing plays any more
+  history_->Close();
   event->accept();
 }
 
@@ -372,7 +376,7 @@ void TfrmMain::tmrStreamTagsTimer(QTimer* Sender) {
     const TRadioPreset* active = ActivePreset();
     if (const std::optional<std::string> text =
             ActivityPanelText(snapshot, view, active ? active->DisplayName() : snapshot.url))
-      ui_.stsbrMain->SetPanelText(kActivityPanel, QString::fromStdString(*text));
+      notice_->SetPassText(QString::fromStdString(*text));
     if (presets_)
       PublishNowPlaying(ComposeNowPlaying(snapshot, view, active, presets_->Settings, presets_->Count() > 0));
   });

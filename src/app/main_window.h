@@ -23,6 +23,7 @@
 #include "app/anchors.h"
 #include "app/hints.h"
 #include "app/main_window_ui.h"
+#include "app/panel_notice.h"
 #include "app/preset_path.h"
 #include "app/status_display.h"
 #include "app/volume_control.h"
@@ -38,6 +39,7 @@ class QResizeEvent;
 namespace sonavire::app {
 
 class THintWindow;
+class THistoryLink;
 class TStationTooltip;
 
 class TfrmMain : public QWidget {
@@ -147,6 +149,9 @@ class TfrmMain : public QWidget {
   // Shows the window on top and asks for it to be made the active one.
   void Raise();
 
+  // The listening history and its window (app/history_link.h).
+  THistoryLink& History() const { return *history_; }
+
  signals:
   void nowPlayingChanged();
 
@@ -182,6 +187,8 @@ class TfrmMain : public QWidget {
   TMemoShown memo_shown_;
   QFont hint_fixed_font_;  // the fixed-width style of the list's hint
   desktop::NowPlaying now_playing_;
+  std::unique_ptr<TPanelNotice> notice_;  // messages that hold status panel 1 a while
+  THistoryLink* history_ = nullptr;       // a child of this window
   bool closed_ = false;  // FormClose has run to its end
 };
 
