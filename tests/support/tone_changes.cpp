@@ -94,10 +94,16 @@ std::vector<ToneChange> FindToneChanges(std::span<const float> mono, int sample_
     if (state) {
       // The crossing of equal strength nearest the old tone's last measurement, between
       // it and this one.
+      // Across silence: the first loud measurement after it.
       double at = measurements[index].centre;
       for (size_t step = last_of_state; step < index; ++step) {
         const Measurement& left = measurements[step];
         const Measurement& right = measurements[step + 1];
+        if (!right.loud) continue;
+        if (!left.loud) {
+          at = right.centre;
+          break;
+        }
         if ((left.ratio_db <= 0.0) != (right.ratio_db <= 0.0)) {
           const double share = left.ratio_db / (left.ratio_db - right.ratio_db);
           at = left.centre + share * (right.centre - left.centre);

@@ -29,7 +29,8 @@ struct ToneChange {
 };
 
 // Every change between hz_a and hz_b in `mono`, in order. The first tone heard is not a
-// change. Silence keeps the tone heard before it.
+// change. Silence keeps the tone heard before it; a change across silence is placed at
+// the first measurement loud enough after it (within a window of the new tone's onset).
 std::vector<ToneChange> FindToneChanges(std::span<const float> mono, int sample_rate, double hz_a,
                                         double hz_b, const ToneChangeOptions& options = {});
 
