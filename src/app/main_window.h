@@ -37,6 +37,7 @@ class QResizeEvent;
 
 namespace sonavire::app {
 
+class TDirectoryService;
 class THintWindow;
 class TStationTooltip;
 
@@ -147,8 +148,22 @@ class TfrmMain : public QWidget {
   // Shows the window on top and asks for it to be made the active one.
   void Raise();
 
+  // For the station directory (app/find_window.h). Opens url, a station that is not in
+  // the presets, as a preset is opened (without an active preset; status panel 1 names
+  // it by name while it connects).
+  void PlayUrl(const std::string& url, const std::string& name);
+  // Rebuilds the station list after the presets were changed from outside, selecting the
+  // row of select when given.
+  void PresetsChanged(std::optional<uint64_t> select);
+  // Shows the "Find stations" window (Ctrl+F).
+  void mntmFindStationsClick();
+  TDirectoryService* Directory() const { return directory_; }
+
  signals:
   void nowPlayingChanged();
+  // A preset was opened for playing (double-click, Enter, play again, links, the
+  // desktop's keys): once for each opening.
+  void presetOpened(uint64_t preset_id);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -161,6 +176,7 @@ class TfrmMain : public QWidget {
   void OpenSelectedStation();
   // Opens preset as the active station (the double-click, Enter and play again).
   void OpenStation(const TRadioPreset& preset);
+  void OpenAddress(const std::string& url, const std::string& opening_text);
   void ShowConnecting(bool connecting);
   void PublishNowPlaying(desktop::NowPlaying now);
 
@@ -182,6 +198,7 @@ class TfrmMain : public QWidget {
   TMemoShown memo_shown_;
   QFont hint_fixed_font_;  // the fixed-width style of the list's hint
   desktop::NowPlaying now_playing_;
+  TDirectoryService* directory_ = nullptr;  // a child of this window
   bool closed_ = false;  // FormClose has run to its end
 };
 

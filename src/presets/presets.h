@@ -35,7 +35,7 @@ class TRadioPreset {
   int32_t BitRate = 0;
   // The station's id in the community directory, for a station added from there; empty
   // for the others.
-  std::string DirectoryUuid;
+  std::string DirectoryUuid = {};
 
   // Name when it is not blank after trimming spaces and lower bytes; otherwise URL.
   const std::string& DisplayName() const noexcept;
@@ -59,7 +59,7 @@ struct TProgramSettings {
   bool Notifications = true;  // a desktop notification for each new title
   // The community directory's servers to use in place of its own: a base URL or a
   // comma-separated list of them; empty for the directory's own.
-  std::string DirectoryServers;
+  std::string DirectoryServers = {};
   bool operator==(const TProgramSettings&) const = default;
 };
 
