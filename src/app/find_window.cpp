@@ -63,7 +63,7 @@ void TFindWindow::Build() {
   ui_.edtTag->setPlaceholderText(QStringLiteral("Tag (jazz, news, ...)"));
   ui_.edtTag->setAccessibleName(QStringLiteral("Tag"));
   ui_.edtCountry = Named(new QLineEdit(this), "edtCountry");
-  ui_.edtCountry->setPlaceholderText(QStringLiteral("Country code (DE, FR, ...)"));
+  ui_.edtCountry->setPlaceholderText(QStringLiteral("Country (DE, FR...)"));
   ui_.edtCountry->setAccessibleName(QStringLiteral("Country code"));
   ui_.edtCountry->setMaxLength(2);
   ui_.btnSearch = Named(new QPushButton(QStringLiteral("&Search"), this), "btnSearch");

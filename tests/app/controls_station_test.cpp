@@ -58,7 +58,8 @@ void ControlsStationTest::enterPlaysStopStopsAndPlayAgainResumes() {
   QStringList entries;
   for (const QAction* action : ui.pmnListView->actions())
     if (!action->isSeparator()) entries << action->text() + QLatin1Char('|') + action->shortcut().toString();
-  QCOMPARE(entries, (QStringList{"Delete selected preset|Ctrl+Del", "Stop|Ctrl+S", "Play again|Ctrl+P"}));
+  QCOMPARE(entries, (QStringList{"Delete selected preset|Ctrl+Del", "Stop|Ctrl+S", "Play again|Ctrl+P",
+                                 "Find stations...|Ctrl+F"}));
   ui.mntmStop->trigger();
   QCOMPARE(window->Snapshot().state, engine::PlayerState::Idle);
   QVERIFY(boxes.Boxes().empty());
