@@ -133,6 +133,7 @@ DirectoryClient::RequestId DirectoryClient::Start(std::unique_ptr<Request> reque
   request->id = id;
   request->timer = new QTimer(this);
   request->timer->setSingleShot(true);
+  request->timer->setTimerType(Qt::PreciseTimer);  // a coarse timer may end an attempt early
   Request& started = *request;
   requests_.emplace(id, std::move(request));
   if (servers_.empty()) {

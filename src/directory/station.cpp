@@ -35,7 +35,7 @@ bool IsStationUuid(std::string_view text) noexcept {
 std::string CleanText(std::string_view text, size_t limit) {
   std::string spaced(text);
   std::replace_if(spaced.begin(), spaced.end(), IsControl, ' ');
-  return std::string(CutAtCharacter(TrimSpaces(spaced), limit));
+  return std::string(TrimSpaces(CutAtCharacter(TrimSpaces(spaced), limit)));
 }
 
 std::string CleanUrl(std::string_view text) {

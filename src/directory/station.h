@@ -39,7 +39,8 @@ struct DirectoryStation {
 bool IsStationUuid(std::string_view text) noexcept;
 
 // text with every control byte (0x00 to 0x1F, 0x7F) made a space, spaces trimmed at both
-// ends, then cut to at most limit bytes without splitting a UTF-8 sequence.
+// ends, then cut to at most limit bytes without splitting a UTF-8 sequence, and a space
+// the cut left at the end trimmed too.
 std::string CleanText(std::string_view text, size_t limit);
 
 // text without the spaces at its ends when that is an http or https URL (any letter
