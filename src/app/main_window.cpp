@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/cursor_blink.h"
+#include "app/directory_service.h"
 #include "app/engine_events.h"
 #include "app/error_boxes.h"
 #include "app/fonts.h"
@@ -66,6 +67,7 @@ TfrmMain::TfrmMain(TPresetPathSource preset_path, QWidget* parent)
       return true;
     }, nullptr, this);
   new TCursorBlinkRest(this);  // a child of this window
+  directory_ = new TDirectoryService(*this);
   volume_ = new TVolumeControl(*this, *ui_.pnlInfo, *ui_.lblVolume, [this](int32_t level, bool muted) {
     if (engine_) {
       engine_->SetVolume(level / 100.0);
@@ -96,6 +98,7 @@ void TfrmMain::ConnectEvents() {
   connect(ui_.mntmDeletePresets, &QAction::triggered, this, &TfrmMain::mntmDeletePresetsClick);
   connect(ui_.mntmStop, &QAction::triggered, this, &TfrmMain::mntmStopClick);
   connect(ui_.mntmPlayAgain, &QAction::triggered, this, &TfrmMain::mntmPlayAgainClick);
+  connect(ui_.mntmFindStations, &QAction::triggered, this, &TfrmMain::mntmFindStationsClick);
   connect(ui_.lstvwStations, &TStationListView::enterPressed, this, &TfrmMain::lstvwStationsDblClick);
   connect(ui_.lstvwStations, &TStationListView::customContextMenuRequested, this,
           [this](const QPoint& position) {
@@ -173,6 +176,7 @@ void TfrmMain::FormClose(QCloseEvent* event) {
   ui_.tmrStreamTags->stop();
   ui_.tmrSpectrum->stop();
   HintWindow()->HideNow();
+  directory_->CloseFindWindow();
   active_preset_id_.reset();
   presets_.reset();
   ReleaseAudio();
@@ -305,11 +309,35 @@ void TfrmMain::Raise() {
   activateWindow();
 }
 
+void TfrmMain::mntmFindStationsClick() { directory_->ShowFindWindow(); }
+
+void TfrmMain::PlayUrl(const std::string& url, const std::string& name) {
+  if (!presets_) return;
+  RunGuarded([&] {
+    active_preset_id_.reset();
+    TRadioPreset shown(url);
+    shown.Name = name;
+    OpenAddress(url, OpeningText(shown));
+  });
+}
+
+void TfrmMain::PresetsChanged(std::optional<uint64_t> select) {
+  if (!presets_) return;
+  RunGuarded([&] {
+    FillListView(*presets_, *ui_.lstvwStations);
+    if (select) SelectOnlyRowOf(*ui_.lstvwStations, *select);
+  });
+}
+
 void TfrmMain::OpenStation(const TRadioPreset& station) {
-  const TRadioPreset* preset = &station;
-  SetActivePreset(preset);
-  last_played_id_ = preset->Id();
-  ui_.stsbrMain->SetPanelText(kActivityPanel, QString::fromStdString(OpeningText(*preset)));
+  SetActivePreset(&station);
+  last_played_id_ = station.Id();
+  emit presetOpened(station.Id());
+  OpenAddress(station.URL, OpeningText(station));
+}
+
+void TfrmMain::OpenAddress(const std::string& url, const std::string& opening_text) {
+  ui_.stsbrMain->SetPanelText(kActivityPanel, QString::fromStdString(opening_text));
   if (!player_) {
     const engine::Failure failure =
         no_output_.value_or(engine::Failure{engine::ErrorCode::NotInit, {}});
@@ -317,7 +345,7 @@ void TfrmMain::OpenStation(const TRadioPreset& station) {
                            engine::Failure{engine::ErrorCode::NotInit, failure.detail})));
     return;
   }
-  player_->Open(preset->URL);
+  player_->Open(url);
   ShowConnecting(true);
   // The old stream has stopped: the labels go idle and the strip black right away.
   tmrStreamTagsTimer(nullptr);

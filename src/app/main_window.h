@@ -38,6 +38,7 @@ class QResizeEvent;
 
 namespace sonavire::app {
 
+class TDirectoryService;
 class THintWindow;
 class THistoryLink;
 class TStationTooltip;
@@ -152,8 +153,22 @@ class TfrmMain : public QWidget {
   // The listening history and its window (app/history_link.h).
   THistoryLink& History() const { return *history_; }
 
+  // For the station directory (app/find_window.h). Opens url, a station that is not in
+  // the presets, as a preset is opened (without an active preset; status panel 1 names
+  // it by name while it connects).
+  void PlayUrl(const std::string& url, const std::string& name);
+  // Rebuilds the station list after the presets were changed from outside, selecting the
+  // row of select when given.
+  void PresetsChanged(std::optional<uint64_t> select);
+  // Shows the "Find stations" window (Ctrl+F).
+  void mntmFindStationsClick();
+  TDirectoryService* Directory() const { return directory_; }
+
  signals:
   void nowPlayingChanged();
+  // A preset was opened for playing (double-click, Enter, play again, links, the
+  // desktop's keys): once for each opening.
+  void presetOpened(uint64_t preset_id);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -166,6 +181,7 @@ class TfrmMain : public QWidget {
   void OpenSelectedStation();
   // Opens preset as the active station (the double-click, Enter and play again).
   void OpenStation(const TRadioPreset& preset);
+  void OpenAddress(const std::string& url, const std::string& opening_text);
   void ShowConnecting(bool connecting);
   void PublishNowPlaying(desktop::NowPlaying now);
 
@@ -189,6 +205,7 @@ class TfrmMain : public QWidget {
   desktop::NowPlaying now_playing_;
   std::unique_ptr<TPanelNotice> notice_;  // messages that hold status panel 1 a while
   THistoryLink* history_ = nullptr;       // a child of this window
+  TDirectoryService* directory_ = nullptr;  // a child of this window
   bool closed_ = false;  // FormClose has run to its end
 };
 

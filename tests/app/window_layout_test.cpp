@@ -160,14 +160,17 @@ void WindowLayoutTest::holdsTheComponentsUnderTheirNames() {
   QCOMPARE(ui.tmrSpectrum->interval(), 50);
   QVERIFY(ui.tmrStreamTags->isActive());
   QVERIFY(ui.tmrSpectrum->isActive());
-  // The delete entry first, then stop, play again and the history after a separator.
+  // The delete entry first, then stop and play again after a separator, then find
+  // stations and the history after another.
   const QList<QAction*> entries = ui.pmnListView->actions();
-  QCOMPARE(entries.size(), 5);
+  QCOMPARE(entries.size(), 7);
   QCOMPARE(entries[0], ui.mntmDeletePresets);
   QVERIFY(entries[1]->isSeparator());
   QCOMPARE(entries[2], ui.mntmStop);
   QCOMPARE(entries[3], ui.mntmPlayAgain);
-  QCOMPARE(entries[4]->objectName(), QStringLiteral("mntmHistory"));
+  QVERIFY(entries[4]->isSeparator());
+  QCOMPARE(entries[5], ui.mntmFindStations);
+  QCOMPARE(entries[6]->objectName(), QStringLiteral("mntmHistory"));
   QCOMPARE(ui.mntmDeletePresets->text(), QStringLiteral("Delete selected preset"));
   QCOMPARE(ui.mntmDeletePresets->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Delete));
   QCOMPARE(ui.mntmDeletePresets->shortcutContext(), Qt::WidgetShortcut);
