@@ -20,6 +20,12 @@ run_suite() {  # build-dir, cmake options...
   shift
   cmake -S . -B "$build" -G Ninja "$@"
   cmake --build "$build" --parallel "$jobs"
+  # The slow tests first (scripts/test-costs.txt), unless CTest has timed this tree itself.
+  local costs="$build/Testing/Temporary/CTestCostData.txt"
+  if [ ! -f "$costs" ]; then
+    mkdir -p "$(dirname "$costs")"
+    { grep -v '^#' scripts/test-costs.txt; echo ---; } >"$costs"
+  fi
   ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 600
 }
 
