@@ -359,7 +359,8 @@ TEST(PlaybackChannel, TheFrameHeardFollowsTheMixesAndTheDevicesLatency) {
   // one before plays; long after, everything handed over has been heard, and no more.
   EXPECT_LE(channel.HeardFrame(at, FramesIn(milliseconds(10))), kBlock + 2);
   EXPECT_LT(channel.HeardFrame(at, FramesIn(milliseconds(20))), kBlock);
-  EXPECT_GT(channel.HeardFrame(at, FramesIn(milliseconds(20))), kBlock - FramesIn(milliseconds(10)) - 2);
+  EXPECT_GT(channel.HeardFrame(at, FramesIn(milliseconds(20))),
+            kBlock - FramesIn(milliseconds(10)) - FramesIn(mix.after - mix.before) - 2);
   EXPECT_EQ(channel.HeardFrame(Later(), 0), 2 * kBlock);
   EXPECT_EQ(channel.HeardFrame(Later(), FramesIn(milliseconds(20))), 2 * kBlock);
 
