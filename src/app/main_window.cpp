@@ -137,6 +137,8 @@ void TfrmMain::OpenSound() {
     engine_->Start();
     player_ = std::make_unique<engine::Player>(
         *engine_, QueuedOn(this), [this](const engine::PlayerEvent& event) { OnPlayerEvent(event); });
+    // A new title shows as its song begins to sound, not at the next status pass.
+    player_->set_metadata_handler([this](const engine::MetadataEvent&) { tmrStreamTagsTimer(nullptr); });
   } catch (...) {
     no_output_ = engine::CurrentFailure();
     player_.reset();

@@ -89,7 +89,8 @@ Decoder::Decoder(ByteRing& ring, std::string_view content_type, int output_rate,
       segments_(segments),
       resampler_(output_rate),
       packet_(MakePacket()),
-      frame_(MakeFrame()) {
+      frame_(MakeFrame()),
+      base_position_(ring.total_read()) {
   QuietenFfmpegOnce();
 }
 
@@ -158,6 +159,7 @@ void Decoder::Attempt(const AVInputFormat* format) {
     const std::span<const float> audio = DecodeSome();
     if (!audio.empty()) {
       first_audio_.assign(audio.begin(), audio.end());
+      first_origin_ = origin_;
       first_pending_ = true;
       return;
     }
@@ -208,6 +210,7 @@ void Decoder::OpenCodec(const AVCodec* codec) {
 std::span<const float> Decoder::Next() {
   if (first_pending_) {
     first_pending_ = false;
+    origin_ = first_origin_;
     return first_audio_;
   }
   first_audio_ = {};
@@ -222,12 +225,24 @@ std::span<const float> Decoder::DecodeSome() {
   if (ended_ || !codec_) return {};
   const int received = avcodec_receive_frame(codec_.get(), frame_.get());
   if (received == 0) {
+    // The packet the frame came of (the codec says; else the latest one sent).
+    int64_t pos = frame_->pkt_pos;
+    int64_t size = frame_->pkt_size;
+    if (pos < 0) {
+      pos = last_packet_pos_;
+      size = last_packet_size_;
+    }
     const std::span<const float> audio = resampler_.Convert(*frame_);
     av_frame_unref(frame_.get());
+    origin_.reset();
+    if (pos >= 0)
+      origin_ = Origin{base_position_ + static_cast<uint64_t>(pos), static_cast<uint64_t>(std::max<int64_t>(size, 0)),
+                       resampler_.lead_frames()};
     return audio;
   }
   if (received == AVERROR_EOF) {
     ended_ = true;
+    origin_.reset();
     return resampler_.Drain();
   }
   if (received == AVERROR(ENOMEM)) throw EngineError(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
@@ -237,6 +252,7 @@ std::span<const float> Decoder::DecodeSome() {
   }
   if (draining_) {  // a decoder that neither gives frames nor ends when drained
     ended_ = true;
+    origin_.reset();
     return resampler_.Drain();
   }
 
@@ -252,6 +268,10 @@ std::span<const float> Decoder::DecodeSome() {
   }
   read_errors_ = 0;
   if (packet_->stream_index == stream_index_) {
+    // Where it stands in the demuxer's bytes; a demuxer that does not say has just read
+    // it, so it ends about where the reading is.
+    last_packet_size_ = packet_->size;
+    last_packet_pos_ = packet_->pos >= 0 ? packet_->pos : std::max<int64_t>(avio_tell(format_->pb) - packet_->size, -1);
     const int sent = avcodec_send_packet(codec_.get(), packet_.get());
     if (sent == AVERROR(ENOMEM)) throw EngineError(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
     if (sent < 0 && sent != AVERROR(EAGAIN)) ++rejected_packets_;

@@ -10,6 +10,7 @@
 // on the ring; aborting the ring makes any call return (Open throws, Next ends).
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,6 +44,17 @@ class Decoder {
   // Throws EngineError(1) when out of memory.
   std::span<const float> Next();
 
+  // Where the audio Next last returned came from: the ring position of the packet it
+  // was decoded from and the packet's size (0: not known), and how many of its first
+  // frames are earlier audio the resampler held back (the packet's own begin after
+  // them). nullopt when not known, and for the audio the resampler gives at the end.
+  struct Origin {
+    uint64_t position = 0;
+    uint64_t bytes = 0;
+    size_t lead_frames = 0;
+  };
+  const std::optional<Origin>& origin() const { return origin_; }
+
   // The demuxer and codec in use, as "ogg/vorbis" (empty before Open succeeds).
   std::string format_name() const;
 
@@ -71,7 +83,14 @@ class Decoder {
   int read_errors_ = 0;
   std::string tried_format_;  // the last demuxer that opened during Open, for its failure
   std::vector<float> first_audio_;  // decoded by Open, handed out by the first Next
+  std::optional<Origin> first_origin_;
   bool first_pending_ = false;
+  // Ring positions: the ring's read position when the decoder began is the demuxer's
+  // byte 0 (a second attempt at opening replays from there).
+  const uint64_t base_position_;
+  int64_t last_packet_pos_ = -1;  // of the latest packet sent to the codec, in the demuxer's bytes
+  int last_packet_size_ = 0;
+  std::optional<Origin> origin_;
 };
 
 // The demuxer a Content-Type names (parameters and case ignored), or nullptr.

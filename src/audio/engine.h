@@ -58,6 +58,8 @@ class Engine : private SoundDemand {
   bool output_lost() const { return output_lost_.load(); }
   // The device is open (a station sounds, or has just stopped).
   bool output_open() const { return output_open_.load(); }
+  // How long after a mix the device begins to play it, in frames (Output::latency_frames).
+  uint64_t device_latency_frames() const { return output_.latency_frames(); }
   // When the device was last opened, for the start profile (see Output::opened_at).
   std::chrono::steady_clock::time_point output_opened_at() const { return output_.opened_at(); }
 

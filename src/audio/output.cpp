@@ -4,6 +4,7 @@
 #include <span>
 #include <thread>
 
+#include "audio/device_latency.h"
 #include "audio/engine_error.h"
 
 namespace sonavire::engine {
@@ -34,6 +35,8 @@ void Output::Open() {
   if (device_) return;
   const int64_t started = SteadyNanoseconds();
   device_.emplace(rate_, kOutputChannels, kBufferFrames, &Output::Callback, this);
+  const char* driver = SDL_GetCurrentAudioDriver();
+  latency_frames_.store(DeviceLatencyFrames(driver ? driver : "", device_->buffer_frames()), std::memory_order_relaxed);
   device_->Resume();
   opened_at_ns_.store(started, std::memory_order_relaxed);
 }

@@ -81,6 +81,9 @@ class Output {
   void Detach(const PlaybackChannel* channel);
 
   int rate() const { return rate_; }
+  // How long after a callback the device begins to play what it mixed, in frames, for
+  // the device last opened (DeviceLatencyFrames); 0 before the first. Any thread.
+  uint64_t latency_frames() const { return latency_frames_.load(std::memory_order_relaxed); }
 
   // The gain the mix is multiplied by from now on (0 silences; 1 leaves it as it is);
   // reached over kGainRampFrames so a change never clicks. Any thread; lock-free.
@@ -113,6 +116,7 @@ class Output {
   // the callbacks have stopped (while SDL's thread still runs, so its time is exact).
   std::optional<CpuMeter::ThreadScope> measured_;
   std::atomic<int64_t> opened_at_ns_{0};
+  std::atomic<uint64_t> latency_frames_{0};
   // The controlling thread's: keeps every attached channel alive.
   std::vector<std::shared_ptr<PlaybackChannel>> attached_;
   // Declared last: devices close (and their threads end) before anything above goes, and

@@ -51,6 +51,11 @@ class PcmQueue {
   // Frames queued at some moment during the call. Any thread.
   size_t frames() const;
   size_t capacity_frames() const { return capacity_frames_; }
+  // Frames ever pushed, and ever popped or cleared: the number of the next frame to come
+  // out (frames are numbered from 0 in the order pushed; a Clear skips numbers, it never
+  // reuses them). Any thread; exact on the producer's and the consumer's own thread.
+  uint64_t frames_pushed() const { return ring_.written() / static_cast<uint64_t>(channels_); }
+  uint64_t frames_taken() const { return ring_.taken() / static_cast<uint64_t>(channels_); }
   int channels() const { return channels_; }
   // The producer has finished (or the queue was aborted).
   bool finished() const;

@@ -98,7 +98,7 @@ void PlaybackChannel::MixInto(std::span<float> mix) noexcept {
     const size_t wanted = status == Status::Buffering ? start_frames_ : rebuffer_frames_;
     if (queue_.frames() < wanted && !queue_.finished()) {
       RememberSilence(frames);
-      PublishRecent(frames);
+      PublishRecent(frames, queue_.frames_taken(), 0);
       return;
     }
     status = Status::Playing;
@@ -121,7 +121,8 @@ void PlaybackChannel::MixInto(std::span<float> mix) noexcept {
     RememberSilence(frames - done);
     status = queue_.drained() ? Status::Ended : Status::Stalled;
   }
-  PublishRecent(frames);
+  const uint64_t audio_end = queue_.frames_taken();
+  PublishRecent(frames, audio_end - std::min<uint64_t>(audio_end, done), done);
   // If a Play changed the status during this mix, its word stands.
   if (status != seen) status_.compare_exchange_strong(seen, status);
 }
@@ -151,8 +152,17 @@ void PlaybackChannel::RememberSilence(size_t frames) noexcept {
   }
 }
 
-void PlaybackChannel::PublishRecent(size_t mix_frames) noexcept {
+void PlaybackChannel::PublishRecent(size_t mix_frames, uint64_t audio_first, uint64_t audio_frames) noexcept {
+  if (mix_count_ == kMixRecords) {
+    std::copy(mixes_.begin() + 1, mixes_.end(), mixes_.begin());
+    --mix_count_;
+  }
+  mixes_[mix_count_++] = MixRecord{device_frames_, mix_frames, audio_first, audio_frames};
+  device_frames_ += mix_frames;
+
   Recent& copy = recent_.back();
+  copy.mixes = mixes_;
+  copy.mix_count = mix_count_;
   copy.mixed_at = Clock::now();
   copy.mix_frames = std::min(mix_frames, kLongestMixFrames);
   copy.skipped_frames = mix_frames - copy.mix_frames;
@@ -165,6 +175,48 @@ void PlaybackChannel::PublishRecent(size_t mix_frames) noexcept {
   into = std::copy_n(history_.begin() + static_cast<std::ptrdiff_t>(from), first_part, into);
   std::copy_n(history_.begin(), wanted - first_part, into);
   recent_.Publish();
+}
+
+}  // namespace sonavire::engine
+
+namespace sonavire::engine {
+
+uint64_t PlaybackChannel::HeardFrame(Clock::time_point now, uint64_t latency_frames) const {
+  const Recent& latest = recent_.Latest();
+  if (latest.mix_count == 0) return 0;
+  const MixRecord& newest = latest.mixes[latest.mix_count - 1];
+  // The device frame playing now: the latest mix began to play `latency_frames` after it
+  // was taken, and nothing plays past what was handed over.
+  const double elapsed = std::chrono::duration<double>(now - latest.mixed_at).count() * rate_;
+  const double playing = std::min(static_cast<double>(newest.device_start) + elapsed - static_cast<double>(latency_frames),
+                                  static_cast<double>(newest.device_start + newest.frames));
+  for (size_t i = latest.mix_count; i-- > 0;) {
+    const MixRecord& mix = latest.mixes[i];
+    if (playing < static_cast<double>(mix.device_start)) continue;
+    const uint64_t into = std::min(static_cast<uint64_t>(playing - static_cast<double>(mix.device_start)), mix.frames);
+    return mix.audio_first + std::min(into, mix.audio_frames);
+  }
+  return latest.mixes[0].audio_first;  // still in a mix older than those kept
+}
+
+std::optional<PlaybackChannel::Clock::time_point> PlaybackChannel::WhenHeard(uint64_t frame,
+                                                                               uint64_t latency_frames) const {
+  const Recent& latest = recent_.Latest();
+  if (latest.mix_count == 0) return std::nullopt;
+  const MixRecord& newest = latest.mixes[latest.mix_count - 1];
+  // The device frame that plays it: in the mix that took it, at the start of the first
+  // mix after it when it was dropped, or after the latest mix as the queue goes on.
+  uint64_t device = newest.device_start + newest.frames + (frame - std::min(frame, newest.audio_first + newest.audio_frames));
+  for (size_t i = 0; i < latest.mix_count; ++i) {
+    const MixRecord& mix = latest.mixes[i];
+    if (frame < mix.audio_first + mix.audio_frames) {
+      device = mix.device_start + (frame - std::min(frame, mix.audio_first));
+      break;
+    }
+  }
+  // It is heard once the frame after it plays.
+  const double after_mix = static_cast<double>(device + 1 + latency_frames) - static_cast<double>(newest.device_start);
+  return latest.mixed_at + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(after_mix / rate_));
 }
 
 }  // namespace sonavire::engine

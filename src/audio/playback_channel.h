@@ -105,13 +105,36 @@ class PlaybackChannel {
   // reader at a time; never waits for the device thread.
   void RecentMono(std::span<float, kSpectrumFrames> out, Clock::time_point now = Clock::now()) const;
 
+  // The queue frame heard at `now` (numbered as PcmQueue numbers them): every frame
+  // before it has been heard, or dropped unheard. The device plays a mix's frames one per
+  // 1/rate s, starting `latency_frames` after it took them; silence it played (while
+  // buffering, stalled) moves nothing. 0 before the first mix. One reader at a time, the
+  // same as RecentMono's; never waits for the device thread.
+  uint64_t HeardFrame(Clock::time_point now, uint64_t latency_frames) const;
+  // When queue frame `frame` is heard (HeardFrame passes it): exact once a mix has taken
+  // it; for a frame still queued, as if the device went on playing the queue without a
+  // break. nullopt before the first mix. Reader as HeardFrame.
+  std::optional<Clock::time_point> WhenHeard(uint64_t frame, uint64_t latency_frames) const;
+
  private:
   static constexpr size_t kRecentFrames = kSpectrumFrames + kLongestMixFrames;
+  // One mix, as the device was handed it: its frames, counted over this channel's mixes,
+  // and the queue frames it played first (audio), the rest being silence.
+  struct MixRecord {
+    uint64_t device_start = 0;  // the device frames of this channel's mixes before it
+    uint64_t frames = 0;
+    uint64_t audio_first = 0;   // the queue frame it began with
+    uint64_t audio_frames = 0;
+  };
+  // The latest mixes, oldest first: enough to follow a device latency of a few buffers.
+  static constexpr size_t kMixRecords = 4;
   struct Recent {
     std::array<float, kRecentFrames> mono{};  // oldest first: the latest mix's frames last
     Clock::time_point mixed_at{};             // when the latest mix ran
     size_t mix_frames = 0;                    // its frames (kept ones), the last in `mono`
     size_t skipped_frames = 0;                // its frames before those, not kept
+    std::array<MixRecord, kMixRecords> mixes{};
+    size_t mix_count = 0;                     // records held, the latest last
   };
 
   // Tells the demand, once per Play, when the start is ready.
@@ -119,7 +142,8 @@ class PlaybackChannel {
   // Device thread: the history of frames handed to the device.
   void Remember(const float* stereo, size_t frames) noexcept;
   void RememberSilence(size_t frames) noexcept;
-  void PublishRecent(size_t mix_frames) noexcept;
+  // Notes the mix just made (see MixRecord), then publishes it with the recent frames.
+  void PublishRecent(size_t mix_frames, uint64_t audio_first, uint64_t audio_frames) noexcept;
 
   const int rate_;
   const size_t start_frames_;     // ~200 ms
@@ -136,6 +160,9 @@ class PlaybackChannel {
   // The device thread's own: never touched by another thread.
   std::array<float, kRecentFrames> history_{};
   size_t history_next_ = 0;  // where the next frame goes; the oldest frame is there too
+  std::array<MixRecord, kMixRecords> mixes_{};  // the latest mixes, oldest first
+  size_t mix_count_ = 0;
+  uint64_t device_frames_ = 0;  // frames of every mix so far
   // Oldest-first copies of history_ from the device thread to RecentMono's reader.
   mutable TripleBuffer<Recent> recent_;
 };

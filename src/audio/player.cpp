@@ -1,5 +1,6 @@
 #include "audio/player.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -14,6 +15,9 @@ namespace {
 
 // How often the worker looks whether a playing stream has ended.
 constexpr auto kEndPoll = std::chrono::milliseconds(100);
+// The least it waits for a metadata change due: the device's clock is read in whole
+// frames, so a change just due may need another look.
+constexpr auto kLeastMetadataWait = std::chrono::milliseconds(1);
 
 AudioStatus AudioStatusOf(PlaybackChannel::Status status) {
   switch (status) {
@@ -142,6 +146,14 @@ PlayerSnapshot Player::Snapshot() const {
   snapshot.metadata_text = metadata_text_;
   snapshot.metadata = metadata_;
   snapshot.title = title_;
+  // A change heard since the worker last looked shows already.
+  if (channel.status() != PlaybackChannel::Status::Idle) {
+    if (std::optional<std::string> heard = stream_->LatestHeardMetadata(HeardFrameLocked(std::chrono::steady_clock::now()))) {
+      snapshot.metadata = MetadataFields(*heard);
+      snapshot.title = TitleOf(snapshot.metadata);
+      snapshot.metadata_text = std::move(heard);
+    }
+  }
   snapshot.frames_played = channel.frames_played();
   snapshot.seconds_heard = static_cast<double>(snapshot.frames_played) / engine_.rate();
   snapshot.bytes_decoded = stream_->bytes_decoded();
@@ -181,14 +193,42 @@ SpectrumSnapshot Player::SnapshotSpectrum() const {
   return snapshot;
 }
 
-void Player::OnMetadata(uint64_t generation, const std::string& text, uint64_t /*offset*/) {
-  std::vector<HeaderField> fields = MetadataFields(text);
-  std::string title = TitleOf(fields);
-  std::lock_guard lock(mutex_);
-  if (generation != generation_) return;  // a stream taken down since
-  metadata_text_ = text;
-  metadata_ = std::move(fields);
-  title_ = std::move(title);
+uint64_t Player::HeardFrameLocked(std::chrono::steady_clock::time_point now) const {
+  const PlaybackChannel& channel = *stream_->channel();
+  // A lost device plays nothing; what the engine drops meanwhile is not waited for.
+  if (engine_.output_lost()) return channel.queue().frames_taken();
+  return channel.HeardFrame(now, engine_.device_latency_frames());
+}
+
+void Player::ShowHeardMetadataLocked() {
+  if (!stream_) return;
+  // Before the stream is played nothing is heard to keep in step with: changes show as
+  // they come.
+  const bool unplayed = stream_->channel()->status() == PlaybackChannel::Status::Idle;
+  std::vector<std::string> heard = unplayed ? stream_->TakeAllMetadata()
+                                            : stream_->TakeHeardMetadata(HeardFrameLocked(std::chrono::steady_clock::now()));
+  for (std::string& text : heard) {
+    metadata_ = MetadataFields(text);
+    title_ = TitleOf(metadata_);
+    metadata_text_ = std::move(text);
+    MetadataEvent event{open_, *metadata_text_, title_};
+    post_([alive = std::weak_ptr<Player*>(alive_), event = std::move(event)] {
+      if (const std::shared_ptr<Player*> player = alive.lock()) (*player)->DeliverMetadata(event);
+    });
+  }
+}
+
+std::chrono::steady_clock::duration Player::MetadataWaitLocked() const {
+  std::chrono::steady_clock::duration wait = kEndPoll;
+  if (!stream_ || engine_.output_lost()) return wait;
+  const PlaybackChannel& channel = *stream_->channel();
+  if (channel.status() == PlaybackChannel::Status::Idle) return wait;
+  const std::optional<uint64_t> frame = stream_->NextMetadataFrame();
+  if (!frame) return wait;
+  const auto due = channel.WhenHeard(*frame, engine_.device_latency_frames());
+  if (!due) return wait;
+  const auto until = *due - std::chrono::steady_clock::now();
+  return std::clamp<std::chrono::steady_clock::duration>(until, kLeastMetadataWait, wait);
 }
 
 void Player::PostLocked(PlayerState state, std::optional<Failure> failure, int attempt) {
@@ -201,6 +241,11 @@ void Player::PostLocked(PlayerState state, std::optional<Failure> failure, int a
 void Player::Deliver(const PlayerEvent& event) {
   if (event.open != owner_open_ || event.open == 0) return;  // replaced since
   if (on_event_) on_event_(event);
+}
+
+void Player::DeliverMetadata(const MetadataEvent& event) {
+  if (event.open != owner_open_ || event.open == 0) return;  // replaced since
+  if (on_metadata_) on_metadata_(event);
 }
 
 void Player::RetireAll(std::unique_lock<std::mutex>& lock) {
@@ -229,6 +274,7 @@ void Player::Run() noexcept {
       continue;
     }
     if (stream_ && state_ == PlayerState::Playing) {
+      ShowHeardMetadataLocked();
       if (stream_->channel()->status() == PlaybackChannel::Status::Ended) {
         state_ = PlayerState::Ended;
         PostLocked(PlayerState::Ended);
@@ -241,7 +287,7 @@ void Player::Run() noexcept {
         }
         stream_->Finish();  // what came plays out, then the channel ends
       }
-      wake_.wait_for(lock, kEndPoll);
+      wake_.wait_for(lock, MetadataWaitLocked());
       continue;
     }
     wake_.wait(lock, [&] { return quit_ || pending_ || !retiring_.empty(); });
@@ -260,7 +306,13 @@ void Player::Rejoin(Failure why, std::unique_lock<std::mutex>& lock) {
     state_ = PlayerState::Reconnecting;
     attempt_ = step.attempt;
     PostLocked(PlayerState::Reconnecting, std::nullopt, attempt_);
-    if (wake_.wait_for(lock, step.wait, replaced)) return;
+    // What is buffered plays out meanwhile, and its titles show as they are heard.
+    const auto until = std::chrono::steady_clock::now() + step.wait;
+    while (!replaced() && std::chrono::steady_clock::now() < until) {
+      ShowHeardMetadataLocked();
+      wake_.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + MetadataWaitLocked()), replaced);
+    }
+    if (replaced()) return;
     lock.unlock();
     std::optional<Failure> failed;
     try {
@@ -295,13 +347,10 @@ std::shared_ptr<Stream> Player::OpenOne(const Command& command, const std::strin
                                         std::optional<PlaylistReply>& playlist, std::optional<Failure>& failure) {
   std::shared_ptr<Stream> stream;
   try {
-    const uint64_t generation = command.generation;
     // A stream that will not reconnect waits for a quiet server as long as it always has.
     StreamLimits limits = limits_;
     if (!command.options.reconnect) limits.stall = std::chrono::milliseconds(0);
-    stream = std::make_shared<Stream>(
-        url, command.options.want_metadata, engine_.rate(), limits,
-        [this, generation](const std::string& text, uint64_t offset) { OnMetadata(generation, text, offset); });
+    stream = std::make_shared<Stream>(url, command.options.want_metadata, engine_.rate(), limits);
   } catch (...) {
     failure = CurrentFailure();
     return nullptr;

@@ -51,6 +51,8 @@ namespace sonavire::engine {
 using TaskPoster = std::function<void(std::function<void()> task)>;
 // Receives the player's events on the owner's thread.
 using EventHandler = std::function<void(const PlayerEvent& event)>;
+// Receives word of each metadata change as it becomes audible, on the owner's thread.
+using MetadataHandler = std::function<void(const MetadataEvent& event)>;
 
 struct OpenOptions {
   // Start playing as soon as the stream is connected. Off, playback waits for Play.
@@ -87,6 +89,12 @@ class Player {
   // Only what the spectrum strip needs, as Snapshot would give it.
   SpectrumSnapshot SnapshotSpectrum() const;
 
+  // Who hears of metadata changes (nobody at first). Each change of the open shown is
+  // told once, in order, as soon as the device plays the audio that followed it (the
+  // worker wakes for it), so a title in view changes with the song; Snapshot shows it
+  // from then on. Owner's thread.
+  void set_metadata_handler(MetadataHandler handler) { on_metadata_ = std::move(handler); }
+
  private:
   struct Command {
     uint64_t generation;
@@ -108,13 +116,20 @@ class Player {
   void RetireLocked();
   void PostLocked(PlayerState state, std::optional<Failure> failure = std::nullopt, int attempt = 0);
   void Deliver(const PlayerEvent& event);
-  // A metadata block of the stream of `generation` at stream offset `offset` (see
-  // Source::MetadataListener; transfer thread).
-  void OnMetadata(uint64_t generation, const std::string& text, uint64_t offset);
+  void DeliverMetadata(const MetadataEvent& event);
+  // The queue frame of stream_ heard now (PlaybackChannel::HeardFrame; while the device
+  // is lost, whatever has left the queue). stream_ set.
+  uint64_t HeardFrameLocked(std::chrono::steady_clock::time_point now) const;
+  // Shows the metadata changes of stream_ heard by now and tells the owner of each.
+  void ShowHeardMetadataLocked();
+  // How long the worker may wait before the next change of stream_ is heard: until it
+  // is due, at most kEndPoll.
+  std::chrono::steady_clock::duration MetadataWaitLocked() const;
 
   Engine& engine_;
   const TaskPoster post_;
   const EventHandler on_event_;
+  MetadataHandler on_metadata_;  // owner's thread only
   const StreamLimits limits_;
   // Tasks posted hold this weakly: once the player is gone they find nothing.
   const std::shared_ptr<Player*> alive_;
@@ -135,7 +150,7 @@ class Player {
   std::vector<std::shared_ptr<Stream>> retiring_;  // stopped, for the worker to take down
   std::string status_line_;             // stream_'s, copied once it connected
   std::vector<HeaderField> headers_;
-  std::optional<std::string> metadata_text_;  // the latest block of the open shown
+  std::optional<std::string> metadata_text_;  // the latest block of the open shown, heard
   std::vector<HeaderField> metadata_;         // its entries
   std::string title_;
   StartProfile start_;  // of the open shown: opened, connected, decoded

@@ -69,11 +69,13 @@ struct PlayerSnapshot {
   // the headers are in.
   std::string status_line;
   std::vector<HeaderField> headers;
-  // The latest in-stream metadata block as received (up to its first NUL), and its
-  // entries; nullopt and empty before the first block.
+  // The latest in-stream metadata block heard (up to its first NUL), and its entries;
+  // nullopt and empty before the first. A block counts as heard once the device plays
+  // the audio that followed it in the stream (before the stream is first played: as
+  // soon as it arrives).
   std::optional<std::string> metadata_text;
   std::vector<HeaderField> metadata;
-  // The StreamTitle entry of the latest block; empty when there is none.
+  // The StreamTitle entry of that block; empty when there is none.
   std::string title;
 
   // Audio of this stream handed to the sound device, in frames at the output rate and
@@ -136,6 +138,15 @@ struct PlayerEvent {
   std::optional<Failure> failure;
   // When state is Reconnecting: the attempt about to be made (1 for the first).
   int attempt = 0;
+};
+
+// A metadata change become audible, delivered on the owner's thread (see
+// Player::set_metadata_handler): the snapshot shows it from now on, until the next.
+struct MetadataEvent {
+  OpenId open = 0;
+  // The block as received, and its StreamTitle entry (empty when it has none).
+  std::string metadata_text;
+  std::string title;
 };
 
 }  // namespace sonavire::engine

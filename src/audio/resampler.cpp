@@ -1,5 +1,6 @@
 #include "audio/resampler.h"
 
+#include <algorithm>
 #include <string>
 
 extern "C" {
@@ -47,12 +48,17 @@ std::span<const float> Resampler::Convert(const AVFrame& frame) {
     if (context_) Run(nullptr, 0);  // keep the tail of the audio before the change
     SetUp(input);
   }
+  // What the filter holds back comes out first (output frames, as it counts them).
+  const int64_t held = swr_get_delay(context_.get(), output_rate_);
+  lead_frames_ = out_.size() / kOutputChannels + static_cast<size_t>(std::max<int64_t>(held, 0));
   Run(frame.extended_data, frame.nb_samples);
+  lead_frames_ = std::min(lead_frames_, out_.size() / kOutputChannels);
   return out_;
 }
 
 std::span<const float> Resampler::Drain() {
   out_.clear();
+  lead_frames_ = 0;
   if (context_) Run(nullptr, 0);
   return out_;
 }

@@ -22,6 +22,10 @@ class Resampler {
   std::span<const float> Convert(const AVFrame& frame);
   // What the filter still holds at the end of the stream; valid until the next call.
   std::span<const float> Drain();
+  // Of what the last Convert returned, the frames at its start that came of earlier
+  // input (the filter's delay, or the tail flushed at a change of format): the frame's
+  // own audio begins after them.
+  size_t lead_frames() const { return lead_frames_; }
 
  private:
   // What the converter is set up for. Owns its layout (a custom order holds a map).
@@ -47,6 +51,7 @@ class Resampler {
   ResamplerPtr context_;
   Input input_;
   std::vector<float> out_;
+  size_t lead_frames_ = 0;
 };
 
 }  // namespace sonavire::engine

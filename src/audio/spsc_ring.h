@@ -89,6 +89,11 @@ class SpscRing {
     return write > read ? static_cast<size_t>(write - read) : 0;
   }
 
+  // Any thread: elements ever written, and ever read or dropped (the index of the next
+  // element to come out). Both only grow.
+  uint64_t written() const { return write_.load(std::memory_order_acquire); }
+  uint64_t taken() const { return read_.load(std::memory_order_acquire); }
+
  private:
   const size_t capacity_;
   const std::unique_ptr<T[]> slots_;

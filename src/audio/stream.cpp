@@ -48,7 +48,7 @@ std::unique_ptr<HttpSource> Stream::NewHttpSource() {
 }
 
 void Stream::Listen(Source& source) {
-  source.set_metadata_listener(on_metadata_);
+  source.set_metadata_listener([this](const std::string& text, uint64_t offset) { OnMetadata(text, offset); });
   source.set_audio_listener(on_audio_);
   source.set_end_listener([this] { OnTransferEnded(); });
 }
@@ -80,6 +80,41 @@ void Stream::SwitchToHls(std::string url, std::string body) {
     old = std::exchange(source_, std::move(hls));
   }
   started->Start();
+}
+
+void Stream::OnMetadata(const std::string& text, uint64_t offset) {
+  {
+    std::lock_guard lock(titles_mutex_);
+    titles_.Arrived(text, offset);
+  }
+  if (on_metadata_) on_metadata_(text, offset);
+}
+
+void Stream::NoteDecoded(const std::optional<Decoder::Origin>& origin, uint64_t frame, size_t frames) {
+  if (!origin || frames == 0) return;
+  const size_t lead = std::min(origin->lead_frames, frames);
+  std::lock_guard lock(titles_mutex_);
+  titles_.Decoded(DecodedRun{origin->position, origin->bytes, frame + lead, frames - lead});
+}
+
+std::vector<std::string> Stream::TakeHeardMetadata(uint64_t heard) {
+  std::lock_guard lock(titles_mutex_);
+  return titles_.TakeHeard(heard);
+}
+
+std::vector<std::string> Stream::TakeAllMetadata() {
+  std::lock_guard lock(titles_mutex_);
+  return titles_.TakeAll();
+}
+
+std::optional<std::string> Stream::LatestHeardMetadata(uint64_t heard) const {
+  std::lock_guard lock(titles_mutex_);
+  return titles_.LatestHeard(heard);
+}
+
+std::optional<uint64_t> Stream::NextMetadataFrame() const {
+  std::lock_guard lock(titles_mutex_);
+  return titles_.next_frame();
 }
 
 void Stream::OnTransferEnded() noexcept {
@@ -278,6 +313,7 @@ void Stream::DecodeLoop(std::string content_type) noexcept {
     changed_.notify_all();
     recognised = true;
     for (std::span<const float> audio = decoder.Next(); !audio.empty(); audio = decoder.Next()) {
+      NoteDecoded(decoder.origin(), channel_->queue().frames_pushed(), audio.size() / kOutputChannels);
       if (!channel_->Queue(audio)) break;  // the stream is closing
     }
   } catch (const EngineError& error) {
@@ -302,7 +338,13 @@ void Stream::DecodeLoop(std::string content_type) noexcept {
       failure_text_ = "unexpected failure in the decoder";
     }
   }
-  // Whatever ended the stream, what was decoded plays out and the channel then ends.
+  // Whatever ended the stream, what was decoded plays out and the channel then ends;
+  // titles still waiting for their audio are heard at its end.
+  try {
+    std::lock_guard lock(titles_mutex_);
+    titles_.Ended(channel_->queue().frames_pushed());
+  } catch (...) {  // out of memory: those titles are not shown
+  }
   channel_->FinishQueue();
   changed_.notify_all();
 }

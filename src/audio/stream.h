@@ -25,11 +25,13 @@
 #include <vector>
 
 #include "audio/byte_ring.h"
+#include "audio/decoder.h"
 #include "audio/header_field.h"
 #include "audio/hls_source.h"
 #include "audio/http_source.h"
 #include "audio/playback_channel.h"
 #include "audio/stream_join.h"
+#include "audio/title_timeline.h"
 #include "playlist/kind.h"
 
 namespace sonavire::engine {
@@ -107,6 +109,18 @@ class Stream {
   std::string hls_media_url() const;
   // The demuxer and codec found, as "mp3/mp3float"; empty before Open succeeds.
   std::string format_name() const;
+  // The stream's metadata changes (ICY blocks, HLS titles), each handed out once the
+  // device has played up to the audio that followed it (see TitleTimeline): `heard` is
+  // the queue frame heard now (PlaybackChannel::HeardFrame). TakeAllMetadata hands out
+  // every change waiting, heard or not. Any thread; a lock of the stream's own, never
+  // held while calling out.
+  std::vector<std::string> TakeHeardMetadata(uint64_t heard);
+  std::vector<std::string> TakeAllMetadata();
+  // The latest change heard by then, without taking it.
+  std::optional<std::string> LatestHeardMetadata(uint64_t heard) const;
+  // The queue frame where the next change waiting begins, once the decoder has reached it.
+  std::optional<uint64_t> NextMetadataFrame() const;
+
   // When Open had the final response's headers, and when the decoder had recognised the
   // format and decoded its first audio; the epoch until then. Controlling thread, after Open.
   std::chrono::steady_clock::time_point connected_at() const { return connected_at_; }
@@ -132,6 +146,10 @@ class Stream {
   void OnTransferEnded() noexcept;
   // Lets the source pause between reads (see StreamLimits::read_pause).
   void AllowReadPauses(Source& source);
+  // A source's metadata: into the timeline, then to the owner's listener.
+  void OnMetadata(const std::string& text, uint64_t offset);
+  // Decoder thread: what it queued from queue frame `frame` on came of `origin`.
+  void NoteDecoded(const std::optional<Decoder::Origin>& origin, uint64_t frame, size_t frames);
 
   const std::string url_;
   const bool want_metadata_;
@@ -142,6 +160,8 @@ class Stream {
   ByteRing ring_;
   std::shared_ptr<PlaybackChannel> channel_;
   StreamJoin join_;  // fed by the current transfer only
+  mutable std::mutex titles_mutex_;  // titles_; taken alone
+  TitleTimeline titles_;
 
   mutable std::mutex mutex_;  // everything below
   std::condition_variable changed_;

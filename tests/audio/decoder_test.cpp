@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <regex>
 #include <span>
@@ -303,6 +304,86 @@ TEST(Decoder, StreamJoinedMidwayStillDecodes) {
     bytes.erase(bytes.begin(), bytes.begin() + 1001);
     const Decoded out = DecodeAll(bytes, codec == Codec::Mp3 ? "audio/mpeg" : "audio/aacp");
     EXPECT_NEAR(test::DominantFrequency(out.samples.data(), out.frames(), 2, kOutputRate), 440.0, 4.4);
+  }
+}
+
+// The frames of an MP3 (MPEG-1 layer III) or ADTS stream: where each starts and its size.
+struct FrameSpan {
+  uint64_t at;
+  uint64_t size;
+};
+std::vector<FrameSpan> FramesOf(const std::vector<uint8_t>& bytes, Codec codec) {
+  static constexpr int kMp3Kbps[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+  static constexpr int kMp3Rates[4] = {44100, 48000, 32000, 0};
+  std::vector<FrameSpan> frames;
+  size_t at = 0;
+  while (at + 6 < bytes.size()) {
+    const uint8_t* h = bytes.data() + at;
+    size_t size = 0;
+    if (h[0] == 0xFF && (h[1] & 0xF0) == 0xF0 && codec == Codec::AacAdts) {
+      size = ((h[3] & 0x03u) << 11) | (h[4] << 3) | (h[5] >> 5);
+    } else if (h[0] == 0xFF && (h[1] & 0xFE) == 0xFA && codec == Codec::Mp3) {
+      const int kbps = kMp3Kbps[h[2] >> 4];
+      const int rate = kMp3Rates[(h[2] >> 2) & 3];
+      if (kbps != 0 && rate != 0) size = static_cast<size_t>(144 * kbps * 1000 / rate + ((h[2] >> 1) & 1));
+    }
+    if (size == 0) break;
+    frames.push_back({at, size});
+    at += size;
+  }
+  return frames;
+}
+
+// Each piece of audio says which frame of the stream it came of, in ring positions: the
+// ring had carried other bytes before the stream (as after an HLS playlist), and a wrong
+// Content-Type makes the decoder look at the same bytes twice.
+TEST(Decoder, EachPieceOfAudioSaysWhichBytesItCameOf) {
+  struct Case {
+    Codec codec;
+    const char* type;
+    int rate;  // of the stream; the output is 44100 Hz
+  };
+  const Case cases[] = {
+      {Codec::Mp3, "audio/mpeg", 44100}, {Codec::Mp3, "audio/aacp", 44100}, {Codec::AacAdts, "audio/aac", 44100},
+      {Codec::Mp3, "audio/mpeg", 48000}, {Codec::AacAdts, "", 32000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(test::CodecName(c.codec)) + " as '" + c.type + "' at " + std::to_string(c.rate));
+    const auto bytes = test::EncodeTone(c.codec, 440.0, 3.0, c.rate, 2, 128);
+    const std::vector<FrameSpan> frames = FramesOf(bytes, c.codec);
+    ASSERT_GT(frames.size(), 50u);
+    ByteRing ring(bytes.size() + 1000);
+    // 1000 bytes of something else went through the ring before.
+    const std::vector<uint8_t> before(1000, 0x55);
+    ring.Write(before);
+    std::vector<uint8_t> drain(1000);
+    ASSERT_EQ(ring.Read(drain), 1000u);
+    ring.Write(bytes);
+    ring.Finish();
+    Decoder decoder(ring, c.type, kOutputRate);
+    decoder.Open();
+    // The pieces come of frames in order, one frame each, none missed after the first.
+    size_t next = 0;
+    size_t first = 0;
+    size_t pieces = 0;
+    for (auto audio = decoder.Next(); !audio.empty(); audio = decoder.Next()) {
+      const std::optional<Decoder::Origin>& origin = decoder.origin();
+      if (!origin) continue;  // the resampler's tail at the end
+      ASSERT_GE(origin->position, 1000u);
+      while (next < frames.size() && frames[next].at < origin->position - 1000) ++next;
+      ASSERT_LT(next, frames.size());
+      EXPECT_EQ(origin->position - 1000, frames[next].at) << "piece " << pieces;
+      EXPECT_EQ(origin->bytes, frames[next].size) << "piece " << pieces;
+      // What the resampler held back comes first: nothing at the same rate, a few frames
+      // of its filter otherwise.
+      if (c.rate == kOutputRate) EXPECT_EQ(origin->lead_frames, 0u);
+      EXPECT_LT(origin->lead_frames, 64u);
+      if (pieces == 0) first = next;
+      EXPECT_EQ(next, first + pieces) << "a frame was skipped";
+      ++pieces;
+      ++next;
+    }
+    EXPECT_GE(pieces + 3, frames.size());
   }
 }
 

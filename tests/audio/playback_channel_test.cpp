@@ -319,3 +319,93 @@ TEST(PlaybackChannel, TellsItsDemandOncePerPlayWhenTheStartIsReady) {
 
 }  // namespace
 }  // namespace sonavire::engine
+
+namespace sonavire::engine {
+namespace {
+
+using std::chrono::milliseconds;
+
+// A mix as the device thread makes it, with the clock read just before and after.
+struct TimedMix {
+  PlaybackChannel::Clock::time_point before, after;
+};
+TimedMix TimedBlock(PlaybackChannel& channel) {
+  TimedMix mix{PlaybackChannel::Clock::now(), {}};
+  Block(channel);
+  mix.after = PlaybackChannel::Clock::now();
+  return mix;
+}
+
+// Frames at the output rate in a duration, rounded down.
+uint64_t FramesIn(PlaybackChannel::Clock::duration length) {
+  return static_cast<uint64_t>(std::max<double>(0.0, std::chrono::duration<double>(length).count() * kRate));
+}
+
+TEST(PlaybackChannel, TheFrameHeardFollowsTheMixesAndTheDevicesLatency) {
+  PlaybackChannel channel(kRate, 2 * kRate);
+  EXPECT_EQ(channel.HeardFrame(PlaybackChannel::Clock::now(), 0), 0u);
+  EXPECT_FALSE(channel.WhenHeard(0, 0).has_value());
+  channel.Play(false);
+  ASSERT_TRUE(channel.queue().Push(Frames(kStart + 2 * kBlock, 0.5f)));
+  Block(channel);
+  const TimedMix mix = TimedBlock(channel);  // frames kBlock .. 2 kBlock
+
+  // 10 ms after the mix, 441 of its frames have played (less the time the mix took).
+  const auto at = mix.before + milliseconds(10);
+  const uint64_t heard = channel.HeardFrame(at, 0);
+  EXPECT_GE(heard, kBlock + FramesIn(milliseconds(10) - (mix.after - mix.before)));
+  EXPECT_LE(heard, kBlock + FramesIn(milliseconds(10)) + 1);
+  // With 10 ms of latency the mix has only just begun to play; with 20 ms the end of the
+  // one before plays; long after, everything handed over has been heard, and no more.
+  EXPECT_LE(channel.HeardFrame(at, FramesIn(milliseconds(10))), kBlock + 2);
+  EXPECT_LT(channel.HeardFrame(at, FramesIn(milliseconds(20))), kBlock);
+  EXPECT_GT(channel.HeardFrame(at, FramesIn(milliseconds(20))),
+            kBlock - FramesIn(milliseconds(10)) - FramesIn(mix.after - mix.before) - 2);
+  EXPECT_EQ(channel.HeardFrame(Later(), 0), 2 * kBlock);
+  EXPECT_EQ(channel.HeardFrame(Later(), FramesIn(milliseconds(20))), 2 * kBlock);
+
+  // WhenHeard is the moment HeardFrame passes a frame: in the latest mix, in the one
+  // before (with latency), and still queued (as if the device went on playing).
+  for (const uint64_t latency : {uint64_t{0}, uint64_t{441}, uint64_t{1500}}) {
+    for (const uint64_t frame : {kBlock + 100, 2 * kBlock - 1, kBlock - 50, 2 * kBlock + 300}) {
+      SCOPED_TRACE(testing::Message() << "latency " << latency << ", frame " << frame);
+      const std::optional<PlaybackChannel::Clock::time_point> when = channel.WhenHeard(frame, latency);
+      ASSERT_TRUE(when.has_value());
+      if (frame < 2 * kBlock) {
+        EXPECT_GT(channel.HeardFrame(*when + std::chrono::microseconds(100), latency), frame);
+        EXPECT_LE(channel.HeardFrame(*when - milliseconds(1), latency), frame);
+      } else {
+        EXPECT_NEAR(std::chrono::duration<double>(*when - mix.after).count(),
+                    static_cast<double>(frame + 1 - kBlock + latency) / kRate, 0.002);
+      }
+    }
+  }
+}
+
+TEST(PlaybackChannel, DroppedFramesAreSkippedAndSilenceMovesNothing) {
+  PlaybackChannel channel(kRate, 2 * kRate);
+  channel.Play(false);
+  ASSERT_TRUE(channel.queue().Push(Frames(kStart + 5000, 0.5f)));
+  Block(channel);
+  Block(channel);
+  EXPECT_EQ(channel.HeardFrame(Later(), 0), 2 * kBlock);
+
+  // A flush drops what is queued: the frames after it come out with numbers after the
+  // dropped ones, and buffering anew (silence) hears nothing of them.
+  channel.Play(true);
+  EXPECT_EQ(channel.queue().frames_taken(), kStart + 5000);
+  Block(channel);
+  EXPECT_EQ(channel.HeardFrame(Later(), 0), kStart + 5000);
+  ASSERT_TRUE(channel.queue().Push(Frames(kStart + 100, 0.5f)));
+  Block(channel);
+  EXPECT_EQ(channel.HeardFrame(Later(), 0), kStart + 5000 + kBlock);
+  // Run dry: the audio left, then silence, which moves nothing.
+  while (channel.status() != Status::Stalled) Block(channel);
+  EXPECT_EQ(channel.HeardFrame(Later(), 0), channel.queue().frames_pushed());
+  Block(channel);
+  EXPECT_EQ(channel.HeardFrame(Later(), 0), channel.queue().frames_pushed());
+  EXPECT_EQ(channel.queue().frames_pushed(), kStart + 5000 + kStart + 100);
+}
+
+}  // namespace
+}  // namespace sonavire::engine

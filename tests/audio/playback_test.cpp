@@ -58,9 +58,11 @@ TEST_P(Playback, PlaysTheToneInRealTimeWithHeadersTitlesAndSpectrum) {
   test::StationConfig config;
   config.codec = GetParam();
   config.tone_hz = kTone;
-  // A title every second, and metadata blocks often enough at any codec's bit rate to
+  // A title every 0.75 s, and metadata blocks often enough at any codec's bit rate to
   // show each one.
-  config.title_period_seconds = 1.0;
+  // Titles show as their audio is heard, which the station's 2 s burst puts behind their
+  // blocks: the third change is heard some 4.25 s in, while the test listens.
+  config.title_period_seconds = 0.75;
   config.metaint = 1024;
   test::TestStation station(config);
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -26,6 +29,7 @@
 #include "audio/player.h"
 #include "owner_queue.h"
 #include "private_pulse_server.h"
+#include "scripted_server.h"
 #include "test_station.h"
 
 // For LeakSanitizer builds: SDL's PulseAudio backend leaves two small libpulse objects
@@ -151,6 +155,115 @@ TEST(PulseAudio, PlaybackResumesAfterTheServerIsKilledAndRestarted) {
   std::printf("noticed after %.2f s; back %.2f s after the server\n", noticed_s,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - restarted).count());
   EXPECT_EQ(player.Snapshot().state, engine::PlayerState::Playing);
+}
+
+
+// The power of a tone in the left channel of `frames` interleaved stereo frames (Goertzel).
+double TonePower(const float* stereo, size_t frames, double hz) {
+  const double coefficient = 2 * std::cos(2 * M_PI * hz / kRate);
+  double a = 0, b = 0;
+  for (size_t i = 0; i < frames; ++i) {
+    const double next = stereo[2 * i] + coefficient * a - b;
+    b = a;
+    a = next;
+  }
+  return a * a + b * b - coefficient * a * b;
+}
+
+// The device's latency, as the engine models it, checked against a real sound server: a
+// station switches from 440 Hz to 880 Hz where its title changes from A to B (the title
+// block stands at the first byte of the 880 Hz audio; a 3 s burst puts it seconds ahead of
+// its sound). The snapshot's title changes as the switch reaches the null sink's monitor,
+// to within the codec's delay (about 25 ms of encoder and decoder padding) and the
+// recorder's; with no latency counted it changed some 95 ms early.
+TEST(PulseAudio, ATitleChangesAsItsAudioReachesTheSink) {
+  using Clock = std::chrono::steady_clock;
+  test::TempFolder folder;
+  test::PrivatePulseServer server(folder.path());
+  ASSERT_TRUE(server.installed() && FindOnPath("parec")) << "this test needs pulseaudio and parec on PATH";
+  ASSERT_TRUE(server.Running()) << server.log();
+  const test::PrivatePulseServer::ClientSettings settings(server);
+
+  std::vector<uint8_t> tone = test::EncodeTone(test::Codec::Mp3, 440.0, 3.5, kRate, 2, 128);
+  if (tone.size() % 2 == 1) tone.push_back(0);  // a stray byte between frames, skipped
+  const size_t metaint = tone.size() / 2;         // block 1 names A, block 2 (at the switch) B
+  const std::vector<uint8_t> high = test::EncodeTone(test::Codec::Mp3, 880.0, 6.0, kRate, 2, 128);
+  tone.insert(tone.end(), high.begin(), high.end());
+  test::ScriptedServer station([&](test::ScriptedConnection& c) {
+    c.ReadRequest();
+    if (!c.Send("ICY 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: " + std::to_string(metaint) + "\r\n\r\n")) return;
+    const auto start = Clock::now();
+    for (size_t sent = 0, block = 1; sent + metaint <= tone.size(); sent += metaint, ++block) {
+      for (size_t from = 0; from < metaint; from += 800) {
+        const size_t n = std::min<size_t>(800, metaint - from);
+        const double due_s = static_cast<double>(sent + from) / 16000.0 - 3.0;  // 128 kbit/s after the burst
+        std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<int64_t>(std::max(due_s, 0.0) * 1e6)));
+        if (!c.Send(std::string_view(reinterpret_cast<const char*>(tone.data()) + sent + from, n))) return;
+      }
+      const std::string text = block == 1 ? "StreamTitle='A';" : block == 2 ? "StreamTitle='B';" : "";
+      std::string length_and_text(1, static_cast<char>((text.size() + 15) / 16));
+      length_and_text += text;
+      length_and_text.resize(1 + (text.size() + 15) / 16 * 16, '\0');
+      if (!c.Send(length_and_text)) return;
+    }
+    c.WaitForPeerClose();
+  });
+
+  // The monitor, recorded with a short latency; when each stretch of it arrived is noted.
+  const std::string recording = (folder.path() / "monitor.raw").string();
+  Child recorder({*FindOnPath("parec"), "--server=" + server.address(), std::string("--device=") + kSink + ".monitor",
+                  "--format=float32le", "--rate=44100", "--channels=2", "--raw", "--latency-msec=5"},
+                 server.environment(), recording, (folder.path() / "parec.log").string());
+  std::vector<std::pair<Clock::time_point, int64_t>> arrived;
+  std::atomic<bool> stop{false};
+  std::thread watcher([&] {
+    while (!stop) {
+      struct stat status {};
+      if (stat(recording.c_str(), &status) == 0) arrived.emplace_back(Clock::now(), status.st_size);
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+
+  Clock::time_point title_changed{};
+  {
+    engine::Engine engine;
+    engine.Start();
+    test::OwnerQueue owner;
+    test::EventLog log;
+    engine::Player player(engine, owner.Poster(), log.Handler());
+    player.Open(station.url());
+    const auto give_up = Clock::now() + 20s;
+    for (engine::PlayerSnapshot now = player.Snapshot(); now.seconds_heard < 4.5 && Clock::now() < give_up;
+         now = player.Snapshot()) {
+      if (now.title == "B" && title_changed == Clock::time_point{}) title_changed = Clock::now();
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  stop = true;
+  watcher.join();
+  recorder.Stop();
+  ASSERT_NE(title_changed, Clock::time_point{}) << "B never showed";
+
+  // The switch in the recording: the first 512 frames (centred) where 880 Hz dominates.
+  const std::vector<float> heard = test::ReadFloats(recording);
+  size_t switch_frame = 0;
+  for (size_t f = 0; f + 512 < heard.size() / 2; f += 16) {
+    const double low = TonePower(heard.data() + 2 * f, 512, 440.0), high_power = TonePower(heard.data() + 2 * f, 512, 880.0);
+    if (high_power > 100.0 && high_power > 4 * low) {
+      switch_frame = f + 256;
+      break;
+    }
+  }
+  ASSERT_GT(switch_frame, 0u) << "the switch is not in the recording";
+  const auto reached = std::find_if(arrived.begin(), arrived.end(), [&](const auto& at) {
+    return at.second >= static_cast<int64_t>(switch_frame + 1) * 8;
+  });
+  ASSERT_NE(reached, arrived.end());
+  const double late_ms = std::chrono::duration<double, std::milli>(reached->first - title_changed).count();
+  std::printf("the switch reached the sink %.1f ms after the title changed\n", late_ms);
+  RecordProperty("switch_after_title_ms", static_cast<int>(late_ms));
+  EXPECT_GT(late_ms, -60.0);
+  EXPECT_LT(late_ms, 90.0);
 }
 
 }  // namespace
