@@ -29,6 +29,7 @@
 #include "audio/hls_source.h"
 #include "audio/http_source.h"
 #include "audio/playback_channel.h"
+#include "audio/song_tape.h"
 #include "audio/stream_join.h"
 #include "playlist/kind.h"
 
@@ -93,6 +94,9 @@ class Stream {
   void Close() noexcept;
 
   const std::shared_ptr<PlaybackChannel>& channel() const { return channel_; }
+  // The stream's compressed audio and titles, fed by its sources (see SongTape); finished
+  // by Close. Any thread.
+  const std::shared_ptr<SongTape>& tape() const { return tape_; }
   // The final response's status line and header fields (see HttpSource).
   std::string status_line() const;
   std::vector<HeaderField> headers() const;
@@ -140,6 +144,7 @@ class Stream {
   const Source::MetadataListener on_metadata_;
   const Source::AudioListener on_audio_;
   ByteRing ring_;
+  const std::shared_ptr<SongTape> tape_ = std::make_shared<SongTape>();
   std::shared_ptr<PlaybackChannel> channel_;
   StreamJoin join_;  // fed by the current transfer only
 
