@@ -162,6 +162,11 @@ PlayerSnapshot Player::Snapshot() const {
   return snapshot;
 }
 
+std::shared_ptr<const SongTape> Player::Tape() const {
+  std::lock_guard lock(mutex_);
+  return stream_ ? stream_->tape() : nullptr;
+}
+
 void Player::OnMetadata(uint64_t generation, const std::string& text, uint64_t /*offset*/) {
   std::vector<HeaderField> fields = MetadataFields(text);
   std::string title = TitleOf(fields);
