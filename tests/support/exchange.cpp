@@ -117,7 +117,8 @@ std::string Exchange::ok_head(const std::optional<std::string>& metaint_value,
   return head;
 }
 
-MetadataBlockPlan Exchange::next_block(int64_t index, double audio_seconds) {
+MetadataBlockPlan Exchange::next_block(int64_t index, double audio_seconds,
+                                        std::optional<size_t> decided) {
   MetadataBlockPlan plan;
   plan.index = index;
   plan.audio_seconds = audio_seconds;
@@ -127,7 +128,8 @@ MetadataBlockPlan Exchange::next_block(int64_t index, double audio_seconds) {
   }
   // The first block always names the first title; later ones follow the clock, and a
   // block whose title has not changed is the lone length byte 0.
-  const size_t title_index = index == 0 ? 0 : titles_.index_at(seconds_since_connected());
+  size_t title_index = index == 0 ? 0 : titles_.index_at(seconds_since_connected());
+  if (decided) title_index = *decided % config().titles.size();
   plan.current_title = titles_.title(title_index);
   plan.bytes = last_title_index_ == title_index ? EmptyBlock() : TitleBlock(plan.current_title);
   last_title_index_ = title_index;
@@ -139,9 +141,11 @@ void Exchange::stream(StreamPlan plan) {
   std::unique_ptr<AudioSource> source = std::move(plan.source);
   if (!source) source = host_.tone_source(number_);
   const int64_t metaint = plan.metaint;
+  source->set_metaint(metaint);
   const double streamed_before = streamed_seconds_;
   const auto started = Clock::now();
 
+  const int64_t audio_before = audio_sent_;  // of the streams before this one
   int64_t audio_sent = 0;          // audio bytes, metadata not counted
   int64_t until_block = metaint;   // audio bytes left before the next block
   int64_t block_index = 0;
@@ -186,6 +190,8 @@ void Exchange::stream(StreamPlan plan) {
     out.clear();
     bool end_after_this = false;
     size_t position = 0;
+    size_t recorded = 0;  // audio of this piece accounted for in `sent`
+    std::vector<std::pair<size_t, std::optional<TitleMark>>> sent;  // audio up to a mark
     while (position < audio.size() && !end_after_this) {
       auto take = static_cast<int64_t>(audio.size() - position);
       if (metaint > 0) take = std::min(take, until_block);
@@ -196,17 +202,33 @@ void Exchange::stream(StreamPlan plan) {
       until_block -= take;
       if (close_at_audio_byte >= 0 && audio_sent >= close_at_audio_byte) end_after_this = true;
       if (metaint > 0 && until_block == 0 && !end_after_this) {
-        MetadataBlockPlan block = next_block(block_index++, end_seconds);
+        MetadataBlockPlan block =
+            next_block(block_index++, end_seconds, source->title_at(audio_sent));
         if (plan.edit_block) plan.edit_block(block);
         if (block.close_after < block.bytes.size()) {
           block.bytes.resize(block.close_after);
           end_after_this = true;
         }
         out += block.bytes;
+        if (!end_after_this && block.bytes.size() > 1) {
+          sent.emplace_back(position, TitleMark{block.current_title, audio_before + audio_sent});
+          recorded = position;
+        }
         until_block = metaint;
       }
     }
+    // Recorded as it goes to the socket, so the record never lags what a client has read.
+    size_t begin = 0;
+    for (const auto& [end, mark] : sent) {
+      host_.record_sent(number_, std::span(audio).subspan(begin, end - begin), mark);
+      begin = end;
+    }
+    if (recorded < position) {
+      host_.record_sent(number_, std::span(audio).subspan(recorded, position - recorded),
+                        std::nullopt);
+    }
     if (!send(out)) return;
+    audio_sent_ = audio_before + audio_sent;
     sent_seconds = end_seconds;
     streamed_seconds_ = end_of_all;
     if (end_after_this) return;

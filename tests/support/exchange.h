@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,10 @@ class ConnectionHost {
   virtual StreamLimits begin_stream(int number) = 0;
   // The tone for connection `number`'s stream: its own encoder, or the shared broadcast.
   virtual std::unique_ptr<AudioSource> tone_source(int number) = 0;
+  // Connection `number` sent `audio` (its audio bytes, in order) and then, when `mark` is
+  // there, a title block.
+  virtual void record_sent(int number, std::span<const uint8_t> audio,
+                           const std::optional<TitleMark>& mark) = 0;
 };
 
 // Used by the one thread that serves the connection. Every send honours the stop signal.
@@ -113,7 +118,8 @@ class Exchange {
   double seconds_since_connected() const;
   bool send_raw(std::string_view bytes);
   bool send_chunked(std::string_view bytes);
-  MetadataBlockPlan next_block(int64_t index, double audio_seconds);
+  // `decided`: the title index the audio source decided for this block, if it does.
+  MetadataBlockPlan next_block(int64_t index, double audio_seconds, std::optional<size_t> decided);
 
   UniqueFd socket_;
   const StationContext& station_;
@@ -122,6 +128,7 @@ class Exchange {
   const int number_;
   std::optional<StreamLimits> limits_;  // asked for when the first stream begins
   double streamed_seconds_ = 0.0;       // audio of the streams before the current one
+  int64_t audio_sent_ = 0;              // audio bytes of every stream so far
   bool dropped_ = false;
   std::chrono::steady_clock::time_point connected_at_;
   HttpRequest request_;

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <exception>
 #include <list>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -32,6 +33,7 @@
 #include "loopback_listener.h"
 #include "socket_io.h"
 #include "stop_signal.h"
+#include "title_tone_source.h"
 #include "tone_cache.h"
 #include "unique_fd.h"
 
@@ -75,6 +77,14 @@ struct TestStation::Impl final : ConnectionHost {
   std::list<Worker> workers;         // list: a worker's `finished` must not move
   std::vector<std::string> requests;
 
+  // What each connection sent, by connection number.
+  struct SentRecord {
+    std::vector<uint8_t> audio;  // up to record_audio_bytes
+    std::vector<TitleMark> marks;
+  };
+  mutable std::mutex sent_mutex;  // guards sent
+  std::map<int, SentRecord> sent;
+
   std::once_flag loop_once;
   const std::vector<uint8_t>* loop = nullptr;
 
@@ -83,7 +93,22 @@ struct TestStation::Impl final : ConnectionHost {
   StreamLimits begin_stream(int number) override { return faults->begin_stream(number); }
   std::unique_ptr<AudioSource> tone_source(int number) override {
     if (broadcast) return broadcast->join(number, context.config.burst_seconds);
+    const StationConfig& config = context.config;
+    if (!config.title_tones.empty()) {
+      return std::make_unique<TitleToneSource>(context.tone, config.title_tones,
+                                               std::max<size_t>(1, config.titles.size()),
+                                               config.title_period_seconds);
+    }
     return std::make_unique<ToneEncoder>(context.tone);
+  }
+  void record_sent(int number, std::span<const uint8_t> audio,
+                   const std::optional<TitleMark>& mark) override {
+    std::lock_guard lock(sent_mutex);
+    SentRecord& record = sent[number];
+    const size_t room = context.config.record_audio_bytes - std::min(record.audio.size(), context.config.record_audio_bytes);
+    record.audio.insert(record.audio.end(), audio.begin(),
+                        audio.begin() + static_cast<std::ptrdiff_t>(std::min(room, audio.size())));
+    if (mark) record.marks.push_back(*mark);
   }
 
   void accept_loop();
@@ -211,8 +236,20 @@ void TestStation::Impl::reap_finished_workers() {
 TestStation::TestStation(StationConfig config) : impl_(std::make_unique<Impl>()) {
   StationContext& context = impl_->context;
   impl_->faults = std::make_unique<ConnectionFaults>(config);
-  context.tone = {config.codec, config.tone_hz, config.sample_rate, config.channels,
-                  config.bitrate_kbps, config.rising_tone};
+  if (!config.title_tones.empty() && (config.shared_timeline || config.rising_tone)) {
+    throw std::invalid_argument("test station: title tones go with neither a shared timeline "
+                                "nor a rising tone");
+  }
+  if (std::any_of(config.title_tones.begin(), config.title_tones.end(),
+                  [](double hz) { return !(hz > 0.0); })) {
+    throw std::invalid_argument("test station: a title tone that is not a frequency");
+  }
+  if (!config.title_tones.empty() && !(config.title_period_seconds > 0.0)) {
+    throw std::invalid_argument("test station: title tones need a title period");
+  }
+  context.tone = {config.codec,
+                  config.title_tones.empty() ? config.tone_hz : config.title_tones.front(),
+                  config.sample_rate, config.channels, config.bitrate_kbps, config.rising_tone};
   // Opening an encoder now reports a missing one here, not on every connection.
   const ToneEncoder probe(context.tone);
   context.content_type = std::string(TraitsOf(config.codec).content_type);
@@ -268,6 +305,18 @@ int TestStation::announced_bitrate_kbps() const { return impl_->context.announce
 std::vector<TimelineStart> TestStation::timeline_starts() const {
   if (!impl_->broadcast) return {};
   return impl_->broadcast->starts();
+}
+
+std::vector<TitleMark> TestStation::TitleMarks(int connection) const {
+  std::lock_guard lock(impl_->sent_mutex);
+  const auto found = impl_->sent.find(connection);
+  return found == impl_->sent.end() ? std::vector<TitleMark>{} : found->second.marks;
+}
+
+std::vector<uint8_t> TestStation::SentAudio(int connection) const {
+  std::lock_guard lock(impl_->sent_mutex);
+  const auto found = impl_->sent.find(connection);
+  return found == impl_->sent.end() ? std::vector<uint8_t>{} : found->second.audio;
 }
 
 }  // namespace sonavire::test

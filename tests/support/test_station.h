@@ -160,6 +160,21 @@ struct StationConfig {
   // The tone's pitch rises with stream time: RisingToneHz gives it. Encoding stays
   // bit-exact and cached.
   bool rising_tone = false;
+  // Not empty: every title has a tone of its own, the one under titles[i] being
+  // title_tones[i % title_tones.size()] (tone_hz is then unused), and the titles follow
+  // stream time instead of the clock: title turn t is due at t * title_period_seconds of
+  // stream time (the burst counts as stream time like the rest). The tone changes at the
+  // first codec frame due whose start lies just after a metadata block, and that block is
+  // the first to name the new title: a client that shows a title from the first audio
+  // after its block hears the new tone from then on (MP3 to the sample; AAC within a
+  // frame; Ogg within a page, about 100 ms). Encoder and decoder delay are counted: the
+  // tone changes at the first decoded sample of that frame. Without metadata the tone
+  // changes at the first frame due. With shared_timeline or rising_tone the constructor
+  // throws std::invalid_argument.
+  std::vector<double> title_tones = {};
+  // Each connection keeps the first this many audio bytes it sent, for SentAudio()
+  // (0: none).
+  size_t record_audio_bytes = size_t{32} << 20;
 };
 
 // The rising tone climbs from tone_hz by this much per second of stream time ...
@@ -177,6 +192,16 @@ struct TimelineStart {
   int connection = 0;       // 1 for the first accepted connection
   int64_t byte_offset = 0;  // into the encoded stream, metadata not counted
   double seconds = 0.0;     // stream time at that offset
+};
+
+// A title block a connection sent (a block carrying a title, sent whole; the 1-byte empty
+// blocks are not marks).
+struct TitleMark {
+  std::string title;         // as the station's titles list gives it
+  int64_t audio_offset = 0;  // audio bytes the connection sent before the block (from its
+                             // first body byte, metadata not counted): the first audio
+                             // byte after the block
+  bool operator==(const TitleMark&) const = default;
 };
 
 class TestStation {
@@ -206,7 +231,8 @@ class TestStation {
   std::vector<std::string> received_requests() const;
   // The first 10 seconds of the encoded stream exactly as every connection sends it, before
   // metadata is interleaved (the live stream carries on past this; it is not flushed).
-  // Always the tone, even for Fault::RandomBytes. Encoded on first use and cached for the
+  // Always the tone, even for Fault::RandomBytes; with title_tones, the first title's
+  // tone, which the stream carries only up to the first change. Encoded on first use and cached for the
   // whole process. Any thread.
   const std::vector<uint8_t>& encoded_loop() const;
   // Content-Type it sends for its codec.
@@ -218,6 +244,13 @@ class TestStation {
   // With shared_timeline: where each connection that streamed the tone joined the
   // broadcast, in the order they began streaming; empty without it. Any thread.
   std::vector<TimelineStart> timeline_starts() const;
+  // Connection `connection` (1 for the first accepted): every title block it sent so far,
+  // in order; and the audio bytes it sent, metadata removed, as far as
+  // record_audio_bytes keeps them. Both are recorded as they go to the socket: they hold
+  // at least what a client has read (and a piece the client left during). Both empty for a
+  // connection that does not exist (yet). Any thread.
+  std::vector<TitleMark> TitleMarks(int connection) const;
+  std::vector<uint8_t> SentAudio(int connection) const;
 
  private:
   struct Impl;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <numbers>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "codec_traits.h"
 #include "memory_io.h"
@@ -104,6 +106,8 @@ struct ToneEncoder::State {
   int64_t encoded_ticks = 0;   // sum of packet durations, in 1/sample_rate
   double phase = 0.0;
   double phase_step = 0.0;
+  std::deque<std::pair<int64_t, double>> switches;  // (from sample, hz), in sample order
+  std::deque<int64_t> page_breaks;  // muxed streams: a new page at the packet of this pts
   bool finished = false;
 
   ~State() {
@@ -187,6 +191,10 @@ struct ToneEncoder::State {
     }
     Check(av_frame_make_writable(frame.get()), encoder_name, "frame buffer");
     for (int index = 0; index < frame_samples; ++index) {
+      while (!switches.empty() && switches.front().first <= samples_fed + index) {
+        phase_step = 2.0 * std::numbers::pi * switches.front().second / codec->sample_rate;
+        switches.pop_front();
+      }
       if (parameters.rising) {
         const double seconds = static_cast<double>(samples_fed + index) / codec->sample_rate;
         phase_step = 2.0 * std::numbers::pi * ToneHzAt(parameters, seconds) / codec->sample_rate;
@@ -211,6 +219,12 @@ struct ToneEncoder::State {
       Check(received, encoder_name, "encode");
       encoded_ticks += packet->duration > 0 ? packet->duration : frame_samples;
       if (format) {
+        if (!page_breaks.empty() && packet->pts >= page_breaks.front()) {
+          page_breaks.pop_front();
+          if ((format->oformat->flags & AVFMT_ALLOW_FLUSH) != 0) {
+            Check(av_write_frame(format.get(), nullptr), encoder_name, "flush");
+          }
+        }
         packet->stream_index = stream->index;
         av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
         Check(av_write_frame(format.get(), packet.get()), encoder_name, "mux");
@@ -257,6 +271,24 @@ void ToneEncoder::finish(std::vector<uint8_t>& out) {
     state_->muxed.clear();
   }
 }
+
+void ToneEncoder::switch_tone(double hz, int64_t from_sample) {
+  auto& switches = state_->switches;
+  const auto later = std::upper_bound(
+      switches.begin(), switches.end(), from_sample,
+      [](int64_t sample, const std::pair<int64_t, double>& entry) { return sample < entry.first; });
+  switches.insert(later, {from_sample, hz});
+  auto& breaks = state_->page_breaks;
+  breaks.insert(std::upper_bound(breaks.begin(), breaks.end(), from_sample), from_sample);
+}
+
+int64_t ToneEncoder::samples_fed() const { return state_->samples_fed; }
+
+int ToneEncoder::frame_samples() const { return state_->frame_samples; }
+
+int64_t ToneEncoder::initial_padding() const { return state_->codec->initial_padding; }
+
+int64_t ToneEncoder::encoded_samples() const { return state_->encoded_ticks; }
 
 double ToneEncoder::fed_seconds() const {
   return static_cast<double>(state_->samples_fed) / state_->codec->sample_rate;

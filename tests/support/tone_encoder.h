@@ -39,8 +39,24 @@ class ToneEncoder : public AudioSource {
   // Drains the encoder and ends the container; appends the last bytes. Call once, last.
   void finish(std::vector<uint8_t>& out);
 
+  // From sample `from_sample` of the tone on (counted from the first sample fed; one
+  // already fed counts as the next one to be fed) the tone is `hz`, its phase carrying on
+  // without a jump. Switches take effect in the order of their samples. Ignored by a
+  // rising tone. In a muxed stream that can be flushed (Ogg) the first packet at or after
+  // the switch begins a page of its own.
+  void switch_tone(double hz, int64_t from_sample);
+
   // Seconds of tone handed to the encoder so far.
   double fed_seconds() const;
+  // Samples handed to the encoder so far; produce() feeds frame_samples() more.
+  int64_t samples_fed() const;
+  int frame_samples() const;
+  // How many samples the encoder puts before the first sample fed (its priming): the
+  // audio fed as sample s decodes as sample s + initial_padding() of the stream.
+  int64_t initial_padding() const;
+  // The stream's length in samples up to the end of the packets encoded so far (their
+  // durations added up).
+  int64_t encoded_samples() const;
   // The sample rate actually encoded (Opus: always 48000).
   int sample_rate() const;
   // The encoder's FFmpeg name.
