@@ -2,7 +2,7 @@
 //
 // [General] Count=<number of presets>, then one section "Preset N" per preset, N from 0
 // in collection order, with the keys URL, Name, Genre, BitRate and Metaint, and the
-// program's settings in [Sonavire] (Volume, Muted, Notifications). The file is updated rather than
+// program's settings in [Sonavire] (Volume, Muted, Notifications, RecordPartial). The file is updated rather than
 // rewritten: whatever else it holds is kept.
 
 #include <algorithm>
@@ -33,6 +33,7 @@ constexpr std::string_view kSettingsSection = "Sonavire";
 constexpr std::string_view kVolumeKey = "Volume";
 constexpr std::string_view kMutedKey = "Muted";
 constexpr std::string_view kNotificationsKey = "Notifications";
+constexpr std::string_view kRecordPartialKey = "RecordPartial";
 
 TProgramSettings ReadSettings(const IniDocument& document) {
   TProgramSettings settings;
@@ -43,6 +44,7 @@ TProgramSettings ReadSettings(const IniDocument& document) {
   }
   settings.Muted = document.ReadString(kSettingsSection, kMutedKey, "0") == "1";
   settings.Notifications = document.ReadString(kSettingsSection, kNotificationsKey, "1") != "0";
+  settings.RecordPartial = document.ReadString(kSettingsSection, kRecordPartialKey, "0") == "1";
   return settings;
 }
 
@@ -53,6 +55,8 @@ void WriteSettings(IniDocument& document, const TProgramSettings& settings) {
   // Written only when turned off or already there, so files of older runs gain no key.
   if (!settings.Notifications || document.Value(kSettingsSection, kNotificationsKey))
     document.SetValue(kSettingsSection, kNotificationsKey, settings.Notifications ? "1" : "0");
+  if (settings.RecordPartial || document.Value(kSettingsSection, kRecordPartialKey))
+    document.SetValue(kSettingsSection, kRecordPartialKey, settings.RecordPartial ? "1" : "0");
 }
 
 std::string PresetSectionName(int number) {

@@ -54,6 +54,7 @@ struct TProgramSettings {
   int32_t Volume = 100;  // the volume control, 0 to 100 (percent)
   bool Muted = false;
   bool Notifications = true;  // a desktop notification for each new title
+  bool RecordPartial = false;  // Record keeps the song it began in, from what there is
   bool operator==(const TProgramSettings&) const = default;
 };
 
@@ -91,7 +92,8 @@ class TPresets {
 
   // Read by LoadFromFile (defaults when the file has none: a Volume outside 0..100 is
   // taken to the nearest end, a value that is no number is ignored, Muted is "1" or not,
-  // Notifications are off only for "0"), written by SaveToFile. The section is written
+  // Notifications are off only for "0", RecordPartial is on only for "1"), written by
+  // SaveToFile (RecordPartial, like Notifications, only when not the default or there already). The section is written
   // only when the file has it or the settings are not the defaults, so a file that never
   // had them keeps every byte.
   TProgramSettings Settings;
