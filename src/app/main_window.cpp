@@ -18,6 +18,7 @@
 #include "app/label.h"
 #include "app/now_playing.h"
 #include "app/open_links.h"
+#include "app/recording_control.h"
 #include "app/preset_path.h"
 #include "app/shown_text.h"
 #include "app/spectrum_box.h"
@@ -79,6 +80,10 @@ TfrmMain::TfrmMain(TPresetPathSource preset_path, QWidget* parent)
     now.muted = muted;
     PublishNowPlaying(now);
   });
+  recording_ = new TRecordingControl(*this, *ui_.pmnListView, *ui_.stsbrMain, kActivityPanel,
+                                     {[this] { return player_.get(); },
+                                      [this] { return ActivePreset() ? ActivePreset()->DisplayName() : Snapshot().url; },
+                                      [this] { return presets_ && presets_->Settings.RecordPartial; }});
   ConnectEvents();
   FormResize();
   ui_.tmrStreamTags->start();
@@ -173,6 +178,7 @@ void TfrmMain::FormClose(QCloseEvent* event) {
   active_preset_id_.reset();
   presets_.reset();
   ReleaseAudio();
+  recording_->Finish();  // the streams are closed: the files being written end there
   closed_ = true;
   PublishNowPlaying(desktop::NowPlaying{});  // the desktop hears that nothing plays any more
   event->accept();
@@ -370,9 +376,9 @@ void TfrmMain::tmrStreamTagsTimer(QTimer* Sender) {
       FillListView(*presets_, *ui_.lstvwStations);
     }
     const TRadioPreset* active = ActivePreset();
-    if (const std::optional<std::string> text =
-            ActivityPanelText(snapshot, view, active ? active->DisplayName() : snapshot.url))
-      ui_.stsbrMain->SetPanelText(kActivityPanel, QString::fromStdString(*text));
+    std::optional<std::string> text = ActivityPanelText(snapshot, view, active ? active->DisplayName() : snapshot.url);
+    if (std::optional<std::string> news = recording_->PanelNews()) text = std::move(news);  // fresh news stays
+    if (text) ui_.stsbrMain->SetPanelText(kActivityPanel, QString::fromStdString(*text));
     if (presets_)
       PublishNowPlaying(ComposeNowPlaying(snapshot, view, active, presets_->Settings, presets_->Count() > 0));
   });
