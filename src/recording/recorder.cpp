@@ -79,6 +79,16 @@ void Recorder::Run() noexcept {
       stop = std::exchange(stop_recording_, false);
       quit = quit_;
     }
+    // The song under way first: a recording stopped now still gets the song it was in.
+    if (following && recorded == nullptr) {
+      for (const engine::TapeMark& mark : following->tape->Marks()) {
+        if (mark.offset < next) continue;
+        jobs.push_back(Job{nullptr, SongOrder{following->tape, mark, following->station, following->music}, true, false});
+        recorded = &jobs.back();
+        next = mark.offset + 1;
+        break;
+      }
+    }
     if (stop || record || quit) {
       if (recorded != nullptr) recorded->cut = true;
       recorded = nullptr;
@@ -92,16 +102,6 @@ void Recorder::Run() noexcept {
     if (quit)
       for (Job& job : jobs) job.cut = true;
 
-    if (following && recorded == nullptr) {
-      for (const engine::TapeMark& mark : following->tape->Marks()) {
-        if (mark.offset < next) continue;
-        jobs.push_back(Job{nullptr, SongOrder{following->tape, mark, following->station, following->music}, true, false});
-        recorded = &jobs.back();
-        next = mark.offset + 1;
-        break;
-      }
-    }
-
     for (auto job = jobs.begin(); job != jobs.end();) {
       bool over = false;
       try {
@@ -109,7 +109,9 @@ void Recorder::Run() noexcept {
           job->copy = std::make_unique<SongCopy>(std::move(*job->order));
           job->order.reset();
         }
-        if (job->cut || job->copy->Step()) {
+        // A song cut short still gets what its tape holds now.
+        const bool whole = job->copy->Step();
+        if (whole || job->cut) {
           over = true;
           Complete(*job);
         }
