@@ -17,13 +17,17 @@ constexpr uint64_t kLeadIn = 16 * 1024;
 std::optional<engine::TapeMark> ShownSong(const std::vector<engine::TapeMark>& marks, const std::string& shown_title,
                                           uint64_t decoded) {
   if (marks.empty()) return std::nullopt;
-  const engine::TapeMark* reached = nullptr;
-  const engine::TapeMark* titled = nullptr;
+  const engine::TapeMark* reached = nullptr;         // the last the decoder has reached
+  const engine::TapeMark* titled_reached = nullptr;  // ... of those titled as shown
+  const engine::TapeMark* titled = nullptr;          // the last titled as shown
   for (const engine::TapeMark& mark : marks) {
-    if (mark.offset > decoded && !mark.first) break;
-    reached = &mark;
-    if (mark.title == shown_title) titled = &mark;
+    const bool is_reached = mark.offset <= decoded || mark.first;
+    if (is_reached) reached = &mark;
+    if (mark.title != shown_title) continue;
+    titled = &mark;
+    if (is_reached) titled_reached = &mark;
   }
+  if (titled_reached != nullptr) return *titled_reached;
   if (titled != nullptr) return *titled;
   if (reached != nullptr) return *reached;
   return marks.front();

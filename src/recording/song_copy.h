@@ -29,9 +29,10 @@ struct SongOrder {
 };
 
 // The mark of the song that is shown: the last one titled `shown_title` that the decoder
-// has reached (`decoded`, a stream position), else the last one it has reached, else the
-// first. A title that has arrived but is not heard yet is not the current song: the one
-// shown is, and it ends where the next began. nullopt when marks is empty.
+// has reached (`decoded`, a stream position), else the last one so titled, else the last
+// one the decoder has reached, else the first. A title that has arrived but is not heard
+// yet is not the current song: the one shown is, and it ends where the next began.
+// nullopt when marks is empty.
 std::optional<engine::TapeMark> ShownSong(const std::vector<engine::TapeMark>& marks, const std::string& shown_title,
                                           uint64_t decoded);
 

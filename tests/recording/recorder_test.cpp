@@ -227,3 +227,35 @@ TEST(Recorder, AStreamItCannotCutIsToldAndTheTapeFinishedEndsAFileWithWhatItHas)
 
 }  // namespace
 }  // namespace sonavire::recording
+
+namespace sonavire::recording {
+namespace {
+
+TEST(ShownSong, IsTheOneTitledAsShownThatTheDecoderHasReached) {
+  const std::vector<engine::TapeMark> marks = {
+      {0, "A", true}, {1000, "B", false}, {2000, "A", false}, {3000, "C", false}};
+  struct Case {
+    const char* name;
+    std::string shown;
+    uint64_t decoded;
+    uint64_t offset;
+  };
+  const Case cases[] = {
+      {"shown and reached", "B", 2500, 1000},
+      {"the later of two so titled that is reached", "A", 2500, 2000},
+      {"the earlier when the later is not reached", "A", 1500, 0},
+      {"shown before the decoder reached it", "C", 2500, 3000},
+      {"no mark so titled: the last reached", "Z", 2500, 2000},
+      {"nothing reached but the first", "Z", 10, 0},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    const std::optional<engine::TapeMark> song = ShownSong(marks, item.shown, item.decoded);
+    ASSERT_TRUE(song);
+    EXPECT_EQ(song->offset, item.offset);
+  }
+  EXPECT_EQ(ShownSong({}, "A", 0), std::nullopt);
+}
+
+}  // namespace
+}  // namespace sonavire::recording
