@@ -134,9 +134,8 @@ size_t ChainedFrameAt(Container container, std::span<const uint8_t> bytes, bool 
   const std::span<const uint8_t> next = bytes.subspan(size);
   // The last frame of a stream that ends has no successor to agree with.
   if (next.size() < header) {
-    if (at_end) return size;
-    if (next.empty() || next[0] == 0xFF || next[0] == 'I') return kNeedMore;
-    return 0;
+    if (!next.empty() && next[0] != 0xFF && next[0] != 'I') return 0;  // junk follows
+    return at_end ? size : kNeedMore;  // nothing, or a header cut short
   }
   const size_t next_size = container == Container::Mpeg ? MpegFrameSize(next) : AdtsFrameSize(next);
   if (next_size != 0 && Agree(container, bytes.data(), next.data())) return size;
