@@ -160,9 +160,10 @@ void WindowLayoutTest::holdsTheComponentsUnderTheirNames() {
   QCOMPARE(ui.tmrSpectrum->interval(), 50);
   QVERIFY(ui.tmrStreamTags->isActive());
   QVERIFY(ui.tmrSpectrum->isActive());
-  // The delete entry first, then stop and play again after a separator.
+  // The delete entry first, then stop and play again after a separator; later entries
+  // (save this song, record) follow after separators of their own.
   const QList<QAction*> entries = ui.pmnListView->actions();
-  QCOMPARE(entries.size(), 4);
+  QVERIFY(entries.size() >= 4);
   QCOMPARE(entries[0], ui.mntmDeletePresets);
   QVERIFY(entries[1]->isSeparator());
   QCOMPARE(entries[2], ui.mntmStop);
