@@ -3,7 +3,9 @@
 // the frames (Ogg pages) that begin between the song's mark and the next one, as they
 // were broadcast, never re-encoded. An MP3 (or MP2) gets an ID3v2 tag with its artist
 // and title first; an Ogg song that does not begin a logical stream of its own gets the
-// stream's header pages first, so that it plays. AAC in ADTS is written as it is.
+// stream's header pages first, so that it plays. AAC in ADTS is written as it is. HLS
+// in MPEG-TS gives the ADTS or MPEG audio inside (see TsAudio), each frame placed by
+// the packet it begins in; fragmented MP4 and other formats are refused.
 //
 // Threads: one at a time (the recorder's). Step and Finish throw RecordingError; the
 // file is then removed.
@@ -18,6 +20,7 @@
 #include "audio/song_tape.h"
 #include "recording/frame_scan.h"
 #include "recording/song_file.h"
+#include "recording/ts_audio.h"
 
 namespace sonavire::recording {
 
@@ -63,14 +66,29 @@ class SongCopy {
  private:
   // Writes the frames of pending_ that belong to the song; true once one after it is found.
   bool WriteFrames(bool at_end);
+  // Bytes read from the tape at `position`: into pending_, through ts_audio_ for MPEG-TS.
+  void Take(std::span<const uint8_t> bytes, uint64_t position);
+  // The stream position of pending_[index], and pending_ without its first count bytes.
+  uint64_t PositionOf(size_t index) const;
+  void Drop(size_t count);
+
+  // pending_ from `index` on came from stream position `position` (on, byte for byte;
+  // for MPEG-TS, all of it, up to the next run, from the packet at `position`).
+  struct Run {
+    size_t index = 0;
+    uint64_t position = 0;
+  };
 
   SongOrder order_;
   Container container_ = Container::Unknown;
   std::string name_;
   std::vector<uint8_t> head_;  // the stream's first bytes, for Ogg's header pages
   std::optional<SongFile> file_;
-  std::vector<uint8_t> pending_;  // bytes taken from the tape, not yet resolved
-  uint64_t pending_at_ = 0;       // stream position of pending_[0]
+  bool transport_ = false;        // MPEG-TS: the audio is taken out of it first
+  TsAudio ts_audio_;
+  std::vector<uint8_t> pending_;  // audio taken from the tape, not yet resolved
+  std::vector<Run> runs_;         // where pending_ came from
+  uint64_t next_ = 0;             // the tape position to read next
   uint64_t frames_written_ = 0;
   bool partial_ = false;
   bool done_ = false;
