@@ -14,6 +14,7 @@
 
 #include "app/status_bar.h"
 #include "gui_support.h"
+#include "hls_station.h"
 #include "recording/frame_scan.h"
 #include "recording/id3_tag.h"
 #include "scoped_environment.h"
@@ -79,6 +80,8 @@ class SaveSongStationTest : public QObject {
 
   void savedSongIsWhatTheStationSentBetweenItsTitles_data();
   void savedSongIsWhatTheStationSentBetweenItsTitles();
+  void savedHlsSongIsTheAudioOfItsSegments_data();
+  void savedHlsSongIsTheAudioOfItsSegments();
   void recordSplitsThreeSongsIntoThreeFiles();
   void aFolderThatCannotBeWrittenIsToldAndTheStreamPlaysOn();
 
@@ -159,6 +162,55 @@ void SaveSongStationTest::savedSongIsWhatTheStationSentBetweenItsTitles() {
     QVERIFY2(json.find("\"title\": \"Second\"") != std::string::npos, json.c_str());
     QVERIFY2(json.find("\"artist\": \"Tone\"") != std::string::npos, json.c_str());
   }
+  QCOMPARE(window_->Snapshot().state, engine::PlayerState::Playing);
+}
+
+void SaveSongStationTest::savedHlsSongIsTheAudioOfItsSegments_data() {
+  QTest::addColumn<int>("format");
+  QTest::newRow("mpeg-ts") << static_cast<int>(test::HlsFormat::MpegTs);
+  QTest::newRow("packed-aac") << static_cast<int>(test::HlsFormat::AacAdts);
+}
+
+// The HLS station keeps no record of what it sent: the file must be whole ADTS frames
+// that ffprobe reads as AAC, as long as a title lasts (two one-second segments).
+void SaveSongStationTest::savedHlsSongIsTheAudioOfItsSegments() {
+  QFETCH(int, format);
+  test::HlsConfig config;
+  config.format = static_cast<test::HlsFormat>(format);
+  config.segment_seconds = 1.0;
+  config.window_segments = 3;
+  config.titles = {"Hls - One", "Hls - Two", "Hls - Three"};
+  config.title_period_seconds = 2.0;
+  config.low_variant = false;
+  config.video_variant = false;
+  test::HlsStation station(config);
+  Play(station.url("/master.m3u8"));
+  // Whichever title shows first began before the stream did: save the next one.
+  const std::string first = window_->Snapshot().title;
+  QTRY_VERIFY_WITH_TIMEOUT(!window_->Snapshot().title.empty() && window_->Snapshot().title != first, 10'000);
+  const std::string title = window_->Snapshot().title;
+  QTest::keyClick(window_.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+  const std::filesystem::path folder = std::filesystem::path(home_->path().toStdString()) / "Tunes" / "Sonavire";
+  std::filesystem::path saved;
+  QTRY_VERIFY_WITH_TIMEOUT(
+      [&] {
+        std::error_code error;
+        for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+          if (it->path().filename() == title + ".aac") saved = it->path();
+        return !saved.empty();
+      }(),
+      15'000);
+  QTRY_COMPARE(Panel(), QString::fromStdString("Saved \"" + title + "\"."));
+  const std::vector<uint8_t> bytes = recording::testing::ReadWhole(saved);
+  const recording::FrameScan scan = recording::ScanFrames(recording::Container::Adts, bytes, true);
+  size_t covered = 0;
+  for (const recording::Frame& frame : scan.frames) covered += frame.size;
+  QCOMPARE(covered, bytes.size());
+  // 1024 samples a frame at 44.1 kHz: two seconds, give or take a frame at either end.
+  QVERIFY2(scan.frames.size() >= 84 && scan.frames.size() <= 89, std::to_string(scan.frames.size()).c_str());
+  const std::string json = recording::testing::ProbeJson(saved);
+  QVERIFY2(json.find("\"codec_name\": \"aac\"") != std::string::npos, json.c_str());
   QCOMPARE(window_->Snapshot().state, engine::PlayerState::Playing);
 }
 
