@@ -377,7 +377,7 @@ void TfrmMain::tmrStreamTagsTimer(QTimer* Sender) {
     }
     const TRadioPreset* active = ActivePreset();
     std::optional<std::string> text = ActivityPanelText(snapshot, view, active ? active->DisplayName() : snapshot.url);
-    if (std::optional<std::string> news = recording_->PanelNews()) text = std::move(news);  // fresh news stays
+    if (std::optional<std::string> news = text ? recording_->PanelNews() : std::nullopt) text = std::move(news);
     if (text) ui_.stsbrMain->SetPanelText(kActivityPanel, QString::fromStdString(*text));
     if (presets_)
       PublishNowPlaying(ComposeNowPlaying(snapshot, view, active, presets_->Settings, presets_->Count() > 0));

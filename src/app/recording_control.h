@@ -57,7 +57,7 @@ class TRecordingControl : public QObject {
   void SaveSong();
   void SetRecording(bool on);
   // The latest news while it is fresh (about 8 s), for the status pass to show instead
-  // of its own text in the panel.
+  // of its own text in the panel (not instead of a station's opening text).
   std::optional<std::string> PanelNews() const;
   // Finishes the files being written with what their tapes hold (the streams are closed
   // first) and waits for them. Nothing can be saved afterwards.

@@ -98,6 +98,14 @@ TEST(Id3Tag, FfprobeReadsTheTitleAndArtist) {
     }
     EXPECT_NE(json.find("\"codec_name\": \"mp3\""), std::string::npos);
   }
+  // A text ends at a NUL (an artist that is nothing before it gives no artist frame), and
+  // a very long one is cut at a character: 64 KiB and a frame header at most.
+  EXPECT_EQ(Id3v2Tag(std::string("\0Artist", 7), std::string("Title\0more", 10)), Id3v2Tag("", "Title"));
+  std::string long_title(70'000, 'a');
+  long_title[65'535] = '\xC3';
+  long_title[65'536] = '\xA9';
+  const std::vector<uint8_t> tag = Id3v2Tag("", long_title);
+  EXPECT_EQ(tag.size(), 10u + 10u + 1u + 65'535u);
 }
 
 }  // namespace
