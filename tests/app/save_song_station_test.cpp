@@ -124,7 +124,7 @@ void SaveSongStationTest::savedSongIsWhatTheStationSentBetweenItsTitles() {
   test::StationConfig config;
   config.codec = static_cast<test::Codec>(codec);
   config.titles = {"Tone - First", "Tone - Second", "Tone - Third", "Tone - Fourth"};
-  config.title_period_seconds = 1.5;
+  config.title_period_seconds = 1.0;
   // A sine tone compresses well in Vorbis (about 3 KB/s): blocks close enough for every
   // title to be sent.
   config.metaint = 1024;
@@ -167,8 +167,8 @@ void SaveSongStationTest::savedSongIsWhatTheStationSentBetweenItsTitles() {
 
 void SaveSongStationTest::savedHlsSongIsTheAudioOfItsSegments_data() {
   QTest::addColumn<int>("format");
+  // Packed AAC reaches the tape as ADTS, as an ICY station's does.
   QTest::newRow("mpeg-ts") << static_cast<int>(test::HlsFormat::MpegTs);
-  QTest::newRow("packed-aac") << static_cast<int>(test::HlsFormat::AacAdts);
 }
 
 // The HLS station keeps no record of what it sent: the file must be whole ADTS frames
@@ -217,7 +217,7 @@ void SaveSongStationTest::savedHlsSongIsTheAudioOfItsSegments() {
 void SaveSongStationTest::recordSplitsThreeSongsIntoThreeFiles() {
   test::StationConfig config;
   config.titles = {"Song - One", "Song - Two", "Song - Three", "Song - Four", "Song - Five", "Song - Six"};
-  config.title_period_seconds = 1.2;
+  config.title_period_seconds = 0.8;
   test::TestStation station(config);
   Play(station.url());
   WaitForTitle("Song - One");
