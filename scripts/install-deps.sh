@@ -30,6 +30,8 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   # sound output and the sound tests
   libsdl2-dev pulseaudio pulseaudio-utils
+  # the tests' recorder of what a sound server plays (libpulse, directly)
+  libpulse-dev
   # installing and packaging: the checks of the desktop entry and the AppStream entry,
   # dpkg-shlibdeps for the Debian package's dependencies, the icon renderer of
   # scripts/render-icons.sh

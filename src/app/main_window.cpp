@@ -12,14 +12,16 @@
 #include <vector>
 
 #include "app/cursor_blink.h"
+#include "app/directory_service.h"
 #include "app/engine_events.h"
 #include "app/error_boxes.h"
 #include "app/fonts.h"
+#include "app/history_link.h"
 #include "app/label.h"
 #include "app/now_playing.h"
 #include "app/open_links.h"
-#include "app/recording_control.h"
 #include "app/preset_path.h"
+#include "app/recording_control.h"
 #include "app/shown_text.h"
 #include "app/spectrum_box.h"
 #include "app/station_list.h"
@@ -66,6 +68,7 @@ TfrmMain::TfrmMain(TPresetPathSource preset_path, QWidget* parent)
       return true;
     }, nullptr, this);
   new TCursorBlinkRest(this);  // a child of this window
+  directory_ = new TDirectoryService(*this);
   volume_ = new TVolumeControl(*this, *ui_.pnlInfo, *ui_.lblVolume, [this](int32_t level, bool muted) {
     if (engine_) {
       engine_->SetVolume(level / 100.0);
@@ -80,11 +83,14 @@ TfrmMain::TfrmMain(TPresetPathSource preset_path, QWidget* parent)
     now.muted = muted;
     PublishNowPlaying(now);
   });
-  recording_ = new TRecordingControl(*this, *ui_.pmnListView, *ui_.stsbrMain, kActivityPanel,
+  ConnectEvents();
+  notice_ = std::make_unique<TPanelNotice>(*ui_.stsbrMain, kActivityPanel);
+  history_ = new THistoryLink(*this, *ui_.pmnListView, [this](const QString& text) { notice_->Show(text); });
+  recording_ = new TRecordingControl(*this, *ui_.pmnListView,
                                      {[this] { return player_.get(); },
                                       [this] { return ActivePreset() ? ActivePreset()->DisplayName() : Snapshot().url; },
-                                      [this] { return presets_ && presets_->Settings.RecordPartial; }});
-  ConnectEvents();
+                                      [this] { return presets_ && presets_->Settings.RecordPartial; },
+                                      [this](const QString& text) { notice_->Show(text); }});
   FormResize();
   ui_.tmrStreamTags->start();
   ui_.tmrSpectrum->start();
@@ -98,6 +104,7 @@ void TfrmMain::ConnectEvents() {
   connect(ui_.mntmDeletePresets, &QAction::triggered, this, &TfrmMain::mntmDeletePresetsClick);
   connect(ui_.mntmStop, &QAction::triggered, this, &TfrmMain::mntmStopClick);
   connect(ui_.mntmPlayAgain, &QAction::triggered, this, &TfrmMain::mntmPlayAgainClick);
+  connect(ui_.mntmFindStations, &QAction::triggered, this, &TfrmMain::mntmFindStationsClick);
   connect(ui_.lstvwStations, &TStationListView::enterPressed, this, &TfrmMain::lstvwStationsDblClick);
   connect(ui_.lstvwStations, &TStationListView::customContextMenuRequested, this,
           [this](const QPoint& position) {
@@ -175,12 +182,14 @@ void TfrmMain::FormClose(QCloseEvent* event) {
   ui_.tmrStreamTags->stop();
   ui_.tmrSpectrum->stop();
   HintWindow()->HideNow();
+  directory_->CloseFindWindow();
   active_preset_id_.reset();
   presets_.reset();
   ReleaseAudio();
   recording_->Finish();  // the streams are closed: the files being written end there
   closed_ = true;
   PublishNowPlaying(desktop::NowPlaying{});  // the desktop hears that nothing plays any more
+  history_->Close();
   event->accept();
 }
 
@@ -307,11 +316,35 @@ void TfrmMain::Raise() {
   activateWindow();
 }
 
+void TfrmMain::mntmFindStationsClick() { directory_->ShowFindWindow(); }
+
+void TfrmMain::PlayUrl(const std::string& url, const std::string& name) {
+  if (!presets_) return;
+  RunGuarded([&] {
+    active_preset_id_.reset();
+    TRadioPreset shown(url);
+    shown.Name = name;
+    OpenAddress(url, OpeningText(shown));
+  });
+}
+
+void TfrmMain::PresetsChanged(std::optional<uint64_t> select) {
+  if (!presets_) return;
+  RunGuarded([&] {
+    FillListView(*presets_, *ui_.lstvwStations);
+    if (select) SelectOnlyRowOf(*ui_.lstvwStations, *select);
+  });
+}
+
 void TfrmMain::OpenStation(const TRadioPreset& station) {
-  const TRadioPreset* preset = &station;
-  SetActivePreset(preset);
-  last_played_id_ = preset->Id();
-  ui_.stsbrMain->SetPanelText(kActivityPanel, QString::fromStdString(OpeningText(*preset)));
+  SetActivePreset(&station);
+  last_played_id_ = station.Id();
+  emit presetOpened(station.Id());
+  OpenAddress(station.URL, OpeningText(station));
+}
+
+void TfrmMain::OpenAddress(const std::string& url, const std::string& opening_text) {
+  ui_.stsbrMain->SetPanelText(kActivityPanel, QString::fromStdString(opening_text));
   if (!player_) {
     const engine::Failure failure =
         no_output_.value_or(engine::Failure{engine::ErrorCode::NotInit, {}});
@@ -319,7 +352,7 @@ void TfrmMain::OpenStation(const TRadioPreset& station) {
                            engine::Failure{engine::ErrorCode::NotInit, failure.detail})));
     return;
   }
-  player_->Open(preset->URL);
+  player_->Open(url);
   ShowConnecting(true);
   // The old stream has stopped: the labels go idle and the strip black right away.
   tmrStreamTagsTimer(nullptr);
@@ -376,9 +409,9 @@ void TfrmMain::tmrStreamTagsTimer(QTimer* Sender) {
       FillListView(*presets_, *ui_.lstvwStations);
     }
     const TRadioPreset* active = ActivePreset();
-    std::optional<std::string> text = ActivityPanelText(snapshot, view, active ? active->DisplayName() : snapshot.url);
-    if (std::optional<std::string> news = text ? recording_->PanelNews() : std::nullopt) text = std::move(news);
-    if (text) ui_.stsbrMain->SetPanelText(kActivityPanel, QString::fromStdString(*text));
+    if (const std::optional<std::string> text =
+            ActivityPanelText(snapshot, view, active ? active->DisplayName() : snapshot.url))
+      notice_->SetPassText(QString::fromStdString(*text));
     if (presets_)
       PublishNowPlaying(ComposeNowPlaying(snapshot, view, active, presets_->Settings, presets_->Count() > 0));
   });
@@ -394,13 +427,14 @@ void TfrmMain::tmrSpectrumTimer() {
   if (closed_) return;
   TSpectrumBox& strip = *ui_.pntbxSpectrum;
   try {
-    // One snapshot for the pass: the bars and their colour agree.
-    const engine::PlayerSnapshot snapshot = Snapshot();
+    // One snapshot for the pass, of the spectrum alone (it runs 20 times a second): the
+    // bars and their colour agree.
+    const engine::SpectrumSnapshot snapshot = player_ ? player_->SnapshotSpectrum() : engine::SpectrumSnapshot{};
     const std::vector<int> heights = SpectrumHeightsFor(snapshot, strip.width(), strip.PictureRows());
-    strip.DrawColumns(heights, snapshot.active() ? SpectrumBarColour() : QColor(Qt::black));
+    strip.DrawColumns(heights, snapshot.active ? SpectrumBarColour() : QColor(Qt::black));
     // While nothing plays the strip stays black: the pass rests until a station plays
     // (OnPlayerEvent and the status pass wake it).
-    if (!snapshot.active())
+    if (!snapshot.active)
       ui_.tmrSpectrum->stop();
     else if (!ui_.tmrSpectrum->isActive())
       ui_.tmrSpectrum->start();

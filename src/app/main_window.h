@@ -23,6 +23,7 @@
 #include "app/anchors.h"
 #include "app/hints.h"
 #include "app/main_window_ui.h"
+#include "app/panel_notice.h"
 #include "app/preset_path.h"
 #include "app/status_display.h"
 #include "app/volume_control.h"
@@ -37,7 +38,9 @@ class QResizeEvent;
 
 namespace sonavire::app {
 
+class TDirectoryService;
 class THintWindow;
+class THistoryLink;
 class TRecordingControl;
 class TStationTooltip;
 
@@ -148,8 +151,25 @@ class TfrmMain : public QWidget {
   // Shows the window on top and asks for it to be made the active one.
   void Raise();
 
+  // The listening history and its window (app/history_link.h).
+  THistoryLink& History() const { return *history_; }
+
+  // For the station directory (app/find_window.h). Opens url, a station that is not in
+  // the presets, as a preset is opened (without an active preset; status panel 1 names
+  // it by name while it connects).
+  void PlayUrl(const std::string& url, const std::string& name);
+  // Rebuilds the station list after the presets were changed from outside, selecting the
+  // row of select when given.
+  void PresetsChanged(std::optional<uint64_t> select);
+  // Shows the "Find stations" window (Ctrl+F).
+  void mntmFindStationsClick();
+  TDirectoryService* Directory() const { return directory_; }
+
  signals:
   void nowPlayingChanged();
+  // A preset was opened for playing (double-click, Enter, play again, links, the
+  // desktop's keys): once for each opening.
+  void presetOpened(uint64_t preset_id);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -162,6 +182,7 @@ class TfrmMain : public QWidget {
   void OpenSelectedStation();
   // Opens preset as the active station (the double-click, Enter and play again).
   void OpenStation(const TRadioPreset& preset);
+  void OpenAddress(const std::string& url, const std::string& opening_text);
   void ShowConnecting(bool connecting);
   void PublishNowPlaying(desktop::NowPlaying now);
 
@@ -184,6 +205,9 @@ class TfrmMain : public QWidget {
   TMemoShown memo_shown_;
   QFont hint_fixed_font_;  // the fixed-width style of the list's hint
   desktop::NowPlaying now_playing_;
+  std::unique_ptr<TPanelNotice> notice_;  // messages that hold status panel 1 a while
+  THistoryLink* history_ = nullptr;       // a child of this window
+  TDirectoryService* directory_ = nullptr;  // a child of this window
   bool closed_ = false;  // FormClose has run to its end
 };
 

@@ -189,6 +189,12 @@ void BuildStationList(QWidget& form, TfrmMainUi& ui, TAnchorLayout& anchors) {
   ui.pmnListView->addSeparator();
   ui.pmnListView->addAction(ui.mntmStop);
   ui.pmnListView->addAction(ui.mntmPlayAgain);
+  ui.mntmFindStations = Named(new QAction(QStringLiteral("Find stations..."), ui.pmnListView), "mntmFindStations");
+  ui.mntmFindStations->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+  ui.mntmFindStations->setShortcutContext(Qt::WindowShortcut);
+  ui.pmnListView->addSeparator();
+  ui.pmnListView->addAction(ui.mntmFindStations);
+  form.addAction(ui.mntmFindStations);
   // The entries show their keys, in this pop-up menu too.
   for (QAction* entry : ui.pmnListView->actions()) entry->setShortcutVisibleInContextMenu(true);
   form.addAction(ui.mntmStop);
@@ -196,7 +202,7 @@ void BuildStationList(QWidget& form, TfrmMainUi& ui, TAnchorLayout& anchors) {
   Describe(ui.lstvwStations, QStringLiteral("Presets"),
            QStringLiteral("The stored stations. Enter or a double-click plays the selected "
                           "one, Ctrl+Del deletes it; Ctrl+S stops and Ctrl+P plays the last "
-                          "station again."));
+                          "station again; Ctrl+F finds stations in the directory."));
 }
 
 void BuildAddRow(QWidget& form, TfrmMainUi& ui, TAnchorLayout& anchors) {

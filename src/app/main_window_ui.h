@@ -61,6 +61,7 @@ struct TfrmMainUi {
   TLabel* lblVolume = nullptr;       // the level for a moment after a change; hidden
   QAction* mntmStop = nullptr;       // stops the station without closing (Ctrl+S)
   QAction* mntmPlayAgain = nullptr;  // plays the last station again (Ctrl+P)
+  QAction* mntmFindStations = nullptr;  // the "Find stations" window (Ctrl+F)
 };
 
 // Builds every component inside form: captions, colours, fonts (with stand-ins, see

@@ -7,14 +7,12 @@
 #include <QWidget>
 
 #include "app/engine_events.h"
-#include "app/status_bar.h"
 #include "recording/file_names.h"
 #include "stream/display_text.h"
 
 namespace sonavire::app {
 namespace {
 
-constexpr auto kNewsShown = std::chrono::seconds(8);
 // How often Record looks whether another station's stream has begun.
 constexpr int kFollowInterval = 250;  // ms
 
@@ -31,8 +29,8 @@ QAction* MakeAction(QWidget& form, QMenu& menu, const char* name, const QString&
 
 }  // namespace
 
-TRecordingControl::TRecordingControl(QWidget& form, QMenu& menu, TStatusBar& status_bar, int panel, TSources sources)
-    : QObject(&form), status_bar_(status_bar), panel_(panel), sources_(std::move(sources)) {
+TRecordingControl::TRecordingControl(QWidget& form, QMenu& menu, TSources sources)
+    : QObject(&form), sources_(std::move(sources)) {
   menu.addSeparator();
   save_ = MakeAction(form, menu, "mntmSaveSong", QStringLiteral("Save this song"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
   record_ = MakeAction(form, menu, "mntmRecord", QStringLiteral("Record"), QKeySequence(Qt::CTRL | Qt::Key_R));
@@ -51,14 +49,7 @@ TRecordingControl::TRecordingControl(QWidget& form, QMenu& menu, TStatusBar& sta
 TRecordingControl::~TRecordingControl() { Finish(); }
 
 void TRecordingControl::Show(std::string text) {
-  news_ = std::move(text);
-  news_at_ = std::chrono::steady_clock::now();
-  status_bar_.SetPanelText(panel_, QString::fromStdString(news_));
-}
-
-std::optional<std::string> TRecordingControl::PanelNews() const {
-  if (news_.empty() || std::chrono::steady_clock::now() - news_at_ > kNewsShown) return std::nullopt;
-  return news_;
+  if (sources_.notice) sources_.notice(QString::fromStdString(text));
 }
 
 recording::SongOrder TRecordingControl::OrderFor(const std::shared_ptr<const engine::SongTape>& tape) const {

@@ -2,8 +2,9 @@
 // The window's "Save this song" (Ctrl+Shift+S) and "Record" (Ctrl+R, checkable): two
 // entries of the station list's pop-up menu, with their keys, working from anywhere in
 // the window. Both hand the stream's tape to the recorder (recording/recorder.h), which
-// writes on a thread of its own; what it did or why it could not is shown in status
-// panel 1 for a while (PanelNews), and playback goes on whatever happens.
+// writes on a thread of its own; what it did or why it could not is told through the
+// window's notice (status panel 1, held there for a while), and playback goes on
+// whatever happens.
 //
 // The song saved is the one whose title is shown: when the next title has arrived but
 // is not heard yet, the shown one is saved, and its file is finished at once (its end is
@@ -20,7 +21,6 @@
 #include <QObject>
 #include <QString>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,8 +36,6 @@ class QWidget;
 
 namespace sonavire::app {
 
-class TStatusBar;
-
 class TRecordingControl : public QObject {
   Q_OBJECT
  public:
@@ -45,10 +43,11 @@ class TRecordingControl : public QObject {
     std::function<const engine::Player*()> player;    // null without sound output
     std::function<std::string()> station;             // the name of the station playing
     std::function<bool()> keep_partial;               // the RecordPartial setting
+    std::function<void(const QString&)> notice;       // shows a message in panel 1
   };
-  // Adds the two entries to menu and their keys to form; news go to status_bar's panel
-  // `panel`. All must outlive this object (make it a child of form).
-  TRecordingControl(QWidget& form, QMenu& menu, TStatusBar& status_bar, int panel, TSources sources);
+  // Adds the two entries to menu (after a separator) and their keys to form. form and menu
+  // must outlive this object (make it a child of form).
+  TRecordingControl(QWidget& form, QMenu& menu, TSources sources);
   ~TRecordingControl() override;
 
   QAction* SaveSongAction() const { return save_; }
@@ -56,9 +55,6 @@ class TRecordingControl : public QObject {
 
   void SaveSong();
   void SetRecording(bool on);
-  // The latest news while it is fresh (about 8 s), for the status pass to show instead
-  // of its own text in the panel (not instead of a station's opening text).
-  std::optional<std::string> PanelNews() const;
   // Finishes the files being written with what their tapes hold (the streams are closed
   // first) and waits for them. Nothing can be saved afterwards.
   void Finish();
@@ -68,15 +64,11 @@ class TRecordingControl : public QObject {
   void Follow();
   recording::SongOrder OrderFor(const std::shared_ptr<const engine::SongTape>& tape) const;
 
-  TStatusBar& status_bar_;
-  const int panel_;
   const TSources sources_;
   QAction* save_ = nullptr;
   QAction* record_ = nullptr;
   QTimer* follow_timer_ = nullptr;
   std::weak_ptr<const engine::SongTape> followed_;
-  std::string news_;
-  std::chrono::steady_clock::time_point news_at_{};
   std::unique_ptr<recording::Recorder> recorder_;
 };
 

@@ -162,6 +162,25 @@ PlayerSnapshot Player::Snapshot() const {
   return snapshot;
 }
 
+SpectrumSnapshot Player::SnapshotSpectrum() const {
+  SpectrumSnapshot snapshot;
+  std::lock_guard lock(mutex_);
+  snapshot.active = state_ == PlayerState::Playing || state_ == PlayerState::Reconnecting;
+  if (!stream_ || !snapshot.active) return snapshot;
+  // As Snapshot: a stream whose audio has ended while its event is on the way is not
+  // active any more.
+  const PlaybackChannel& channel = *stream_->channel();
+  if (state_ == PlayerState::Playing && channel.status() == PlaybackChannel::Status::Ended) {
+    snapshot.active = false;
+    return snapshot;
+  }
+  std::array<float, kSpectrumFrames> recent;
+  channel.RecentMono(recent);
+  spectrum_.Compute(recent, snapshot.spectrum);
+  snapshot.has_spectrum = true;
+  return snapshot;
+}
+
 std::shared_ptr<const SongTape> Player::Tape() const {
   std::lock_guard lock(mutex_);
   return stream_ ? stream_->tape() : nullptr;

@@ -84,6 +84,8 @@ class Player {
 
   // Everything the window shows, taken under the player's lock.
   PlayerSnapshot Snapshot() const;
+  // Only what the spectrum strip needs, as Snapshot would give it.
+  SpectrumSnapshot SnapshotSpectrum() const;
   // The compressed audio of the open shown, once it plays (Stream::tape); null before.
   // It goes on being filled by the stream until that is taken down, and is finished then.
   std::shared_ptr<const SongTape> Tape() const;

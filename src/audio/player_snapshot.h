@@ -118,6 +118,16 @@ struct PlayerSnapshot {
   bool active() const { return state == PlayerState::Playing || state == PlayerState::Reconnecting; }
 };
 
+// The part of the snapshot the spectrum strip draws, without the copies of headers and
+// texts a full snapshot makes: for a pass many times a second.
+struct SpectrumSnapshot {
+  // The player is Playing or Reconnecting (PlayerSnapshot::active).
+  bool active = false;
+  // As PlayerSnapshot's.
+  bool has_spectrum = false;
+  std::array<float, kSpectrumBands> spectrum{};
+};
+
 // A change of the player's state, delivered on the owner's thread (see Player).
 struct PlayerEvent {
   OpenId open = 0;

@@ -1,8 +1,9 @@
 // The preset file: TPresets::LoadFromFile and TPresets::SaveToFile.
 //
 // [General] Count=<number of presets>, then one section "Preset N" per preset, N from 0
-// in collection order, with the keys URL, Name, Genre, BitRate and Metaint, and the
-// program's settings in [Sonavire] (Volume, Muted, Notifications, RecordPartial). The file is updated rather than
+// in collection order, with the keys URL, Name, Genre, BitRate and Metaint (and
+// DirectoryUuid for a station from the community directory), and the program's settings
+// in [Sonavire] (Volume, Muted, Notifications, DirectoryServers, RecordPartial). The file is updated rather than
 // rewritten: whatever else it holds is kept.
 
 #include <algorithm>
@@ -29,10 +30,12 @@ constexpr std::string_view kNameKey = "Name";
 constexpr std::string_view kGenreKey = "Genre";
 constexpr std::string_view kBitRateKey = "BitRate";
 constexpr std::string_view kMetaintKey = "Metaint";
+constexpr std::string_view kDirectoryUuidKey = "DirectoryUuid";
 constexpr std::string_view kSettingsSection = "Sonavire";
 constexpr std::string_view kVolumeKey = "Volume";
 constexpr std::string_view kMutedKey = "Muted";
 constexpr std::string_view kNotificationsKey = "Notifications";
+constexpr std::string_view kDirectoryServersKey = "DirectoryServers";
 constexpr std::string_view kRecordPartialKey = "RecordPartial";
 
 TProgramSettings ReadSettings(const IniDocument& document) {
@@ -44,6 +47,7 @@ TProgramSettings ReadSettings(const IniDocument& document) {
   }
   settings.Muted = document.ReadString(kSettingsSection, kMutedKey, "0") == "1";
   settings.Notifications = document.ReadString(kSettingsSection, kNotificationsKey, "1") != "0";
+  settings.DirectoryServers = document.ReadString(kSettingsSection, kDirectoryServersKey, "");
   settings.RecordPartial = document.ReadString(kSettingsSection, kRecordPartialKey, "0") == "1";
   return settings;
 }
@@ -55,6 +59,8 @@ void WriteSettings(IniDocument& document, const TProgramSettings& settings) {
   // Written only when turned off or already there, so files of older runs gain no key.
   if (!settings.Notifications || document.Value(kSettingsSection, kNotificationsKey))
     document.SetValue(kSettingsSection, kNotificationsKey, settings.Notifications ? "1" : "0");
+  if (!settings.DirectoryServers.empty() || document.Value(kSettingsSection, kDirectoryServersKey))
+    document.SetValue(kSettingsSection, kDirectoryServersKey, settings.DirectoryServers);
   if (settings.RecordPartial || document.Value(kSettingsSection, kRecordPartialKey))
     document.SetValue(kSettingsSection, kRecordPartialKey, settings.RecordPartial ? "1" : "0");
 }
@@ -121,6 +127,7 @@ void TPresets::LoadFromFile(const std::string& path) {
     preset->Genre = read(section, kGenreKey);
     preset->BitRate = StrToIntDef(read(section, kBitRateKey), 0);
     preset->Metaint = StrToIntDef(read(section, kMetaintKey), 0);
+    preset->DirectoryUuid = read(section, kDirectoryUuidKey);
   }
 }
 
@@ -144,6 +151,10 @@ void TPresets::SaveToFile(const std::string& path) const {
     document.SetValue(section, kGenreKey, preset.Genre);
     document.SetValue(section, kBitRateKey, std::to_string(preset.BitRate));
     document.SetValue(section, kMetaintKey, std::to_string(preset.Metaint));
+    // Only for a station from the directory, or over the id of the one this section held:
+    // the files of other stations gain no key.
+    if (!preset.DirectoryUuid.empty() || document.ValueView(section, kDirectoryUuidKey))
+      document.SetValue(section, kDirectoryUuidKey, preset.DirectoryUuid);
   }
 
   WriteSettings(document, Settings);

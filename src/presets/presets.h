@@ -33,6 +33,9 @@ class TRadioPreset {
   const std::string URL;
   std::string Name;
   int32_t BitRate = 0;
+  // The station's id in the community directory, for a station added from there; empty
+  // for the others.
+  std::string DirectoryUuid = {};
 
   // Name when it is not blank after trimming spaces and lower bytes; otherwise URL.
   const std::string& DisplayName() const noexcept;
@@ -54,6 +57,9 @@ struct TProgramSettings {
   int32_t Volume = 100;  // the volume control, 0 to 100 (percent)
   bool Muted = false;
   bool Notifications = true;  // a desktop notification for each new title
+  // The community directory's servers to use in place of its own: a base URL or a
+  // comma-separated list of them; empty for the directory's own.
+  std::string DirectoryServers = {};
   bool RecordPartial = false;  // Record keeps the song it began in, from what there is
   bool operator==(const TProgramSettings&) const = default;
 };
@@ -92,8 +98,9 @@ class TPresets {
 
   // Read by LoadFromFile (defaults when the file has none: a Volume outside 0..100 is
   // taken to the nearest end, a value that is no number is ignored, Muted is "1" or not,
-  // Notifications are off only for "0", RecordPartial is on only for "1"), written by
-  // SaveToFile (RecordPartial, like Notifications, only when not the default or there already). The section is written
+  // Notifications are off only for "0", DirectoryServers as it stands, RecordPartial is
+  // on only for "1"), written by SaveToFile (DirectoryServers only when set or already in
+  // the file, RecordPartial only when on or already there). The section is written
   // only when the file has it or the settings are not the defaults, so a file that never
   // had them keeps every byte.
   TProgramSettings Settings;

@@ -11,5 +11,6 @@ namespace sonavire {
 // The bar heights (see SpectrumColumnHeights) of a width x height strip for what the
 // snapshot's stream plays; all 0 (black) when it has no spectrum (nothing plays).
 std::vector<int> SpectrumHeightsFor(const engine::PlayerSnapshot& snapshot, int width, int height);
+std::vector<int> SpectrumHeightsFor(const engine::SpectrumSnapshot& snapshot, int width, int height);
 
 }  // namespace sonavire

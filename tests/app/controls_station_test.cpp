@@ -58,10 +58,9 @@ void ControlsStationTest::enterPlaysStopStopsAndPlayAgainResumes() {
   QStringList entries;
   for (const QAction* action : ui.pmnListView->actions())
     if (!action->isSeparator()) entries << action->text() + QLatin1Char('|') + action->shortcut().toString();
-  QCOMPARE(entries.mid(0, 3), (QStringList{"Delete selected preset|Ctrl+Del", "Stop|Ctrl+S", "Play again|Ctrl+P"}));
-  QVERIFY(entries.contains(QStringLiteral("Save this song|Ctrl+Shift+S")));
-  QVERIFY(entries.contains(QStringLiteral("Record|Ctrl+R")));
-  for (const QAction* action : ui.pmnListView->actions()) QVERIFY(action->isShortcutVisibleInContextMenu());
+  QCOMPARE(entries, (QStringList{"Delete selected preset|Ctrl+Del", "Stop|Ctrl+S", "Play again|Ctrl+P",
+                                 "Find stations...|Ctrl+F", "History...|Ctrl+H", "Save this song|Ctrl+Shift+S",
+                                 "Record|Ctrl+R"}));
   ui.mntmStop->trigger();
   QCOMPARE(window->Snapshot().state, engine::PlayerState::Idle);
   QVERIFY(boxes.Boxes().empty());

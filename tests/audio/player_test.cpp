@@ -101,6 +101,12 @@ TEST_F(PlayerTest, TheSnapshotHoldsWhatTheWindowShows) {
   // The tone's band is the strongest one.
   const auto loudest = std::max_element(snapshot.spectrum.begin(), snapshot.spectrum.end());
   EXPECT_EQ(loudest - snapshot.spectrum.begin(), std::lround(440.0 / (44100.0 / 1024)));
+  // The strip's own snapshot sees the same.
+  const engine::SpectrumSnapshot strip = player_->SnapshotSpectrum();
+  EXPECT_TRUE(strip.active);
+  ASSERT_TRUE(strip.has_spectrum);
+  EXPECT_EQ(std::max_element(strip.spectrum.begin(), strip.spectrum.end()) - strip.spectrum.begin(),
+            loudest - snapshot.spectrum.begin());
 
   // The titles move on in later snapshots.
   const std::string first_title = snapshot.title;
@@ -183,6 +189,8 @@ TEST_F(PlayerTest, CloseStopsAtOnceAndNoEventFollows) {
     EXPECT_TRUE(closed.headers.empty());
     EXPECT_FALSE(closed.metadata_text.has_value());
     EXPECT_FALSE(closed.has_spectrum);
+    EXPECT_FALSE(player_->SnapshotSpectrum().active);
+    EXPECT_FALSE(player_->SnapshotSpectrum().has_spectrum);
     log_.events.clear();  // a Playing event queued before the close may still run: it is dropped
     EXPECT_FALSE(owner_.RunUntil([&] { return !log_.events.empty(); }, 500ms));
   }

@@ -42,6 +42,8 @@ constexpr std::string_view kUsage =
     "  --metaint N       audio bytes between metadata blocks (default 8192)\n"
     "  --title-every S   seconds between title changes (default 3)\n"
     "  --titles \"a|b|c\"  titles in turn\n"
+    "  --title-tones \"440,880\"  each title a tone of its own, in turn, changing with it;\n"
+    "                    titles then follow stream time\n"
     "  --name TEXT       icy-name\n"
     "  --genre TEXT      icy-genre\n"
     "  --http10          answer \"HTTP/1.0 200 OK\" instead of \"ICY 200 OK\"\n"
@@ -203,6 +205,7 @@ bool ParseHlsOption(std::string_view option, const std::function<std::string_vie
 
 Options ParseOptions(int argc, char** argv) {
   Options options;
+  options.config.record_audio_bytes = 0;  // runs for hours: keeps nothing of what it sent
   StationConfig& config = options.config;
   HlsConfig hls;
   std::optional<sonavire::test::HlsFormat> hls_format;
@@ -237,6 +240,15 @@ Options ParseOptions(int argc, char** argv) {
       config.title_period_seconds = ParseNumber<double>(option, value());
     } else if (option == "--titles") {
       config.titles = SplitTitles(value());
+    } else if (option == "--title-tones") {
+      config.title_tones.clear();
+      std::string_view tones = value();
+      while (true) {
+        const size_t comma = tones.find(',');
+        config.title_tones.push_back(ParseNumber<double>(option, tones.substr(0, comma)));
+        if (comma == std::string_view::npos) break;
+        tones.remove_prefix(comma + 1);
+      }
     } else if (option == "--name") {
       config.name = value();
     } else if (option == "--genre") {

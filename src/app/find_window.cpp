@@ -1,0 +1,302 @@
+#include "app/find_window.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <utility>
+
+#include "app/directory_presets.h"
+#include "app/main_window.h"
+#include "app/shown_text.h"
+
+namespace sonavire::app {
+namespace {
+
+constexpr int kStationRole = Qt::UserRole;      // the row's index in Results()
+constexpr int kNumberRole = Qt::UserRole + 1;   // what a number column sorts by
+
+// A results row: the number columns sort by value, the others by their text.
+class TResultRow : public QTreeWidgetItem {
+ public:
+  using QTreeWidgetItem::QTreeWidgetItem;
+  bool operator<(const QTreeWidgetItem& other) const override {
+    const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
+    if (column == kColumnBitRate || column == kColumnVotes)
+      return data(column, kNumberRole).toLongLong() < other.data(column, kNumberRole).toLongLong();
+    return text(column).localeAwareCompare(other.text(column)) < 0;
+  }
+};
+
+template <typename T>
+T* Named(T* object, const char* name) {
+  object->setObjectName(QLatin1String(name));
+  return object;
+}
+
+QString Quoted(const std::string& bytes) { return QStringLiteral("\u201C%1\u201D").arg(ShownText(bytes)); }
+
+}  // namespace
+
+TFindWindow::TFindWindow(TfrmMain& main, directory::DirectoryClient& client)
+    : QWidget(&main, Qt::Window), main_(main), client_(client) {
+  setObjectName(QStringLiteral("frmFindStations"));
+  setWindowTitle(QStringLiteral("Find stations"));
+  Build();
+  resize(760, 420);
+}
+
+TFindWindow::~TFindWindow() {
+  if (request_) client_.Cancel(*request_);
+}
+
+void TFindWindow::Build() {
+  ui_.edtSearch = Named(new QLineEdit(this), "edtSearch");
+  ui_.edtSearch->setPlaceholderText(QStringLiteral("Station name"));
+  ui_.edtSearch->setAccessibleName(QStringLiteral("Station name"));
+  ui_.edtTag = Named(new QLineEdit(this), "edtTag");
+  ui_.edtTag->setPlaceholderText(QStringLiteral("Tag (jazz, news, ...)"));
+  ui_.edtTag->setAccessibleName(QStringLiteral("Tag"));
+  ui_.edtCountry = Named(new QLineEdit(this), "edtCountry");
+  ui_.edtCountry->setPlaceholderText(QStringLiteral("Country (DE, FR...)"));
+  ui_.edtCountry->setAccessibleName(QStringLiteral("Country code"));
+  ui_.edtCountry->setMaxLength(2);
+  ui_.btnSearch = Named(new QPushButton(QStringLiteral("&Search"), this), "btnSearch");
+  ui_.btnCancel = Named(new QPushButton(QStringLiteral("&Cancel"), this), "btnCancel");
+  ui_.btnCancel->setEnabled(false);
+
+  ui_.lstResults = Named(new QTreeWidget(this), "lstResults");
+  ui_.lstResults->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Country"), QStringLiteral("Codec"),
+                                   QStringLiteral("Bit rate"), QStringLiteral("Votes"), QStringLiteral("Tags")});
+  ui_.lstResults->setRootIsDecorated(false);
+  ui_.lstResults->setUniformRowHeights(true);
+  ui_.lstResults->setSortingEnabled(true);
+  ui_.lstResults->sortByColumn(kColumnVotes, Qt::DescendingOrder);  // as the directory orders them
+  ui_.lstResults->setSelectionMode(QAbstractItemView::SingleSelection);
+  ui_.lstResults->setAccessibleName(QStringLiteral("Stations found"));
+  ui_.lstResults->setAccessibleDescription(
+      QStringLiteral("Enter or a double-click plays the selected station; Add to presets keeps it."));
+  QHeaderView* header = ui_.lstResults->header();
+  header->resizeSection(kColumnName, 230);
+  header->resizeSection(kColumnCountry, 110);
+  header->resizeSection(kColumnCodec, 55);
+  header->resizeSection(kColumnBitRate, 65);
+  header->resizeSection(kColumnVotes, 60);
+
+  ui_.prgBusy = Named(new QProgressBar(this), "prgBusy");
+  ui_.prgBusy->setRange(0, 0);  // moving: how long it takes is not known
+  ui_.prgBusy->setMaximumWidth(120);
+  ui_.prgBusy->setTextVisible(false);
+  ui_.prgBusy->hide();
+  ui_.lblStatus = Named(new QLabel(this), "lblStatus");
+  ui_.lblStatus->setTextFormat(Qt::PlainText);
+  ui_.lblStatus->setWordWrap(true);
+  ui_.btnMore = Named(new QPushButton(QStringLiteral("&More"), this), "btnMore");
+  ui_.btnMore->setEnabled(false);
+  ui_.btnPlay = Named(new QPushButton(QStringLiteral("&Play"), this), "btnPlay");
+  ui_.btnAddPreset = Named(new QPushButton(QStringLiteral("&Add to presets"), this), "btnAddPreset");
+  ui_.btnRefresh = Named(new QPushButton(QStringLiteral("&Refresh saved"), this), "btnRefresh");
+  ui_.btnRefresh->setToolTip(QStringLiteral("Brings the presets added from the directory up to date"));
+
+  auto* fields = new QHBoxLayout;
+  fields->addWidget(ui_.edtSearch, 3);
+  fields->addWidget(ui_.edtTag, 2);
+  fields->addWidget(ui_.edtCountry, 1);
+  fields->addWidget(ui_.btnSearch);
+  fields->addWidget(ui_.btnCancel);
+  auto* actions = new QHBoxLayout;
+  actions->addWidget(ui_.prgBusy);
+  actions->addWidget(ui_.lblStatus, 1);
+  actions->addWidget(ui_.btnMore);
+  actions->addWidget(ui_.btnPlay);
+  actions->addWidget(ui_.btnAddPreset);
+  actions->addWidget(ui_.btnRefresh);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(fields);
+  layout->addWidget(ui_.lstResults, 1);
+  layout->addLayout(actions);
+
+  for (QLineEdit* field : {ui_.edtSearch, ui_.edtTag, ui_.edtCountry})
+    connect(field, &QLineEdit::returnPressed, this, &TFindWindow::btnSearchClick);
+  connect(ui_.btnSearch, &QPushButton::clicked, this, &TFindWindow::btnSearchClick);
+  connect(ui_.btnCancel, &QPushButton::clicked, this, &TFindWindow::btnCancelClick);
+  connect(ui_.btnMore, &QPushButton::clicked, this, &TFindWindow::btnMoreClick);
+  connect(ui_.btnPlay, &QPushButton::clicked, this, &TFindWindow::btnPlayClick);
+  connect(ui_.btnAddPreset, &QPushButton::clicked, this, &TFindWindow::btnAddPresetClick);
+  connect(ui_.btnRefresh, &QPushButton::clicked, this, &TFindWindow::btnRefreshClick);
+  // A double-click and Enter both activate a row.
+  connect(ui_.lstResults, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* row) { PlayRow(row); });
+  ui_.edtSearch->setFocus();
+}
+
+void TFindWindow::SetStatus(const QString& text) { ui_.lblStatus->setText(text); }
+
+void TFindWindow::SetBusy(std::optional<directory::DirectoryClient::RequestId> request, const QString& status) {
+  request_ = request;
+  const bool busy = request.has_value();
+  ui_.prgBusy->setVisible(busy);
+  ui_.btnCancel->setEnabled(busy);
+  ui_.btnSearch->setEnabled(!busy);
+  ui_.btnRefresh->setEnabled(!busy);
+  if (busy) {
+    ui_.btnMore->setEnabled(false);
+    ui_.lstResults->setCursor(Qt::BusyCursor);  // busy, but still taking clicks and keys
+  } else {
+    ui_.lstResults->unsetCursor();
+  }
+  SetStatus(status);
+}
+
+void TFindWindow::btnSearchClick() {
+  if (request_) return;
+  directory::SearchQuery query;
+  query.name = StoredText(ui_.edtSearch->text());
+  query.tag = StoredText(ui_.edtTag->text());
+  query.countrycode = StoredText(ui_.edtCountry->text().trimmed().toUpper());
+  StartSearch(query, false);
+}
+
+void TFindWindow::btnMoreClick() {
+  if (request_) return;
+  directory::SearchQuery query = query_;
+  query.offset += directory::kPageSize;
+  StartSearch(query, true);
+}
+
+void TFindWindow::StartSearch(const directory::SearchQuery& query, bool more) {
+  const directory::DirectoryClient::RequestId id =
+      client_.Search(query, [this, query, more](const directory::DirectoryAnswer& answer) {
+        SetBusy(std::nullopt, QString());
+        if (answer.error.empty()) query_ = query;
+        ShowPage(answer, more);
+      });
+  SetBusy(id, QStringLiteral("Searching the station directory\u2026"));
+}
+
+void TFindWindow::ShowPage(const directory::DirectoryAnswer& answer, bool more) {
+  if (!answer.error.empty()) {
+    SetStatus(QString::fromStdString(answer.error));
+    ui_.btnMore->setEnabled(false);
+    return;
+  }
+  if (!more) {
+    ui_.lstResults->clear();
+    results_.clear();
+  }
+  ui_.lstResults->setSortingEnabled(false);  // rows go in as they are, then sorted once
+  for (const directory::DirectoryStation& station : answer.stations) {
+    auto* row = new TResultRow(ui_.lstResults);
+    row->setText(kColumnName, ShownText(station.name));
+    row->setText(kColumnCountry, ShownText(station.country.empty() ? station.countrycode : station.country));
+    row->setText(kColumnCodec, ShownText(station.codec));
+    row->setText(kColumnBitRate, station.bitrate > 0 ? QStringLiteral("%1 kbps").arg(station.bitrate) : QString());
+    row->setData(kColumnBitRate, kNumberRole, station.bitrate);
+    row->setText(kColumnVotes, QString::number(station.votes));
+    row->setData(kColumnVotes, kNumberRole, station.votes);
+    row->setText(kColumnTags, ShownText(station.tags));
+    row->setToolTip(kColumnName, ShownText(station.PlayUrl()));
+    row->setData(kColumnName, kStationRole, static_cast<qulonglong>(results_.size()));
+    results_.push_back(station);
+  }
+  ui_.lstResults->setSortingEnabled(true);
+  ui_.btnMore->setEnabled(answer.stations.size() == static_cast<size_t>(directory::kPageSize));
+  if (results_.empty())
+    SetStatus(QStringLiteral("No station matches."));
+  else
+    SetStatus(QStringLiteral("%1 stations found.").arg(results_.size()));
+  if (!more && ui_.lstResults->topLevelItemCount() > 0)
+    ui_.lstResults->setCurrentItem(ui_.lstResults->topLevelItem(0));
+}
+
+void TFindWindow::btnCancelClick() {
+  if (!request_) return;
+  client_.Cancel(*request_);
+  SetBusy(std::nullopt, QStringLiteral("Cancelled."));
+  ui_.btnMore->setEnabled(!results_.empty() && results_.size() % directory::kPageSize == 0);
+}
+
+const directory::DirectoryStation* TFindWindow::SelectedStation() const {
+  const QTreeWidgetItem* row = ui_.lstResults->currentItem();
+  if (row == nullptr || !row->isSelected()) return nullptr;
+  const qulonglong index = row->data(kColumnName, kStationRole).toULongLong();
+  return index < results_.size() ? &results_[index] : nullptr;
+}
+
+void TFindWindow::btnPlayClick() { PlayRow(ui_.lstResults->currentItem()); }
+
+void TFindWindow::PlayRow(QTreeWidgetItem* row) {
+  if (row == nullptr || main_.Presets() == nullptr) return;
+  const qulonglong index = row->data(kColumnName, kStationRole).toULongLong();
+  if (index >= results_.size()) return;
+  const directory::DirectoryStation& station = results_[index];
+  main_.PlayUrl(station.PlayUrl(), station.name);
+  client_.CountClick(station.uuid);
+  SetStatus(QStringLiteral("Playing %1.").arg(Quoted(station.name)));
+}
+
+void TFindWindow::btnAddPresetClick() {
+  TPresets* presets = main_.Presets();
+  const directory::DirectoryStation* station = SelectedStation();
+  if (presets == nullptr || station == nullptr) return;
+  const AddedStation added = AddDirectoryStation(*presets, *station);
+  main_.PresetsChanged(added.preset_id);
+  SetStatus(added.added ? QStringLiteral("Added %1 to the presets.").arg(Quoted(station->name))
+                        : QStringLiteral("%1 is in the presets already.").arg(Quoted(station->name)));
+}
+
+void TFindWindow::btnRefreshClick() {
+  if (request_ || main_.Presets() == nullptr) return;
+  std::vector<std::string> uuids = DirectoryUuids(*main_.Presets());
+  if (uuids.empty()) {
+    SetStatus(QStringLiteral("No preset comes from the station directory."));
+    return;
+  }
+  RefreshFrom(std::move(uuids), 0, {}, 0);
+}
+
+// Asks for the ids from next on, a request's worth at a time, one request after another.
+void TFindWindow::RefreshFrom(std::vector<std::string> uuids, size_t next, std::vector<std::string> changes,
+                              size_t found) {
+  const size_t end = std::min(uuids.size(), next + directory::kMaxRefreshUuids);
+  const std::vector<std::string> batch(uuids.begin() + static_cast<ptrdiff_t>(next),
+                                       uuids.begin() + static_cast<ptrdiff_t>(end));
+  const directory::DirectoryClient::RequestId id = client_.Refresh(
+      batch, [this, uuids = std::move(uuids), end, changes = std::move(changes), found](
+                 const directory::DirectoryAnswer& answer) mutable {
+        SetBusy(std::nullopt, QString());
+        TPresets* presets = main_.Presets();
+        if (presets == nullptr) return;
+        if (!answer.error.empty()) {
+          SetStatus(QString::fromStdString(answer.error));
+          return;
+        }
+        const TRadioPreset* active = main_.ActivePreset();
+        uint64_t active_id = active ? active->Id() : 0;
+        for (std::string& line : ApplyRefresh(*presets, answer.stations, &active_id)) changes.push_back(std::move(line));
+        if (active != nullptr) main_.SetActivePreset(presets->FindById(active_id));
+        found += answer.stations.size();
+        if (end < uuids.size()) {
+          RefreshFrom(std::move(uuids), end, std::move(changes), found);
+          return;
+        }
+        main_.PresetsChanged(std::nullopt);
+        QString report = QStringLiteral("The directory knows %1 of %2 saved stations; ").arg(found).arg(uuids.size());
+        if (changes.empty()) {
+          report += QStringLiteral("none changed.");
+        } else {
+          report += QStringLiteral("%1 changed: ").arg(changes.size());
+          for (size_t i = 0; i < changes.size(); ++i)
+            report += (i ? QStringLiteral("; ") : QString()) + ShownText(changes[i]);
+          report += QLatin1Char('.');
+        }
+        SetStatus(report);
+      });
+  SetBusy(id, QStringLiteral("Refreshing the saved stations\u2026"));
+}
+
+}  // namespace sonavire::app

@@ -1,0 +1,96 @@
+#pragma once
+// The "Find stations" window: searches the community directory and plays or keeps what
+// it finds. Non-modal, a window of its own over the main window; UI thread only.
+//
+// A search field with filters for tag and country code; the results (name, country,
+// codec, bit rate, votes, tags) sortable by each column, a page at a time with "More"
+// for the next. Double-click or Enter plays a result in the main window as a station
+// plays there (it is not added to the presets) and sends the directory its play count;
+// "Add to presets" keeps the selected one (app/directory_presets.h); "Refresh saved"
+// brings the presets from the directory up to date and says what changed.
+//
+// Nothing here waits: while a request is under way the window shows a busy bar, the
+// Cancel button ends it, and a failure is shown in the window's status line, nothing
+// else. The window keeps no preset and no station of the main window: it asks for them
+// when it needs them, and does nothing with them once the main window has closed.
+
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "directory/directory_client.h"
+#include "directory/requests.h"
+#include "directory/station.h"
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace sonavire::app {
+
+class TfrmMain;
+
+// The window's components, each also findable by its object name (the member's name).
+struct TFindWindowUi {
+  QLineEdit* edtSearch = nullptr;
+  QLineEdit* edtTag = nullptr;
+  QLineEdit* edtCountry = nullptr;
+  QPushButton* btnSearch = nullptr;
+  QPushButton* btnCancel = nullptr;
+  QTreeWidget* lstResults = nullptr;
+  QPushButton* btnMore = nullptr;
+  QPushButton* btnPlay = nullptr;
+  QPushButton* btnAddPreset = nullptr;
+  QPushButton* btnRefresh = nullptr;
+  QProgressBar* prgBusy = nullptr;
+  QLabel* lblStatus = nullptr;
+};
+
+// The results list's columns.
+enum TResultColumn : int { kColumnName, kColumnCountry, kColumnCodec, kColumnBitRate, kColumnVotes, kColumnTags };
+
+class TFindWindow : public QWidget {
+  Q_OBJECT
+ public:
+  // main: the window whose presets and player it uses; client: the directory, which
+  // must outlive this window's requests (TDirectoryService destroys this window first).
+  TFindWindow(TfrmMain& main, directory::DirectoryClient& client);
+  ~TFindWindow() override;
+
+  const TFindWindowUi& Ui() const { return ui_; }
+  // The stations of the rows, in the order they came (not the shown order).
+  const std::vector<directory::DirectoryStation>& Results() const { return results_; }
+  bool Busy() const { return request_.has_value(); }
+
+  // The buttons' and the list's events.
+  void btnSearchClick();  // a new search from the fields: the first page
+  void btnMoreClick();    // the next page of the same search, added below
+  void btnCancelClick();
+  void btnPlayClick();    // plays the selected row (as a double-click or Enter)
+  void btnAddPresetClick();
+  void btnRefreshClick();
+
+ private:
+  void Build();
+  void StartSearch(const directory::SearchQuery& query, bool more);
+  void ShowPage(const directory::DirectoryAnswer& answer, bool more);
+  void PlayRow(QTreeWidgetItem* row);
+  const directory::DirectoryStation* SelectedStation() const;
+  void RefreshFrom(std::vector<std::string> uuids, size_t next, std::vector<std::string> changes, size_t found);
+  void SetBusy(std::optional<directory::DirectoryClient::RequestId> request, const QString& status);
+  void SetStatus(const QString& text);
+
+  TfrmMain& main_;
+  directory::DirectoryClient& client_;
+  TFindWindowUi ui_;
+  std::vector<directory::DirectoryStation> results_;
+  directory::SearchQuery query_;  // the search the rows are of
+  std::optional<directory::DirectoryClient::RequestId> request_;
+};
+
+}  // namespace sonavire::app

@@ -1,0 +1,114 @@
+#include "app/history_link.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "app/history_window.h"
+#include "app/main_window.h"
+#include "history/history_place.h"
+#include "history/history_writer.h"
+
+namespace sonavire::app {
+namespace {
+
+history::Heard HeardOf(const desktop::NowPlaying& now) {
+  history::Heard heard;
+  heard.under_way = now.status == desktop::PlaybackStatus::Playing;
+  heard.station_name = now.station_name.toStdString();
+  heard.station_url = now.station_url.toStdString();
+  heard.title = now.title.toStdString();
+  return heard;
+}
+
+}  // namespace
+
+THistoryLink::THistoryLink(TfrmMain& window, QMenu& menu, TNotice notice)
+    : THistoryLink(window, menu, std::move(notice), history::DefaultHistoryPath()) {}
+
+THistoryLink::THistoryLink(TfrmMain& window, QMenu& menu, TNotice notice, std::string path)
+    : QObject(&window),
+      window_(window),
+      notice_(std::move(notice)),
+      path_(std::move(path)),
+      action_(new QAction(QStringLiteral("History..."), this)) {
+  // The failure is told on the window's thread; the writer is gone before this object.
+  writer_ = std::make_unique<history::HistoryWriter>(path_, [this](const std::string& message) {
+    QMetaObject::invokeMethod(this, [this, text = QString::fromStdString(message)] {
+      if (notice_) notice_(text);
+    }, Qt::QueuedConnection);
+  });
+  action_->setObjectName(QStringLiteral("mntmHistory"));
+  action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+  action_->setShortcutContext(Qt::WindowShortcut);
+  action_->setShortcutVisibleInContextMenu(true);
+  menu.addAction(action_);
+  window.addAction(action_);
+  connect(action_, &QAction::triggered, this, &THistoryLink::OpenWindow);
+
+  due_.setSingleShot(true);
+  connect(&due_, &QTimer::timeout, this, &THistoryLink::Tick);
+  connect(&window_, &TfrmMain::nowPlayingChanged, this, &THistoryLink::Changed);
+  Changed();
+}
+
+THistoryLink::~THistoryLink() { Close(); }
+
+const std::string& THistoryLink::Path() const { return path_; }
+
+void THistoryLink::Changed() {
+  if (!writer_) return;
+  if (std::optional<history::Entry> entry = recorder_.Observe(history::Now(), HeardOf(window_.NowPlaying())))
+    Record(*entry);
+  ArmTimer();
+}
+
+void THistoryLink::Tick() {
+  if (!writer_) return;
+  if (std::optional<history::Entry> entry = recorder_.Tick(history::Now())) Record(*entry);
+  ArmTimer();
+}
+
+void THistoryLink::ArmTimer() {
+  const std::optional<std::chrono::steady_clock::time_point> due = recorder_.Due();
+  if (!due) {
+    due_.stop();
+    return;
+  }
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
+  due_.start(static_cast<int>(std::clamp<int64_t>(wait.count(), 0, 60'000)));
+}
+
+void THistoryLink::Record(const history::Entry& entry) {
+  writer_->Append(entry);
+  if (history_window_) history_window_->Add(entry);
+}
+
+void THistoryLink::OpenWindow() {
+  if (!writer_) return;
+  if (!history_window_) {
+    history_window_ = new THistoryWindow(&window_);
+    // Everything recorded until now is in the file by the time it is read; what is
+    // recorded from now on reaches the window through Record.
+    writer_->Load([this](std::vector<history::Entry> entries) {
+      QMetaObject::invokeMethod(this, [this, entries = std::move(entries)] {
+        if (history_window_) history_window_->SetEntries(entries);
+      }, Qt::QueuedConnection);
+    });
+  }
+  history_window_->show();
+  history_window_->raise();
+  history_window_->activateWindow();
+}
+
+void THistoryLink::Close() {
+  if (history_window_) history_window_->close();
+  due_.stop();
+  writer_.reset();  // writes what is queued and joins the thread
+}
+
+}  // namespace sonavire::app

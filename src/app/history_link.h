@@ -1,0 +1,74 @@
+#pragma once
+// The listening history in the window: what the window shows (TfrmMain::NowPlaying) goes
+// to the history's recorder, the titles heard long enough go to the history file on the
+// history's own thread, and "History..." (Ctrl+H, and the station list's context menu)
+// opens the History window. A file that cannot be written is told once, in status panel
+// 1, and playback goes on.
+//
+// UI thread only; made by the window, after its components, and gone with it. The file
+// is the one DefaultHistoryPath names when the link is made, unless one is given.
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/history_window.h"
+#include "history/entry.h"
+#include "history/recorder.h"
+
+class QAction;
+class QMenu;
+
+namespace sonavire::history {
+class HistoryWriter;
+}
+
+namespace sonavire::app {
+
+class TfrmMain;
+
+class THistoryLink : public QObject {
+  Q_OBJECT
+ public:
+  using TNotice = std::function<void(const QString& message)>;
+
+  // menu: the station list's context menu; "History..." goes at its end, and its key
+  // works anywhere in window. notice: shows a message in status panel 1.
+  THistoryLink(TfrmMain& window, QMenu& menu, TNotice notice);
+  THistoryLink(TfrmMain& window, QMenu& menu, TNotice notice, std::string path);
+  // Close, unless it has run.
+  ~THistoryLink() override;
+
+  QAction* HistoryAction() const { return action_; }
+  // The History window; null until it was first opened.
+  THistoryWindow* Window() const { return history_window_; }
+  const std::string& Path() const;
+
+  // Shows the History window (made, and the file read for it, the first time) and
+  // brings it to the front.
+  void OpenWindow();
+  // The main window closes: the History window closes, the entries still queued are
+  // written and the history's thread ends. Nothing is recorded after this.
+  void Close();
+
+ private:
+  void Changed();
+  void Tick();
+  void Record(const history::Entry& entry);
+  void ArmTimer();
+
+  TfrmMain& window_;
+  TNotice notice_;
+  std::string path_;
+  QAction* action_;  // a child of this object
+  QTimer due_;
+  history::Recorder recorder_;
+  QPointer<THistoryWindow> history_window_;  // a child of the main window
+  std::unique_ptr<history::HistoryWriter> writer_;  // null once closed
+};
+
+}  // namespace sonavire::app

@@ -1,0 +1,89 @@
+#include "app/history_model.h"
+
+#include "history/line_format.h"
+
+namespace sonavire::app {
+
+THistoryModel::TRow THistoryModel::RowOf(const history::Entry& entry) {
+  TRow row;
+  row.started_iso = QString::fromStdString(history::FormatLocalTime(entry.started));
+  row.started = row.started_iso.left(19);
+  row.started[10] = QLatin1Char(' ');
+  row.title = QString::fromUtf8(entry.title);
+  row.station_name = QString::fromUtf8(entry.station_name);
+  row.station_url = QString::fromUtf8(entry.station_url);
+  return row;
+}
+
+void THistoryModel::SetEntries(const std::vector<history::Entry>& entries) {
+  std::vector<TRow> rows;
+  rows.reserve(entries.size() + (loaded_ ? 0 : rows_.size()));
+  for (const history::Entry& entry : entries) rows.push_back(RowOf(entry));
+  if (!loaded_) rows.insert(rows.end(), rows_.begin(), rows_.end());
+  beginResetModel();
+  rows_ = std::move(rows);
+  loaded_ = true;
+  endResetModel();
+}
+
+void THistoryModel::Add(const history::Entry& entry) {
+  beginInsertRows(QModelIndex(), 0, 0);
+  rows_.push_back(RowOf(entry));
+  endInsertRows();
+}
+
+QString THistoryModel::LineText(int row) const {
+  const TRow& shown = Row(row);
+  return shown.started_iso + QLatin1Char('\t') + shown.title + QLatin1Char('\t') + shown.station_name +
+         QLatin1Char('\t') + shown.station_url;
+}
+
+int THistoryModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int THistoryModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
+
+QVariant THistoryModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
+    return {};
+  const TRow& row = Row(index.row());
+  switch (index.column()) {
+    case kStartedColumn: return role == Qt::ToolTipRole ? row.started_iso : row.started;
+    case kTitleColumn: return row.title;
+    case kStationColumn: return role == Qt::ToolTipRole ? row.station_url : row.station_name;
+    default: return {};
+  }
+}
+
+QVariant THistoryModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  switch (section) {
+    case kStartedColumn: return QStringLiteral("Started");
+    case kTitleColumn: return QStringLiteral("Title");
+    case kStationColumn: return QStringLiteral("Station");
+    default: return {};
+  }
+}
+
+void THistoryFilter::SetText(const QString& text) {
+  if (text == text_) return;
+  text_ = text;
+  invalidateFilter();
+}
+
+void THistoryFilter::SetStationUrl(const QString& url) {
+  if (url == station_url_) return;
+  station_url_ = url;
+  invalidateFilter();
+}
+
+bool THistoryFilter::filterAcceptsRow(int source_row, const QModelIndex&) const {
+  const auto* model = static_cast<const THistoryModel*>(sourceModel());
+  const THistoryModel::TRow& row = model->Row(source_row);
+  if (!station_url_.isEmpty() && row.station_url != station_url_) return false;
+  return text_.isEmpty() || row.title.contains(text_, Qt::CaseInsensitive) ||
+         row.station_name.contains(text_, Qt::CaseInsensitive);
+}
+
+}  // namespace sonavire::app

@@ -1,0 +1,68 @@
+#include "directory/station.h"
+
+#include <algorithm>
+
+#include "text/ascii.h"
+
+namespace sonavire::directory {
+namespace {
+
+bool IsControl(char c) noexcept { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+// text cut to at most limit bytes, at the start of a UTF-8 sequence.
+std::string_view CutAtCharacter(std::string_view text, size_t limit) noexcept {
+  if (text.size() <= limit) return text;
+  size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut);
+}
+
+std::string_view TrimSpaces(std::string_view text) noexcept {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+bool IsStationUuid(std::string_view text) noexcept {
+  if (text.empty() || text.size() > kMaxUuidBytes) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';
+  });
+}
+
+std::string CleanText(std::string_view text, size_t limit) {
+  std::string spaced(text);
+  std::replace_if(spaced.begin(), spaced.end(), IsControl, ' ');
+  return std::string(TrimSpaces(CutAtCharacter(TrimSpaces(spaced), limit)));
+}
+
+std::string CleanUrl(std::string_view text) {
+  const std::string_view url = TrimSpaces(text);
+  if (url.size() > kMaxUrlBytes) return {};
+  if (std::any_of(url.begin(), url.end(), [](char c) { return IsControl(c) || c == ' '; })) return {};
+  for (const std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
+    if (url.size() > scheme.size() && AsciiSameText(url.substr(0, scheme.size()), scheme) &&
+        url[scheme.size()] != '/')
+      return std::string(url);
+  }
+  return {};
+}
+
+std::string GenreOfTags(std::string_view tags) {
+  std::string genre;
+  while (!tags.empty()) {
+    const size_t comma = tags.find(',');
+    const std::string_view tag = TrimSpaces(tags.substr(0, comma));
+    if (!tag.empty()) {
+      if (!genre.empty()) genre += ", ";
+      genre += tag;
+    }
+    if (comma == std::string_view::npos) break;
+    tags.remove_prefix(comma + 1);
+  }
+  return std::string(CutAtCharacter(genre, kMaxTextBytes));
+}
+
+}  // namespace sonavire::directory

@@ -1,0 +1,234 @@
+// Finding stations in the community directory, as a user does it: Ctrl+F opens the Find
+// window, a search shows the fake directory's stations (sorted by a column, a slow search
+// cancelled), a double-click plays one in the main window (the tone is heard through
+// SDL's disk driver) and tells the directory once, Add keeps it in the presets with its
+// directory id, and closing saves it. Without a network the window says so and nothing
+// else breaks. Real engine, loopback test station behind the fake directory's URLs.
+
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/directory_service.h"
+#include "app/find_window.h"
+#include "app/label.h"
+#include "fake_directory.h"
+#include "gui_support.h"
+#include "loopback_listener.h"
+#include "scoped_environment.h"
+#include "test_station.h"
+#include "tone_loop.h"
+
+using namespace sonavire;
+using namespace sonavire::app;
+using namespace sonavire::app::testing;
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kChannels = 2;
+
+// The strongest frequency of the last half second SDL's disk driver has written.
+double RecentTone() {
+  QFile file(qEnvironmentVariable("SDL_DISKAUDIOFILE"));
+  if (!file.open(QIODevice::ReadOnly)) return 0;
+  constexpr qint64 kFrameBytes = kChannels * sizeof(float);
+  const qint64 whole = file.size() / kFrameBytes * kFrameBytes;
+  const qint64 start = std::max<qint64>(0, whole - kRate / 2 * kFrameBytes);
+  file.seek(start);
+  const QByteArray bytes = file.read(whole - start);
+  std::vector<float> samples(static_cast<size_t>(bytes.size()) / sizeof(float));
+  std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+  return test::DominantFrequency(samples.data(), samples.size() / kChannels, kChannels, kRate);
+}
+
+QStringList Column(const QTreeWidget& list, int column) {
+  QStringList texts;
+  for (int row = 0; row < list.topLevelItemCount(); ++row) texts << list.topLevelItem(row)->text(column);
+  return texts;
+}
+
+TFindWindow* OpenFindWithKey(TfrmMain& window) {
+  if (!Activate(&window)) return nullptr;
+  QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
+  TFindWindow* find = window.Directory()->FindWindow();
+  if (find == nullptr || !QTest::qWaitForWindowExposed(find)) return nullptr;
+  return find;
+}
+
+void Search(TFindWindow& find, const QString& name) {
+  const TFindWindowUi& ui = find.Ui();
+  ui.edtSearch->setFocus();
+  ui.edtSearch->selectAll();
+  QTest::keyClick(ui.edtSearch, Qt::Key_Delete);
+  QTest::keyClicks(ui.edtSearch, name);
+  QTest::mouseClick(ui.btnSearch, Qt::LeftButton);
+}
+
+}  // namespace
+
+class FindWindowStationTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void userFindsPlaysAndKeepsAStation();
+  void withoutANetworkTheWindowSaysSoAndNothingElseBreaks();
+};
+
+void FindWindowStationTest::userFindsPlaysAndKeepsAStation() {
+  test::TestStation station;
+  const std::string stream_base = "http://127.0.0.1:" + std::to_string(station.port());
+  test::FakeDirectory directory(test::SampleStations(stream_base));
+  const test::DirectoryEntry tones = directory.Stations()[0];
+  TScopedEnvironment environment;
+  environment.Set("SONAVIRE_DIRECTORY", QByteArray::fromStdString(directory.base_url()));
+
+  TBoxWatcher boxes;
+  TPresetFolder folder;
+  auto window = OpenWindow(folder.ini);
+  const TfrmMainUi& main_ui = window->Ui();
+  // The list's menu offers it with its key, as the other entries.
+  QVERIFY(main_ui.pmnListView->actions().contains(main_ui.mntmFindStations));
+  QCOMPARE(main_ui.mntmFindStations->text(), QStringLiteral("Find stations..."));
+  QCOMPARE(main_ui.mntmFindStations->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
+  QVERIFY(main_ui.mntmFindStations->isShortcutVisibleInContextMenu());
+
+  TFindWindow* find = OpenFindWithKey(*window);
+  QVERIFY(find != nullptr);
+  const TFindWindowUi& ui = find->Ui();
+  QVERIFY(!find->isModal());
+
+  // A slow directory: the window is busy, not blocked, and the search is cancelled.
+  directory.SetFault(test::DirectoryFault::kSlow);
+  Search(*find, QStringLiteral("radio"));
+  QVERIFY(find->Busy());
+  QVERIFY(ui.prgBusy->isVisible());
+  QVERIFY(ui.btnCancel->isEnabled());
+  QTRY_VERIFY_WITH_TIMEOUT(!directory.requests().empty(), 5000);
+  QTest::mouseClick(ui.btnCancel, Qt::LeftButton);
+  QVERIFY(!find->Busy());
+  QVERIFY(!ui.prgBusy->isVisible());
+  QCOMPARE(ui.lblStatus->text(), QStringLiteral("Cancelled."));
+  QCOMPARE(ui.lstResults->topLevelItemCount(), 0);
+  directory.SetFault(test::DirectoryFault::kNone);
+
+  // Everything, most votes first; sortable by bit rate as numbers.
+  Search(*find, QString());
+  QTRY_COMPARE_WITH_TIMEOUT(ui.lstResults->topLevelItemCount(), 4, 5000);
+  QCOMPARE(Column(*ui.lstResults, kColumnVotes), (QStringList{"4210", "1532", "870", "311"}));
+  QCOMPARE(ui.lblStatus->text(), QStringLiteral("4 stations found."));
+  QVERIFY(!ui.btnMore->isEnabled());  // less than a page
+  QCOMPARE(directory.requests().back().query,
+           std::string("limit=50&offset=0&hidebroken=true&order=votes&reverse=true"));
+  QCOMPARE(directory.requests().back().user_agent, "Sonavire/" + std::string(SONAVIRE_TEST_VERSION));
+  QVERIFY(QDir().mkpath(QStringLiteral(SONAVIRE_SCREENSHOT_DIR)));
+  QVERIFY(find->grab().save(QDir(QStringLiteral(SONAVIRE_SCREENSHOT_DIR)).filePath(QStringLiteral("find-stations.png"))));
+  QHeaderView* header = ui.lstResults->header();
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(header->sectionViewportPosition(kColumnBitRate) + 10, header->height() / 2));
+  QStringList by_rate = Column(*ui.lstResults, kColumnBitRate);
+  if (ui.lstResults->header()->sortIndicatorOrder() == Qt::DescendingOrder) std::reverse(by_rate.begin(), by_rate.end());
+  QCOMPARE(by_rate, (QStringList{"", "96 kbps", "128 kbps", "192 kbps"}));
+
+  // The one station of a search by name plays from a double-click, counted once.
+  Search(*find, QStringLiteral("tones"));
+  QTRY_COMPARE_WITH_TIMEOUT(ui.lstResults->topLevelItemCount(), 1, 5000);
+  QCOMPARE(directory.requests().back().query,
+           std::string("name=tones&limit=50&offset=0&hidebroken=true&order=votes&reverse=true"));
+  QTreeWidgetItem* row = ui.lstResults->topLevelItem(0);
+  QCOMPARE(row->text(kColumnName), QStringLiteral("Sonavire Test Tones"));
+  QCOMPARE(row->text(kColumnCountry), QStringLiteral("The Netherlands"));
+  QCOMPARE(row->text(kColumnCodec), QStringLiteral("MP3"));
+  QCOMPARE(row->text(kColumnTags), QStringLiteral("test,tones,sine"));
+  DoubleClick(ui.lstResults->viewport(), ui.lstResults->visualItemRect(row).center());
+  QCOMPARE(ui.lblStatus->text(), QStringLiteral("Playing \u201CSonavire Test Tones\u201D."));
+  QTRY_COMPARE_WITH_TIMEOUT(main_ui.lblStation->Caption(), QStringLiteral("Sonavire Test Station"), 10000);
+  QCOMPARE(window->Snapshot().url, tones.url_resolved);  // url_resolved before url
+  QTRY_VERIFY_WITH_TIMEOUT(std::abs(RecentTone() - 440.0) < 5.0, 10000);
+  QTRY_COMPARE_WITH_TIMEOUT(directory.requests_to("/json/url/").size(), size_t{1}, 5000);
+  QCOMPARE(directory.requests_to("/json/url/")[0].path, "/json/url/" + tones.stationuuid);
+  QCOMPARE(window->Presets()->Count(), 0);  // played, not kept
+  QTest::qWait(100);
+  QCOMPARE(directory.requests_to("/json/url/").size(), size_t{1});
+
+  // Add keeps it, with its id; the main list shows it selected.
+  QTest::mouseClick(ui.btnAddPreset, Qt::LeftButton);
+  QCOMPARE(window->Presets()->Count(), 1);
+  const TRadioPreset& kept = window->Presets()->Items(0);
+  QCOMPARE(kept.URL, tones.url_resolved);
+  QCOMPARE(kept.Name, tones.name);
+  QCOMPARE(kept.Genre, std::string("test, tones, sine"));
+  QCOMPARE(kept.BitRate, 128);
+  QCOMPARE(kept.DirectoryUuid, tones.stationuuid);
+  QCOMPARE(Rows(*main_ui.lstvwStations), QStringList{"Sonavire Test Tones|128 kbps"});
+  QCOMPARE(ui.lblStatus->text(), QStringLiteral("Added \u201CSonavire Test Tones\u201D to the presets."));
+  QTest::mouseClick(ui.btnAddPreset, Qt::LeftButton);
+  QCOMPARE(window->Presets()->Count(), 1);
+
+  // Played from the presets, it is counted again: one more play.
+  DoubleClickRow(*main_ui.lstvwStations, 0);
+  QTRY_COMPARE_WITH_TIMEOUT(directory.requests_to("/json/url/").size(), size_t{2}, 5000);
+
+  // Refresh: the directory has renamed it and raised its bit rate. (The preset took the
+  // stream's own name while it played; it is stopped so it learns nothing more.)
+  QTRY_COMPARE_WITH_TIMEOUT(window->Presets()->Items(0).Name, std::string("Sonavire Test Station"), 5000);
+  main_ui.mntmStop->trigger();
+  std::vector<test::DirectoryEntry> renamed = directory.Stations();
+  renamed[0].name = "Sonavire Tones HQ";
+  renamed[0].bitrate = 320;
+  directory.SetStations(renamed);
+  QTest::mouseClick(ui.btnRefresh, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!find->Busy(), 5000);
+  QCOMPARE(ui.lblStatus->text(), QStringLiteral("The directory knows 1 of 1 saved stations; 1 changed: "
+                                                "Sonavire Test Station: named \"Sonavire Tones HQ\", 320 kbps."));
+  QCOMPARE(directory.requests_to("/json/stations/byuuid")[0].body, "uuids=" + tones.stationuuid);
+  QCOMPARE(Rows(*main_ui.lstvwStations), QStringList{"Sonavire Tones HQ|320 kbps"});
+
+  // Closing the main window saves it with its id, and closes the Find window.
+  QVERIFY(boxes.Boxes().empty());
+  QVERIFY(window->close());
+  QVERIFY(!find->isVisible());
+  const QByteArray saved = folder.Read();
+  QVERIFY2(saved.contains("DirectoryUuid=" + QByteArray::fromStdString(tones.stationuuid)), saved.constData());
+  TPresets again;
+  again.LoadFromFile(QFile::encodeName(folder.ini).toStdString());
+  QCOMPARE(again.Count(), 1);
+  QCOMPARE(again.Items(0).DirectoryUuid, tones.stationuuid);
+  QCOMPARE(again.Items(0).Name, std::string("Sonavire Tones HQ"));
+}
+
+void FindWindowStationTest::withoutANetworkTheWindowSaysSoAndNothingElseBreaks() {
+  TScopedEnvironment environment;
+  environment.Set("SONAVIRE_DIRECTORY",
+                  QByteArrayLiteral("http://127.0.0.1:") + QByteArray::number(test::ClosedLoopbackPort()));
+  TBoxWatcher boxes;
+  TPresetFolder folder;
+  auto window = OpenWindow(folder.ini);
+  TFindWindow* find = OpenFindWithKey(*window);
+  QVERIFY(find != nullptr);
+  Search(*find, QStringLiteral("jazz"));
+  QTRY_VERIFY_WITH_TIMEOUT(!find->Busy(), 5000);
+  QCOMPARE(find->Ui().lblStatus->text(), QStringLiteral("The station directory cannot be reached."));
+  QCOMPARE(find->Ui().lstResults->topLevelItemCount(), 0);
+  QVERIFY(find->Ui().btnSearch->isEnabled());
+  QVERIFY(boxes.Boxes().empty());
+  // The main window goes on as before.
+  TypeAndAdd(*window, QStringLiteral("http://127.0.0.1:9/stream"));
+  QCOMPARE(window->Presets()->Count(), 1);
+  QVERIFY(window->close());
+}
+
+QTEST_MAIN(FindWindowStationTest)
+#include "find_window_station_test.moc"
