@@ -21,6 +21,7 @@
 #include "app/now_playing.h"
 #include "app/open_links.h"
 #include "app/preset_path.h"
+#include "app/recording_control.h"
 #include "app/shown_text.h"
 #include "app/spectrum_box.h"
 #include "app/station_list.h"
@@ -85,6 +86,11 @@ TfrmMain::TfrmMain(TPresetPathSource preset_path, QWidget* parent)
   ConnectEvents();
   notice_ = std::make_unique<TPanelNotice>(*ui_.stsbrMain, kActivityPanel);
   history_ = new THistoryLink(*this, *ui_.pmnListView, [this](const QString& text) { notice_->Show(text); });
+  recording_ = new TRecordingControl(*this, *ui_.pmnListView,
+                                     {[this] { return player_.get(); },
+                                      [this] { return ActivePreset() ? ActivePreset()->DisplayName() : Snapshot().url; },
+                                      [this] { return presets_ && presets_->Settings.RecordPartial; },
+                                      [this](const QString& text) { notice_->Show(text); }});
   FormResize();
   ui_.tmrStreamTags->start();
   ui_.tmrSpectrum->start();
@@ -182,6 +188,7 @@ void TfrmMain::FormClose(QCloseEvent* event) {
   active_preset_id_.reset();
   presets_.reset();
   ReleaseAudio();
+  recording_->Finish();  // the streams are closed: the files being written end there
   closed_ = true;
   PublishNowPlaying(desktop::NowPlaying{});  // the desktop hears that nothing plays any more
   history_->Close();

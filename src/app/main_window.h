@@ -41,6 +41,7 @@ namespace sonavire::app {
 class TDirectoryService;
 class THintWindow;
 class THistoryLink;
+class TRecordingControl;
 class TStationTooltip;
 
 class TfrmMain : public QWidget {
@@ -189,6 +190,7 @@ class TfrmMain : public QWidget {
   TAnchorLayout anchors_{kDesignClientSize};
   TfrmMainUi ui_;
   TStationTooltip* station_tooltip_ = nullptr;  // owned by this window
+  TRecordingControl* recording_ = nullptr;      // a child of this window: save this song, record
 
   std::unique_ptr<TPresets> presets_;
   TVolumeControl* volume_ = nullptr;  // a child of this window

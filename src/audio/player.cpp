@@ -231,6 +231,11 @@ std::chrono::steady_clock::duration Player::MetadataWaitLocked() const {
   return std::clamp<std::chrono::steady_clock::duration>(until, kLeastMetadataWait, wait);
 }
 
+std::shared_ptr<const SongTape> Player::Tape() const {
+  std::lock_guard lock(mutex_);
+  return stream_ ? stream_->tape() : nullptr;
+}
+
 void Player::PostLocked(PlayerState state, std::optional<Failure> failure, int attempt) {
   PlayerEvent event{open_, state, std::move(failure), attempt};
   post_([alive = std::weak_ptr<Player*>(alive_), event = std::move(event)] {

@@ -88,6 +88,9 @@ class Player {
   PlayerSnapshot Snapshot() const;
   // Only what the spectrum strip needs, as Snapshot would give it.
   SpectrumSnapshot SnapshotSpectrum() const;
+  // The compressed audio of the open shown, once it plays (Stream::tape); null before.
+  // It goes on being filled by the stream until that is taken down, and is finished then.
+  std::shared_ptr<const SongTape> Tape() const;
 
   // Who hears of metadata changes (nobody at first). Each change of the open shown is
   // told once, in order, as soon as the device plays the audio that followed it (the

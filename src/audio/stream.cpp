@@ -48,8 +48,14 @@ std::unique_ptr<HttpSource> Stream::NewHttpSource() {
 }
 
 void Stream::Listen(Source& source) {
-  source.set_metadata_listener([this](const std::string& text, uint64_t offset) { OnMetadata(text, offset); });
-  source.set_audio_listener(on_audio_);
+  source.set_metadata_listener([this](const std::string& text, uint64_t offset) {
+    tape_->Mark(text, offset);
+    OnMetadata(text, offset);
+  });
+  source.set_audio_listener([this](std::span<const uint8_t> audio, uint64_t offset) {
+    tape_->Append(audio, offset, ring_.total_read());
+    if (on_audio_) on_audio_(audio, offset);
+  });
   source.set_end_listener([this] { OnTransferEnded(); });
 }
 
@@ -159,6 +165,7 @@ std::optional<PlaylistReply> Stream::Open() {
     if (cancelled_) throw EngineError(ErrorCode::Unknown, "The station was closed.");
     if (phase_ == Phase::Recognised) {
       decoded_at_ = recognised_at_;
+      tape_->SetByteRate(ByteRateOfHeaders(source_->Headers()));
       // It plays: from now on a transfer that goes quiet is lost, not waited for.
       if (!ended_early_) {
         playing_ = true;
@@ -282,6 +289,7 @@ float Stream::buffer_fill() const {
 }
 
 void Stream::Close() noexcept {
+  tape_->Finish();
   ring_.Abort();
   channel_->queue().Abort();
   source_->Stop();  // source_ changes only on this thread (Rejoin)

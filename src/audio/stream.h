@@ -30,6 +30,7 @@
 #include "audio/hls_source.h"
 #include "audio/http_source.h"
 #include "audio/playback_channel.h"
+#include "audio/song_tape.h"
 #include "audio/stream_join.h"
 #include "audio/title_timeline.h"
 #include "playlist/kind.h"
@@ -95,6 +96,9 @@ class Stream {
   void Close() noexcept;
 
   const std::shared_ptr<PlaybackChannel>& channel() const { return channel_; }
+  // The stream's compressed audio and titles, fed by its sources (see SongTape); finished
+  // by Close. Any thread.
+  const std::shared_ptr<SongTape>& tape() const { return tape_; }
   // The final response's status line and header fields (see HttpSource).
   std::string status_line() const;
   std::vector<HeaderField> headers() const;
@@ -158,6 +162,7 @@ class Stream {
   const Source::MetadataListener on_metadata_;
   const Source::AudioListener on_audio_;
   ByteRing ring_;
+  const std::shared_ptr<SongTape> tape_ = std::make_shared<SongTape>();
   std::shared_ptr<PlaybackChannel> channel_;
   StreamJoin join_;  // fed by the current transfer only
   mutable std::mutex titles_mutex_;  // titles_; taken alone

@@ -3,7 +3,7 @@
 // [General] Count=<number of presets>, then one section "Preset N" per preset, N from 0
 // in collection order, with the keys URL, Name, Genre, BitRate and Metaint (and
 // DirectoryUuid for a station from the community directory), and the program's settings
-// in [Sonavire] (Volume, Muted, Notifications, DirectoryServers). The file is updated rather than
+// in [Sonavire] (Volume, Muted, Notifications, DirectoryServers, RecordPartial). The file is updated rather than
 // rewritten: whatever else it holds is kept.
 
 #include <algorithm>
@@ -36,6 +36,7 @@ constexpr std::string_view kVolumeKey = "Volume";
 constexpr std::string_view kMutedKey = "Muted";
 constexpr std::string_view kNotificationsKey = "Notifications";
 constexpr std::string_view kDirectoryServersKey = "DirectoryServers";
+constexpr std::string_view kRecordPartialKey = "RecordPartial";
 
 TProgramSettings ReadSettings(const IniDocument& document) {
   TProgramSettings settings;
@@ -47,6 +48,7 @@ TProgramSettings ReadSettings(const IniDocument& document) {
   settings.Muted = document.ReadString(kSettingsSection, kMutedKey, "0") == "1";
   settings.Notifications = document.ReadString(kSettingsSection, kNotificationsKey, "1") != "0";
   settings.DirectoryServers = document.ReadString(kSettingsSection, kDirectoryServersKey, "");
+  settings.RecordPartial = document.ReadString(kSettingsSection, kRecordPartialKey, "0") == "1";
   return settings;
 }
 
@@ -59,6 +61,8 @@ void WriteSettings(IniDocument& document, const TProgramSettings& settings) {
     document.SetValue(kSettingsSection, kNotificationsKey, settings.Notifications ? "1" : "0");
   if (!settings.DirectoryServers.empty() || document.Value(kSettingsSection, kDirectoryServersKey))
     document.SetValue(kSettingsSection, kDirectoryServersKey, settings.DirectoryServers);
+  if (settings.RecordPartial || document.Value(kSettingsSection, kRecordPartialKey))
+    document.SetValue(kSettingsSection, kRecordPartialKey, settings.RecordPartial ? "1" : "0");
 }
 
 std::string PresetSectionName(int number) {

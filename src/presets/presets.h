@@ -60,6 +60,7 @@ struct TProgramSettings {
   // The community directory's servers to use in place of its own: a base URL or a
   // comma-separated list of them; empty for the directory's own.
   std::string DirectoryServers = {};
+  bool RecordPartial = false;  // Record keeps the song it began in, from what there is
   bool operator==(const TProgramSettings&) const = default;
 };
 
@@ -97,8 +98,9 @@ class TPresets {
 
   // Read by LoadFromFile (defaults when the file has none: a Volume outside 0..100 is
   // taken to the nearest end, a value that is no number is ignored, Muted is "1" or not,
-  // Notifications are off only for "0", DirectoryServers as it stands), written by
-  // SaveToFile (DirectoryServers only when set or already in the file). The section is written
+  // Notifications are off only for "0", DirectoryServers as it stands, RecordPartial is
+  // on only for "1"), written by SaveToFile (DirectoryServers only when set or already in
+  // the file, RecordPartial only when on or already there). The section is written
   // only when the file has it or the settings are not the defaults, so a file that never
   // had them keeps every byte.
   TProgramSettings Settings;

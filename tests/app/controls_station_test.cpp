@@ -59,7 +59,8 @@ void ControlsStationTest::enterPlaysStopStopsAndPlayAgainResumes() {
   for (const QAction* action : ui.pmnListView->actions())
     if (!action->isSeparator()) entries << action->text() + QLatin1Char('|') + action->shortcut().toString();
   QCOMPARE(entries, (QStringList{"Delete selected preset|Ctrl+Del", "Stop|Ctrl+S", "Play again|Ctrl+P",
-                                 "Find stations...|Ctrl+F", "History...|Ctrl+H"}));
+                                 "Find stations...|Ctrl+F", "History...|Ctrl+H", "Save this song|Ctrl+Shift+S",
+                                 "Record|Ctrl+R"}));
   ui.mntmStop->trigger();
   QCOMPARE(window->Snapshot().state, engine::PlayerState::Idle);
   QVERIFY(boxes.Boxes().empty());

@@ -161,9 +161,10 @@ void WindowLayoutTest::holdsTheComponentsUnderTheirNames() {
   QVERIFY(ui.tmrStreamTags->isActive());
   QVERIFY(ui.tmrSpectrum->isActive());
   // The delete entry first, then stop and play again after a separator, then find
-  // stations and the history after another.
+  // stations and the history after another, then save this song and record after a
+  // third.
   const QList<QAction*> entries = ui.pmnListView->actions();
-  QCOMPARE(entries.size(), 7);
+  QCOMPARE(entries.size(), 10);
   QCOMPARE(entries[0], ui.mntmDeletePresets);
   QVERIFY(entries[1]->isSeparator());
   QCOMPARE(entries[2], ui.mntmStop);
@@ -171,6 +172,10 @@ void WindowLayoutTest::holdsTheComponentsUnderTheirNames() {
   QVERIFY(entries[4]->isSeparator());
   QCOMPARE(entries[5], ui.mntmFindStations);
   QCOMPARE(entries[6]->objectName(), QStringLiteral("mntmHistory"));
+  QVERIFY(entries[7]->isSeparator());
+  QCOMPARE(entries[8]->objectName(), QStringLiteral("mntmSaveSong"));
+  QCOMPARE(entries[9]->objectName(), QStringLiteral("mntmRecord"));
+  QVERIFY(entries[9]->isCheckable());
   QCOMPARE(ui.mntmDeletePresets->text(), QStringLiteral("Delete selected preset"));
   QCOMPARE(ui.mntmDeletePresets->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Delete));
   QCOMPARE(ui.mntmDeletePresets->shortcutContext(), Qt::WidgetShortcut);

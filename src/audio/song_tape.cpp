@@ -1,0 +1,213 @@
+#include "audio/song_tape.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "audio/field_parser.h"
+#include "text/ascii.h"
+
+namespace sonavire::engine {
+namespace {
+
+// Bytes per chunk: a 15-minute song at 128 kbit/s is about 220 of them.
+constexpr size_t kChunkBytes = 64 * 1024;
+
+std::string StreamTitleOf(const std::string& metadata_text) {
+  for (const HeaderField& field : MetadataFields(metadata_text))
+    if (AsciiSameText(field.name, "StreamTitle")) return field.value;
+  return {};
+}
+
+}  // namespace
+
+uint64_t ByteRateOfHeaders(const std::vector<HeaderField>& headers) {
+  for (const HeaderField& field : headers) {
+    if (!AsciiSameText(field.name, "icy-br")) continue;
+    const std::string& value = field.value;
+    if (value.empty() || value.size() > 5) return 0;
+    uint64_t kbps = 0;
+    for (const char c : value) {
+      if (c < '0' || c > '9') return 0;
+      kbps = kbps * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return kbps >= 1 && kbps <= 10000 ? kbps * 1000 / 8 : 0;
+  }
+  return 0;
+}
+
+SongTape::SongTape(TapeLimits limits) : limits_(limits) {}
+
+void SongTape::Append(std::span<const uint8_t> bytes, uint64_t offset, uint64_t decoded) {
+  if (bytes.empty()) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (finished_) return;
+    try {
+      AppendLocked(bytes, offset);
+    } catch (const std::bad_alloc&) {
+      // What did not fit is missing: the next bytes start after a gap.
+    }
+    TrimLocked(decoded);
+  }
+  grown_.notify_all();
+}
+
+void SongTape::AppendLocked(std::span<const uint8_t> bytes, uint64_t offset) {
+  if (!head_offset_) head_offset_ = offset;
+  if (offset < *head_offset_ + head_.size()) head_.resize(offset > *head_offset_ ? offset - *head_offset_ : 0);
+  if (offset == *head_offset_ + head_.size() && head_.size() < limits_.head_bytes) {
+    const size_t taken = std::min(bytes.size(), limits_.head_bytes - head_.size());
+    head_.insert(head_.end(), bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(taken));
+  }
+
+  if (!chunks_.empty() && offset < EndLocked()) CutBackLocked(offset);
+  while (!bytes.empty()) {
+    const bool joins = !chunks_.empty() && chunks_.back().offset + chunks_.back().size == offset;
+    if (!joins || chunks_.back().size == kChunkBytes) {
+      Chunk chunk;
+      chunk.offset = offset;
+      chunk.bytes = std::shared_ptr<uint8_t[]>(new uint8_t[kChunkBytes]);
+      chunks_.push_back(std::move(chunk));
+    }
+    Chunk& last = chunks_.back();
+    const size_t taken = std::min(bytes.size(), kChunkBytes - last.size);
+    // Past `size`: no reader has been handed these bytes.
+    std::memcpy(last.bytes.get() + last.size, bytes.data(), taken);
+    last.size += taken;
+    offset += taken;
+    bytes = bytes.subspan(taken);
+  }
+}
+
+void SongTape::CutBackLocked(uint64_t offset) {
+  while (!chunks_.empty() && chunks_.back().offset >= offset) chunks_.pop_back();
+  if (!chunks_.empty() && chunks_.back().offset + chunks_.back().size > offset) {
+    // Readers may hold the bytes past the cut: they stay as they are, and what replaces
+    // them goes into a chunk of its own.
+    Chunk kept = chunks_.back();
+    chunks_.pop_back();
+    kept.size = static_cast<size_t>(offset - kept.offset);
+    auto copy = std::shared_ptr<uint8_t[]>(new uint8_t[kChunkBytes]);
+    std::memcpy(copy.get(), kept.bytes.get(), kept.size);
+    kept.bytes = std::move(copy);
+    chunks_.push_back(std::move(kept));
+  }
+  while (!marks_.empty() && marks_.back().offset >= offset && !marks_.back().first) marks_.pop_back();
+}
+
+uint64_t SongTape::CapLocked() const {
+  uint64_t cap = limits_.max_bytes;
+  if (byte_rate_ > 0) cap = std::min<uint64_t>(cap, byte_rate_ * static_cast<uint64_t>(limits_.max_duration.count()));
+  return cap;
+}
+
+uint64_t SongTape::EndLocked() const {
+  return chunks_.empty() ? 0 : chunks_.back().offset + chunks_.back().size;
+}
+
+void SongTape::TrimLocked(uint64_t decoded) {
+  if (chunks_.empty()) return;
+  const uint64_t end = EndLocked();
+  uint64_t keep_from = 0;
+  // The song the decoder is in, and the one before it, which may still be heard.
+  size_t decoding = 0;
+  while (decoding + 1 < marks_.size() && marks_[decoding + 1].offset <= decoded) ++decoding;
+  if (decoding >= 1) keep_from = marks_[decoding - 1].offset;
+  const uint64_t cap = CapLocked();
+  if (end > cap) keep_from = std::max(keep_from, end - cap);
+  while (!chunks_.empty() && chunks_.front().offset + chunks_.front().size <= keep_from) chunks_.pop_front();
+  const uint64_t held_from = chunks_.empty() ? end : chunks_.front().offset;
+  // A mark stays while some of its song is held.
+  while (marks_.size() >= 2 && marks_[1].offset <= held_from) marks_.pop_front();
+}
+
+void SongTape::Mark(const std::string& metadata_text, uint64_t offset) {
+  try {
+    std::string title = StreamTitleOf(metadata_text);
+    std::lock_guard lock(mutex_);
+    if (finished_) return;
+    if (!marks_.empty() && marks_.back().title == title) return;
+    TapeMark mark{offset, std::move(title), false};
+    if (marks_.empty()) {
+      // The stream's first title: the audio before its block is its song too.
+      mark.first = true;
+      if (head_offset_) mark.offset = std::min(*head_offset_, offset);
+    }
+    marks_.push_back(std::move(mark));
+  } catch (const std::bad_alloc&) {
+    // The title is missed; its audio stays with the song before.
+  }
+}
+
+void SongTape::SetByteRate(uint64_t bytes_per_second) {
+  std::lock_guard lock(mutex_);
+  byte_rate_ = bytes_per_second;
+}
+
+void SongTape::Finish() {
+  {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+  }
+  grown_.notify_all();
+}
+
+std::vector<TapeMark> SongTape::Marks() const {
+  std::lock_guard lock(mutex_);
+  return {marks_.begin(), marks_.end()};
+}
+
+uint64_t SongTape::begin() const {
+  std::lock_guard lock(mutex_);
+  return chunks_.empty() ? 0 : chunks_.front().offset;
+}
+
+uint64_t SongTape::end() const {
+  std::lock_guard lock(mutex_);
+  return EndLocked();
+}
+
+bool SongTape::finished() const {
+  std::lock_guard lock(mutex_);
+  return finished_;
+}
+
+std::optional<uint64_t> SongTape::SongEnd(uint64_t offset) const {
+  std::lock_guard lock(mutex_);
+  for (const TapeMark& mark : marks_)
+    if (mark.offset > offset) return mark.offset;
+  return std::nullopt;
+}
+
+TapeRead SongTape::Read(uint64_t from, uint64_t to) const {
+  TapeRead read;
+  std::lock_guard lock(mutex_);
+  auto chunk = std::find_if(chunks_.begin(), chunks_.end(),
+                            [&](const Chunk& c) { return c.offset + c.size > from; });
+  if (chunk == chunks_.end()) {
+    read.from = read.end = std::max(from, EndLocked());
+    return read;
+  }
+  read.from = std::max(from, chunk->offset);
+  read.end = read.from;
+  for (; chunk != chunks_.end() && chunk->offset <= read.end && read.end < to; ++chunk) {
+    const size_t skip = static_cast<size_t>(read.end - chunk->offset);
+    const size_t size = static_cast<size_t>(std::min<uint64_t>(chunk->size - skip, to - read.end));
+    read.slices.push_back(TapeSlice{std::shared_ptr<const uint8_t[]>(chunk->bytes, chunk->bytes.get() + skip), size});
+    read.end += size;
+  }
+  return read;
+}
+
+std::vector<uint8_t> SongTape::Head() const {
+  std::lock_guard lock(mutex_);
+  return head_;
+}
+
+void SongTape::WaitFor(uint64_t position, std::chrono::steady_clock::time_point deadline) const {
+  std::unique_lock lock(mutex_);
+  grown_.wait_until(lock, deadline, [&] { return finished_ || EndLocked() > position; });
+}
+
+}  // namespace sonavire::engine

@@ -1,0 +1,133 @@
+#pragma once
+// The tape: the compressed bytes of one stream, kept from the start of the song that may
+// still be heard, so that a song can be saved from its first byte as it was broadcast.
+//
+// Positions are the stream's ring positions (Source::MetadataListener): the audio bytes
+// that went into the stream before, contiguous across rejoins. Each title (the StreamTitle
+// of a metadata block, or of an HLS ID3 tag) marks where its song begins; the song of a
+// mark runs to the next mark. The first title of a stream covers the audio from the
+// stream's start: its block comes after the first audio, which already belongs to it.
+//
+// What is kept: from the start of the song before the one the decoder is in (the song
+// heard lags the song decoded by the decoded audio queued, so it can be either), and
+// never more than `limits` say (about 15 minutes at the stream's byte rate, and
+// 32 MiB); older bytes and marks are dropped. A stream's first bytes are kept aside
+// besides (Head), for the Ogg header pages a saved song needs first.
+//
+// Bytes are kept in fixed chunks that are never moved or changed once written: a read
+// hands out shared references to them, so the writer's thread gets a song without
+// copying it and the source's thread never waits for a reader longer than it takes to
+// copy a few pointers.
+//
+// Threads: Append, Mark and Finish on the source's thread (one at a time: the stream's
+// sources take turns); everything else on any thread. One mutex inside, never held
+// during a call out. Nothing throws but std::bad_alloc, and Append and Mark swallow
+// even that (the tape then misses bytes, which a reader sees as a gap).
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "audio/header_field.h"
+
+namespace sonavire::engine {
+
+struct TapeLimits {
+  uint64_t max_bytes = 32u * 1024 * 1024;
+  std::chrono::seconds max_duration{15 * 60};  // applies once the byte rate is known
+  size_t head_bytes = 64 * 1024;               // of the stream's start, kept aside
+};
+
+// A title and where its song begins.
+struct TapeMark {
+  uint64_t offset = 0;  // the song's first byte (the stream's start for the first title)
+  std::string title;    // StreamTitle as received: bytes, maybe not UTF-8
+  bool first = false;   // the stream's first title: its song began before the stream did
+};
+
+// Bytes the tape holds, in order: each slice is `size` bytes at `bytes`.
+struct TapeSlice {
+  std::shared_ptr<const uint8_t[]> bytes;
+  size_t size = 0;
+};
+
+struct TapeRead {
+  uint64_t from = 0;  // position of the first byte in slices (later than asked when dropped)
+  uint64_t end = 0;   // position after the last byte in slices
+  std::vector<TapeSlice> slices;
+};
+
+// The byte rate an icy-br header (kbit/s, 1 to 10000, digits only) announces; 0 when
+// there is none such.
+uint64_t ByteRateOfHeaders(const std::vector<HeaderField>& headers);
+
+class SongTape {
+ public:
+  explicit SongTape(TapeLimits limits = {});
+  SongTape(const SongTape&) = delete;
+  SongTape& operator=(const SongTape&) = delete;
+
+  // Source's thread. Bytes at stream position `offset`; `decoded` is the position the
+  // decoder has reached (ByteRing::total_read), which tells what may be dropped. Bytes
+  // at a position the tape holds already replace what it held from there on (a ring
+  // restarted over bytes it dropped), marks there included; a gap is kept as a gap.
+  void Append(std::span<const uint8_t> bytes, uint64_t offset, uint64_t decoded);
+  // Source's thread. A metadata block (ICY text, or HLS's "StreamTitle='...';") at
+  // `offset`: a new mark when its StreamTitle differs from the last mark's.
+  void Mark(const std::string& metadata_text, uint64_t offset);
+  // The stream's audio is about this many bytes a second (0: unknown); caps the tape at
+  // limits.max_duration. Any thread.
+  void SetByteRate(uint64_t bytes_per_second);
+  // No more bytes will come (the stream was closed). Any thread.
+  void Finish();
+
+  // The marks held, oldest first. The first one's song may have lost its beginning:
+  // compare its offset with begin().
+  std::vector<TapeMark> Marks() const;
+  // Where the bytes held begin and end.
+  uint64_t begin() const;
+  uint64_t end() const;
+  bool finished() const;
+  // Where the song of the mark at `offset` ends: the next mark's offset, if one came.
+  std::optional<uint64_t> SongEnd(uint64_t offset) const;
+  // The bytes held from `from` on, up to `to` at most, to the first gap.
+  TapeRead Read(uint64_t from, uint64_t to = UINT64_MAX) const;
+  // The stream's first bytes (at most limits.head_bytes), from the position of its first
+  // byte; empty before any came.
+  std::vector<uint8_t> Head() const;
+  // Waits until the tape holds bytes at or after `position`, it is finished, or
+  // `deadline` passes. For readers on threads of their own.
+  void WaitFor(uint64_t position, std::chrono::steady_clock::time_point deadline) const;
+
+ private:
+  struct Chunk {
+    uint64_t offset = 0;
+    size_t size = 0;  // bytes written of the chunk's capacity
+    std::shared_ptr<uint8_t[]> bytes;
+  };
+
+  void AppendLocked(std::span<const uint8_t> bytes, uint64_t offset);
+  void CutBackLocked(uint64_t offset);
+  void TrimLocked(uint64_t decoded);
+  uint64_t CapLocked() const;
+  uint64_t EndLocked() const;
+
+  const TapeLimits limits_;
+  mutable std::mutex mutex_;  // everything below
+  mutable std::condition_variable grown_;
+  std::deque<Chunk> chunks_;  // in order; a gap starts a new chunk
+  std::deque<TapeMark> marks_;
+  std::vector<uint8_t> head_;
+  std::optional<uint64_t> head_offset_;
+  uint64_t byte_rate_ = 0;
+  bool finished_ = false;
+};
+
+}  // namespace sonavire::engine

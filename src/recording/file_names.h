@@ -1,0 +1,45 @@
+#pragma once
+// Where saved songs go and what their files are called:
+// <music folder>/Sonavire/<station>/<Artist - Title>.<ext>. Names are made safe for this
+// file system and for those a file may be copied to (a memory stick). Pure functions
+// unless said otherwise: any thread, no locks; they throw only std::bad_alloc.
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace sonavire::recording {
+
+// A name is cut to this many bytes: room is left for " (99)", the extension and the
+// temporary name's additions within the usual 255-byte limit.
+inline constexpr size_t kMaxNameBytes = 200;
+
+// utf8 cut to at most max_bytes without splitting a character.
+std::string_view CutAtCharacter(std::string_view utf8, size_t max_bytes);
+
+// name (UTF-8) as a file name: '/', '\', ':', '*', '?', '"', '<', '>', '|', NUL and
+// control characters become '_', and so do leading dots (no hidden files, no "." or
+// ".."); spaces at either end and dots at the end are dropped (other systems refuse
+// them); the rest is cut to kMaxNameBytes. An empty result is `fallback`.
+std::string SafeFileName(std::string_view name, std::string_view fallback);
+
+// "2026-12-22 17.45.03", local time: the name of a song without a title.
+std::string TimeName(std::chrono::system_clock::time_point when);
+
+// "base.ext" for number 1, "base (N).ext" after.
+std::string NumberedName(std::string_view base, int number, std::string_view extension);
+
+// The music folder a user-dirs.dirs text names (XDG_MUSIC_DIR="$HOME/..." or an
+// absolute path in quotes, backslash escapes honoured), or home/Music when it names
+// none. Never runs anything: the text is only read.
+std::filesystem::path MusicFolderOf(std::string_view user_dirs, const std::filesystem::path& home);
+
+// The user's music folder: $XDG_CONFIG_HOME/user-dirs.dirs (or ~/.config/...) read as
+// above; reads the file (at most 64 KiB) and the environment.
+std::filesystem::path UserMusicFolder();
+
+// <music>/Sonavire/<station made safe> ("Station" when it has no name).
+std::filesystem::path StationFolder(const std::filesystem::path& music, std::string_view station);
+
+}  // namespace sonavire::recording

@@ -1,0 +1,167 @@
+#include "recording/song_copy.h"
+
+#include <algorithm>
+
+#include "recording/file_names.h"
+#include "recording/id3_tag.h"
+#include "stream/display_text.h"
+#include "text/artist_title.h"
+
+namespace sonavire::recording {
+namespace {
+
+// Bytes before the song's mark scanned as well, so that its first frame is found by the
+// frames before it and not by a look-alike inside the one that spans the mark.
+constexpr uint64_t kLeadIn = 16 * 1024;
+// The audio of a transport stream ends past a song's end by a frame and the packets
+// around it.
+constexpr uint64_t kTsTail = kMaxFrameBytes + 64 * kTsPacketBytes;
+
+}  // namespace
+
+std::optional<engine::TapeMark> ShownSong(const std::vector<engine::TapeMark>& marks, const std::string& shown_title,
+                                          uint64_t decoded) {
+  if (marks.empty()) return std::nullopt;
+  const engine::TapeMark* reached = nullptr;         // the last the decoder has reached
+  const engine::TapeMark* titled_reached = nullptr;  // ... of those titled as shown
+  const engine::TapeMark* titled = nullptr;          // the last titled as shown
+  for (const engine::TapeMark& mark : marks) {
+    const bool is_reached = mark.offset <= decoded || mark.first;
+    if (is_reached) reached = &mark;
+    if (mark.title != shown_title) continue;
+    titled = &mark;
+    if (is_reached) titled_reached = &mark;
+  }
+  if (titled_reached != nullptr) return *titled_reached;
+  if (titled != nullptr) return *titled;
+  if (reached != nullptr) return *reached;
+  return marks.front();
+}
+
+SongCopy::SongCopy(SongOrder order, std::chrono::system_clock::time_point now) : order_(std::move(order)) {
+  head_ = order_.tape->Head();
+  container_ = DetectContainer(head_);
+  if (container_ == Container::Unknown && LooksLikeTransportStream(head_)) {
+    // HLS in MPEG-TS: the audio inside is cut as it would be on its own.
+    TsAudio audio;
+    std::vector<uint8_t> inside;
+    for (const TsAudio::Piece& piece : audio.Feed(head_, 0)) inside.insert(inside.end(), piece.bytes.begin(), piece.bytes.end());
+    container_ = DetectContainer(inside);
+    if (container_ == Container::Ogg) container_ = Container::Unknown;
+    head_ = std::move(inside);
+    transport_ = true;
+  }
+  if (container_ == Container::Unknown)
+    throw RecordingError("This station's audio cannot be cut into songs: its format is not MP3, AAC (ADTS) or Ogg.");
+  const std::string title = ToDisplayUtf8(order_.mark.title);
+  name_ = SafeFileName(title, TimeName(now));
+  file_.emplace(StationFolder(order_.music, order_.station), name_, std::string(ExtensionOf(container_, head_)));
+  if (container_ == Container::Mpeg && !title.empty()) {
+    const ArtistTitle parts = SplitArtistTitle(title);
+    file_->Write(Id3v2Tag(parts.artist, parts.title));
+  }
+  partial_ = order_.mark.first;
+  const uint64_t lead_in = container_ == Container::Ogg ? 0 : kLeadIn;
+  next_ = order_.mark.offset > lead_in ? order_.mark.offset - lead_in : 0;
+}
+
+uint64_t SongCopy::PositionOf(size_t index) const {
+  // The last run that begins at or before index.
+  auto run = std::upper_bound(runs_.begin(), runs_.end(), index, [](size_t i, const Run& r) { return i < r.index; });
+  if (run == runs_.begin()) return next_;
+  --run;
+  return transport_ ? run->position : run->position + (index - run->index);
+}
+
+void SongCopy::Take(std::span<const uint8_t> bytes, uint64_t position) {
+  if (!transport_) {
+    if (runs_.empty() || runs_.back().position + (pending_.size() - runs_.back().index) != position)
+      runs_.push_back(Run{pending_.size(), position});
+    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+    return;
+  }
+  for (TsAudio::Piece& piece : ts_audio_.Feed(bytes, position)) {
+    runs_.push_back(Run{pending_.size(), piece.position});
+    pending_.insert(pending_.end(), piece.bytes.begin(), piece.bytes.end());
+  }
+}
+
+void SongCopy::Drop(size_t count) {
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(count));
+  // The run holding the first byte left begins there now.
+  size_t first = 0;
+  while (first + 1 < runs_.size() && runs_[first + 1].index <= count) ++first;
+  if (!runs_.empty() && runs_[first].index < count && !transport_) runs_[first].position += count - runs_[first].index;
+  runs_.erase(runs_.begin(), runs_.begin() + static_cast<ptrdiff_t>(first));
+  for (Run& run : runs_) run.index = run.index > count ? run.index - count : 0;
+  if (pending_.empty()) runs_.clear();
+}
+
+bool SongCopy::WriteFrames(bool at_end) {
+  const FrameScan scan = ScanFrames(container_, pending_, at_end);
+  const std::optional<uint64_t> end = order_.tape->SongEnd(order_.mark.offset);
+  bool after = false;
+  for (const Frame& frame : scan.frames) {
+    const uint64_t at = PositionOf(frame.offset);
+    if (at < order_.mark.offset) continue;
+    if (end && at >= *end) {
+      after = true;
+      break;
+    }
+    const std::span<const uint8_t> bytes(pending_.data() + frame.offset, frame.size);
+    if (frames_written_ == 0 && container_ == Container::Ogg && !IsOggStreamStart(bytes)) {
+      const std::vector<uint8_t> headers = OggHeaderPages(head_);
+      if (headers.empty()) partial_ = true;  // the stream's headers were not kept
+      file_->Write(headers);
+    }
+    file_->Write(bytes);
+    ++frames_written_;
+  }
+  Drop(after ? pending_.size() : scan.resolved);
+  return after;
+}
+
+bool SongCopy::Step() {
+  if (done_) return true;
+  const engine::SongTape& tape = *order_.tape;
+  // Read whether it is finished first: bytes read after that are all there will be.
+  const bool finished = tape.finished();
+  const std::optional<uint64_t> end = tape.SongEnd(order_.mark.offset);
+  // The song's last frame may reach past its end by a frame at most.
+  const uint64_t to = end ? *end + (transport_ ? kTsTail : kMaxFrameBytes + 8) : UINT64_MAX;
+  const engine::TapeRead read = tape.Read(next_, to);
+  if (read.from > next_) {
+    // Dropped from the tape before they were taken: what was pending cannot be whole.
+    if (read.from > order_.mark.offset) partial_ = true;
+    pending_.clear();
+    runs_.clear();
+  }
+  uint64_t position = read.from;
+  for (const engine::TapeSlice& slice : read.slices) {
+    Take(std::span(slice.bytes.get(), slice.size), position);
+    position += slice.size;
+  }
+  next_ = read.end;
+  if (WriteFrames(false)) return done_ = true;
+  const bool all_in = (end && next_ >= to) || (finished && next_ >= tape.end());
+  if (all_in) {
+    WriteFrames(true);
+    done_ = true;
+  }
+  return done_;
+}
+
+std::filesystem::path SongCopy::Finish() {
+  if (!done_) {
+    cut_short_ = true;
+    WriteFrames(true);
+    done_ = true;
+  }
+  if (frames_written_ == 0) {
+    file_.reset();
+    throw RecordingError("Nothing of \"" + name_ + "\" was received to be saved.");
+  }
+  return file_->Finish();
+}
+
+}  // namespace sonavire::recording

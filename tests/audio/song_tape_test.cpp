@@ -1,0 +1,159 @@
+// The song tape: titles mark where songs begin, bytes are kept from the song that may
+// still be heard, within its caps, and readers keep what they were handed.
+#include "audio/song_tape.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <thread>
+
+namespace sonavire::engine {
+namespace {
+
+std::vector<uint8_t> Counting(size_t size, uint64_t from) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((from + i) * 7 + 3);
+  return bytes;
+}
+
+std::vector<uint8_t> Flatten(const TapeRead& read) {
+  std::vector<uint8_t> bytes;
+  for (const TapeSlice& slice : read.slices) bytes.insert(bytes.end(), slice.bytes.get(), slice.bytes.get() + slice.size);
+  return bytes;
+}
+
+// Appends [from, to) in runs of `run` bytes.
+void Feed(SongTape& tape, uint64_t from, uint64_t to, uint64_t decoded = 0, size_t run = 5000) {
+  for (uint64_t at = from; at < to; at += run) {
+    const size_t size = static_cast<size_t>(std::min<uint64_t>(run, to - at));
+    tape.Append(Counting(size, at), at, decoded);
+  }
+}
+
+std::string Block(const std::string& title) { return "StreamTitle='" + title + "';StreamUrl='';"; }
+
+TEST(SongTape, TitlesMarkSongsAndTheFirstCoversTheStreamsStart) {
+  SongTape tape;
+  Feed(tape, 100, 8292);
+  tape.Mark(Block("A - One"), 8292);
+  Feed(tape, 8292, 20000);
+  tape.Mark(Block("A - One"), 16484);  // repeated: no new song
+  tape.Mark("StreamUrl='x';", 18000);  // no title: a song without one
+  tape.Mark(Block("B - Two"), 19000);
+  const std::vector<TapeMark> marks = tape.Marks();
+  ASSERT_EQ(marks.size(), 3u);
+  EXPECT_EQ(marks[0].offset, 100u);
+  EXPECT_TRUE(marks[0].first);
+  EXPECT_EQ(marks[0].title, "A - One");
+  EXPECT_EQ(marks[1].offset, 18000u);
+  EXPECT_EQ(marks[1].title, "");
+  EXPECT_EQ(marks[2].offset, 19000u);
+  EXPECT_FALSE(marks[2].first);
+  EXPECT_EQ(tape.SongEnd(100), 18000u);
+  EXPECT_EQ(tape.SongEnd(19000), std::nullopt);
+
+  const TapeRead read = tape.Read(8292, 19000);
+  EXPECT_EQ(read.from, 8292u);
+  EXPECT_EQ(read.end, 19000u);
+  EXPECT_EQ(Flatten(read), Counting(19000 - 8292, 8292));
+  EXPECT_EQ(tape.Head(), Counting(64 * 1024 < 19900 ? 64 * 1024 : 19900, 100));
+}
+
+TEST(SongTape, KeepsFromTheSongBeforeTheOneDecodedAndWithinItsCaps) {
+  SongTape tape;
+  Feed(tape, 0, 300'000);
+  tape.Mark(Block("one"), 8192);
+  tape.Mark(Block("two"), 300'000);
+  Feed(tape, 300'000, 600'000);
+  tape.Mark(Block("three"), 600'000);
+  // The decoder is in "three": "two" may still be heard, "one" goes but for the end of
+  // its song in the chunk where "two" begins.
+  Feed(tape, 600'000, 700'000, 650'000);
+  std::vector<TapeMark> marks = tape.Marks();
+  ASSERT_EQ(marks.size(), 3u);
+  EXPECT_EQ(marks[1].title, "two");
+  EXPECT_GT(tape.begin(), marks[0].offset);
+  EXPECT_LE(tape.begin(), 300'000u);
+  EXPECT_GT(tape.begin(), 300'000u - 64 * 1024);  // whole chunks go
+  EXPECT_EQ(Flatten(tape.Read(300'000, 600'000)), Counting(300'000, 300'000));
+
+  // 15 minutes at 100 bytes a second: 90,000 bytes kept at most.
+  tape.SetByteRate(100);
+  Feed(tape, 700'000, 800'000, 650'000);
+  EXPECT_LE(tape.end() - tape.begin(), 90'000u + 64 * 1024);
+  EXPECT_GE(tape.end() - tape.begin(), 90'000u);
+  marks = tape.Marks();
+  ASSERT_EQ(marks.size(), 1u);  // "three" began before the bytes held: its start is lost
+  EXPECT_LT(marks[0].offset, tape.begin());
+  // The stream's first bytes stay aside.
+  EXPECT_EQ(tape.Head(), Counting(64 * 1024, 0));
+}
+
+TEST(SongTape, BytesAtAPositionHeldReplaceWhatFollowsAndGapsStayGaps) {
+  SongTape tape;
+  Feed(tape, 0, 10'000);
+  tape.Mark(Block("one"), 2000);
+  tape.Mark(Block("two"), 9000);
+  const TapeRead before = tape.Read(0);
+  // A ring restarted at 6000: what the tape held from there is replaced, the mark too.
+  std::vector<uint8_t> other(3000, 0xAB);
+  tape.Append(other, 6000, 0);
+  ASSERT_EQ(tape.Marks().size(), 1u);
+  EXPECT_EQ(tape.end(), 9000u);
+  std::vector<uint8_t> expected = Counting(6000, 0);
+  expected.insert(expected.end(), other.begin(), other.end());
+  EXPECT_EQ(Flatten(tape.Read(0)), expected);
+  // What a reader was handed before is as it was.
+  EXPECT_EQ(Flatten(before), Counting(10'000, 0));
+  // A gap: reads stop at it, and a read from inside it starts after it.
+  tape.Append(Counting(100, 20'000), 20'000, 0);
+  EXPECT_EQ(tape.Read(0).end, 9000u);
+  const TapeRead after = tape.Read(9500);
+  EXPECT_EQ(after.from, 20'000u);
+  EXPECT_EQ(Flatten(after), Counting(100, 20'000));
+}
+
+TEST(SongTape, AReaderWaitsForBytesAndTheFinishWhileTheSourceAppends) {
+  SongTape tape;
+  std::thread source([&] {
+    for (uint64_t at = 0; at < 2'000'000; at += 1000) {
+      tape.Append(Counting(1000, at), at, 0);  // the decoder far behind: nothing is dropped
+      if (at % 100'000 == 0) tape.Mark(Block("song " + std::to_string(at)), at);
+    }
+    tape.Finish();
+  });
+  uint64_t position = 0;
+  std::vector<uint8_t> taken;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const bool finished = tape.finished();
+    const TapeRead read = tape.Read(position, position + 300'000);
+    ASSERT_EQ(read.from, position) << "dropped before it was taken";
+    const std::vector<uint8_t> bytes = Flatten(read);
+    taken.insert(taken.end(), bytes.begin(), bytes.end());
+    position = read.end;
+    if (finished && position == tape.end()) break;
+    tape.WaitFor(position, std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+  }
+  source.join();
+  EXPECT_EQ(taken, Counting(2'000'000, 0));
+  // Finished: nothing more is taken.
+  tape.Append(Counting(10, 2'000'000), 2'000'000, 0);
+  EXPECT_EQ(tape.end(), 2'000'000u);
+}
+
+TEST(SongTape, TheByteRateComesFromIcyBr) {
+  struct Case {
+    const char* value;
+    uint64_t rate;
+  };
+  const Case cases[] = {{"128", 16000}, {"0", 0}, {"", 0}, {"128,128", 0}, {"99999", 0}, {"-1", 0}, {"10000", 1'250'000}};
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.value);
+    EXPECT_EQ(ByteRateOfHeaders({{"Content-Type", "audio/mpeg"}, {"ICY-BR", item.value}}), item.rate);
+  }
+  EXPECT_EQ(ByteRateOfHeaders({}), 0u);
+}
+
+}  // namespace
+}  // namespace sonavire::engine
