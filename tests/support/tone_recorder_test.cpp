@@ -91,8 +91,9 @@ TEST(ToneRecorder, HearsTheChangesOfAPlayedFileWhenTheyArePlayed) {
               "newest frame dated %+.1f ms from now\n",
               spacing, first, freshness * 1000);
   EXPECT_NEAR(spacing, 0.8, 0.003);
-  // paplay takes a moment to start and connect; it cannot be heard before it played.
-  EXPECT_GE(first, 0.6);
+  // paplay takes a moment to start and connect; it cannot be heard before it played,
+  // but a change is placed only to within a few ms (the windows' hop, the dating).
+  EXPECT_GE(first, 0.6 - 0.015);
   EXPECT_LE(first, 0.6 + 0.3);
 }
 
