@@ -116,9 +116,11 @@ void DirectoryClient::CountClick(std::string_view uuid) {
   Start(std::move(request));
 }
 
-void DirectoryClient::Cancel(RequestId id) {
+void DirectoryClient::Cancel(RequestId id) { Take(id); }
+
+std::unique_ptr<DirectoryClient::Request> DirectoryClient::Take(RequestId id) {
   const auto found = requests_.find(id);
-  if (found == requests_.end()) return;
+  if (found == requests_.end()) return nullptr;
   std::unique_ptr<Request> request = std::move(found->second);
   requests_.erase(found);
   if (request->reply != nullptr) {
@@ -126,6 +128,7 @@ void DirectoryClient::Cancel(RequestId id) {
     request->reply->abort();
     request->reply->deleteLater();
   }
+  return request;
 }
 
 DirectoryClient::RequestId DirectoryClient::Start(std::unique_ptr<Request> request) {
@@ -303,16 +306,8 @@ void DirectoryClient::AttemptEnded(RequestId id, uint64_t attempt) {
 }
 
 void DirectoryClient::Finish(RequestId id, DirectoryAnswer answer) {
-  const auto found = requests_.find(id);
-  if (found == requests_.end()) return;
-  std::unique_ptr<Request> request = std::move(found->second);
-  requests_.erase(found);
-  if (request->reply != nullptr) {
-    request->reply->disconnect(this);
-    request->reply->abort();
-    request->reply->deleteLater();
-  }
-  if (request->done) request->done(answer);
+  const std::unique_ptr<Request> request = Take(id);
+  if (request && request->done) request->done(answer);
 }
 
 }  // namespace sonavire::directory

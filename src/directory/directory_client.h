@@ -103,6 +103,8 @@ class DirectoryClient : public QObject {
   void Attempt(Request& request);
   void AttemptEnded(RequestId id, uint64_t attempt);
   void Finish(RequestId id, DirectoryAnswer answer);
+  // Removes the request, its transfer aborted; nullptr when there is none (any more).
+  std::unique_ptr<Request> Take(RequestId id);
 
   Options options_;
   QNetworkAccessManager* network_;  // a child of this object

@@ -6,12 +6,15 @@
 
 #include <cstring>
 
+#include "codec_cases.h"
 #include "probe.h"
 #include "test_station.h"
 
 namespace sonavire::recording {
 namespace {
 
+using testing::CodecCase;
+using testing::kCodecs;
 using testing::Packet;
 using testing::ProbePackets;
 using testing::TempFolder;
@@ -50,19 +53,6 @@ FrameScan ScanInPieces(Container container, const std::vector<uint8_t>& bytes, s
   whole.resolved = pending_at;
   return whole;
 }
-
-struct CodecCase {
-  test::Codec codec;
-  Container container;
-  const char* extension;
-};
-
-const CodecCase kCodecs[] = {
-    {test::Codec::Mp3, Container::Mpeg, "mp3"},
-    {test::Codec::AacAdts, Container::Adts, "aac"},
-    {test::Codec::OggVorbis, Container::Ogg, "ogg"},
-    {test::Codec::OggOpus, Container::Ogg, "opus"},
-};
 
 TEST(FrameScan, FindsTheFramesTheDemuxerFindsAndKnowsTheContainer) {
   for (const CodecCase& item : kCodecs) {

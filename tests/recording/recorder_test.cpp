@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "codec_cases.h"
 #include "probe.h"
 #include "recording/id3_tag.h"
 #include "test_station.h"
@@ -15,22 +16,11 @@
 namespace sonavire::recording {
 namespace {
 
+using testing::CodecCase;
+using testing::kCodecs;
 using testing::ProbeJson;
 using testing::ReadWhole;
 using testing::TempFolder;
-
-struct CodecCase {
-  test::Codec codec;
-  Container container;
-  const char* extension;
-};
-
-const CodecCase kCodecs[] = {
-    {test::Codec::Mp3, Container::Mpeg, "mp3"},
-    {test::Codec::AacAdts, Container::Adts, "aac"},
-    {test::Codec::OggVorbis, Container::Ogg, "ogg"},
-    {test::Codec::OggOpus, Container::Ogg, "opus"},
-};
 
 std::vector<uint8_t> Tone(test::Codec codec, double seconds) {
   const bool opus = codec == test::Codec::OggOpus;
