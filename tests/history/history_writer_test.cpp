@@ -107,8 +107,9 @@ TEST(HistoryWriter, FailureIsReportedOnceUntilAWriteSucceeds) {
 }
 
 TEST(HistoryWriter, AppendNeverWaitsForTheDisk) {
-  // A compaction runs on the writer's thread while the caller goes on (a cap of 20,000
-  // keeps the test short; the real cap's compaction is timed in history_file_test).
+  // The writer's thread is held inside a listener, so nothing queued can be written; the
+  // caller's appends, a compaction's worth among them, must all return meanwhile (a cap of
+  // 20,000 keeps the test short; the real cap's compaction is timed in history_file_test).
   TempFolder folder;
   const std::string path = folder.File("history.tsv");
   std::string text;
@@ -118,10 +119,34 @@ TEST(HistoryWriter, AppendNeverWaitsForTheDisk) {
   WriteBytes(path, text);
   Inbox inbox;
   HistoryWriter writer(path, [&](const std::string& message) { inbox.Fail(message); }, kCap);
-  const auto start = std::chrono::steady_clock::now();
-  for (int n = over; n < over + 100; ++n) writer.Append(NumberedEntry(n));
-  const auto queued = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(queued, std::chrono::milliseconds(50));
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool holding = false, released = false, appended = false;
+  writer.Load([&](std::vector<Entry>) {
+    std::unique_lock lock(mutex);
+    holding = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+  });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return holding; }));
+  }
+  std::thread caller([&] {
+    for (int n = over; n < over + 100; ++n) writer.Append(NumberedEntry(n));
+    std::lock_guard lock(mutex);
+    appended = true;
+    changed.notify_all();
+  });
+  {
+    std::unique_lock lock(mutex);
+    // A generous bound for a hundred queue insertions: only an Append that waits for the
+    // held thread can miss it.
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return appended; }));
+    released = true;
+    changed.notify_all();
+  }
+  caller.join();
   writer.Load([&](std::vector<Entry> entries) { inbox.Put(std::move(entries)); });
   const std::vector<std::vector<Entry>> loads = inbox.WaitForLoads(1);
   ASSERT_EQ(loads.size(), 1u);
