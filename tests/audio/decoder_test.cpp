@@ -376,7 +376,9 @@ TEST(Decoder, EachPieceOfAudioSaysWhichBytesItCameOf) {
       EXPECT_EQ(origin->bytes, frames[next].size) << "piece " << pieces;
       // What the resampler held back comes first: nothing at the same rate, a few frames
       // of its filter otherwise.
-      if (c.rate == kOutputRate) EXPECT_EQ(origin->lead_frames, 0u);
+      if (c.rate == kOutputRate) {
+        EXPECT_EQ(origin->lead_frames, 0u);
+      }
       EXPECT_LT(origin->lead_frames, 64u);
       if (pieces == 0) first = next;
       EXPECT_EQ(next, first + pieces) << "a frame was skipped";
