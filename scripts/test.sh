@@ -30,14 +30,18 @@ run_suite() {  # build-dir, cmake options...
 }
 
 echo "== tests"
-run_suite "${SONAVIRE_BUILD_DIR:-build}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Optimised as the program ships, without debug information: the tests need none, and
+# compiling and linking without it is a quarter quicker.
+run_suite "${SONAVIRE_BUILD_DIR:-build}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
 [ -n "${SONAVIRE_QUICK:-}" ] && exit 0
 
 echo "== tests under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS=suppressions=$(pwd)/scripts/lsan.supp \
-  run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DSONAVIRE_SANITIZE=ON
+  run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DSONAVIRE_SANITIZE=ON \
+    -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1"  # line tables: reports name files and lines
 
 echo "== fuzzing, half a minute per target"
 bash fuzz/run.sh 30
