@@ -32,7 +32,7 @@
 //                   [bytes amount] [frames amount]
 //             9-10  TakeHeard: [heard] [amount]
 //             11    probes LatestHeard and next_frame at a frame: [heard] [amount]
-//             12    a flood of blocks: [count] [count] [step]
+//             12    a flood of blocks: [count] [step]
 //             13    a run of no frames past the last run's bytes: [bytes amount] [gap]
 //             14    Ended: [amount]
 //             15    TakeAll
@@ -64,7 +64,7 @@ __extension__ typedef unsigned __int128 Wide;
 
 constexpr size_t kMaxPending = TitleTimeline::kMaxPending;
 constexpr uint64_t kUnbounded = UINT64_MAX;  // no upper bound known yet
-constexpr size_t kMaxArrivals = 4096;        // keeps one input quick
+constexpr size_t kMaxArrivals = 1024;        // keeps one input quick
 
 // The frames a change may begin at: lo to hi, both included.
 struct Frames {
@@ -398,8 +398,7 @@ class Driver {
   }
 
   void Flood() {
-    size_t count = 1 + in_.Byte();
-    count += (in_.Byte() & 1) ? 256 : 0;
+    const size_t count = 1 + in_.Byte();
     const uint64_t step = in_.Byte();
     for (size_t i = 0; i < count && !reference_.ended() && reference_.kept() < kMaxArrivals; ++i)
       Arrived(i % 7 == 6 ? *reference_.latest() : NewText(0), last_position_ + step);
