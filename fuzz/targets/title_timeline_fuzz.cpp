@@ -159,14 +159,17 @@ class Reference {
       }
       next_ = m + 1;
     }
-    for (const size_t skip : skips)
-      FUZZ_CHECK(static_cast<size_t>(std::count(early.begin() + static_cast<std::ptrdiff_t>(skip), early.end(), true)) >=
-                 kMaxPending);
+    // Left out for good: only behind at least kMaxPending newer ones handed out early.
+    for (const size_t skip : skips) {
+      const auto newer_early = std::count(early.begin() + static_cast<std::ptrdiff_t>(skip), early.end(), true);
+      FUZZ_CHECK(static_cast<size_t>(newer_early) >= kMaxPending);
+    }
     if (!heard) {
-      FUZZ_CHECK(next_ == changes_.size());
+      FUZZ_CHECK(next_ == changes_.size());  // TakeAll leaves nothing
     } else if (next_ < changes_.size()) {
+      // The oldest left must not be due: placed, and it and all before it begin before `heard`.
       const Change& next = changes_[next_];
-      FUZZ_CHECK(!(next.placed && next.due_by < *heard));  // due, and not handed out
+      FUZZ_CHECK(!(next.placed && next.due_by < *heard));
     }
   }
 
