@@ -17,8 +17,10 @@
 // first change of a stream stands for the audio before it too: a server names the title
 // that plays when a listener joins, at its first block.
 //
-// At most kMaxPending changes wait; the oldest is handed out early when more come, so a
-// station that sends a block every few bytes cannot grow memory.
+// At most kMaxPending changes wait for their audio; when more come the oldest is handed
+// out early, at the next take, and of those handed out early only the latest kMaxPending
+// are kept until then (the older ones of a flood are dropped unseen). So a station that
+// sends a block every few bytes cannot grow memory: pending() stays below 2 x kMaxPending.
 //
 // A state machine without locks or I/O: one thread at a time (Stream serialises the
 // transfer thread, the decoder thread and the player under a lock of its own). Throws
