@@ -30,6 +30,12 @@ void THistoryModel::Add(const history::Entry& entry) {
   beginInsertRows(QModelIndex(), 0, 0);
   rows_.push_back(RowOf(entry));
   endInsertRows();
+  if (rows_.size() <= cap_ + cap_ / 10) return;
+  // The oldest rows are the last ones shown.
+  const size_t gone = rows_.size() - cap_;
+  beginRemoveRows(QModelIndex(), static_cast<int>(cap_), static_cast<int>(rows_.size() - 1));
+  rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(gone));
+  endRemoveRows();
 }
 
 QString THistoryModel::LineText(int row) const {

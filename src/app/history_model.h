@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "history/entry.h"
+#include "history/history_file.h"
 
 namespace sonavire::app {
 
@@ -26,7 +27,10 @@ class THistoryModel : public QAbstractTableModel {
     QString station_url;
   };
 
-  using QAbstractTableModel::QAbstractTableModel;
+  // Keeps the newest `cap` rows, as the file does: when added rows pass it by a tenth,
+  // the oldest go.
+  explicit THistoryModel(QObject* parent = nullptr, size_t cap = history::kHistoryCap)
+      : QAbstractTableModel(parent), cap_(cap) {}
 
   // The file's entries, oldest first, in place of the rows there were; entries added
   // before the load (Add while !Loaded) stay, after them.
@@ -49,6 +53,7 @@ class THistoryModel : public QAbstractTableModel {
  private:
   static TRow RowOf(const history::Entry& entry);
 
+  const size_t cap_;
   std::vector<TRow> rows_;  // oldest first, so a new entry is a push_back
   bool loaded_ = false;
 };

@@ -10,6 +10,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QShortcut>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -34,6 +35,8 @@ THistoryWindow::THistoryWindow(QWidget* parent)
       count_(new QLabel(this)),
       copy_(new QAction(QStringLiteral("Copy"), this)) {
   setObjectName(QStringLiteral("frmHistory"));
+  // Escape closes it, as it does a dialog.
+  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
   setWindowTitle(QStringLiteral("History"));
   text_filter_->setObjectName(QStringLiteral("edtHistoryFilter"));
   text_filter_->setPlaceholderText(QStringLiteral("Filter by title or station"));

@@ -76,6 +76,8 @@ class HistoryWindowTest : public QObject {
   void filtersByTextAndStation();
   void copiesTheSelectedLines();
   void closesWithTheMainWindow();
+  void escapeClosesIt();
+  void keepsTheNewestWithinTheCap();
 
  private:
   // Opens the History window with Ctrl+H and waits for the file's entries in it.
@@ -202,6 +204,27 @@ void HistoryWindowTest::closesWithTheMainWindow() {
   QVERIFY(history != nullptr);
   QVERIFY(window_->close());
   QVERIFY(!history->isVisible());
+}
+
+void HistoryWindowTest::escapeClosesIt() {
+  THistoryWindow* history = OpenHistory();
+  QVERIFY(history != nullptr);
+  QTest::keyClick(history->TextFilter(), Qt::Key_Escape);
+  QVERIFY(!history->isVisible());
+}
+
+void HistoryWindowTest::keepsTheNewestWithinTheCap() {
+  // A cap of 10 and its slack of 1: the eleventh row stays, the twelfth makes it ten.
+  THistoryModel model(nullptr, 10);
+  std::vector<history::Entry> loaded;
+  for (int n = 0; n < 5; ++n) loaded.push_back(NumberedEntry(n));
+  model.SetEntries(loaded);
+  for (int n = 5; n < 11; ++n) model.Add(NumberedEntry(n));
+  QCOMPARE(model.rowCount(), 11);
+  model.Add(NumberedEntry(11));
+  QCOMPARE(model.rowCount(), 10);
+  QCOMPARE(model.Row(0).title, QString::fromStdString(NumberedEntry(11).title));
+  QCOMPARE(model.Row(9).title, QString::fromStdString(NumberedEntry(2).title));
 }
 
 QTEST_MAIN(HistoryWindowTest)
