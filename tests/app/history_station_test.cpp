@@ -176,6 +176,8 @@ void HistoryStationTest::titlesOfTwoStationsGoToTheHistory() {
                                 QStringLiteral("Alpha - One")}));
   QCOMPARE(history->Model().Row(0).station_name, QStringLiteral("Second FM"));
   QCOMPARE(history->Model().Row(0).station_url, QString::fromStdString(second.url()));
+  QVERIFY(QDir().mkpath(QStringLiteral(SONAVIRE_SCREENSHOT_DIR)));
+  QVERIFY(history->grab().save(QDir(QStringLiteral(SONAVIRE_SCREENSHOT_DIR)).filePath(QStringLiteral("history.png"))));
   QComboBox* stations = history->StationFilter();
   QCOMPARE(stations->count(), 3);
   stations->setCurrentIndex(stations->findText(QStringLiteral("First FM")));
