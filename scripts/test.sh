@@ -14,6 +14,10 @@ bash scripts/install-deps.sh
 # to SDL's disk or dummy driver, and the PulseAudio test starts a server of its own.
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
+# Most tests wait on real time (a station's pace, the sound device), so twice as many run
+# at once as there are cores; at most 16, so a large machine does not open hundreds of
+# streams at once.
+test_jobs=$(( jobs * 2 > 16 ? 16 : jobs * 2 ))
 
 run_suite() {  # build-dir, cmake options...
   local build=$1
@@ -26,7 +30,7 @@ run_suite() {  # build-dir, cmake options...
     mkdir -p "$(dirname "$costs")"
     { grep -v '^#' scripts/test-costs.txt; echo ---; } >"$costs"
   fi
-  ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 600
+  ctest --test-dir "$build" --output-on-failure --parallel "$test_jobs" --timeout 600
 }
 
 echo "== tests"
