@@ -1,5 +1,7 @@
 #include "audio/device_closer.h"
 
+#include <pthread.h>
+
 #include <utility>
 
 namespace sonavire::engine {
@@ -26,6 +28,7 @@ void DeviceCloser::Close(SdlAudioDevice device) noexcept {
 }
 
 void DeviceCloser::Run() noexcept {
+  pthread_setname_np(pthread_self(), "device closer");  // as top -H and debuggers show it
   std::unique_lock lock(mutex_);
   while (true) {
     changed_.wait(lock, [&] { return quit_ || !waiting_.empty(); });

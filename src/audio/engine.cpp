@@ -1,5 +1,7 @@
 #include "audio/engine.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -37,6 +39,7 @@ void Engine::Wake() noexcept {
 void Engine::AudioReady() noexcept { Wake(); }
 
 void Engine::Watch() noexcept {
+  pthread_setname_np(pthread_self(), "output watch");  // as top -H and debuggers show it
   CpuMeter::ThreadScope measured;
   Clock::time_point next_open{};
   std::unique_lock lock(watch_mutex_);

@@ -1,5 +1,7 @@
 #include "audio/hls_source.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -316,6 +318,7 @@ void HlsSource::State::Reload() {
 }
 
 void HlsSource::State::Run() noexcept {
+  pthread_setname_np(pthread_self(), "hls source");  // as top -H and debuggers show it
   CpuMeter::ThreadScope measured;
   try {
     while (!Stopping()) {

@@ -1,5 +1,7 @@
 #include "audio/http_source.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -387,6 +389,7 @@ void HttpSource::State::NoteRetryForStatus(int status) {
 }
 
 void HttpSource::State::Run() noexcept {
+  pthread_setname_np(pthread_self(), "http source");  // as top -H and debuggers show it
   CpuMeter::ThreadScope measured;
   ErrorCode code = ErrorCode::Ok;
   std::string text;

@@ -177,10 +177,6 @@ void PlaybackChannel::PublishRecent(size_t mix_frames, uint64_t audio_first, uin
   recent_.Publish();
 }
 
-}  // namespace sonavire::engine
-
-namespace sonavire::engine {
-
 uint64_t PlaybackChannel::HeardFrame(Clock::time_point now, uint64_t latency_frames) const {
   const Recent& latest = recent_.Latest();
   if (latest.mix_count == 0) return 0;

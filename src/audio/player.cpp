@@ -1,5 +1,7 @@
 #include "audio/player.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <utility>
@@ -267,6 +269,7 @@ void Player::RetireAll(std::unique_lock<std::mutex>& lock) {
 }
 
 void Player::Run() noexcept {
+  pthread_setname_np(pthread_self(), "player");  // as top -H and debuggers show it
   CpuMeter::ThreadScope measured;
   std::unique_lock lock(mutex_);
   while (!quit_) {

@@ -1,5 +1,7 @@
 #include "audio/stream.h"
 
+#include <pthread.h>
+
 #include <new>
 #include <optional>
 #include <utility>
@@ -307,6 +309,7 @@ std::string Stream::format_name() const {
 }
 
 void Stream::DecodeLoop(std::string content_type) noexcept {
+  pthread_setname_np(pthread_self(), "decoder");  // as top -H and debuggers show it
   CpuMeter::ThreadScope measured;
   bool recognised = false;
   try {

@@ -1,5 +1,7 @@
 #include "recording/recorder.h"
 
+#include <pthread.h>
+
 #include <utility>
 
 namespace sonavire::recording {
@@ -60,6 +62,7 @@ void Recorder::Complete(Job& job) {
 }
 
 void Recorder::Run() noexcept {
+  pthread_setname_np(pthread_self(), "recorder");  // as top -H and debuggers show it
   std::list<Job> jobs;
   std::optional<RecordOrder> following;
   uint64_t next = 0;            // of the recording: songs from this position on

@@ -187,7 +187,8 @@ void ConnectingStationTest::closeWhileConnectingIsImmediate() {
   // The presets were saved, the connection is given up, no engine thread is left.
   QVERIFY(folder.Read().contains(url.toUtf8()));
   QTRY_COMPARE(silent.open_connections(), 0);
-  QCOMPARE(NewThreads(before), QStringList{});
+  // A joined thread can stay listed for a moment, until the kernel has reaped it.
+  QTRY_COMPARE(NewThreads(before).join(QStringLiteral(", ")), QString());
   QVERIFY(boxes_.Boxes().empty());
 }
 

@@ -48,7 +48,8 @@ void ShutdownStationTest::closingStopsTheSoundAndLeavesNoThread() {
   const qint64 at_close = SoundWritten();
   QTest::qWait(400);
   QCOMPARE(SoundWritten(), at_close);  // nothing more came out
-  QCOMPARE(NewThreads(before), QStringList{});
+  // A joined thread can stay listed for a moment, until the kernel has reaped it.
+  QTRY_COMPARE(NewThreads(before).join(QStringLiteral(", ")), QString());
   QTRY_COMPARE(station.open_connections(), 0);
   QVERIFY(boxes.Boxes().empty());
 }
