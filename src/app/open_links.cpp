@@ -14,6 +14,7 @@
 #include "app/shown_text.h"
 #include "playlist/detect.h"
 #include "playlist/parse.h"
+#include "presets/unique_fd.h"
 #include "web/url_reference.h"
 
 namespace sonavire::app {
@@ -35,18 +36,16 @@ struct FileRead {
 };
 FileRead ReadSmallFile(const std::string& path, const QString& shown, size_t limit) {
   // O_NONBLOCK: a FIFO given as a playlist must not hold the window until a writer comes.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return {{}, "Cannot open " + Quoted(shown) + ": " + std::strerror(errno) + "."};
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd.valid()) return {{}, "Cannot open " + Quoted(shown) + ": " + std::strerror(errno) + "."};
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
     return {{}, "Cannot open " + Quoted(shown) + ": it is not a playlist file."};
-  }
   FileRead read;
   read.bytes.resize(limit + 1);
   size_t filled = 0;
   while (filled < read.bytes.size()) {
-    const ssize_t got = ::read(fd, read.bytes.data() + filled, read.bytes.size() - filled);
+    const ssize_t got = ::read(fd.get(), read.bytes.data() + filled, read.bytes.size() - filled);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       read.error = "Cannot read " + Quoted(shown) + ": " + std::strerror(errno) + ".";
@@ -55,7 +54,6 @@ FileRead ReadSmallFile(const std::string& path, const QString& shown, size_t lim
     if (got == 0) break;
     filled += static_cast<size_t>(got);
   }
-  ::close(fd);
   read.bytes.resize(filled);
   if (read.error.empty() && filled > limit) read.error = "Cannot open " + Quoted(shown) + ": it is too large for a playlist.";
   return read;

@@ -15,27 +15,12 @@
 
 #include "history/line_format.h"
 #include "presets/file_io.h"
+#include "presets/unique_fd.h"
 
 namespace sonavire::history {
 namespace {
 
 constexpr size_t kReadChunk = 1 << 20;
-
-// Owns one file descriptor; closes it on destruction.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const noexcept { return fd_; }
-  int Release() noexcept { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 std::string ErrorText(int error) {
   char buffer[256];
@@ -62,19 +47,17 @@ int MakeFolders(const std::string& folder) {
   return 0;
 }
 
-// Opens path for reading when it is a regular file: the descriptor, -1 when nothing is
+// Opens path for reading when it is a regular file: the descriptor, none when nothing is
 // there; throws for anything else.
-int OpenForReading(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT) return -1;
+UniqueFd OpenForReading(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) {
+    if (errno == ENOENT) return fd;
     throw HistoryError("The history cannot be read from " + path + ": " + ErrorText(errno));
   }
   struct stat info{};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
     throw HistoryError("The history cannot be read from " + path + ": not a regular file");
-  }
   return fd;
 }
 
@@ -140,10 +123,7 @@ HistoryFile::HistoryFile(std::string path, size_t cap)
 
 HistoryFile::~HistoryFile() { Close(); }
 
-void HistoryFile::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
+void HistoryFile::Close() { fd_.Close(); }
 
 void HistoryFile::Fail(const std::string& what, int error) {
   Close();  // the next append opens afresh, and finds the file as it is then
@@ -154,7 +134,7 @@ void HistoryFile::Fail(const std::string& what, int error) {
 void HistoryFile::Open() {
   if (path_.empty()) Fail("no folder for it (HOME is not set)", 0);
   if (const int error = MakeFolders(FolderOf(path_)); error != 0) Fail("", error);
-  FileDescriptor fd(::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600));
+  UniqueFd fd(::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600));
   if (fd.get() < 0) Fail("", errno);
   struct stat info{};
   if (::fstat(fd.get(), &info) != 0) Fail("", errno);
@@ -165,30 +145,30 @@ void HistoryFile::Open() {
   // A line cut off by a crash: dropped, so the next line does not join it.
   if (scan.whole_lines_end != scan.bytes && ::ftruncate(fd.get(), static_cast<off_t>(scan.whole_lines_end)) != 0)
     Fail("", errno);
-  fd_ = fd.Release();
+  fd_ = std::move(fd);
   lines_ = lines;
 }
 
 void HistoryFile::Append(const Entry& entry) {
   const std::string line = FormatLine(entry);
   struct stat info{};
-  if (fd_ >= 0) {
+  if (fd_.valid()) {
     // A file removed or replaced since it was opened (by hand, say) is opened afresh, so
     // no line goes to a file nobody will read.
     struct stat named{};
-    if (::fstat(fd_, &info) != 0 || ::stat(path_.c_str(), &named) != 0 || named.st_dev != info.st_dev ||
+    if (::fstat(fd_.get(), &info) != 0 || ::stat(path_.c_str(), &named) != 0 || named.st_dev != info.st_dev ||
         named.st_ino != info.st_ino)
       Close();
   }
-  if (fd_ < 0) Open();
-  if (::fstat(fd_, &info) != 0) Fail("", errno);
+  if (!fd_.valid()) Open();
+  if (::fstat(fd_.get(), &info) != 0) Fail("", errno);
   ssize_t written;
-  do written = ::write(fd_, line.data(), line.size());
+  do written = ::write(fd_.get(), line.data(), line.size());
   while (written < 0 && errno == EINTR);
   if (written != static_cast<ssize_t>(line.size())) {
     const int error = written < 0 ? errno : ENOSPC;  // a short write: the disk filled up
     // Whatever part went in is taken back.
-    if (written > 0) (void)!::ftruncate(fd_, info.st_size);
+    if (written > 0) (void)!::ftruncate(fd_.get(), info.st_size);
     Fail("", error);
   }
   ++lines_;
@@ -199,7 +179,7 @@ void HistoryFile::Compact() {
   std::string text;  // the newest lines, each with its newline
   {
     std::deque<std::string> newest;
-    const Scan scan = ScanLines(fd_, [&](std::string_view line) {
+    const Scan scan = ScanLines(fd_.get(), [&](std::string_view line) {
       if (!ParseLine(line)) return;
       newest.emplace_back(line);
       if (newest.size() > cap_) newest.pop_front();
@@ -219,9 +199,8 @@ void HistoryFile::Compact() {
 }
 
 std::vector<Entry> ReadHistory(const std::string& path, size_t limit) {
-  const int opened = OpenForReading(path);
-  if (opened < 0) return {};
-  FileDescriptor fd(opened);
+  const UniqueFd fd = OpenForReading(path);
+  if (!fd.valid()) return {};
   std::deque<Entry> newest;
   const Scan scan = ScanLines(fd.get(), [&](std::string_view line) {
     if (limit == 0) return;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "history/entry.h"
+#include "presets/unique_fd.h"
 
 namespace sonavire::history {
 
@@ -68,7 +69,7 @@ class HistoryFile {
   std::string path_;
   size_t cap_;
   size_t slack_;
-  int fd_ = -1;
+  UniqueFd fd_;
   size_t lines_ = 0;
 };
 

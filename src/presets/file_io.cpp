@@ -12,32 +12,10 @@
 #include <memory>
 #include <utility>
 
+#include "presets/unique_fd.h"
+
 namespace sonavire {
 namespace {
-
-// Owns one file descriptor; closes it on destruction.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) noexcept : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { Close(); }
-
-  int get() const noexcept { return fd_; }
-  // Gives up ownership: the caller closes the descriptor.
-  int Release() noexcept { return std::exchange(fd_, -1); }
-  bool valid() const noexcept { return fd_ >= 0; }
-  // Closes now and reports whether the close succeeded (a late write error shows here).
-  bool Close() noexcept {
-    if (fd_ < 0) return true;
-    const bool closed = ::close(fd_) == 0;
-    fd_ = -1;
-    return closed;
-  }
-
- private:
-  int fd_;
-};
 
 bool WriteAll(int fd, std::string_view bytes) noexcept {
   while (!bytes.empty()) {

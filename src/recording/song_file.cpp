@@ -56,39 +56,36 @@ SongFile::SongFile(std::filesystem::path folder, std::string name, std::string e
   std::error_code error;
   std::filesystem::create_directories(folder_, error);
   if (error) throw RecordingError("The folder " + folder_.string() + " cannot be made: " + error.message() + ".");
-  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+  for (int attempt = 0; attempt < 100 && !fd_.valid(); ++attempt) {
     temporary_ = folder_ / ("." + name_ + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".part");
-    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd_ < 0 && errno != EEXIST) {
+    fd_ = UniqueFd(::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!fd_.valid() && errno != EEXIST) {
       const int failure = errno;
       if (failure == ENOSPC || failure == EDQUOT) ThrowFor(failure, "The song");
       throw RecordingError("The folder " + folder_.string() + " cannot be written: " + Reason(failure) + ".");
     }
   }
-  if (fd_ < 0) throw RecordingError("The folder " + folder_.string() + " cannot be written: too many files in the way.");
+  if (!fd_.valid()) throw RecordingError("The folder " + folder_.string() + " cannot be written: too many files in the way.");
 }
 
 SongFile::~SongFile() { Discard(); }
 
 void SongFile::Discard() noexcept {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
+  if (fd_.valid()) {
+    fd_.Close();
     ::unlink(temporary_.c_str());
   }
 }
 
 void SongFile::Write(std::span<const uint8_t> bytes) {
-  WriteAll(fd_, bytes);
+  WriteAll(fd_.get(), bytes);
   written_ += bytes.size();
 }
 
 std::filesystem::path SongFile::Finish() {
   try {
-    if (::fsync(fd_) != 0 && errno != EINVAL) ThrowFor(errno, "The song");
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) {
+    if (::fsync(fd_.get()) != 0 && errno != EINVAL) ThrowFor(errno, "The song");
+    if (!fd_.Close() && errno != EINTR) {
       const int failure = errno;
       ::unlink(temporary_.c_str());
       ThrowFor(failure, "The song");

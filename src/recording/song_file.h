@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "presets/unique_fd.h"
+
 namespace sonavire::recording {
 
 class RecordingError : public std::runtime_error {
@@ -49,7 +51,7 @@ class SongFile {
   std::string name_;
   std::string extension_;
   std::filesystem::path temporary_;
-  int fd_ = -1;
+  UniqueFd fd_;
   uint64_t written_ = 0;
 };
 
