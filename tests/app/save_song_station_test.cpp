@@ -9,7 +9,9 @@
 #include <QDir>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "app/status_bar.h"
@@ -129,27 +131,36 @@ void SaveSongStationTest::savedSongIsWhatTheStationSentBetweenItsTitles() {
   // title to be sent.
   config.metaint = 1024;
   test::TestStation station(config);
-  const std::string file_name = "Tone - Second." + extension.toStdString();
-  // Someone's file of that name: it stays, and the song takes the next number.
+  // Someone's files of the names the song may get: they stay, and the song takes the next
+  // number.
+  const std::string ext = "." + extension.toStdString();
   std::filesystem::create_directories(StationFolder());
-  recording::testing::WriteWhole(StationFolder() / file_name, {'m', 'i', 'n', 'e'});
+  for (const char* title : {"Tone - Second", "Tone - Third"})
+    recording::testing::WriteWhole(StationFolder() / (title + ext), {'m', 'i', 'n', 'e'});
 
   Play(station.url());
   WaitForTitle("Tone - Second");
+  // The song saved is the one shown when the key comes: Second, or the one after it when a
+  // busy machine let Second end first.
+  const std::string shown = window_->Snapshot().title;
+  QVERIFY2(shown == "Tone - Second" || shown == "Tone - Third", shown.c_str());
+  const std::string next = shown == "Tone - Second" ? "Tone - Third" : "Tone - Fourth";
+  const QString shown_text = QString::fromStdString(shown);
+  const std::string song_title = shown.substr(shown.find(" - ") + 3);  // the tag's title
   QTest::keyClick(window_.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
-  QVERIFY(Panel().startsWith(QLatin1String("Saving \"Tone - Second\"")));
-  const std::filesystem::path saved = StationFolder() / ("Tone - Second (2)." + extension.toStdString());
+  QCOMPARE(Panel(), "Saving \"" + shown_text + "\" once it has ended.");
+  const std::filesystem::path saved = StationFolder() / (shown + " (2)" + ext);
   QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(saved), 10'000);
-  QTRY_COMPARE(Panel(), QStringLiteral("Saved \"Tone - Second\"."));
-  QCOMPARE(recording::testing::ReadWhole(StationFolder() / file_name), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
+  QTRY_COMPARE(Panel(), "Saved \"" + shown_text + "\".");
+  QCOMPARE(recording::testing::ReadWhole(StationFolder() / (shown + ext)), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
 
-  const std::optional<int64_t> begin = MarkOf(station, "Tone - Second");
-  const std::optional<int64_t> end = MarkOf(station, "Tone - Third");
+  const std::optional<int64_t> begin = MarkOf(station, shown);
+  const std::optional<int64_t> end = MarkOf(station, next);
   QVERIFY(begin && end);
   const std::vector<uint8_t> sent = station.SentAudio(1);
   const recording::Container container = recording::DetectContainer(sent);
   std::vector<uint8_t> expected;
-  if (container == recording::Container::Mpeg) expected = recording::Id3v2Tag("Tone", "Second");
+  if (container == recording::Container::Mpeg) expected = recording::Id3v2Tag("Tone", song_title);
   if (container == recording::Container::Ogg) expected = recording::OggHeaderPages(sent);
   const std::vector<uint8_t> frames = FramesBetween(container, sent, *begin, *end);
   QVERIFY(frames.size() > 1000);
@@ -159,7 +170,7 @@ void SaveSongStationTest::savedSongIsWhatTheStationSentBetweenItsTitles() {
   const std::string json = recording::testing::ProbeJson(saved);
   QVERIFY2(json.find("\"codec_type\": \"audio\"") != std::string::npos, json.c_str());
   if (container == recording::Container::Mpeg) {
-    QVERIFY2(json.find("\"title\": \"Second\"") != std::string::npos, json.c_str());
+    QVERIFY2(json.find("\"title\": \"" + song_title + "\"") != std::string::npos, json.c_str());
     QVERIFY2(json.find("\"artist\": \"Tone\"") != std::string::npos, json.c_str());
   }
   QCOMPARE(window_->Snapshot().state, engine::PlayerState::Playing);
@@ -218,36 +229,49 @@ void SaveSongStationTest::recordSplitsThreeSongsIntoThreeFiles() {
   test::StationConfig config;
   config.titles = {"Song - One", "Song - Two", "Song - Three", "Song - Four", "Song - Five", "Song - Six"};
   config.title_period_seconds = 0.8;
+  const std::vector<std::string> titles = config.titles;
+  const auto index_of = [&titles](const std::string& title) {
+    return static_cast<size_t>(std::find(titles.begin(), titles.end(), title) - titles.begin());
+  };
   test::TestStation station(config);
   Play(station.url());
   WaitForTitle("Song - One");
   QAction* record = window_->findChild<QAction*>(QStringLiteral("mntmRecord"));
   QVERIFY(record != nullptr);
   QVERIFY(record->isCheckable());
+  // Recording starts with the title after the one shown when the key comes: One, or Two
+  // when a busy machine let One end first.
+  const size_t on_at = index_of(window_->Snapshot().title);
+  QVERIFY2(on_at <= 1, window_->Snapshot().title.c_str());
   QTest::keyClick(window_.get(), Qt::Key_R, Qt::ControlModifier);
   QVERIFY(record->isChecked());
-  const std::vector<std::string> songs = {"Song - Two", "Song - Three", "Song - Four"};
-  QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(StationFolder() / "Song - Four.mp3"), 15'000);
+  const std::vector<std::string> songs(titles.begin() + static_cast<std::ptrdiff_t>(on_at) + 1,
+                                       titles.begin() + static_cast<std::ptrdiff_t>(on_at) + 4);
+  QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(StationFolder() / (songs.back() + ".mp3")), 15'000);
   QTest::keyClick(window_.get(), Qt::Key_R, Qt::ControlModifier);
   QVERIFY(!record->isChecked());
 
   const std::vector<uint8_t> sent = station.SentAudio(1);
   for (size_t i = 0; i < songs.size(); ++i) {
     const std::optional<int64_t> begin = MarkOf(station, songs[i]);
-    const std::optional<int64_t> end = MarkOf(station, i + 1 < songs.size() ? songs[i + 1] : "Song - Five");
+    const std::optional<int64_t> end = MarkOf(station, titles[on_at + 2 + i]);
     QVERIFY(begin && end);
     std::vector<uint8_t> expected = recording::Id3v2Tag("Song", songs[i].substr(7));
     const std::vector<uint8_t> frames = FramesBetween(recording::Container::Mpeg, sent, *begin, *end);
     expected.insert(expected.end(), frames.begin(), frames.end());
     QVERIFY2(recording::testing::ReadWhole(StationFolder() / (songs[i] + ".mp3")) == expected, songs[i].c_str());
   }
-  // The song playing when Record was turned on is not kept (RecordPartial is off); the one
-  // playing when it was turned off is finished with what had come.
-  QVERIFY(!std::filesystem::exists(StationFolder() / "Song - One.mp3"));
-  QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(StationFolder() / "Song - Five.mp3"), 5000);
-  size_t files = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(StationFolder())) ++files;
-  QCOMPARE(files, size_t{4});
+  // The song shown when Record was turned on is not kept (RecordPartial is off); the one
+  // coming in when it was turned off is finished with what had come: the song after the
+  // three, or the one after that when a busy machine let that one end first.
+  const std::string after = titles[on_at + 4];
+  QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(StationFolder() / (after + ".mp3")), 5000);
+  std::set<std::string> expected_files = {songs[0] + ".mp3", songs[1] + ".mp3", songs[2] + ".mp3", after + ".mp3"};
+  if (on_at + 5 < titles.size() && std::filesystem::exists(StationFolder() / (titles[on_at + 5] + ".mp3")))
+    expected_files.insert(titles[on_at + 5] + ".mp3");
+  std::set<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(StationFolder())) files.insert(entry.path().filename());
+  QCOMPARE(files, expected_files);
 }
 
 void SaveSongStationTest::aFolderThatCannotBeWrittenIsToldAndTheStreamPlaysOn() {
