@@ -38,7 +38,7 @@ uint64_t ByteRateOfHeaders(const std::vector<HeaderField>& headers) {
 
 SongTape::SongTape(TapeLimits limits) : limits_(limits) {}
 
-void SongTape::Append(std::span<const uint8_t> bytes, uint64_t offset, uint64_t decoded) {
+void SongTape::Append(std::span<const uint8_t> bytes, uint64_t offset) {
   if (bytes.empty()) return;
   {
     std::lock_guard lock(mutex_);
@@ -48,7 +48,7 @@ void SongTape::Append(std::span<const uint8_t> bytes, uint64_t offset, uint64_t 
     } catch (const std::bad_alloc&) {
       // What did not fit is missing: the next bytes start after a gap.
     }
-    TrimLocked(decoded);
+    TrimLocked();
   }
   grown_.notify_all();
 }
@@ -94,6 +94,7 @@ void SongTape::CutBackLocked(uint64_t offset) {
     chunks_.push_back(std::move(kept));
   }
   while (!marks_.empty() && marks_.back().offset >= offset && !marks_.back().first) marks_.pop_back();
+  if (heard_ && *heard_ > offset) heard_ = offset;  // what was heard there is replaced
 }
 
 uint64_t SongTape::CapLocked() const {
@@ -106,14 +107,15 @@ uint64_t SongTape::EndLocked() const {
   return chunks_.empty() ? 0 : chunks_.back().offset + chunks_.back().size;
 }
 
-void SongTape::TrimLocked(uint64_t decoded) {
+void SongTape::TrimLocked() {
   if (chunks_.empty()) return;
   const uint64_t end = EndLocked();
   uint64_t keep_from = 0;
-  // The song the decoder is in, and the one before it, which may still be heard.
-  size_t decoding = 0;
-  while (decoding + 1 < marks_.size() && marks_[decoding + 1].offset <= decoded) ++decoding;
-  if (decoding >= 1) keep_from = marks_[decoding - 1].offset;
+  // The song heard, and the one before it, which the title shown may still name.
+  size_t heard = 0;
+  if (heard_)
+    while (heard + 1 < marks_.size() && marks_[heard + 1].offset <= *heard_) ++heard;
+  if (heard >= 1) keep_from = marks_[heard - 1].offset;
   const uint64_t cap = CapLocked();
   if (end > cap) keep_from = std::max(keep_from, end - cap);
   while (!chunks_.empty() && chunks_.front().offset + chunks_.front().size <= keep_from) chunks_.pop_front();
@@ -138,6 +140,11 @@ void SongTape::Mark(const std::string& metadata_text, uint64_t offset) {
   } catch (const std::bad_alloc&) {
     // The title is missed; its audio stays with the song before.
   }
+}
+
+void SongTape::Heard(uint64_t position) {
+  std::lock_guard lock(mutex_);
+  heard_ = std::max(heard_.value_or(0), position);
 }
 
 void SongTape::SetByteRate(uint64_t bytes_per_second) {

@@ -8,10 +8,12 @@
 // mark runs to the next mark. The first title of a stream covers the audio from the
 // stream's start: its block comes after the first audio, which already belongs to it.
 //
-// What is kept: from the start of the song before the one the decoder is in (the song
-// heard lags the song decoded by the decoded audio queued, so it can be either), and
-// never more than `limits` say (about 15 minutes at the stream's byte rate, and
-// 32 MiB); older bytes and marks are dropped. A stream's first bytes are kept aside
+// What is kept: from the start of the song before the one heard (Heard says where the
+// audio heard comes from; the title shown may lag it by a moment), everything while
+// nothing has been heard yet, and never more than `limits` say (about 15 minutes at the
+// stream's byte rate, and 32 MiB); older bytes and marks are dropped. What is heard can
+// lag what has been received by several songs when titles are short: the decoder reads
+// ahead, and decoded audio waits in the queue. A stream's first bytes are kept aside
 // besides (Head), for the Ogg header pages a saved song needs first.
 //
 // Bytes are kept in fixed chunks that are never moved or changed once written: a read
@@ -19,8 +21,8 @@
 // copying it and the source's thread never waits for a reader longer than it takes to
 // copy a few pointers.
 //
-// Threads: Append, Mark and Finish on the source's thread (one at a time: the stream's
-// sources take turns); everything else on any thread. One mutex inside, never held
+// Threads: Append and Mark on the source's thread (one at a time: the stream's sources
+// take turns); everything else on any thread. One mutex inside, never held
 // during a call out. Nothing throws but std::bad_alloc, and Append and Mark swallow
 // even that (the tape then misses bytes, which a reader sees as a gap).
 
@@ -74,14 +76,17 @@ class SongTape {
   SongTape(const SongTape&) = delete;
   SongTape& operator=(const SongTape&) = delete;
 
-  // Source's thread. Bytes at stream position `offset`; `decoded` is the position the
-  // decoder has reached (ByteRing::total_read), which tells what may be dropped. Bytes
-  // at a position the tape holds already replace what it held from there on (a ring
-  // restarted over bytes it dropped), marks there included; a gap is kept as a gap.
-  void Append(std::span<const uint8_t> bytes, uint64_t offset, uint64_t decoded);
+  // Source's thread. Bytes at stream position `offset`. Bytes at a position the tape
+  // holds already replace what it held from there on (a ring restarted over bytes it
+  // dropped), marks there included; a gap is kept as a gap.
+  void Append(std::span<const uint8_t> bytes, uint64_t offset);
   // Source's thread. A metadata block (ICY text, or HLS's "StreamTitle='...';") at
   // `offset`: a new mark when its StreamTitle differs from the last mark's.
   void Mark(const std::string& metadata_text, uint64_t offset);
+  // The audio heard now comes from stream position `position` on (the position of the
+  // latest metadata change heard): songs before the one there, but for the one just
+  // before it, may go. Any thread.
+  void Heard(uint64_t position);
   // The stream's audio is about this many bytes a second (0: unknown); caps the tape at
   // limits.max_duration. Any thread.
   void SetByteRate(uint64_t bytes_per_second);
@@ -115,7 +120,7 @@ class SongTape {
 
   void AppendLocked(std::span<const uint8_t> bytes, uint64_t offset);
   void CutBackLocked(uint64_t offset);
-  void TrimLocked(uint64_t decoded);
+  void TrimLocked();
   uint64_t CapLocked() const;
   uint64_t EndLocked() const;
 
@@ -127,6 +132,7 @@ class SongTape {
   std::vector<uint8_t> head_;
   std::optional<uint64_t> head_offset_;
   uint64_t byte_rate_ = 0;
+  std::optional<uint64_t> heard_;  // see Heard
   bool finished_ = false;
 };
 

@@ -55,7 +55,7 @@ void Stream::Listen(Source& source) {
     OnMetadata(text, offset);
   });
   source.set_audio_listener([this](std::span<const uint8_t> audio, uint64_t offset) {
-    tape_->Append(audio, offset, ring_.total_read());
+    tape_->Append(audio, offset);
     if (on_audio_) on_audio_(audio, offset);
   });
   source.set_end_listener([this] { OnTransferEnded(); });
@@ -106,13 +106,28 @@ void Stream::NoteDecoded(const std::optional<Decoder::Origin>& origin, uint64_t 
 }
 
 std::vector<std::string> Stream::TakeHeardMetadata(uint64_t heard) {
-  std::lock_guard lock(titles_mutex_);
-  return titles_.TakeHeard(heard);
+  std::vector<std::string> taken;
+  std::optional<uint64_t> position;
+  {
+    std::lock_guard lock(titles_mutex_);
+    taken = titles_.TakeHeard(heard);
+    position = titles_.taken_position();
+  }
+  // The tape keeps the song heard from its first byte, however far the decoder has read.
+  if (position) tape_->Heard(*position);
+  return taken;
 }
 
 std::vector<std::string> Stream::TakeAllMetadata() {
-  std::lock_guard lock(titles_mutex_);
-  return titles_.TakeAll();
+  std::vector<std::string> taken;
+  std::optional<uint64_t> position;
+  {
+    std::lock_guard lock(titles_mutex_);
+    taken = titles_.TakeAll();
+    position = titles_.taken_position();
+  }
+  if (position) tape_->Heard(*position);
+  return taken;
 }
 
 std::optional<std::string> Stream::LatestHeardMetadata(uint64_t heard) const {

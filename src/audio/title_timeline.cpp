@@ -20,10 +20,10 @@ void TitleTimeline::Arrived(std::string text, uint64_t position) {
   // are kept (the rest would be shown for no time at all).
   while (placed_.size() + unplaced_.size() > kMaxPending) {
     if (!placed_.empty()) {
-      early_.push_back(std::move(placed_.front().text));
+      early_.push_back(Unplaced{std::move(placed_.front().text), placed_.front().position});
       placed_.pop_front();
     } else {
-      early_.push_back(std::move(unplaced_.front().text));
+      early_.push_back(std::move(unplaced_.front()));
       unplaced_.pop_front();
     }
   }
@@ -68,20 +68,26 @@ void TitleTimeline::PlaceBefore(uint64_t position, uint64_t next_frame) {
       }
       // Past its bytes (skipped, or a container's own): the next audio decoded.
     }
-    Place(std::move(change.text), frame);
+    Place(std::move(change), frame);
   }
 }
 
-void TitleTimeline::Place(std::string text, uint64_t frame) {
+void TitleTimeline::Place(Unplaced change, uint64_t frame) {
   if (!placed_.empty()) frame = std::max(frame, placed_.back().frame);
-  placed_.push_back(Placed{std::move(text), frame});
+  placed_.push_back(Placed{std::move(change.text), change.position, frame});
+}
+
+void TitleTimeline::Take(std::string& text, uint64_t position, std::vector<std::string>& taken) {
+  taken.push_back(std::move(text));
+  taken_position_ = position;
 }
 
 std::vector<std::string> TitleTimeline::TakeHeard(uint64_t heard) {
-  std::vector<std::string> taken = std::move(early_);
+  std::vector<std::string> taken;
+  for (Unplaced& change : early_) Take(change.text, change.position, taken);
   early_.clear();
   while (!placed_.empty() && placed_.front().frame < heard) {
-    taken.push_back(std::move(placed_.front().text));
+    Take(placed_.front().text, placed_.front().position, taken);
     placed_.pop_front();
   }
   return taken;
@@ -90,15 +96,16 @@ std::vector<std::string> TitleTimeline::TakeHeard(uint64_t heard) {
 std::optional<std::string> TitleTimeline::LatestHeard(uint64_t heard) const {
   const auto after = std::find_if(placed_.begin(), placed_.end(), [&](const Placed& change) { return change.frame >= heard; });
   if (after != placed_.begin()) return std::prev(after)->text;
-  if (!early_.empty()) return early_.back();
+  if (!early_.empty()) return early_.back().text;
   return std::nullopt;
 }
 
 std::vector<std::string> TitleTimeline::TakeAll() {
-  std::vector<std::string> taken = std::move(early_);
+  std::vector<std::string> taken;
+  for (Unplaced& change : early_) Take(change.text, change.position, taken);
   early_.clear();
-  for (Placed& change : placed_) taken.push_back(std::move(change.text));
-  for (Unplaced& change : unplaced_) taken.push_back(std::move(change.text));
+  for (Placed& change : placed_) Take(change.text, change.position, taken);
+  for (Unplaced& change : unplaced_) Take(change.text, change.position, taken);
   placed_.clear();
   unplaced_.clear();
   return taken;

@@ -73,6 +73,9 @@ class TitleTimeline {
   std::optional<uint64_t> next_frame() const;
   // Changes waiting, placed or not.
   size_t pending() const { return placed_.size() + unplaced_.size() + early_.size(); }
+  // The ring position of the latest change handed out (by TakeHeard or TakeAll): the
+  // audio heard now comes from there on. nullopt before any was.
+  std::optional<uint64_t> taken_position() const { return taken_position_; }
 
  private:
   struct Unplaced {
@@ -81,13 +84,16 @@ class TitleTimeline {
   };
   struct Placed {
     std::string text;
+    uint64_t position;
     uint64_t frame;
   };
 
   // Places the unplaced changes that stand before `position` within open_run_ (or at
   // `next_frame` when they fall after its bytes).
   void PlaceBefore(uint64_t position, uint64_t next_frame);
-  void Place(std::string text, uint64_t frame);
+  void Place(Unplaced change, uint64_t frame);
+  // Hands change out into taken.
+  void Take(std::string& text, uint64_t position, std::vector<std::string>& taken);
 
   std::optional<std::string> latest_text_;  // of the last change kept
   bool any_change_ = false;
@@ -96,7 +102,8 @@ class TitleTimeline {
   std::optional<uint64_t> first_frame_;  // of the first run: where the first change goes
   std::deque<Unplaced> unplaced_;       // positions non-decreasing
   std::deque<Placed> placed_;           // frames non-decreasing
-  std::vector<std::string> early_;      // handed out at the next take, before placed_
+  std::vector<Unplaced> early_;         // handed out at the next take, before placed_
+  std::optional<uint64_t> taken_position_;
 };
 
 }  // namespace sonavire::engine

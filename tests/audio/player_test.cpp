@@ -16,6 +16,7 @@
 
 #include "audio/engine.h"
 #include "audio/player.h"
+#include "audio/song_tape.h"
 #include "player_fixture.h"
 #include "test_station.h"
 
@@ -111,6 +112,39 @@ TEST_F(PlayerTest, TheSnapshotHoldsWhatTheWindowShows) {
   // The titles move on in later snapshots.
   const std::string first_title = snapshot.title;
   EXPECT_TRUE(owner_.RunUntil([&] { return player_->Snapshot().title != first_title; }));
+}
+
+TEST_F(PlayerTest, TheTapeHoldsTheSongHeardFromItsFirstByteThoughTheDecoderIsSongsAhead) {
+  // Titles a third of a second long, and the station's two-second burst: the decoder
+  // reads several songs ahead of the one heard, whose bytes must still be kept.
+  test::StationConfig config;
+  config.titles.clear();
+  for (int i = 1; i <= 40; ++i) config.titles.push_back("Song - " + std::to_string(i));
+  config.title_period_seconds = 0.3;
+  config.metaint = 1024;
+  test::TestStation station(config);
+  player_->Open(station.url());
+  size_t checked = 0;
+  size_t most_ahead = 0;  // songs begun between the one heard and the decoder, at most
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < 3s) {
+    owner_.RunUntil([] { return false; }, 20ms);
+    const engine::PlayerSnapshot snapshot = player_->Snapshot();
+    const std::shared_ptr<const engine::SongTape> tape = player_->Tape();
+    if (snapshot.state != PlayerState::Playing || snapshot.title.empty() || !tape) continue;
+    const std::vector<engine::TapeMark> marks = tape->Marks();
+    const auto heard = std::find_if(marks.begin(), marks.end(),
+                                    [&](const engine::TapeMark& mark) { return mark.title == snapshot.title; });
+    ASSERT_NE(heard, marks.end()) << snapshot.title << " is heard but no longer on the tape";
+    EXPECT_GE(heard->offset, tape->begin()) << snapshot.title << " has lost its first bytes";
+    const size_t ahead = static_cast<size_t>(std::count_if(heard + 1, marks.end(), [&](const engine::TapeMark& mark) {
+      return mark.offset <= snapshot.bytes_decoded;
+    }));
+    most_ahead = std::max(most_ahead, ahead);
+    ++checked;
+  }
+  EXPECT_GT(checked, 50u);
+  EXPECT_GE(most_ahead, 2u) << "the decoder never ran two songs ahead: the case was not tried";
 }
 
 TEST_F(PlayerTest, FailuresCarryTheirCodeAndDetail) {

@@ -23,10 +23,10 @@ std::vector<uint8_t> Flatten(const TapeRead& read) {
 }
 
 // Appends [from, to) in runs of `run` bytes.
-void Feed(SongTape& tape, uint64_t from, uint64_t to, uint64_t decoded = 0, size_t run = 5000) {
+void Feed(SongTape& tape, uint64_t from, uint64_t to, size_t run = 5000) {
   for (uint64_t at = from; at < to; at += run) {
     const size_t size = static_cast<size_t>(std::min<uint64_t>(run, to - at));
-    tape.Append(Counting(size, at), at, decoded);
+    tape.Append(Counting(size, at), at);
   }
 }
 
@@ -59,31 +59,49 @@ TEST(SongTape, TitlesMarkSongsAndTheFirstCoversTheStreamsStart) {
   EXPECT_EQ(tape.Head(), Counting(64 * 1024 < 19900 ? 64 * 1024 : 19900, 100));
 }
 
-TEST(SongTape, KeepsFromTheSongBeforeTheOneDecodedAndWithinItsCaps) {
+TEST(SongTape, KeepsFromTheSongBeforeTheOneHeardAndWithinItsCaps) {
   SongTape tape;
   Feed(tape, 0, 300'000);
   tape.Mark(Block("one"), 8192);
   tape.Mark(Block("two"), 300'000);
   Feed(tape, 300'000, 600'000);
   tape.Mark(Block("three"), 600'000);
-  // The decoder is in "three": "two" may still be heard, "one" goes but for the end of
-  // its song in the chunk where "two" begins.
-  Feed(tape, 600'000, 700'000, 650'000);
+  tape.Mark(Block("four"), 620'000);
+  Feed(tape, 600'000, 700'000);
+  // Nothing heard yet: everything is kept.
+  EXPECT_EQ(tape.begin(), 0u);
+  ASSERT_EQ(tape.Marks().size(), 4u);
+
+  // "two" is heard while the decoder has read into "four" (short titles, a decoder that
+  // reads ahead): "two" and the song before it stay.
+  tape.Heard(300'000);
+  Feed(tape, 700'000, 710'000);
+  EXPECT_EQ(tape.begin(), 0u);
+  ASSERT_EQ(tape.Marks().size(), 4u);
+
+  // "three" is heard (a metadata block inside it too): "two" may still be shown, "one"
+  // goes but for the end of its song in the chunk where "two" begins.
+  tape.Heard(600'000);
+  tape.Heard(610'000);
+  Feed(tape, 710'000, 720'000);
   std::vector<TapeMark> marks = tape.Marks();
-  ASSERT_EQ(marks.size(), 3u);
+  ASSERT_EQ(marks.size(), 4u);
   EXPECT_EQ(marks[1].title, "two");
   EXPECT_GT(tape.begin(), marks[0].offset);
   EXPECT_LE(tape.begin(), 300'000u);
   EXPECT_GT(tape.begin(), 300'000u - 64 * 1024);  // whole chunks go
   EXPECT_EQ(Flatten(tape.Read(300'000, 600'000)), Counting(300'000, 300'000));
+  tape.Heard(300'000);  // an older position changes nothing
+  EXPECT_EQ(tape.Marks().size(), 4u);
 
-  // 15 minutes at 100 bytes a second: 90,000 bytes kept at most.
+  // 15 minutes at 100 bytes a second: 90,000 bytes kept at most, whatever is heard.
   tape.SetByteRate(100);
-  Feed(tape, 700'000, 800'000, 650'000);
+  Feed(tape, 720'000, 800'000);
   EXPECT_LE(tape.end() - tape.begin(), 90'000u + 64 * 1024);
   EXPECT_GE(tape.end() - tape.begin(), 90'000u);
   marks = tape.Marks();
-  ASSERT_EQ(marks.size(), 1u);  // "three" began before the bytes held: its start is lost
+  ASSERT_EQ(marks.size(), 1u);  // "four" began before the bytes held: its start is lost
+  EXPECT_EQ(marks[0].title, "four");
   EXPECT_LT(marks[0].offset, tape.begin());
   // The stream's first bytes stay aside.
   EXPECT_EQ(tape.Head(), Counting(64 * 1024, 0));
@@ -97,7 +115,7 @@ TEST(SongTape, BytesAtAPositionHeldReplaceWhatFollowsAndGapsStayGaps) {
   const TapeRead before = tape.Read(0);
   // A ring restarted at 6000: what the tape held from there is replaced, the mark too.
   std::vector<uint8_t> other(3000, 0xAB);
-  tape.Append(other, 6000, 0);
+  tape.Append(other, 6000);
   ASSERT_EQ(tape.Marks().size(), 1u);
   EXPECT_EQ(tape.end(), 9000u);
   std::vector<uint8_t> expected = Counting(6000, 0);
@@ -106,7 +124,7 @@ TEST(SongTape, BytesAtAPositionHeldReplaceWhatFollowsAndGapsStayGaps) {
   // What a reader was handed before is as it was.
   EXPECT_EQ(Flatten(before), Counting(10'000, 0));
   // A gap: reads stop at it, and a read from inside it starts after it.
-  tape.Append(Counting(100, 20'000), 20'000, 0);
+  tape.Append(Counting(100, 20'000), 20'000);
   EXPECT_EQ(tape.Read(0).end, 9000u);
   const TapeRead after = tape.Read(9500);
   EXPECT_EQ(after.from, 20'000u);
@@ -117,7 +135,7 @@ TEST(SongTape, AReaderWaitsForBytesAndTheFinishWhileTheSourceAppends) {
   SongTape tape;
   std::thread source([&] {
     for (uint64_t at = 0; at < 2'000'000; at += 1000) {
-      tape.Append(Counting(1000, at), at, 0);  // the decoder far behind: nothing is dropped
+      tape.Append(Counting(1000, at), at);  // nothing heard: nothing is dropped
       if (at % 100'000 == 0) tape.Mark(Block("song " + std::to_string(at)), at);
     }
     tape.Finish();
@@ -138,7 +156,7 @@ TEST(SongTape, AReaderWaitsForBytesAndTheFinishWhileTheSourceAppends) {
   source.join();
   EXPECT_EQ(taken, Counting(2'000'000, 0));
   // Finished: nothing more is taken.
-  tape.Append(Counting(10, 2'000'000), 2'000'000, 0);
+  tape.Append(Counting(10, 2'000'000), 2'000'000);
   EXPECT_EQ(tape.end(), 2'000'000u);
 }
 

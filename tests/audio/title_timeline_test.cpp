@@ -112,11 +112,16 @@ TEST(TitleTimeline, DroppedAudioHandsItsChangesToTheNextAudioInOrderEachOnce) {
   timeline.Arrived("C", 20 * kPacketBytes);
   timeline.Arrived("D", 30 * kPacketBytes);
   DecodePackets(timeline, 0, 40);
+  EXPECT_EQ(timeline.taken_position(), std::nullopt);
   EXPECT_EQ(timeline.TakeHeard(5 * kPacketFrames), Texts{"A"});
+  EXPECT_EQ(timeline.taken_position(), 0u);
   // The queue dropped frames 6 to 34 unheard (a flush): the next heard is past B, C, D.
   EXPECT_EQ(timeline.LatestHeard(35 * kPacketFrames), "D");
   EXPECT_EQ(timeline.TakeHeard(35 * kPacketFrames), (Texts{"B", "C", "D"}));
+  // What is heard now comes from D's bytes on (the song tape keeps from there).
+  EXPECT_EQ(timeline.taken_position(), 30 * kPacketBytes);
   EXPECT_TRUE(timeline.TakeHeard(40 * kPacketFrames).empty());
+  EXPECT_EQ(timeline.taken_position(), 30 * kPacketBytes);
   EXPECT_EQ(timeline.pending(), 0u);
 }
 
@@ -160,6 +165,7 @@ TEST(TitleTimeline, AFloodOfBlocksIsBoundedAndHandsOutTheOldestEarly) {
   const Texts early = timeline.TakeHeard(0);
   ASSERT_EQ(early.size(), TitleTimeline::kMaxPending);
   EXPECT_EQ(early.back(), "title 935");
+  EXPECT_EQ(timeline.taken_position(), 9350u);
   timeline.Decoded(DecodedRun{0, 20'000, 0, 20'000});
   timeline.Ended(20'000);
   const Texts rest = timeline.TakeHeard(20'001);
@@ -174,6 +180,7 @@ TEST(TitleTimeline, AStreamNobodyHearsHandsOutEverythingThatCame) {
   timeline.Arrived("B", 5000);
   DecodePackets(timeline, 0, 5);
   EXPECT_EQ(timeline.TakeAll(), (Texts{"A", "B"}));
+  EXPECT_EQ(timeline.taken_position(), 5000u);
   EXPECT_EQ(timeline.pending(), 0u);
   EXPECT_FALSE(timeline.LatestHeard(UINT64_MAX).has_value());
 }

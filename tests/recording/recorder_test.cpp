@@ -69,7 +69,7 @@ struct TapedStream {
   void Feed(uint64_t from, uint64_t to) {
     for (uint64_t at = from; at < to; at += 3000) {
       const size_t size = static_cast<size_t>(std::min<uint64_t>(3000, to - at));
-      tape->Append(std::span(bytes).subspan(static_cast<size_t>(at), size), at, 0);
+      tape->Append(std::span(bytes).subspan(static_cast<size_t>(at), size), at);
     }
   }
 };
@@ -191,7 +191,7 @@ TEST(Recorder, AStreamItCannotCutIsToldAndTheTapeFinishedEndsAFileWithWhatItHas)
   Recorder recorder(news.Listener(), std::chrono::milliseconds(10));
   auto noise = std::make_shared<engine::SongTape>();
   const std::vector<uint8_t> text(20'000, 'x');
-  noise->Append(text, 0, 0);
+  noise->Append(text, 0);
   recorder.Save(SongOrder{noise, engine::TapeMark{0, "Song", true}, "Station", music.path()});
   std::vector<RecorderNews> told = news.WaitFor(1);
   ASSERT_EQ(told.size(), 1u);

@@ -157,10 +157,10 @@ TEST(TsAudio, AnHlsSongIsTheFramesThatBeganInItsPacketsWithoutTheContainer) {
   auto tape = std::make_shared<engine::SongTape>();
   const uint64_t playlist = 300;  // the playlist's text came first on the same positions
   std::vector<uint8_t> text(playlist, '#');
-  tape->Append(text, 0, 0);
+  tape->Append(text, 0);
   for (size_t at = 0; at < muxed.ts.size(); at += 5000) {
     const size_t size = std::min<size_t>(5000, muxed.ts.size() - at);
-    tape->Append(std::span(muxed.ts).subspan(at, size), playlist + at, 0);
+    tape->Append(std::span(muxed.ts).subspan(at, size), playlist + at);
   }
   // Titles as the HLS source gives them: where a segment's ID3 stands, inside the TS.
   const uint64_t one = playlist + muxed.ts.size() / 3 + 17;
