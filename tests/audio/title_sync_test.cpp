@@ -171,7 +171,9 @@ TEST_F(TitleSync, ATitleShowsWhenTheAudioAfterItsBlockIsHeardNotWhenTheBlockArri
     EXPECT_LE(change.after.frames_played, frame + 2 * kMix + kPollFrames + kMp3FrameSamples);
   }
 
-  // The owner heard of each change once, in order, as it was heard.
+  // The owner heard of each change once, in order, as it was heard. The snapshot shows a
+  // change as soon as it is heard; its event follows from the worker's next look.
+  EXPECT_TRUE(owner_.RunUntil([&] { return told.size() >= 3; }, 5s));
   ASSERT_EQ(told.size(), 3u);
   EXPECT_EQ(told[0].title, "A");
   EXPECT_EQ(told[1].title, "B");
