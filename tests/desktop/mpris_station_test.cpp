@@ -149,6 +149,31 @@ QVariantMap ChangedIn(const QDBusMessage& message) {
   return qdbus_cast<QVariantMap>(arguments[1]);
 }
 
+// What each signal changed, for a failure's message: "Metadata | PlaybackStatus,Volume".
+QString ChangesIn(const QList<QDBusMessage>& messages) {
+  QStringList changes;
+  for (const QDBusMessage& message : messages) changes << ChangedIn(message).keys().join(QLatin1Char(','));
+  return changes.join(QStringLiteral(" | "));
+}
+
+// The title a signal's metadata gives, as lblPlaying shows it ("Artist - Title", or the
+// title alone); empty when the signal carries no metadata.
+QString CaptionIn(const QDBusMessage& message) {
+  const QVariantMap changed = ChangedIn(message);
+  if (!changed.contains(QStringLiteral("Metadata"))) return {};
+  const QVariantMap metadata = qdbus_cast<QVariantMap>(changed.value(QStringLiteral("Metadata")));
+  const QString artist = qdbus_cast<QStringList>(metadata.value(QStringLiteral("xesam:artist"))).join(QString());
+  const QString title = metadata.value(QStringLiteral("xesam:title")).toString();
+  return artist.isEmpty() ? title : artist + QStringLiteral(" - ") + title;
+}
+
+// The title the latest signal with metadata gives; empty when none had any.
+QString LatestCaptionIn(const QList<QDBusMessage>& messages) {
+  for (auto it = messages.rbegin(); it != messages.rend(); ++it)
+    if (ChangedIn(*it).contains(QStringLiteral("Metadata"))) return CaptionIn(*it);
+  return {};
+}
+
 struct TTitle {
   QString caption;  // as lblPlaying shows it
   QString title;    // what playerctl says
@@ -452,19 +477,20 @@ void MprisStationTest::onePropertiesChangedPerChangeAndNoneWithoutOne() {
     return std::any_of(titles_.begin(), titles_.end(), [&](const TTitle& t) { return t.caption == caption; });
   };
   QTRY_VERIFY_WITH_TIMEOUT(known_title(), 8000);
+  // The signal for the title shown has come: on a busy machine the bus may bring it a
+  // while after the window shows the title.
+  QTRY_COMPARE(LatestCaptionIn(watcher.Signals()), window_->Ui().lblPlaying->Caption());
   watcher.Clear();
   QString caption = window_->Ui().lblPlaying->Caption();
   QTRY_VERIFY_WITH_TIMEOUT(window_->Ui().lblPlaying->Caption() != caption, 8000);
   caption = window_->Ui().lblPlaying->Caption();
-  QTRY_COMPARE(watcher.Signals().size(), 1);
+  QTRY_VERIFY2(!watcher.Signals().isEmpty(), "no signal for the title change");
   QTest::qWait(300);  // and no second one
-  QCOMPARE(watcher.Signals().size(), 1);
+  QCOMPARE(ChangesIn(watcher.Signals()), QStringLiteral("Metadata"));
   const QVariantMap title_change = ChangedIn(watcher.Signals()[0]);
   QCOMPARE(title_change.keys(), QStringList{QStringLiteral("Metadata")});
+  QCOMPARE(CaptionIn(watcher.Signals()[0]), caption);
   const QVariantMap metadata = qdbus_cast<QVariantMap>(title_change.value(QStringLiteral("Metadata")));
-  const QString artist = qdbus_cast<QStringList>(metadata.value(QStringLiteral("xesam:artist"))).join(QString());
-  const QString title = metadata.value(QStringLiteral("xesam:title")).toString();
-  QCOMPARE(artist.isEmpty() ? title : artist + QStringLiteral(" - ") + title, caption);
   QCOMPARE(metadata.value(QStringLiteral("xesam:album")).toString(), names_[0]);
 
   // Status passes that change nothing here say nothing (the time shown goes on).
