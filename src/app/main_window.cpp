@@ -356,6 +356,9 @@ void TfrmMain::OpenAddress(const std::string& url, const std::string& opening_te
   }
   player_->Open(url);
   ShowConnecting(true);
+  // Painted now: its outcome comes as an event, and a refused connection's can be first
+  // in the queue, before the paint the text asked for.
+  ui_.stsbrMain->repaint();
   // The old stream has stopped: the labels go idle and the strip black right away.
   tmrStreamTagsTimer(nullptr);
   tmrSpectrumTimer();
