@@ -73,7 +73,7 @@ inline bool NameOwned(const QString& name) {
 class DbusMock {
  public:
   // name: the bus name the template takes, waited for (at most 10 s).
-  DbusMock(const QString& template_name, const QString& name) {
+  DbusMock(const QString& template_name, const QString& name) : name_(name) {
     QStringList arguments{QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
                           template_name};
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -83,13 +83,16 @@ class DbusMock {
     process_.setProcessEnvironment(environment);
     process_.start(QStringLiteral("/usr/bin/python3"), arguments);
     const QDeadlineTimer deadline(10000);
-    while (!NameOwned(name) && !deadline.hasExpired()) QTest::qWait(20);
-    ready_ = NameOwned(name);
+    while (!(ready_ = NameOwned(name)) && !deadline.hasExpired()) QTest::qWait(20);
   }
   ~DbusMock() {
     process_.terminate();
     if (!process_.waitForFinished(3000)) process_.kill();
     process_.waitForFinished(1000);
+    // The bus lets the name go once it has noticed the process leave: a mock made next
+    // with the same name must find its own, not this one's.
+    const QDeadlineTimer deadline(5000);
+    while (NameOwned(name_) && !deadline.hasExpired()) QTest::qWait(20);
   }
   DbusMock(const DbusMock&) = delete;
   DbusMock& operator=(const DbusMock&) = delete;
@@ -97,6 +100,7 @@ class DbusMock {
   bool Ready() const { return ready_; }
 
  private:
+  const QString name_;
   QProcess process_;
   bool ready_ = false;
 };
