@@ -106,27 +106,24 @@ void Stream::NoteDecoded(const std::optional<Decoder::Origin>& origin, uint64_t 
 }
 
 std::vector<std::string> Stream::TakeHeardMetadata(uint64_t heard) {
-  std::vector<std::string> taken;
-  std::optional<uint64_t> position;
-  {
-    std::lock_guard lock(titles_mutex_);
-    taken = titles_.TakeHeard(heard);
-    position = titles_.taken_position();
-  }
-  // The tape keeps the song heard from its first byte, however far the decoder has read.
-  if (position) tape_->Heard(*position);
-  return taken;
+  return TakeMetadata([heard](TitleTimeline& titles) { return titles.TakeHeard(heard); });
 }
 
 std::vector<std::string> Stream::TakeAllMetadata() {
+  return TakeMetadata([](TitleTimeline& titles) { return titles.TakeAll(); });
+}
+
+std::vector<std::string> Stream::TakeMetadata(
+    const std::function<std::vector<std::string>(TitleTimeline&)>& take) {
   std::vector<std::string> taken;
   std::optional<uint64_t> position;
   {
     std::lock_guard lock(titles_mutex_);
-    taken = titles_.TakeAll();
+    taken = take(titles_);
     position = titles_.taken_position();
   }
-  if (position) tape_->Heard(*position);
+  // The tape keeps the song heard from its first byte, however far the decoder has read.
+  if (!taken.empty() && position) tape_->Heard(*position);
   return taken;
 }
 

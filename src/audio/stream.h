@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -150,6 +151,9 @@ class Stream {
   void OnTransferEnded() noexcept;
   // Lets the source pause between reads (see StreamLimits::read_pause).
   void AllowReadPauses(Source& source);
+  // Takes changes from the timeline with `take` (under titles_mutex_), and tells the tape
+  // where the audio heard now comes from.
+  std::vector<std::string> TakeMetadata(const std::function<std::vector<std::string>(TitleTimeline&)>& take);
   // A source's metadata: into the timeline, then to the owner's listener.
   void OnMetadata(const std::string& text, uint64_t offset);
   // Decoder thread: what it queued from queue frame `frame` on came of `origin`.
