@@ -129,6 +129,8 @@ std::string JoinUrlParts(const UrlParts& parts) {
   if (parts.authority) {
     url += "//";
     url += *parts.authority;
+  } else if (parts.path.starts_with("//")) {
+    url += "/.";  // else the path's first segment would read as a host
   }
   url += parts.path;
   if (parts.query) {
@@ -221,6 +223,7 @@ std::string NormaliseUrl(std::string_view url) {
   }
   std::string path = RemoveDotSegments(NormalisePercent(parts.path));
   if (parts.authority && path.empty()) path = "/";
+  if (!parts.authority && path.starts_with("//")) out += "/.";  // as in JoinUrlParts
   out += path;
   if (parts.query) {
     out += '?';

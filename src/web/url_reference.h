@@ -28,7 +28,9 @@ struct UrlParts {
 
 UrlParts SplitUrlReference(std::string_view reference) noexcept;
 
-// The parts put together again (RFC 3986 section 5.3).
+// The parts put together again (RFC 3986 section 5.3). A path that begins with "//" and
+// has no authority is written after "/.", so that it reads back as a path, not a host:
+// "http:/.//h" resolved is "http:/.//h", never "http://h".
 std::string JoinUrlParts(const UrlParts& parts);
 
 // RFC 3986 section 5.2.4: "." and ".." segments removed from a path.
@@ -42,7 +44,8 @@ std::optional<std::string> ResolveReference(std::string_view base, std::string_v
 // The form in which equal URLs compare equal: scheme and host in lower case, the default
 // port (80 for http, 443 for https) and the fragment dropped, an empty path as "/", dot
 // segments removed, percent-escapes of unreserved characters decoded and the others in
-// upper case. Text without a scheme comes back as it is.
+// upper case. Text without a scheme comes back as it is. A path without an authority
+// keeps out of the authority's place as in JoinUrlParts.
 std::string NormaliseUrl(std::string_view url);
 
 // The scheme of url in lower case ("http"), or empty when it has none by the grammar above.

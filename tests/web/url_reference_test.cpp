@@ -85,6 +85,26 @@ TEST(ResolveReference, PlaylistShapedBasesAndReferences) {
   EXPECT_EQ(ResolveReference("http://h?q", ""), "http://h?q");
 }
 
+TEST(ResolveReference, APathWithoutAHostNeverBecomesOne) {
+  // Removing the dot segments of "/.//h" leaves "//h": written as it is after "http:", that
+  // would be a URL of host h. Found by the playlist fuzz target.
+  const ResolveCase cases[] = {
+      {"http:/.//h/x", "http:/.//h/x"},
+      {"http:/..//h", "http:/.//h"},
+      {"http:/a/..//h?q#f", "http:/.//h?q#f"},
+      {"http:/a//h", "http:/a//h"},  // no dot segment: nothing to guard
+  };
+  for (const ResolveCase& c : cases) {
+    const std::optional<std::string> resolved = ResolveReference("http://base.example/", c.reference);
+    EXPECT_EQ(resolved, c.expected) << c.reference;
+    EXPECT_EQ(SplitUrlReference(resolved.value_or("")).authority, std::nullopt) << c.reference;
+  }
+  EXPECT_EQ(ResolveReference("http:/a/b", ".//h"), "http:/a//h");  // merged under "/a/": safe
+  EXPECT_EQ(ResolveReference("http:/a", "..//h"), "http:/.//h");
+  EXPECT_EQ(NormaliseUrl("HTTP:/.//h/x"), "http:/.//h/x");
+  EXPECT_NE(NormaliseUrl("http:/.//h/x"), NormaliseUrl("http://h/x"));
+}
+
 TEST(ResolveReference, NeedsABaseWithASchemeForARelativeReference) {
   EXPECT_EQ(ResolveReference("", "stream.mp3"), std::nullopt);
   EXPECT_EQ(ResolveReference("/pls/station.pls", "stream.mp3"), std::nullopt);
