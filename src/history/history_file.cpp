@@ -135,7 +135,7 @@ void HistoryFile::Open() {
   if (path_.empty()) Fail("no folder for it (HOME is not set)", 0);
   if (const int error = MakeFolders(FolderOf(path_)); error != 0) Fail("", error);
   UniqueFd fd(::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600));
-  if (fd.get() < 0) Fail("", errno);
+  if (!fd.valid()) Fail("", errno);
   struct stat info{};
   if (::fstat(fd.get(), &info) != 0) Fail("", errno);
   if (!S_ISREG(info.st_mode)) Fail("not a regular file", 0);

@@ -216,20 +216,13 @@ std::string NormaliseUrl(std::string_view url) {
   const UrlParts parts = SplitUrlReference(url);
   if (!parts.scheme) return std::string(url);
   const std::string scheme = AsciiLowerCase(*parts.scheme);
-  std::string out = scheme + ":";
-  if (parts.authority) {
-    out += "//";
-    out += NormaliseAuthority(*parts.authority, scheme);
-  }
+  std::optional<std::string> authority;
+  if (parts.authority) authority = NormaliseAuthority(*parts.authority, scheme);
   std::string path = RemoveDotSegments(NormalisePercent(parts.path));
-  if (parts.authority && path.empty()) path = "/";
-  if (!parts.authority && path.starts_with("//")) out += "/.";  // as in JoinUrlParts
-  out += path;
-  if (parts.query) {
-    out += '?';
-    out += NormalisePercent(*parts.query);
-  }
-  return out;
+  if (authority && path.empty()) path = "/";
+  std::optional<std::string> query;
+  if (parts.query) query = NormalisePercent(*parts.query);
+  return JoinUrlParts({scheme, authority, path, query, std::nullopt});
 }
 
 std::string UrlScheme(std::string_view url) {

@@ -44,8 +44,7 @@ std::optional<std::string> ResolveReference(std::string_view base, std::string_v
 // The form in which equal URLs compare equal: scheme and host in lower case, the default
 // port (80 for http, 443 for https) and the fragment dropped, an empty path as "/", dot
 // segments removed, percent-escapes of unreserved characters decoded and the others in
-// upper case. Text without a scheme comes back as it is. A path without an authority
-// keeps out of the authority's place as in JoinUrlParts.
+// upper case, put together by JoinUrlParts. Text without a scheme comes back as it is.
 std::string NormaliseUrl(std::string_view url);
 
 // The scheme of url in lower case ("http"), or empty when it has none by the grammar above.
