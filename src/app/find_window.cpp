@@ -199,7 +199,7 @@ void TFindWindow::ShowPage(const directory::DirectoryAnswer& answer, bool more) 
     row->setText(kColumnVotes, QString::number(station.votes));
     row->setData(kColumnVotes, kNumberRole, station.votes);
     row->setText(kColumnTags, ShownText(station.tags));
-    row->setToolTip(kColumnName, ShownText(station.PlayUrl()));
+    row->setToolTip(kColumnName, TipText(ShownText(station.PlayUrl())));
     row->setData(kColumnName, kStationRole, static_cast<qulonglong>(results_.size()));
     results_.push_back(station);
   }
