@@ -15,6 +15,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -85,7 +86,9 @@ QStringList UnsafeTexts() {
     add(widget, UnsafeMarkup(widget->toolTip()));
     add(widget, UnsafeMarkup(widget->statusTip()));
     add(widget, UnsafeMarkup(widget->whatsThis()));
-    if (auto* view = qobject_cast<QAbstractItemView*>(widget); view != nullptr && view->model() != nullptr) {
+    // A header shows its view's model: walked once, with the view.
+    if (auto* view = qobject_cast<QAbstractItemView*>(widget);
+        view != nullptr && view->model() != nullptr && qobject_cast<QHeaderView*>(view) == nullptr) {
       const QAbstractItemModel& model = *view->model();
       for (int row = 0; row < std::min(model.rowCount(), 100); ++row)
         for (int column = 0; column < model.columnCount(); ++column)
@@ -174,7 +177,9 @@ void HostileTextStationTest::everyTextFromOutsideShowsAsPlainText() {
   listed.votes = 10;
   test::DirectoryEntry marked = listed;
   marked.stationuuid = "11111111-2222-3333-4444-666666666666";
-  marked.url = station.url() + "?" + bytes;
+  std::string packed = bytes;  // the text without its spaces, which no address holds
+  std::erase(packed, ' ');
+  marked.url = station.url() + "?" + packed;
   marked.votes = 5;
   test::FakeDirectory directory({listed, marked});
 
