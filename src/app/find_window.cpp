@@ -209,7 +209,8 @@ void TFindWindow::ShowPage(const directory::DirectoryAnswer& answer, bool more) 
   }
   ui_.lstResults->setSortingEnabled(true);
   // A full page may be followed by more, stations left out of it included.
-  ui_.btnMore->setEnabled(answer.stations.size() + answer.left_out == static_cast<size_t>(directory::kPageSize));
+  const size_t page = answer.stations.size() + answer.left_out;
+  ui_.btnMore->setEnabled(page == static_cast<size_t>(directory::kPageSize));
   QString status = results_.empty() ? QStringLiteral("No station matches")
                                     : QStringLiteral("%1 stations found").arg(results_.size());
   if (left_out_ > 0) status += QStringLiteral("; %1 more had no address to play").arg(left_out_);

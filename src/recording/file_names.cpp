@@ -4,6 +4,8 @@
 #include <ctime>
 #include <fstream>
 
+#include "text/ascii.h"
+
 namespace sonavire::recording {
 namespace {
 
@@ -30,21 +32,12 @@ size_t RefusedSequenceAt(std::string_view text, size_t at) {
   return 0;
 }
 
-bool SameAsciiLetters(std::string_view text, std::string_view upper) {
-  if (text.size() != upper.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 'a' + 'A') : text[i];
-    if (c != upper[i]) return false;
-  }
-  return true;
-}
-
 // Whether stem is a name Windows keeps for a device, in any letter case: CON, PRN, AUX,
 // NUL, CONIN$, CONOUT$, and COM or LPT with a digit or a superscript 1, 2 or 3.
 bool IsDeviceName(std::string_view stem) {
   for (const std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
-    if (SameAsciiLetters(stem, device)) return true;
-  if (stem.size() < 4 || !(SameAsciiLetters(stem.substr(0, 3), "COM") || SameAsciiLetters(stem.substr(0, 3), "LPT")))
+    if (AsciiSameText(stem, device)) return true;
+  if (stem.size() < 4 || !(AsciiSameText(stem.substr(0, 3), "COM") || AsciiSameText(stem.substr(0, 3), "LPT")))
     return false;
   const std::string_view number = stem.substr(3);
   if (number.size() == 1) return number[0] >= '0' && number[0] <= '9';

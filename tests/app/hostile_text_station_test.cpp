@@ -263,7 +263,8 @@ void HostileTextStationTest::everyTextFromOutsideShowsAsPlainText() {
   // Each tip shows exactly the text it is about.
   const QAbstractItemModel& rows = *history->Table()->model();
   QCOMPARE(ShownTip(rows.index(0, THistoryModel::kTitleColumn).data(Qt::ToolTipRole).toString()), text);
-  QCOMPARE(ShownTip(rows.index(0, THistoryModel::kStationColumn).data(Qt::ToolTipRole).toString()), history_url);
+  QCOMPARE(ShownTip(rows.index(0, THistoryModel::kStationColumn).data(Qt::ToolTipRole).toString()),
+           history_url);
   QCOMPARE(ShownTip(results.topLevelItem(0)->toolTip(kColumnName)), QString::fromStdString(url));
 
   // A real hover over the title in the History window: the tooltip shows the text, in a

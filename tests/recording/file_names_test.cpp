@@ -96,7 +96,9 @@ TEST(FileNames, DeviceNamesAndMisleadingCharactersAreMadeSafe) {
       {"song\xE2\x80\xAE" "3pm.exe", "song_3pm.exe"},  // right-to-left override
       {"\xE2\x80\xAA" "a\xE2\x80\xAB" "b\xE2\x80\xAC" "c\xE2\x80\xAD", "_a_b_c_"},
       {"\xE2\x81\xA6" "x\xE2\x81\xA7" "y\xE2\x81\xA8" "z\xE2\x81\xA9", "_x_y_z_"},
-      {"en\xE2\x80\x93" "dash \xE2\x80\x8F" "mark \xE2\x81\xA0" "joiner", "en\xE2\x80\x93" "dash \xE2\x80\x8F" "mark \xE2\x81\xA0" "joiner"},
+      // An en dash, a right-to-left mark and a word joiner, near the refused ones, stay.
+      {"en\xE2\x80\x93" "dash \xE2\x80\x8F" "mark \xE2\x81\xA0" "joiner",
+       "en\xE2\x80\x93" "dash \xE2\x80\x8F" "mark \xE2\x81\xA0" "joiner"},
       {"\xE2\x80\xAE" "con", "_con"},  // no device name once the override is a '_'
       {"\xE2\x80", "\xE2\x80"},         // a sequence cut short stays as it came
   };
