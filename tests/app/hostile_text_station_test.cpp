@@ -11,7 +11,7 @@
 //   stays small (an image of 32000 x 32000 would take 4 GB);
 // - the error box about the link shows its text plain;
 // - a directory station whose address holds markup is left out, and the Find window says
-//   so.
+//   so; a page with stations left out is still a full page, with More for the next.
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -30,6 +30,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/directory_service.h"
 #include "app/find_window.h"
@@ -141,6 +142,7 @@ class HostileTextStationTest : public QObject {
  private slots:
   void everyTextFromOutsideShowsAsPlainText_data();
   void everyTextFromOutsideShowsAsPlainText();
+  void aFullPageWithStationsLeftOutStillOffersMore();
 };
 
 void HostileTextStationTest::everyTextFromOutsideShowsAsPlainText_data() {
@@ -278,6 +280,54 @@ void HostileTextStationTest::everyTextFromOutsideShowsAsPlainText() {
            qPrintable(QStringLiteral("%1 x %2").arg(tip_window->width()).arg(tip_window->height())));
   QToolTip::hideText();
 
+  QVERIFY(window->close());
+}
+
+// The directory's pages are 50 long: one whose stations are not all shown is full all the
+// same, and the next page is there.
+void HostileTextStationTest::aFullPageWithStationsLeftOutStillOffersMore() {
+  std::vector<test::DirectoryEntry> stations;
+  for (int n = 0; n < 52; ++n) {
+    test::DirectoryEntry entry;
+    entry.stationuuid = QStringLiteral("00000000-0000-0000-0000-%1").arg(n, 12, 10, QLatin1Char('0')).toStdString();
+    entry.name = "Station " + std::to_string(n);
+    entry.votes = 1000 - n;  // in this order
+    // Three of the first page at addresses with markup.
+    entry.url = n % 20 == 3 ? "http://127.0.0.1:9/<b>" + std::to_string(n) : "http://127.0.0.1:9/" + std::to_string(n);
+    stations.push_back(entry);
+  }
+  test::FakeDirectory directory(stations);
+  TScopedEnvironment environment;
+  environment.Set("SONAVIRE_DIRECTORY", QByteArray::fromStdString(directory.base_url()));
+  TPresetFolder folder;
+  std::unique_ptr<TfrmMain> window = OpenWindow(folder.ini);
+  window->Directory()->ShowFindWindow();
+  TFindWindow* find = window->Directory()->FindWindow();
+  QVERIFY(find != nullptr);
+  const TFindWindowUi& ui = find->Ui();
+
+  QTest::mouseClick(ui.btnSearch, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!find->Busy(), 5000);
+  QCOMPARE(ui.lstResults->topLevelItemCount(), 47);
+  QCOMPARE(ui.lblStatus->text(), QStringLiteral("47 stations found; 3 more had no address to play."));
+  QVERIFY(ui.btnMore->isEnabled());
+
+  // The next page asked for and cancelled: it is offered again.
+  directory.SetFault(test::DirectoryFault::kSlow);
+  QTest::mouseClick(ui.btnMore, Qt::LeftButton);
+  QVERIFY(find->Busy());
+  QVERIFY(!ui.btnMore->isEnabled());
+  QTest::mouseClick(ui.btnCancel, Qt::LeftButton);
+  QVERIFY(ui.btnMore->isEnabled());
+  directory.SetFault(test::DirectoryFault::kNone);
+
+  QTest::mouseClick(ui.btnMore, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!find->Busy(), 5000);
+  QCOMPARE(ui.lstResults->topLevelItemCount(), 49);
+  QCOMPARE(ui.lblStatus->text(), QStringLiteral("49 stations found; 3 more had no address to play."));
+  QVERIFY(!ui.btnMore->isEnabled());
+  QCOMPARE(directory.requests_to("/json/stations/search").back().query,
+           std::string("limit=50&offset=50&hidebroken=true&order=votes&reverse=true"));
   QVERIFY(window->close());
 }
 
