@@ -192,6 +192,7 @@ void ReconnectingStationTest::aStationThatStaysGoneEndsInABoxThatSaysSo() {
   QVERIFY(station.connections() >= 3);  // 404s were tried again before it gave up
 
   const TBoxWatcher::TBox& box = boxes.Boxes().front();
+  qInfo("the box said: %s", qPrintable(QString(box.text).replace(QLatin1Char('\n'), QLatin1String(" | "))));
   QCOMPARE(box.caption, QStringLiteral("Error"));
   const QStringList lines = box.text.split(QLatin1Char('\n'));
   QVERIFY2(lines.size() >= 2, qPrintable(box.text));
