@@ -41,12 +41,12 @@ void HopGuard::Watch(CURL* easy, const AddressReach& reach) {
   SetOption(easy, CURLOPT_PREREQDATA, static_cast<void*>(this));
 }
 
-int HopGuard::OnRequest(void* self, char* primary_ip, char*, int, int) {
+int HopGuard::OnRequest(void* self, char* primary_ip, char*, int primary_port, int) {
   auto* guard = static_cast<HopGuard*>(self);
   try {
     char* effective = nullptr;
     curl_easy_getinfo(guard->easy_, CURLINFO_EFFECTIVE_URL, &effective);
-    const bool allowed = guard->Judge(effective ? effective : "", primary_ip ? primary_ip : "");
+    const bool allowed = guard->Judge(effective ? effective : "", primary_ip ? primary_ip : "", primary_port);
     return allowed ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
   } catch (const std::bad_alloc&) {
     guard->refusal_ = Failure(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
@@ -54,13 +54,16 @@ int HopGuard::OnRequest(void* self, char* primary_ip, char*, int, int) {
   }
 }
 
-bool HopGuard::CountsAsPublic(const std::string& address) const {
+bool HopGuard::CountsAsPublic(const std::string& address, int port) const {
+  if (web::ClassifyAddress(address) == web::AddressClass::Public) return true;
   const std::vector<std::string>& listed = reach_->counted_public;
-  return web::ClassifyAddress(address) == web::AddressClass::Public ||
-         std::find(listed.begin(), listed.end(), address) != listed.end();
+  if (listed.empty()) return false;
+  const bool v6 = address.find(':') != std::string::npos;
+  const std::string endpoint = (v6 ? "[" + address + "]" : address) + ":" + std::to_string(port);
+  return std::find(listed.begin(), listed.end(), endpoint) != listed.end();
 }
 
-bool HopGuard::Judge(const std::string& url, const std::string& address) {
+bool HopGuard::Judge(const std::string& url, const std::string& address, int port) {
   // curl may send a hop's request again on a fresh connection (the reused one had been
   // closed), and a server may redirect to its own URL: the same hop again, held to what
   // it was held to before and to what its own address allows, so that a name which now
@@ -75,7 +78,7 @@ bool HopGuard::Judge(const std::string& url, const std::string& address) {
     refusal_ = Failure(ErrorCode::HttpStatus, DowngradeSentence(HostOf(last_url_), HostOf(url)));
     return false;
   }
-  const bool is_public = CountsAsPublic(address);
+  const bool is_public = CountsAsPublic(address, port);
   if (!may_reach_private && !is_public) {
     const std::string_view kind = web::AddressClassWords(web::ClassifyAddress(address));
     refusal_ = redirected ? Failure(ErrorCode::HttpStatus, InwardRedirectSentence(HostOf(last_url_), kind, address))

@@ -34,8 +34,9 @@ struct AddressReach {
   // The URL was typed by the listener, read from a file of ours, or found at an address
   // that is not public: it may lead to any address. false: a public server named it.
   bool may_reach_private = true;
-  // Tests only: addresses counted as public (loopback servers standing in for servers on
-  // the internet). Compared with the connected address as curl writes it.
+  // Tests only: endpoints counted as public, "127.0.0.1:8000" or "[::1]:8000" (loopback
+  // servers standing in for servers on the internet, while others on the same address
+  // stay what they are).
   std::vector<std::string> counted_public = {};
 };
 
@@ -55,8 +56,8 @@ class HopGuard {
 
  private:
   static int OnRequest(void* self, char* primary_ip, char* local_ip, int primary_port, int local_port);
-  bool Judge(const std::string& url, const std::string& address);
-  bool CountsAsPublic(const std::string& address) const;
+  bool Judge(const std::string& url, const std::string& address, int port);
+  bool CountsAsPublic(const std::string& address, int port) const;
 
   CURL* easy_ = nullptr;
   const AddressReach* reach_ = nullptr;
