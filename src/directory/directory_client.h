@@ -56,7 +56,17 @@ std::string UserAgent();
 struct DirectoryAnswer {
   std::vector<DirectoryStation> stations;
   std::string error;  // empty on success; else one of the messages above
+  // Whether the stations' URLs may lead to addresses that are not public (the listener's
+  // own machine and network): the server that answered is not public itself
+  // (ServerLinksMayReachPrivate). For the directory on the internet, no.
+  bool links_may_reach_private = false;
 };
+
+// Whether the URLs a directory server at base_url gives may lead to addresses that are
+// not public: its host is a loopback, link-local, private or unspecified address, or
+// "localhost" (a server of the listener's own, or a test's). A host name counts as
+// public, as the directory's own servers are.
+bool ServerLinksMayReachPrivate(std::string_view base_url);
 
 class DirectoryClient : public QObject {
   Q_OBJECT
