@@ -48,10 +48,12 @@ int HopGuard::OnRequest(void* self, char* primary_ip, char*, int primary_port, i
     curl_easy_getinfo(guard->easy_, CURLINFO_EFFECTIVE_URL, &effective);
     const bool allowed = guard->Judge(effective ? effective : "", primary_ip ? primary_ip : "", primary_port);
     return allowed ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
-  } catch (const std::bad_alloc&) {
+  } catch (const EngineError& error) {  // out of memory in curl's URL parser
+    guard->refusal_ = error.failure();
+  } catch (...) {
     guard->refusal_ = Failure(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
-    return CURL_PREREQFUNC_ABORT;
   }
+  return CURL_PREREQFUNC_ABORT;
 }
 
 bool HopGuard::CountsAsPublic(const std::string& address, int port) const {

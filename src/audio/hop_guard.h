@@ -12,6 +12,9 @@
 //    transfer's own URL came from wherever AddressReach says; a redirect came from the
 //    address of the hop that sent it. A URL from a non-public address may lead anywhere.
 //
+// Through a proxy the address connected to is the proxy's: the rule then judges the
+// proxy, and what the proxy reaches on the listener's behalf is the proxy's to decide.
+//
 // A refused hop ends the transfer before its request is sent (curl then reports
 // CURLE_ABORTED_BY_CALLBACK) and refusal() says why: code 20 for the transfer's own URL
 // (an address we do not open), 2 for a redirect (as a redirect to a scheme we do not open

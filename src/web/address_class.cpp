@@ -64,7 +64,7 @@ std::string_view AddressClassWords(AddressClass kind) noexcept {
     case AddressClass::Unspecified: return "an unspecified address";
     case AddressClass::NotAnAddress: break;
   }
-  return "an address that cannot be told";
+  return "an unknown address";
 }
 
 }  // namespace sonavire::web
