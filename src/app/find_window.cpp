@@ -20,6 +20,7 @@ namespace {
 
 constexpr int kStationRole = Qt::UserRole;      // the row's index in Results()
 constexpr int kNumberRole = Qt::UserRole + 1;   // what a number column sorts by
+constexpr int kReachRole = Qt::UserRole + 2;    // DirectoryAnswer::links_may_reach_private
 
 // A results row: the number columns sort by value, the others by their text.
 class TResultRow : public QTreeWidgetItem {
@@ -205,6 +206,7 @@ void TFindWindow::ShowPage(const directory::DirectoryAnswer& answer, bool more) 
     row->setText(kColumnTags, ShownText(station.tags));
     row->setToolTip(kColumnName, TipText(ShownText(station.PlayUrl())));
     row->setData(kColumnName, kStationRole, static_cast<qulonglong>(results_.size()));
+    row->setData(kColumnName, kReachRole, answer.links_may_reach_private);
     results_.push_back(station);
   }
   ui_.lstResults->setSortingEnabled(true);
@@ -240,7 +242,7 @@ void TFindWindow::PlayRow(QTreeWidgetItem* row) {
   const qulonglong index = row->data(kColumnName, kStationRole).toULongLong();
   if (index >= results_.size()) return;
   const directory::DirectoryStation& station = results_[index];
-  main_.PlayUrl(station.PlayUrl(), station.name);
+  main_.PlayUrl(station.PlayUrl(), station.name, row->data(kColumnName, kReachRole).toBool());
   client_.CountClick(station.uuid);
   SetStatus(QStringLiteral("Playing %1.").arg(Quoted(station.name)));
 }

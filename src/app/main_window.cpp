@@ -320,13 +320,13 @@ void TfrmMain::Raise() {
 
 void TfrmMain::mntmFindStationsClick() { directory_->ShowFindWindow(); }
 
-void TfrmMain::PlayUrl(const std::string& url, const std::string& name) {
+void TfrmMain::PlayUrl(const std::string& url, const std::string& name, bool may_reach_private) {
   if (!presets_) return;
   RunGuarded([&] {
     active_preset_id_.reset();
     TRadioPreset shown(url);
     shown.Name = name;
-    OpenAddress(url, OpeningText(shown));
+    OpenAddress(url, OpeningText(shown), may_reach_private);
   });
 }
 
@@ -345,7 +345,7 @@ void TfrmMain::OpenStation(const TRadioPreset& station) {
   OpenAddress(station.URL, OpeningText(station));
 }
 
-void TfrmMain::OpenAddress(const std::string& url, const std::string& opening_text) {
+void TfrmMain::OpenAddress(const std::string& url, const std::string& opening_text, bool may_reach_private) {
   ui_.stsbrMain->SetPanelText(kActivityPanel, QString::fromStdString(opening_text));
   if (!player_) {
     const engine::Failure failure =
@@ -354,7 +354,9 @@ void TfrmMain::OpenAddress(const std::string& url, const std::string& opening_te
                            engine::Failure{engine::ErrorCode::NotInit, failure.detail})));
     return;
   }
-  player_->Open(url);
+  engine::OpenOptions options;
+  options.may_reach_private = may_reach_private;
+  player_->Open(url, options);
   ShowConnecting(true);
   // Painted now: its outcome comes as an event, and a refused connection's can be first
   // in the queue, before the paint the text asked for.

@@ -156,8 +156,9 @@ class TfrmMain : public QWidget {
 
   // For the station directory (app/find_window.h). Opens url, a station that is not in
   // the presets, as a preset is opened (without an active preset; status panel 1 names
-  // it by name while it connects).
-  void PlayUrl(const std::string& url, const std::string& name);
+  // it by name while it connects). may_reach_private: engine::OpenOptions's (the
+  // directory's answer says).
+  void PlayUrl(const std::string& url, const std::string& name, bool may_reach_private);
   // Rebuilds the station list after the presets were changed from outside, selecting the
   // row of select when given.
   void PresetsChanged(std::optional<uint64_t> select);
@@ -182,7 +183,7 @@ class TfrmMain : public QWidget {
   void OpenSelectedStation();
   // Opens preset as the active station (the double-click, Enter and play again).
   void OpenStation(const TRadioPreset& preset);
-  void OpenAddress(const std::string& url, const std::string& opening_text);
+  void OpenAddress(const std::string& url, const std::string& opening_text, bool may_reach_private = true);
   void ShowConnecting(bool connecting);
   void PublishNowPlaying(desktop::NowPlaying now);
 

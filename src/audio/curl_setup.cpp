@@ -18,13 +18,15 @@ void CheckUrl(const std::string& url) {
   if (lower != "http" && lower != "https") throw EngineError(ErrorCode::IllegalParam, UnplayableUrlSentence(url));
 }
 
-void ApplyTransferRules(CURL* e, const std::string& url, const HttpTimeouts& limits, char* error_text) {
+void ApplyTransferRules(CURL* e, const std::string& url, const HttpTimeouts& limits, char* error_text,
+                        HopGuard& guard) {
   SetOption(e, CURLOPT_ERRORBUFFER, error_text);
   SetOption(e, CURLOPT_URL, url.c_str());
   SetOption(e, CURLOPT_PROTOCOLS_STR, "http,https");
   SetOption(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   SetOption(e, CURLOPT_FOLLOWLOCATION, 1L);
   SetOption(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+  guard.Watch(e, limits.reach);
   SetOption(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
   SetOption(e, CURLOPT_NOSIGNAL, 1L);
   // A transfer stopped while a host name is being looked up leaves the look-up to finish

@@ -1,7 +1,8 @@
 #pragma once
 // The rules every transfer of ours follows, whatever it fetches: only http and https
-// (redirects too, at most 10), our User-Agent, TLS verified, no signals, the connect
-// timeout; and the wake-up that lets another thread interrupt a transfer's poll.
+// (redirects too, at most 10), no way back from https to http and no way from a public
+// address into a private one (hop_guard.h), our User-Agent, TLS verified, no signals, the
+// connect timeout; and the wake-up that lets another thread interrupt a transfer's poll.
 // Threads: the functions run on the transfer's thread; Waker's members on any thread.
 
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include "audio/engine_error.h"
 #include "audio/failure_detail.h"
+#include "audio/hop_guard.h"
 
 namespace sonavire::engine {
 
@@ -25,6 +27,8 @@ struct HttpTimeouts {
   // Tests: when set, this certificate (PEM) is the only one trusted, instead of the
   // system's authorities. Verification itself is never turned off.
   std::string trusted_certificate_pem = {};
+  // The addresses the transfer's URL may lead to.
+  AddressReach reach = {};
 };
 
 // Throws EngineError(20) unless url is a well-formed http or https URL.
@@ -41,8 +45,10 @@ void SetOption(CURL* easy, CURLoption option, T value) {
 }
 
 // Sets the URL (url and limits must outlive the transfer) and the rules above; error_text
-// is the handle's CURL_ERROR_SIZE error buffer. Throws as SetOption.
-void ApplyTransferRules(CURL* easy, const std::string& url, const HttpTimeouts& limits, char* error_text);
+// is the handle's CURL_ERROR_SIZE error buffer; guard (which must outlive the transfer
+// too) watches its hops with limits.reach. Throws as SetOption.
+void ApplyTransferRules(CURL* easy, const std::string& url, const HttpTimeouts& limits, char* error_text,
+                        HopGuard& guard);
 
 // Wakes a transfer thread's curl_multi_poll from other threads. Held by shared pointer
 // where a callback may outlive the transfer, so a wake-up already under way never

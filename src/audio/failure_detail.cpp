@@ -180,3 +180,38 @@ std::string NoAudioSentence(std::string_view content_type, std::string_view form
 }
 
 }  // namespace sonavire::engine
+
+namespace sonavire::engine {
+namespace {
+
+// "The station at host" or "The station".
+std::string TheStationAt(std::string_view host) {
+  const std::string_view shown = Showable(host, 253);
+  return shown.empty() ? std::string("The station") : "The station at " + std::string(shown);
+}
+
+std::string InParenthesesIfShown(std::string_view text) {
+  const std::string_view shown = Showable(text, 253);
+  return shown.empty() ? std::string() : " (" + std::string(shown) + ")";
+}
+
+}  // namespace
+
+std::string DowngradeSentence(std::string_view from, std::string_view to) {
+  return TheStationAt(from) + " redirected from https to plain http" + InParenthesesIfShown(to) +
+         ", which is not followed.";
+}
+
+std::string InwardRedirectSentence(std::string_view from, std::string_view kind, std::string_view address) {
+  return TheStationAt(from) + " redirected to " + std::string(kind) + InParenthesesIfShown(address) +
+         ", which is not followed.";
+}
+
+std::string InwardAddressSentence(std::string_view to, std::string_view kind, std::string_view address) {
+  const std::string_view shown = Showable(to, 253);
+  const std::string subject = shown.empty() ? std::string("An address") : "The address " + std::string(shown);
+  return subject + ", named by a public server, is at " + std::string(kind) + InParenthesesIfShown(address) +
+         ", which is not followed.";
+}
+
+}  // namespace sonavire::engine

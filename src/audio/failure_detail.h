@@ -56,3 +56,21 @@ std::string UnplayableUrlSentence(std::string_view url);
 std::string NoAudioSentence(std::string_view content_type, std::string_view format);
 
 }  // namespace sonavire::engine
+
+namespace sonavire::engine {
+
+// The sentences of a hop refused by the rules of where a transfer may go (hop_guard.h).
+// `from` and `to` are the hosts (with the port a URL names) of the hop that redirected
+// and of the one refused; `kind` says what the address is ("a private address") and
+// `address` is the one connected to. A host not fit to show is left out.
+// "The station at secure.example redirected from https to plain http (plain.example),
+// which is not followed."
+std::string DowngradeSentence(std::string_view from, std::string_view to);
+// "The station at public.example redirected to a private address (192.168.1.1), which is
+// not followed."
+std::string InwardRedirectSentence(std::string_view from, std::string_view kind, std::string_view address);
+// "The address lan.example, named by a public server, is at a private address
+// (192.168.1.1), which is not followed."
+std::string InwardAddressSentence(std::string_view to, std::string_view kind, std::string_view address);
+
+}  // namespace sonavire::engine

@@ -97,6 +97,9 @@ struct HlsSource::State {
 
   // Start, then the source's thread only.
   hls::LiveCursor cursor;
+  // Whether the media playlist's URLs (its segments, keys and its own reloads) may lead to
+  // addresses that are not public: it came from an address that is not public.
+  bool media_may_reach_private = true;
   std::map<std::string, std::array<uint8_t, kKeyBytes>> keys;  // by URI
   std::optional<hls::Map> map_written;  // the initialisation section last written
   std::string title;                    // last sent to the listener
@@ -113,7 +116,9 @@ struct HlsSource::State {
   }
 
   hls::MediaPlaylist ReadFirstPlaylists();
-  hls::ParsedPlaylist FetchPlaylist(const std::string& where, FetchReply* reply_out);
+  // Fetches and parses the playlist at `where`, which may lead to non-public addresses
+  // when may_reach_private. *reply_out, when given, gets the reply without its body.
+  hls::ParsedPlaylist FetchPlaylist(const std::string& where, bool may_reach_private, FetchReply* reply_out);
   // Fetches, decrypts and writes one segment. False when it was skipped; throws for a
   // failure that ends the stream.
   bool TakeSegment(const hls::Segment& segment);
@@ -131,8 +136,10 @@ struct HlsSource::State {
   void End(Failure why) noexcept;
 };
 
-hls::ParsedPlaylist HlsSource::State::FetchPlaylist(const std::string& where, FetchReply* reply_out) {
-  FetchReply reply = fetch.Get(where, hls::kMaxPlaylistBytes, timeouts.headers, "The HLS playlist");
+hls::ParsedPlaylist HlsSource::State::FetchPlaylist(const std::string& where, bool may_reach_private,
+                                                   FetchReply* reply_out) {
+  FetchReply reply =
+      fetch.Get(where, hls::kMaxPlaylistBytes, timeouts.headers, "The HLS playlist", {}, may_reach_private);
   if (!reply.ok()) {
     // With the status kept, a playlist gone for now mid-play is tried again by the player
     // as a continuous stream's mount would be (see StreamGone).
@@ -149,9 +156,12 @@ hls::MediaPlaylist HlsSource::State::ReadFirstPlaylists() {
   hls::ParsedPlaylist parsed;
   std::string where = url;
   FetchReply reply;
+  // What the playlist in hand names may reach; a body given came from where url led.
+  bool reach = timeouts.reach.may_reach_private;
   if (first_playlist.empty()) {
-    parsed = FetchPlaylist(url, &reply);
+    parsed = FetchPlaylist(url, reach, &reply);
     where = reply.url;
+    reach = reply.names_may_reach_private;
   } else {
     parsed = hls::ParsePlaylist(first_playlist, url);
     first_playlist.clear();
@@ -166,13 +176,15 @@ hls::MediaPlaylist HlsSource::State::ReadFirstPlaylists() {
       station_name = choice->station_name;
       bandwidth = choice->bandwidth;
     }
-    parsed = FetchPlaylist(choice->uri, &reply);
+    parsed = FetchPlaylist(choice->uri, reach, &reply);
     where = reply.url;
+    reach = reply.names_may_reach_private;
     if (const auto* error = std::get_if<hls::PlaylistError>(&parsed))
       ThrowNotPlayable("The HLS stream's playlist could not be read (" + error->detail + ").");
     if (!std::holds_alternative<hls::MediaPlaylist>(parsed))
       ThrowNotPlayable("The HLS stream's playlist lists streams instead of segments.");
   }
+  media_may_reach_private = reach;
   std::lock_guard lock(mutex);
   media_url = where;
   status_line = reply.status_line;
@@ -182,7 +194,8 @@ hls::MediaPlaylist HlsSource::State::ReadFirstPlaylists() {
 
 const std::array<uint8_t, kKeyBytes>& HlsSource::State::KeyFor(const hls::Key& key) {
   if (const auto found = keys.find(key.uri); found != keys.end()) return found->second;
-  const FetchReply reply = fetch.Get(key.uri, 1024, SegmentWait(), "The stream's decryption key");
+  const FetchReply reply =
+      fetch.Get(key.uri, 1024, SegmentWait(), "The stream's decryption key", {}, media_may_reach_private);
   if (!reply.ok()) {
     Failure failure = HttpFetch::StatusFailure(reply);
     failure.detail = "The stream's decryption key could not be fetched: " + failure.detail;
@@ -204,7 +217,7 @@ std::optional<std::vector<uint8_t>> HlsSource::State::FetchSegmentBytes(const hl
   while (true) {
     int status = 0;
     try {
-      FetchReply reply = fetch.Get(uri, kMaxSegmentBytes, SegmentWait(), what, RangeText(range));
+      FetchReply reply = fetch.Get(uri, kMaxSegmentBytes, SegmentWait(), what, RangeText(range), media_may_reach_private);
       if (reply.ok()) return std::move(reply.body);
       status = reply.status;
     } catch (const EngineError& error) {
@@ -313,8 +326,10 @@ bool HlsSource::State::TakeSegment(const hls::Segment& segment) {
 void HlsSource::State::Reload() {
   const Clock::time_point started = Clock::now();
   hls::ParsedPlaylist parsed;
+  FetchReply reply;
   try {
-    parsed = FetchPlaylist(media_url, nullptr);
+    parsed = FetchPlaylist(media_url, media_may_reach_private, &reply);
+    media_may_reach_private = reply.names_may_reach_private;
   } catch (const EngineError& error) {
     // A playlist that cannot be had for a while shows as a stall; one refused ends the
     // source at once, and the player's schedule says whether that is for good (a 404 or

@@ -33,6 +33,9 @@ class HlsSource : public Source {
  public:
   // url: the playlist (master or media) after redirects; playlist: its body when it was
   // read already, else empty and Start fetches it. The ring must outlive the source.
+  // timeouts.reach says where url may lead and, for a body given, where the URLs in it
+  // may; each playlist fetched then passes on the class of its own address to the URLs
+  // it names (variants, segments, keys; see hop_guard.h).
   HlsSource(std::string url, std::string playlist, ByteRing& ring, HttpTimeouts timeouts = {});
   ~HlsSource() override;  // Stop()
   HlsSource(const HlsSource&) = delete;

@@ -26,7 +26,7 @@ std::string SizeWords(size_t bytes) {
 struct HttpFetch::State {
   explicit State(HttpTimeouts limits_in) : limits(std::move(limits_in)) {}
 
-  const HttpTimeouts limits;
+  HttpTimeouts limits;  // reach.may_reach_private set by each Get
   const std::shared_ptr<Waker> waker = std::make_shared<Waker>();
   std::atomic<bool> cancelled{false};
   CurlEasy easy;
@@ -35,6 +35,7 @@ struct HttpFetch::State {
 
   // The fetch under way; this thread only.
   std::string url;
+  HopGuard guard;
   size_t limit = 0;
   bool too_large = false;
   ResponseHeaders headers{{"content-type", "location", "retry-after"}};
@@ -81,10 +82,11 @@ void HttpFetch::Cancel() noexcept {
 }
 
 FetchReply HttpFetch::Get(const std::string& url, size_t limit, std::chrono::milliseconds total,
-                          std::string_view what, const std::string& range) {
+                          std::string_view what, const std::string& range, bool may_reach_private) {
   State& s = *state_;
   CheckUrl(url);
   s.url = url;
+  s.limits.reach.may_reach_private = may_reach_private;
   s.limit = limit;
   s.too_large = false;
   s.headers = ResponseHeaders({"content-type", "location", "retry-after"});
@@ -93,7 +95,7 @@ FetchReply HttpFetch::Get(const std::string& url, size_t limit, std::chrono::mil
 
   CURL* e = s.easy.get();
   curl_easy_reset(e);  // keeps the connections and the DNS cache
-  ApplyTransferRules(e, s.url, s.limits, s.error_text);
+  ApplyTransferRules(e, s.url, s.limits, s.error_text, s.guard);
   SetOption(e, CURLOPT_HEADERFUNCTION, &State::HeaderCallback);
   SetOption(e, CURLOPT_HEADERDATA, static_cast<void*>(&s));
   SetOption(e, CURLOPT_WRITEFUNCTION, &State::WriteCallback);
@@ -125,6 +127,7 @@ FetchReply HttpFetch::Get(const std::string& url, size_t limit, std::chrono::mil
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::min(deadline - now, Clock::duration(std::chrono::seconds(1))));
     curl_multi_poll(s.multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
   }
+  if (result == CURLE_ABORTED_BY_CALLBACK && s.guard.refusal()) throw EngineError(*s.guard.refusal());
   if (s.too_large) throw EngineError(ErrorCode::Format, std::string(what) + " is larger than " + SizeWords(limit) + ".");
   if (result != CURLE_OK) {
     if (result == CURLE_OUT_OF_MEMORY) throw EngineError(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
@@ -149,6 +152,7 @@ FetchReply HttpFetch::Get(const std::string& url, size_t limit, std::chrono::mil
   s.reply.retry_after = std::string(s.headers.Find("retry-after").value_or(""));
   s.reply.status_line = s.headers.StatusLine();
   s.reply.headers = s.headers.Fields();
+  s.reply.names_may_reach_private = s.guard.names_may_reach_private();
   return std::move(s.reply);
 }
 

@@ -54,6 +54,7 @@ struct HttpSource::State : IcySink {
   std::string status_line;
   std::string content_type;
   std::string effective_url;  // after the redirects followed
+  bool names_may_reach_private = true;  // HopGuard's, once the headers are in
   std::optional<std::string> latest_metadata;
 
   std::atomic<bool> stop{false};
@@ -80,6 +81,7 @@ struct HttpSource::State : IcySink {
   std::optional<CurlMulti> multi;
   std::thread thread;
   char error_text[CURL_ERROR_SIZE] = {};
+  HopGuard guard;  // the transfer thread, once started
 
   // Transfer thread only.
   ResponseHeaders headers{{"icy-metaint", "content-type", "location", "retry-after"}};
@@ -131,7 +133,7 @@ void HttpSource::State::SetUp() {
   easy.emplace();
   multi.emplace();
   CURL* e = easy->get();
-  ApplyTransferRules(e, url, timeouts, error_text);
+  ApplyTransferRules(e, url, timeouts, error_text, guard);
   // Older streaming servers answer "ICY 200 OK"; other ICY codes are read from the line itself.
   status_aliases.Append("ICY 200 OK");
   status_aliases.Append("ICY");
@@ -190,6 +192,7 @@ void HttpSource::State::PublishHeaders() {
     status_line = std::move(line);
     content_type = std::move(type);
     effective_url = std::move(where);
+    names_may_reach_private = guard.names_may_reach_private();
     phase = Phase::Ready;
   }
   phase_changed.notify_all();
@@ -343,6 +346,9 @@ void HttpSource::State::Loop(ErrorCode& code, std::string& text) {
   } else if (own_failure != ErrorCode::Ok) {
     code = own_failure;
     text = own_failure_text;
+  } else if (result == CURLE_ABORTED_BY_CALLBACK && guard.refusal()) {
+    code = guard.refusal()->code;
+    text = guard.refusal()->detail;
   } else if (result != CURLE_OK) {
     const int status = headers.status();
     CurlFailureFacts facts = CurlFailureFacts::Gather(easy->get(), result, error_text);
@@ -522,6 +528,11 @@ std::string HttpSource::StatusLine() const {
 std::string HttpSource::EffectiveUrl() const {
   std::lock_guard lock(state_->mutex);
   return state_->effective_url;
+}
+
+bool HttpSource::NamesMayReachPrivate() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->names_may_reach_private;
 }
 
 std::string HttpSource::ContentType() const {

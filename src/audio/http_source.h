@@ -1,6 +1,7 @@
 #pragma once
 // One HTTP(S) transfer in its own thread (libcurl): sends Icy-MetaData: 1, follows up to
-// 10 http/https redirects, verifies TLS, accepts "ICY 200 OK". Body bytes go through the
+// 10 http/https redirects (never from https back to http, nor from a public address into
+// a private one: hop_guard.h), verifies TLS, accepts "ICY 200 OK". Body bytes go through the
 // ICY de-interleaver: audio to the ByteRing (the transfer pauses while the ring is full),
 // metadata blocks to the latest-metadata slot. A transfer that delivers nothing for 10 s
 // ends. When the transfer ends for any reason the ring is finished.
@@ -35,9 +36,11 @@ class HttpSource : public Source {
   HttpSource& operator=(const HttpSource&) = delete;
 
   // Starts the transfer thread and blocks until the final response's headers are in
-  // with a 2xx status. Throws EngineError: 20 bad URL or scheme, 31 DNS/refused/TLS/
-  // timeout/no valid reply, 2 status outside 2xx, too many redirects or a redirect to
-  // anything but http/https, 1 out of memory, 37 otherwise (also when called twice).
+  // with a 2xx status. Throws EngineError: 20 bad URL or scheme, or one a public server
+  // named that leads to an address that is not public (HttpTimeouts::reach), 31 DNS/
+  // refused/TLS/timeout/no valid reply, 2 status outside 2xx, too many redirects or a
+  // redirect to anything but http/https, from https to http or from a public address to
+  // one that is not, 1 out of memory, 37 otherwise (also when called twice).
   // Its what() is one plain sentence for the listener, such as "The server answered 404
   // Not Found." or "Connection refused by 127.0.0.1:8000.".
   // When it throws the thread has already ended and the ring is finished.
@@ -89,6 +92,10 @@ class HttpSource : public Source {
   std::string ContentType() const override;
   // The final response's URL, after the redirects followed; empty before the headers.
   std::string EffectiveUrl() const override;
+  // Whether the URLs the final response names (a playlist's entries) may lead to
+  // addresses that are not public (HopGuard::names_may_reach_private); true before the
+  // headers are in.
+  bool NamesMayReachPrivate() const;
   // Text of the latest non-empty metadata block up to its first NUL; nullopt before one.
   std::optional<std::string> LatestMetadata() const;
   // True once the transfer has ended (server closed, error, timeout or Stop).

@@ -369,13 +369,14 @@ void Player::Rejoin(Failure why, std::unique_lock<std::mutex>& lock) {
   PostLocked(PlayerState::Failed, std::move(why));
 }
 
-std::shared_ptr<Stream> Player::OpenOne(const Command& command, const std::string& url,
+std::shared_ptr<Stream> Player::OpenOne(const Command& command, const std::string& url, bool may_reach_private,
                                         std::optional<PlaylistReply>& playlist, std::optional<Failure>& failure) {
   std::shared_ptr<Stream> stream;
   try {
     // A stream that will not reconnect waits for a quiet server as long as it always has.
     StreamLimits limits = limits_;
     if (!command.options.reconnect) limits.stall = std::chrono::milliseconds(0);
+    limits.http.reach.may_reach_private = may_reach_private;
     stream = std::make_shared<Stream>(url, command.options.want_metadata, engine_.rate(), limits);
   } catch (...) {
     failure = CurrentFailure();
@@ -409,7 +410,7 @@ void Player::Connect(const Command& command, std::unique_lock<std::mutex>& lock)
   const auto replaced = [&] { return command.generation != generation_ || quit_; };
   lock.unlock();
   // The URL, or when it answers with a playlist, its entries in turn until one plays.
-  playlist::PlaylistWalk walk(command.url);
+  playlist::PlaylistWalk walk(command.url, {}, command.options.may_reach_private);
   std::optional<Failure> failure;  // the last URL's
   std::shared_ptr<Stream> stream;
   while (!stream) {
@@ -417,13 +418,14 @@ void Player::Connect(const Command& command, std::unique_lock<std::mutex>& lock)
     if (!url) break;
     std::optional<PlaylistReply> playlist;
     failure.reset();
-    stream = OpenOne(command, *url, playlist, failure);
+    stream = OpenOne(command, *url, walk.CurrentMayReachPrivate(), playlist, failure);
     {
       std::lock_guard check(mutex_);
       if (replaced()) break;
     }
     if (playlist) {
-      walk.FoundPlaylist(playlist::Parse(playlist->kind, playlist->body, playlist->url));
+      walk.FoundPlaylist(playlist::Parse(playlist->kind, playlist->body, playlist->url),
+                         playlist->names_may_reach_private);
     } else if (failure) {
       walk.Failed(failure->detail);
     }

@@ -62,6 +62,10 @@ struct OpenOptions {
   // Connect again when the stream is lost while it plays. Off, a lost stream plays out
   // what it holds and ends.
   bool reconnect = true;
+  // The URL may lead to addresses that are not public (the listener's own machine and
+  // network): it was typed by the listener or read from a file of ours. Off for a URL a
+  // public server gave, such as the station directory. See hop_guard.h.
+  bool may_reach_private = true;
 };
 
 // The reconnect limits a player gets unless told otherwise: ReconnectLimits{}, except
@@ -118,7 +122,8 @@ class Player {
   void Connect(const Command& command, std::unique_lock<std::mutex>& lock);
   // One URL of a Connect's walk: a stream that plays, or the playlist it answered with
   // (in `playlist`), or nullptr with `failure` set. Called and returns without the lock.
-  std::shared_ptr<Stream> OpenOne(const Command& command, const std::string& url,
+  // may_reach_private: the URL's origin (OpenOptions::may_reach_private).
+  std::shared_ptr<Stream> OpenOne(const Command& command, const std::string& url, bool may_reach_private,
                                   std::optional<PlaylistReply>& playlist, std::optional<Failure>& failure);
   // The stream that played was lost for `why`: attempts to rejoin until one plays, the
   // schedule gives up, or an Open, Close or the destructor replaces it.

@@ -63,7 +63,9 @@ void Stream::Listen(Source& source) {
 
 std::unique_ptr<Source> Stream::NewSource() {
   if (hls_url_.empty()) return NewHttpSource();
-  auto source = std::make_unique<HlsSource>(hls_url_, std::string(), ring_, limits_.http);
+  HttpTimeouts http = limits_.http;
+  http.reach.may_reach_private = hls_may_reach_private_;
+  auto source = std::make_unique<HlsSource>(hls_url_, std::string(), ring_, http);
   Listen(*source);
   source->set_audio_join(&join_);
   return source;
@@ -74,7 +76,10 @@ void Stream::SwitchToHls(std::string url, std::string body) {
   // segments.
   first_transfer_->Stop();
   ring_.Restart();
-  auto hls = std::make_unique<HlsSource>(url, std::move(body), ring_, limits_.http);
+  hls_may_reach_private_ = first_transfer_->NamesMayReachPrivate();
+  HttpTimeouts http = limits_.http;
+  http.reach.may_reach_private = hls_may_reach_private_;
+  auto hls = std::make_unique<HlsSource>(url, std::move(body), ring_, http);
   Listen(*hls);
   hls->set_audio_join(&join_);
   HlsSource* started = hls.get();
@@ -161,7 +166,7 @@ std::optional<PlaylistReply> Stream::Open() {
     source_->Start();
     connected_at_ = std::chrono::steady_clock::now();
     if (const playlist::Kind kind = PlaylistKindOfResponse(); kind != playlist::Kind::None) {
-      PlaylistReply reply{kind, source_->EffectiveUrl(), ReadPlaylist()};
+      PlaylistReply reply{kind, source_->EffectiveUrl(), ReadPlaylist(), first_transfer_->NamesMayReachPrivate()};
       // The whole body tells an M3U from HLS better than its first bytes.
       reply.kind = playlist::DetectKind(source_->ContentType(), reply.url, reply.body);
       if (reply.kind == playlist::Kind::Hls) {

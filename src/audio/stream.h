@@ -56,6 +56,9 @@ struct PlaylistReply {
   playlist::Kind kind = playlist::Kind::None;
   std::string url;   // where it came from, after redirects: its entries are relative to it
   std::string body;  // at most playlist::kMaxPlaylistBytes
+  // Whether its entries may lead to addresses that are not public (the address it came
+  // from was not public; HttpSource::NamesMayReachPrivate).
+  bool names_may_reach_private = true;
 };
 
 class Stream {
@@ -178,6 +181,7 @@ class Stream {
   Source* joining_ = nullptr;           // the one Rejoin waits for, so Cancel reaches it
   HttpSource* first_transfer_ = nullptr;  // Open's, while it is source_
   std::string hls_url_;                 // the HLS playlist, once Open found one (set under mutex_)
+  bool hls_may_reach_private_ = true;   // its class (HttpTimeouts::reach); controlling thread
   bool playing_ = false;                // recognised: from now on a lost transfer may rejoin
   bool ended_early_ = false;            // the transfer ended before that: no rejoin
   enum class Phase { Opening, Recognised, Failed } phase_ = Phase::Opening;

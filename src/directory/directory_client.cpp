@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "directory/station_reader.h"
+#include "web/address_class.h"
 
 #ifndef SONAVIRE_VERSION
 #error "the build defines SONAVIRE_VERSION"
@@ -49,6 +50,14 @@ std::string UnreadableMessage(std::string_view why) {
 }
 
 std::string UserAgent() { return "Sonavire/" SONAVIRE_VERSION; }
+
+bool ServerLinksMayReachPrivate(std::string_view base_url) {
+  const QUrl url(QString::fromUtf8(base_url.data(), static_cast<qsizetype>(base_url.size())));
+  const std::string host = url.host().toLower().toStdString();  // an IPv6 host without brackets
+  if (host == "localhost" || host.ends_with(".localhost")) return true;
+  const web::AddressClass kind = web::ClassifyAddress(host);
+  return kind != web::AddressClass::Public && kind != web::AddressClass::NotAnAddress;
+}
 
 struct DirectoryClient::Request {
   ~Request() {
@@ -289,6 +298,7 @@ void DirectoryClient::AttemptEnded(RequestId id, uint64_t attempt) {
       answer.left_out = list.left_out;
     }
     if (error.empty()) {
+      answer.links_may_reach_private = ServerLinksMayReachPrivate(servers_[request.server]);
       preferred_ = request.server;
       Finish(id, std::move(answer));
       return;

@@ -59,7 +59,17 @@ struct DirectoryAnswer {
   // Elements of the answer's list left out (StationList::left_out): no station, or none
   // with an address to play. They count toward a page all the same.
   size_t left_out = 0;
+  // Whether the stations' URLs may lead to addresses that are not public (the listener's
+  // own machine and network): the server that answered is not public itself
+  // (ServerLinksMayReachPrivate). For the directory on the internet, no.
+  bool links_may_reach_private = false;
 };
+
+// Whether the URLs a directory server at base_url gives may lead to addresses that are
+// not public: its host is a loopback, link-local, private or unspecified address, or
+// "localhost" (a server of the listener's own, or a test's). A host name counts as
+// public, as the directory's own servers are.
+bool ServerLinksMayReachPrivate(std::string_view base_url);
 
 class DirectoryClient : public QObject {
   Q_OBJECT

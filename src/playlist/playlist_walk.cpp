@@ -6,13 +6,14 @@
 
 namespace sonavire::playlist {
 
-PlaylistWalk::PlaylistWalk(std::string url, WalkLimits limits) : limits_(limits) {
-  levels_.push_back({{std::move(url)}, 0, 0});
+PlaylistWalk::PlaylistWalk(std::string url, WalkLimits limits, bool may_reach_private) : limits_(limits) {
+  levels_.push_back({{std::move(url)}, 0, 0, may_reach_private});
 }
 
 std::optional<std::string> PlaylistWalk::Next() {
   current_.clear();
   current_depth_ = 0;
+  current_may_reach_private_ = true;
   answered_ = true;
   while (!levels_.empty()) {
     Level& level = levels_.back();
@@ -34,13 +35,14 @@ std::optional<std::string> PlaylistWalk::Next() {
     ++opens_;
     current_ = url;
     current_depth_ = level.depth;
+    current_may_reach_private_ = level.may_reach_private;
     answered_ = false;
     return url;
   }
   return std::nullopt;
 }
 
-void PlaylistWalk::FoundPlaylist(const Parsed& parsed) {
+void PlaylistWalk::FoundPlaylist(const Parsed& parsed, bool entries_may_reach_private) {
   if (answered_) return;
   answered_ = true;
   if (current_depth_ > limits_.depth) {
@@ -58,6 +60,7 @@ void PlaylistWalk::FoundPlaylist(const Parsed& parsed) {
   }
   Level level;
   level.depth = current_depth_ + 1;
+  level.may_reach_private = entries_may_reach_private;
   level.urls.reserve(parsed.entries.size());
   for (const Entry& entry : parsed.entries) level.urls.push_back(entry.url);
   levels_.push_back(std::move(level));

@@ -11,6 +11,10 @@
 // is refused (a loop), compared in web::NormaliseUrl's form; after WalkLimits::opens URLs the
 // walk gives up, so no set of playlists keeps the engine opening URLs for hours.
 //
+// Each URL carries where it came from, for the addresses it may lead to (see the engine's
+// hop_guard.h): the user's URL as the owner says, an entry as the address its playlist
+// came from allows.
+//
 // A pure state machine: no I/O, no clock. Not thread-safe: one owner (the engine's
 // connecting thread). Calls out of order (FoundPlaylist or Failed without a URL from Next
 // to answer for, or twice for one URL) are ignored. Throws only std::bad_alloc.
@@ -31,7 +35,9 @@ struct WalkLimits {
 
 class PlaylistWalk {
  public:
-  explicit PlaylistWalk(std::string url, WalkLimits limits = {});
+  // may_reach_private: whether url may lead to addresses that are not public (typed by the
+  // listener or read from a file of ours: yes).
+  explicit PlaylistWalk(std::string url, WalkLimits limits = {}, bool may_reach_private = true);
 
   // The next URL to open, or nullopt when nothing is left to try. Skips (and notes) an
   // entry that is a playlist already followed.
@@ -39,8 +45,10 @@ class PlaylistWalk {
 
   // The URL just given by Next is a playlist; parsed is what it lists. Its entries are
   // tried next, unless it nests too deep or was followed before. Its refusals, or the lack
-  // of any entry, are noted.
-  void FoundPlaylist(const Parsed& parsed);
+  // of any entry, are noted. entries_may_reach_private: whether its entries may lead to
+  // addresses that are not public (it came from an address that is not public, or from a
+  // file).
+  void FoundPlaylist(const Parsed& parsed, bool entries_may_reach_private = true);
 
   // The URL just given by Next failed (no connection, no audio, ...): detail says why.
   void Failed(std::string detail);
@@ -54,12 +62,15 @@ class PlaylistWalk {
   // and once Next gave nullopt.
   const std::string& Current() const { return current_; }
   int Depth() const { return current_depth_; }
+  // Whether Current may lead to addresses that are not public; true when there is none.
+  bool CurrentMayReachPrivate() const { return current_may_reach_private_; }
 
  private:
   struct Level {
     std::vector<std::string> urls;
     size_t next = 0;
     int depth = 0;  // of its URLs
+    bool may_reach_private = true;  // of its URLs
   };
 
   WalkLimits limits_;
@@ -67,6 +78,7 @@ class PlaylistWalk {
   std::unordered_set<std::string> followed_;  // normalised URLs of the playlists followed
   std::string current_;
   int current_depth_ = 0;
+  bool current_may_reach_private_ = true;
   bool answered_ = true;                      // FoundPlaylist or Failed came for current_
   int opens_ = 0;
   std::string last_failure_;

@@ -64,6 +64,7 @@ TEST(DirectoryClient, SendsTheExactQueryForASearchAndItsNextPage) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->error, "");
   EXPECT_EQ(Names(*page), std::vector<std::string>{"Radio Caf\xC3\xA9 Paris"});
+  EXPECT_TRUE(page->links_may_reach_private);  // a loopback directory's stations may be on loopback
   SearchQuery next = first;
   next.offset = kPageSize;
   const std::optional<DirectoryAnswer> second = SearchAndWait(client, next);
@@ -81,6 +82,23 @@ TEST(DirectoryClient, SendsTheExactQueryForASearchAndItsNextPage) {
             "name=caf%C3%A9&tag=jazz&countrycode=FR&limit=50&offset=50&hidebroken=true&order=votes&reverse=true");
   for (const test::DirectoryRequest& request : log) EXPECT_EQ(request.user_agent, "Sonavire/" SONAVIRE_TEST_VERSION);
   EXPECT_EQ(client.Pending(), 0u);
+}
+
+TEST(DirectoryClient, OnlyAServerAtANonPublicAddressGivesLinksThatMayLeadToOne) {
+  const std::pair<std::string, bool> cases[] = {
+      {"https://de1.api.radio-browser.info", false},
+      {"http://all.api.radio-browser.info:8080", false},
+      {"http://93.184.216.34", false},
+      {"http://[2001:db8::1]:80", false},
+      {"http://127.0.0.1:8000", true},
+      {"http://[::1]:8000", true},
+      {"http://192.168.1.20", true},
+      {"http://10.0.0.1/", true},
+      {"http://LOCALHOST:8000", true},
+      {"http://radio.localhost", true},
+      {"not a url", false},
+  };
+  for (const auto& [base, expected] : cases) EXPECT_EQ(ServerLinksMayReachPrivate(base), expected) << base;
 }
 
 TEST(DirectoryClient, MovesToTheNextServerAfterA503AndStaysThere) {

@@ -205,5 +205,28 @@ TEST(PlaylistWalk, CallsOutOfTurnAreIgnored) {
   EXPECT_EQ(walk.Next(), std::nullopt);  // and stays done
 }
 
+// Each entry may reach what the address of the playlist that listed it allows; once a
+// nested playlist's entries are done, the outer playlist's next entry has its own class.
+TEST(PlaylistWalk, EachEntryKeepsTheClassOfThePlaylistThatListedIt) {
+  PlaylistWalk walk("http://h/outer", {}, false);
+  ASSERT_EQ(walk.Next(), "http://h/outer");
+  EXPECT_FALSE(walk.CurrentMayReachPrivate());
+  walk.FoundPlaylist(Parse(Kind::M3u, "http://h/inner\nhttp://h/after\n", "http://h/"), true);
+  ASSERT_EQ(walk.Next(), "http://h/inner");
+  EXPECT_TRUE(walk.CurrentMayReachPrivate());
+  walk.FoundPlaylist(Parse(Kind::M3u, "http://h/deep\n", "http://h/"), false);
+  ASSERT_EQ(walk.Next(), "http://h/deep");
+  EXPECT_FALSE(walk.CurrentMayReachPrivate());
+  walk.Failed("gone");
+  ASSERT_EQ(walk.Next(), "http://h/after");
+  EXPECT_TRUE(walk.CurrentMayReachPrivate());
+  walk.Failed("gone");
+  EXPECT_EQ(walk.Next(), std::nullopt);
+  // The user's own URL may lead anywhere unless the owner says otherwise.
+  PlaylistWalk typed("http://h/typed");
+  ASSERT_EQ(typed.Next(), "http://h/typed");
+  EXPECT_TRUE(typed.CurrentMayReachPrivate());
+}
+
 }  // namespace
 }  // namespace sonavire::playlist

@@ -4,6 +4,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <array>
@@ -113,6 +115,13 @@ void Relay(SSL* ssl, int client, int backend, const StopSignal& stop) {
 
 void RelayTls(UniqueFd client, SSL_CTX* context, uint16_t backend_port, const StopSignal& stop,
               std::atomic<int>& handshakes) noexcept {
+  // OpenSSL writes with write(): a client that leaves as soon as the handshake is done
+  // (before the session tickets that follow it) would raise SIGPIPE for the whole test
+  // program. Blocked on this thread, the write fails with EPIPE instead.
+  sigset_t broken_pipe;
+  sigemptyset(&broken_pipe);
+  sigaddset(&broken_pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &broken_pipe, nullptr);
   if (!SetNonBlocking(client.get())) return;
   SslPtr ssl(SSL_new(context));
   if (!ssl || SSL_set_fd(ssl.get(), client.get()) != 1) return;
