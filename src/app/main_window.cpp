@@ -196,6 +196,7 @@ void TfrmMain::FormClose(QCloseEvent* event) {
 }
 
 void TfrmMain::SavePresets() {
+  if (!presets_) return;  // closed: saved already
   const PresetPlace place = preset_path_();
   MakeFolderForSave(place);  // a folder that cannot be made fails the save, which says so
   presets_->SaveToFile(FileSystemPath(place.path));

@@ -173,7 +173,7 @@ class TfrmMain : public QWidget {
   // it by name while it connects).
   void PlayUrl(const std::string& url, const std::string& name);
   // Rebuilds the station list after the presets were changed from outside, selecting the
-  // row of select when given.
+  // row of select when given; the change is saved soon.
   void PresetsChanged(std::optional<uint64_t> select);
   // Shows the "Find stations" window (Ctrl+F).
   void mntmFindStationsClick();
@@ -199,7 +199,7 @@ class TfrmMain : public QWidget {
   void OpenAddress(const std::string& url, const std::string& opening_text);
   void ShowConnecting(bool connecting);
   // Writes the preset file where preset_path_ says (MakeFolderForSave first); throws
-  // EIniFileException when it cannot.
+  // EIniFileException when it cannot. Nothing once the presets are gone.
   void SavePresets();
   // The stations or the settings changed: saved soon, and the status pass runs again.
   void PresetsEdited();
