@@ -11,6 +11,7 @@
 #include <exception>
 #include <vector>
 
+#include "app/auto_save.h"
 #include "app/cursor_blink.h"
 #include "app/directory_service.h"
 #include "app/engine_events.h"
@@ -74,9 +75,10 @@ TfrmMain::TfrmMain(TPresetPathSource preset_path, QWidget* parent)
       engine_->SetVolume(level / 100.0);
       engine_->SetMuted(muted);
     }
-    if (presets_) {
+    if (presets_ && (presets_->Settings.Volume != level || presets_->Settings.Muted != muted)) {
       presets_->Settings.Volume = level;
       presets_->Settings.Muted = muted;
+      auto_save_->Changed();
     }
     desktop::NowPlaying now = now_playing_;
     now.volume_level = level;
@@ -85,12 +87,13 @@ TfrmMain::TfrmMain(TPresetPathSource preset_path, QWidget* parent)
   });
   ConnectEvents();
   notice_ = std::make_unique<TPanelNotice>(*ui_.stsbrMain, kActivityPanel);
-  history_ = new THistoryLink(*this, *ui_.pmnListView, [this](const QString& text) { notice_->Show(text); });
+  auto_save_ = new AutoSave([this] { SavePresets(); }, [this](const QString& text) { ShowNotice(text); }, this);
+  history_ = new THistoryLink(*this, *ui_.pmnListView, [this](const QString& text) { ShowNotice(text); });
   recording_ = new TRecordingControl(*this, *ui_.pmnListView,
                                      {[this] { return player_.get(); },
                                       [this] { return ActivePreset() ? ActivePreset()->DisplayName() : Snapshot().url; },
                                       [this] { return presets_ && presets_->Settings.RecordPartial; },
-                                      [this](const QString& text) { notice_->Show(text); }});
+                                      [this](const QString& text) { ShowNotice(text); }});
   FormResize();
   ui_.tmrStreamTags->start();
   ui_.tmrSpectrum->start();
@@ -171,15 +174,12 @@ void TfrmMain::FormClose(QCloseEvent* event) {
     event->accept();
     return;
   }
-  const bool saved = RunGuarded([this] {
-    const PresetPlace place = preset_path_();
-    MakeFolderForSave(place);  // a folder that cannot be made fails the save, which says so
-    presets_->SaveToFile(FileSystemPath(place.path));
-  });
+  const bool saved = RunGuarded([this] { SavePresets(); });
   if (!saved) {
     event->ignore();  // a later close tries the save again
     return;
   }
+  auto_save_->Saved();
   // No handler may reach the presets from here on.
   ui_.tmrStreamTags->stop();
   ui_.tmrSpectrum->stop();
@@ -193,6 +193,30 @@ void TfrmMain::FormClose(QCloseEvent* event) {
   PublishNowPlaying(desktop::NowPlaying{});  // the desktop hears that nothing plays any more
   history_->Close();
   event->accept();
+}
+
+void TfrmMain::SavePresets() {
+  if (!presets_) return;  // closed: saved already
+  const PresetPlace place = preset_path_();
+  MakeFolderForSave(place);  // a folder that cannot be made fails the save, which says so
+  presets_->SaveToFile(FileSystemPath(place.path));
+}
+
+void TfrmMain::PresetsEdited() {
+  auto_save_->Changed();
+  // What the desktop is told (whether there is a station to play) follows the list.
+  WakeStatusPass();
+}
+
+void TfrmMain::WakeStatusPass() {
+  if (closed_) return;
+  status_rest_.Wake();
+  if (!ui_.tmrStreamTags->isActive()) ui_.tmrStreamTags->start();
+}
+
+void TfrmMain::ShowNotice(const QString& text) {
+  notice_->Show(text);
+  WakeStatusPass();  // the pass gives the panel back once the notice has had its time
 }
 
 void TfrmMain::ReleaseAudio() {
@@ -227,8 +251,10 @@ void TfrmMain::btnAddClick() {
   RunGuarded([this] {
     if (!presets_) return;
     const std::string url = StoredText(ui_.edtNewStation->text());
-    if (presets_->Add(url) == nullptr) SelectRowOfUrl(*presets_, *ui_.lstvwStations, url);
+    const bool added = presets_->Add(url) != nullptr;
+    if (!added) SelectRowOfUrl(*presets_, *ui_.lstvwStations, url);
     FillListView(*presets_, *ui_.lstvwStations);
+    if (added) PresetsEdited();
   });
 }
 
@@ -240,6 +266,7 @@ void TfrmMain::mntmDeletePresetsClick() {
     // The stream plays on, but nothing may reach the removed preset through it.
     if (active_preset_id_ == preset->Id()) active_preset_id_.reset();
     presets_->Remove(preset);
+    PresetsEdited();
     FillListView(*presets_, *ui_.lstvwStations);
     station_tooltip_->Renew();  // a hint over the deleted row tells of the one there now
   });
@@ -302,7 +329,10 @@ void TfrmMain::OpenLinks(const QStringList& links) {
   if (!presets_) return;
   RunGuarded([this, &links] {
     const LinkStations stations = StationsOfLinks(links, *presets_);
-    if (!stations.added.empty()) FillListView(*presets_, *ui_.lstvwStations);
+    if (!stations.added.empty()) {
+      FillListView(*presets_, *ui_.lstvwStations);
+      PresetsEdited();
+    }
     for (const std::string& message : stations.errors) OpenErrorBox(this, QString::fromStdString(message));
     if (const TRadioPreset* preset = stations.to_play ? presets_->FindById(*stations.to_play) : nullptr) {
       SelectOnlyRowOf(*ui_.lstvwStations, preset->Id());
@@ -332,6 +362,7 @@ void TfrmMain::PlayUrl(const std::string& url, const std::string& name, bool may
 
 void TfrmMain::PresetsChanged(std::optional<uint64_t> select) {
   if (!presets_) return;
+  PresetsEdited();
   RunGuarded([&] {
     FillListView(*presets_, *ui_.lstvwStations);
     if (select) SelectOnlyRowOf(*ui_.lstvwStations, *select);
@@ -346,6 +377,7 @@ void TfrmMain::OpenStation(const TRadioPreset& station) {
 }
 
 void TfrmMain::OpenAddress(const std::string& url, const std::string& opening_text, bool may_reach_private) {
+  WakeStatusPass();
   ui_.stsbrMain->SetPanelText(kActivityPanel, QString::fromStdString(opening_text));
   if (!player_) {
     const engine::Failure failure =
@@ -369,6 +401,9 @@ void TfrmMain::OpenAddress(const std::string& url, const std::string& opening_te
 void TfrmMain::OnPlayerEvent(const engine::PlayerEvent& event) {
   if (closed_ || event.state == engine::PlayerState::Connecting) return;  // shown already
   if (event.state != engine::PlayerState::Ended) ShowConnecting(false);
+  // Playing or connecting again: the status pass runs (it may have rested after a stop).
+  if (event.state == engine::PlayerState::Playing || event.state == engine::PlayerState::Reconnecting)
+    WakeStatusPass();
   tmrStreamTagsTimer(nullptr);
   tmrSpectrumTimer();
   if (event.state == engine::PlayerState::Failed) {
@@ -400,7 +435,10 @@ void TfrmMain::tmrStreamTagsTimer(QTimer* Sender) {
   } catch (...) {
     error = std::current_exception();
   }
-  if (Sender != nullptr) Sender->start();
+  // While nothing plays, connects or reconnects the timed pass rests once what it shows
+  // has settled (a notice that holds the panel is given it back first); asking for a
+  // station wakes it.
+  if (Sender != nullptr && (error || !status_rest_.Pass(snapshot) || notice_->Holding())) Sender->start();
   if (error) {
     ShowApplicationError(ExceptionMessage(error));
     return;
@@ -413,6 +451,7 @@ void TfrmMain::tmrStreamTagsTimer(QTimer* Sender) {
     TRadioPreset* preset = view.active ? ActivePreset() : nullptr;
     if (preset != nullptr &&
         LearnFromStream(*preset, view.station_raw, view.genre_raw, stream_keys_)) {
+      auto_save_->Changed();
       FillListView(*presets_, *ui_.lstvwStations);
     }
     const TRadioPreset* active = ActivePreset();

@@ -10,6 +10,16 @@
 //
 // Handlers that can fail run guarded (RunGuarded): an exception is shown in the
 // application's error box and the event stops there.
+//
+// Every change to what the preset file holds (a station added, deleted or learned from
+// its server, the volume and mute, stations from links or the directory) is saved in the
+// background soon after (app/auto_save.h: within 2 s of the first unsaved change, at most
+// once every 2 s), and once more at close. A background save that fails says so once in
+// status panel 1; the close tries again and shows its box.
+//
+// The 500 ms status pass runs while a station is asked for, plays or connects again, and
+// rests once nothing does and what it shows has settled (StatusRest); the 50 ms spectrum
+// pass rests while nothing plays. Opening a station wakes both.
 
 #include <QFont>
 #include <QString>
@@ -31,6 +41,7 @@
 #include "audio/player.h"
 #include "desktop/now_playing.h"
 #include "presets/presets.h"
+#include "stream/status_pass.h"
 #include "stream/tags.h"
 
 class QCloseEvent;
@@ -38,6 +49,7 @@ class QResizeEvent;
 
 namespace sonavire::app {
 
+class AutoSave;
 class TDirectoryService;
 class THintWindow;
 class THistoryLink;
@@ -80,7 +92,7 @@ class TfrmMain : public QWidget {
   // The window's events.
   void FormCreate();
   // Saves the presets (making the place's folder first when it asks for that,
-  // MakeFolderForSave); on success destroys them, stops the timers, stops the player (a
+  // MakeFolderForSave), whether or not a background save is due; on success destroys them, stops the timers, stops the player (a
   // connect under way is cancelled, not waited for), releases the sound output and lets
   // the window close; on failure shows the application's error box and keeps the window
   // open with presets and sound output as they were.
@@ -118,7 +130,9 @@ class TfrmMain : public QWidget {
   // The status pass, every 500 ms (and once at start-up with tmrStreamTags as Sender):
   // Sender stops; the stream's tags are read into StreamKeys and shown (ShowStatusView);
   // Sender starts again, also when that failed (the application's error box then shows
-  // the error and the pass ends). While the stream plays, the active preset (if it still
+  // the error and the pass ends), unless the pass may rest: nothing plays, connects or
+  // reconnects, the processor load shown has come down (StatusRest) and no notice holds
+  // status panel 1. Asking for a station, a preset change and a notice start it again. While the stream plays, the active preset (if it still
   // exists) learns from it and the list is rebuilt when a stored value changed; status
   // panel 1 shows the playing or the idle text (while a station connects it keeps its
   // opening text; while a lost one connects again it says so, with the attempt). Does
@@ -160,7 +174,7 @@ class TfrmMain : public QWidget {
   // directory's answer says).
   void PlayUrl(const std::string& url, const std::string& name, bool may_reach_private);
   // Rebuilds the station list after the presets were changed from outside, selecting the
-  // row of select when given.
+  // row of select when given; the change is saved soon.
   void PresetsChanged(std::optional<uint64_t> select);
   // Shows the "Find stations" window (Ctrl+F).
   void mntmFindStationsClick();
@@ -185,6 +199,15 @@ class TfrmMain : public QWidget {
   void OpenStation(const TRadioPreset& preset);
   void OpenAddress(const std::string& url, const std::string& opening_text, bool may_reach_private = true);
   void ShowConnecting(bool connecting);
+  // Writes the preset file where preset_path_ says (MakeFolderForSave first); throws
+  // EIniFileException when it cannot. Nothing once the presets are gone.
+  void SavePresets();
+  // The stations or the settings changed: saved soon, and the status pass runs again.
+  void PresetsEdited();
+  // Starts the timed status pass when it rests; the rest rule counts afresh.
+  void WakeStatusPass();
+  // A message that holds status panel 1 a while (TPanelNotice).
+  void ShowNotice(const QString& text);
   void PublishNowPlaying(desktop::NowPlaying now);
 
   TPresetPathSource preset_path_;
@@ -207,6 +230,8 @@ class TfrmMain : public QWidget {
   QFont hint_fixed_font_;  // the fixed-width style of the list's hint
   desktop::NowPlaying now_playing_;
   std::unique_ptr<TPanelNotice> notice_;  // messages that hold status panel 1 a while
+  AutoSave* auto_save_ = nullptr;         // a child of this window
+  StatusRest status_rest_;                // when the timed status pass may stop
   THistoryLink* history_ = nullptr;       // a child of this window
   TDirectoryService* directory_ = nullptr;  // a child of this window
   bool closed_ = false;  // FormClose has run to its end

@@ -1,5 +1,6 @@
 #include "stream/status_pass.h"
 
+#include "stream/cpu_usage.h"
 #include "stream/open_station.h"
 
 namespace sonavire {
@@ -29,6 +30,31 @@ std::optional<std::string> ActivityPanelText(const engine::PlayerSnapshot& snaps
     default:
       return view.activity_text;
   }
+}
+
+bool StatusRest::Idle(const engine::PlayerSnapshot& snapshot) noexcept {
+  if (snapshot.output_lost) return false;
+  switch (snapshot.state) {
+    case engine::PlayerState::Idle:
+    case engine::PlayerState::Ended:
+    case engine::PlayerState::Failed:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool StatusRest::Pass(const engine::PlayerSnapshot& snapshot) {
+  if (!Idle(snapshot)) {
+    Wake();
+    return false;
+  }
+  // As the label shows it: a load that rounds to 0.0 reads 0.
+  static const std::string zero = FormatCpuUsage(0.0, ".", "");
+  const bool reads_zero = FormatCpuUsage(snapshot.cpu_percent, ".", "") == zero;
+  quiet_ = reads_zero ? quiet_ + 1 : 0;
+  ++idle_;
+  return quiet_ >= kQuietPasses || idle_ >= kIdlePasses;
 }
 
 }  // namespace sonavire

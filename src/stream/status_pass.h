@@ -32,4 +32,33 @@ StatusView ReadStatus(const engine::PlayerSnapshot& snapshot, TKeys& stream_keys
 std::optional<std::string> ActivityPanelText(const engine::PlayerSnapshot& snapshot, const StatusView& view,
                                              std::string_view station_name);
 
+// When the timed status pass may stop until something wakes it: while nothing plays,
+// connects or reconnects (and the sound output is not being looked for), a pass has
+// nothing new to show once the processor load it shows reads 0 (the figure covers about
+// the last second, so it comes down within a second or so of the stream's end). Fed the
+// snapshot of each timed pass, not of the passes events run.
+class StatusRest {
+ public:
+  // Passes in a row that find the player idle with the load reading 0, after which the
+  // pass rests.
+  static constexpr int kQuietPasses = 2;
+  // Passes in a row that find the player idle, after which it rests whatever the load
+  // reads (engine threads that keep some load while idle do not keep the pass awake).
+  static constexpr int kIdlePasses = 4;
+
+  // Counts one timed pass; true when the pass may rest after it.
+  bool Pass(const engine::PlayerSnapshot& snapshot);
+  // A station is asked for, or the window wants passes again for a while: the count
+  // starts over.
+  void Wake() noexcept { quiet_ = idle_ = 0; }
+
+  // Nothing is playing, connecting or reconnecting, and the sound output is not being
+  // looked for.
+  static bool Idle(const engine::PlayerSnapshot& snapshot) noexcept;
+
+ private:
+  int quiet_ = 0;
+  int idle_ = 0;
+};
+
 }  // namespace sonavire

@@ -1,6 +1,6 @@
-// A window with nothing playing does no work it can avoid: once it has settled, its timers
-// find nothing changed and nothing is painted, the spectrum pass rests, and a station that
-// plays wakes it all again.
+// A window with nothing playing does no work it can avoid: once it has settled, nothing is
+// painted, the status and spectrum passes rest (what they showed last still reads as
+// idle), and a station asked for wakes it all again; a stop or a failure lets it rest.
 
 #include <QPaintEvent>
 #include <QTest>
@@ -8,7 +8,9 @@
 #include <map>
 
 #include "app/cursor_blink.h"
+#include "app/label.h"
 #include "app/spectrum_box.h"
+#include "app/status_display.h"
 #include "gui_support.h"
 #include "test_station.h"
 
@@ -46,6 +48,16 @@ class PaintCounter : public QObject {
   }
 };
 
+// What the status pass leaves while nothing plays: the idle captions and panel text, a
+// processor load of 0, and the listening time it last showed.
+void VerifyIdleLook(const TfrmMainUi& ui, const QString& time) {
+  QCOMPARE(ui.lblPlaying->Caption(), QStringLiteral("[No station is active]"));
+  QCOMPARE(ui.lblStation->Caption(), QString());
+  QCOMPARE(ui.stsbrMain->PanelText(1), QStringLiteral("I'm just sitting here, doing nothing, being idle..."));
+  QCOMPARE(ui.lblCPUUsage->Caption(), CpuUsageCaption(0.0, QLocale()));
+  QCOMPARE(ui.lblTime->Caption(), time);
+}
+
 }  // namespace
 
 void IdleWindowStationTest::nothingIsPaintedWhileNothingPlays() {
@@ -54,15 +66,17 @@ void IdleWindowStationTest::nothingIsPaintedWhileNothingPlays() {
   auto window = OpenWindow(folder.ini);
   QVERIFY(Activate(window.get()));
   const TfrmMainUi& ui = window->Ui();
-  // Settled: the first status and spectrum passes have run, and the edit box's cursor has
-  // stopped blinking.
+  // Settled: the first status and spectrum passes have run and rest, and the edit box's
+  // cursor has stopped blinking.
   QTest::qWait(kCursorBlinkRestMs + 500);
   QVERIFY(!ui.tmrSpectrum->isActive());
-  QVERIFY(ui.tmrStreamTags->isActive());
+  QVERIFY(!ui.tmrStreamTags->isActive());
+  VerifyIdleLook(ui, QStringLiteral("[00:00:00]"));
   {
     PaintCounter paints;
-    QTest::qWait(2000);  // four status passes
+    QTest::qWait(2000);  // four status passes, when it did not rest
     QVERIFY2(paints.counts.empty(), qPrintable(paints.Text()));
+    QVERIFY(!ui.tmrStreamTags->isActive());
   }
   // A key wakes the cursor: it blinks again.
   {
@@ -72,12 +86,26 @@ void IdleWindowStationTest::nothingIsPaintedWhileNothingPlays() {
     QVERIFY2(paints.counts[QStringLiteral("edtNewStation")] >= 2, qPrintable(paints.Text()));
   }
 
-  // A station plays: the spectrum pass runs again and the strip shows bars.
+  // A station that cannot be reached: the status pass runs from the moment it is asked
+  // for, and rests again after the failure.
+  window->PlayUrl(RefusedLocalUrl().toStdString(), "Refused");
+  QVERIFY(ui.tmrStreamTags->isActive());
+  QTRY_COMPARE_WITH_TIMEOUT(boxes.Boxes().size(), size_t{1}, 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(!ui.tmrStreamTags->isActive(), 5000);
+  VerifyIdleLook(ui, QStringLiteral("[00:00:00]"));
+  boxes.Clear();
+  QVERIFY(Activate(window.get()));  // the box had the focus
+
+  // A station plays: the status pass runs all along, the spectrum pass runs again and the
+  // strip shows bars.
   test::TestStation station;
   TypeAndAdd(*window, QString::fromStdString(station.url()));
   DoubleClickRow(*ui.lstvwStations, 0);
+  QVERIFY(ui.tmrStreamTags->isActive());
   QTRY_VERIFY_WITH_TIMEOUT(window->Snapshot().active(), 10000);
   QTRY_VERIFY_WITH_TIMEOUT(ui.tmrSpectrum->isActive(), 2000);
+  QTRY_VERIFY_WITH_TIMEOUT(ui.lblTime->Caption() != QStringLiteral("[00:00:00]"), 5000);
+  QVERIFY(ui.tmrStreamTags->isActive());
   auto has_bars = [&ui] {
     const QImage& picture = ui.pntbxSpectrum->Picture();
     for (int x = 0; x < picture.width(); ++x)
@@ -86,13 +114,22 @@ void IdleWindowStationTest::nothingIsPaintedWhileNothingPlays() {
   };
   QTRY_VERIFY_WITH_TIMEOUT(has_bars(), 3000);
 
-  // Stopped: black once, then rest again.
+  // Stopped: black once, then rest again; the status pass rests once the load shown has
+  // come down, leaving the idle texts and the time last heard.
   QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+  const QString heard = ui.lblTime->Caption();
   QTRY_VERIFY_WITH_TIMEOUT(!ui.tmrSpectrum->isActive(), 2000);
   QVERIFY(!has_bars());
   const int stopped = ui.pntbxSpectrum->Drawings();
-  QTest::qWait(600);
+  QTRY_VERIFY_WITH_TIMEOUT(!ui.tmrStreamTags->isActive(), 5000);
+  VerifyIdleLook(ui, heard);
+  {
+    PaintCounter paints;
+    QTest::qWait(1000);
+    QVERIFY2(paints.counts.empty(), qPrintable(paints.Text()));
+  }
   QCOMPARE(ui.pntbxSpectrum->Drawings(), stopped);
+  QVERIFY(!ui.tmrStreamTags->isActive());
   QVERIFY(boxes.Boxes().empty());
 }
 

@@ -152,10 +152,10 @@ void LifecycleTest::failedSaveKeepsEverythingUntilALaterCloseSaves() {
   QVERIFY(window->isVisible());
   QVERIFY(window->Presets() != nullptr);
   QCOMPARE(window->Presets()->Count(), 1);
-  QVERIFY(window->Ui().tmrStreamTags->isActive());
   QVERIFY(window->HasSoundOutput());
   TypeAndAdd(*window, QStringLiteral("http://added-after.example/"));
   QCOMPARE(window->Ui().lstvwStations->topLevelItemCount(), 2);
+  QVERIFY(window->Ui().tmrStreamTags->isActive());  // the change woke the status pass
 
   // Once the file can be written, the next close saves and closes.
   if (path_is_a_folder)

@@ -94,14 +94,15 @@ void StatusDisplayTest::idlePassShowsNoStationAndKeepsTheTime() {
     QCOMPARE(label->x() + label->width(), Ui().pnlInfo->width() - 4);
   }
 
-  // An idle pass leaves the time it finds; the timer runs again after it.
+  // An idle pass leaves the time it finds; with nothing playing the timed pass rests
+  // within a few passes (asking for a station wakes it).
   Ui().lblTime->SetCaption(QStringLiteral("[00:01:02]"));
   Ui().lblStation->SetCaption(QStringLiteral("left over"));
   window_->tmrStreamTagsTimer(Ui().tmrStreamTags);
   QCOMPARE(Ui().lblTime->Caption(), QStringLiteral("[00:01:02]"));
   QCOMPARE(Ui().lblStation->Caption(), QString());
-  QVERIFY(Ui().tmrStreamTags->isActive());
-  QCOMPARE(Ui().tmrStreamTags->remainingTime() > 400, true);  // its period starts afresh
+  for (int pass = 1; pass < StatusRest::kIdlePasses; ++pass) window_->tmrStreamTagsTimer(Ui().tmrStreamTags);
+  QVERIFY(!Ui().tmrStreamTags->isActive());
 
   // With nothing playing the spectrum pass paints the strip black, whatever it showed.
   TSpectrumBox* strip = Ui().pntbxSpectrum;

@@ -140,5 +140,66 @@ TEST(OpenFailureText, CodeInDecimalItsTextThenTheDetail) {
   EXPECT_EQ(unknown.rfind("Unable to play this station:\r4294967295: ", 0), 0u);
 }
 
+// Which timed pass (1 for the first) lets the status pass rest, for a run of snapshots;
+// 0 when none does.
+int RestingPass(const std::vector<PlayerSnapshot>& passes) {
+  StatusRest rest;
+  for (size_t i = 0; i < passes.size(); ++i)
+    if (rest.Pass(passes[i])) return static_cast<int>(i) + 1;
+  return 0;
+}
+
+PlayerSnapshot At(PlayerState state, float cpu_percent, bool output_lost = false) {
+  PlayerSnapshot snapshot;
+  snapshot.state = state;
+  snapshot.cpu_percent = cpu_percent;
+  snapshot.output_lost = output_lost;
+  return snapshot;
+}
+
+TEST(StatusRest, RestsOnceNothingPlaysAndTheLoadShownHasComeDown) {
+  using S = PlayerState;
+  struct Case {
+    const char* name;
+    std::vector<PlayerSnapshot> passes;
+    int resting_pass;
+  };
+  const Case cases[] = {
+      {"idle, no load", {At(S::Idle, 0), At(S::Idle, 0), At(S::Idle, 0)}, 2},
+      {"ended and failed are idle", {At(S::Ended, 0), At(S::Failed, 0)}, 2},
+      // The figure covers the last second: it comes down after a stream stops.
+      {"load coming down", {At(S::Idle, 2.5f), At(S::Idle, 0.4f), At(S::Idle, 0), At(S::Idle, 0)}, 4},
+      {"load that reads 0.0", {At(S::Idle, 0.049f), At(S::Idle, 0.01f)}, 2},
+      {"load that reads 0.1", {At(S::Idle, 0.05f), At(S::Idle, 0.05f), At(S::Idle, 0.05f)}, 0},
+      {"load that stays", {At(S::Idle, 0.3f), At(S::Idle, 0.3f), At(S::Idle, 0.3f), At(S::Idle, 0.3f)},
+       StatusRest::kIdlePasses},
+      {"playing, connecting and reconnecting never rest",
+       {At(S::Playing, 0), At(S::Connecting, 0), At(S::Reconnecting, 0), At(S::Playing, 0),
+        At(S::Connecting, 0), At(S::Playing, 0)},
+       0},
+      // A pass that finds a station under way starts the count again.
+      {"idle, then busy, then idle",
+       {At(S::Idle, 0), At(S::Connecting, 0), At(S::Failed, 0), At(S::Failed, 0)}, 4},
+      {"the sound output looked for", {At(S::Idle, 0, true), At(S::Idle, 0, true), At(S::Idle, 0, true),
+                                       At(S::Idle, 0, true), At(S::Idle, 0, true)},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RestingPass(c.passes), c.resting_pass);
+  }
+}
+
+TEST(StatusRest, WakeStartsTheCountAgain) {
+  StatusRest rest;
+  EXPECT_FALSE(rest.Pass(At(PlayerState::Idle, 0)));
+  rest.Wake();
+  EXPECT_FALSE(rest.Pass(At(PlayerState::Idle, 0)));
+  EXPECT_TRUE(rest.Pass(At(PlayerState::Idle, 0)));
+  rest.Wake();
+  for (int pass = 1; pass < StatusRest::kIdlePasses; ++pass) EXPECT_FALSE(rest.Pass(At(PlayerState::Idle, 1)));
+  EXPECT_TRUE(rest.Pass(At(PlayerState::Idle, 1)));
+}
+
 }  // namespace
 }  // namespace sonavire
