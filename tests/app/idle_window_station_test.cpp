@@ -88,7 +88,7 @@ void IdleWindowStationTest::nothingIsPaintedWhileNothingPlays() {
 
   // A station that cannot be reached: the status pass runs from the moment it is asked
   // for, and rests again after the failure.
-  window->PlayUrl(RefusedLocalUrl().toStdString(), "Refused");
+  window->PlayUrl(RefusedLocalUrl().toStdString(), "Refused", true);
   QVERIFY(ui.tmrStreamTags->isActive());
   QTRY_COMPARE_WITH_TIMEOUT(boxes.Boxes().size(), size_t{1}, 10000);
   QTRY_VERIFY_WITH_TIMEOUT(!ui.tmrStreamTags->isActive(), 5000);
