@@ -46,8 +46,8 @@ TfrmMain::TPresetPathSource TfrmMain::DefaultPresetPathSource() {
   return [] { return DefaultPresetPlace(); };
 }
 
-TfrmMain::TfrmMain(TPresetPathSource preset_path, QWidget* parent)
-    : QWidget(parent), preset_path_(std::move(preset_path)) {
+TfrmMain::TfrmMain(TPresetPathSource preset_path, QWidget* parent, engine::ReconnectLimits reconnect)
+    : QWidget(parent), preset_path_(std::move(preset_path)), reconnect_(reconnect) {
   setObjectName(QStringLiteral("frmMain"));
   ui_ = BuildMainWindow(*this, anchors_);
   // Found once: the list's hint renews every 200 ms while the pointer rests on a row, and
@@ -145,7 +145,8 @@ void TfrmMain::OpenSound() {
     engine_ = std::make_unique<engine::Engine>(kOutputFrequency);
     engine_->Start();
     player_ = std::make_unique<engine::Player>(
-        *engine_, QueuedOn(this), [this](const engine::PlayerEvent& event) { OnPlayerEvent(event); });
+        *engine_, QueuedOn(this), [this](const engine::PlayerEvent& event) { OnPlayerEvent(event); },
+        engine::StreamLimits{}, reconnect_);
     // A new title shows as its song begins to sound, not at the next status pass.
     player_->set_metadata_handler([this](const engine::MetadataEvent&) { tmrStreamTagsTimer(nullptr); });
   } catch (...) {

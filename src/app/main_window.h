@@ -67,8 +67,9 @@ class TfrmMain : public QWidget {
   // "Error" box, shown modally before the window, when that fails; start-up goes on),
   // runs one status pass, makes the place's first start copy (CopyAtFirstStart),
   // loads the presets from the file preset_path gives and fills the station list.
+  // reconnect: how the player tries a lost station again (tests shorten it).
   explicit TfrmMain(TPresetPathSource preset_path = DefaultPresetPathSource(),
-                    QWidget* parent = nullptr);
+                    QWidget* parent = nullptr, engine::ReconnectLimits reconnect = {});
   // Releases the sound output if FormClose has not; saves nothing.
   ~TfrmMain() override;
 
@@ -211,6 +212,7 @@ class TfrmMain : public QWidget {
   void PublishNowPlaying(desktop::NowPlaying now);
 
   TPresetPathSource preset_path_;
+  const engine::ReconnectLimits reconnect_;
   TAnchorLayout anchors_{kDesignClientSize};
   TfrmMainUi ui_;
   TStationTooltip* station_tooltip_ = nullptr;  // owned by this window

@@ -48,19 +48,6 @@ std::string TitleOf(const std::vector<HeaderField>& fields) {
 
 }  // namespace
 
-ReconnectLimits DefaultReconnectLimits() {
-  ReconnectLimits limits;
-  const char* text = std::getenv("SONAVIRE_GONE_STREAM_MS");
-  if (text == nullptr || *text == '\0') return limits;
-  int64_t ms = 0;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c < '0' || *c > '9' || ms > 86'400'000) return limits;  // not a number we take
-    ms = ms * 10 + (*c - '0');
-  }
-  limits.gone_window = std::chrono::milliseconds(ms);
-  return limits;
-}
-
 Player::Player(Engine& engine, TaskPoster post, EventHandler on_event, StreamLimits limits,
                ReconnectLimits reconnect)
     : engine_(engine),

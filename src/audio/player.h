@@ -68,11 +68,6 @@ struct OpenOptions {
   bool may_reach_private = true;
 };
 
-// The reconnect limits a player gets unless told otherwise: ReconnectLimits{}, except
-// that SONAVIRE_GONE_STREAM_MS (a whole number of milliseconds, when set) replaces
-// gone_window, so a test of the whole program can give up on a gone stream in seconds.
-// Reads the environment; any thread.
-ReconnectLimits DefaultReconnectLimits();
 
 class Player {
  public:
@@ -81,7 +76,7 @@ class Player {
   // stream that played and is then answered as gone (StreamGone) until it gives up fails
   // with the detail StreamGoneSentence gives, naming the local time of the loss.
   Player(Engine& engine, TaskPoster post, EventHandler on_event, StreamLimits limits = {},
-         ReconnectLimits reconnect = DefaultReconnectLimits());
+         ReconnectLimits reconnect = {});
   ~Player();
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;

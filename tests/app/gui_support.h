@@ -72,9 +72,10 @@ struct TPresetFolder {
   }
 };
 
-// The window on the preset file at path, shown and exposed.
-inline std::unique_ptr<TfrmMain> OpenWindow(const QString& path) {
-  auto window = std::make_unique<TfrmMain>([path] { return path; });
+// The window on the preset file at path, shown and exposed; its player tries a lost
+// station again within `reconnect`.
+inline std::unique_ptr<TfrmMain> OpenWindow(const QString& path, engine::ReconnectLimits reconnect = {}) {
+  auto window = std::make_unique<TfrmMain>([path] { return path; }, nullptr, reconnect);
   window->show();
   if (!QTest::qWaitForWindowExposed(window.get())) qFatal("window not exposed");
   return window;

@@ -16,7 +16,6 @@
 
 #include "app/label.h"
 #include "gui_support.h"
-#include "scoped_environment.h"
 #include "test_station.h"
 
 using namespace sonavire;
@@ -117,7 +116,7 @@ void ReconnectingStationTest::aStationAnswering404WhileItRestartsShowsNoBox() {
   test::TestStation station(config);
   TBoxWatcher boxes;
   TPresetFolder folder;
-  auto window = OpenWindow(folder.ini);
+  auto window = OpenWindow(folder.ini, engine::ReconnectLimits{.gone_window = std::chrono::milliseconds(2500)});
   const TfrmMainUi& ui = window->Ui();
   TypeAndAdd(*window, QString::fromStdString(station.url()));
   DoubleClickRow(*ui.lstvwStations, 0);
@@ -153,12 +152,10 @@ void ReconnectingStationTest::aStationAnswering404WhileItRestartsShowsNoBox() {
 }
 
 // The station drops and answers 404 from then on. With the window for a gone stream made
-// short (as the program takes it from SONAVIRE_GONE_STREAM_MS), the player gives up: then,
+// short (the window's player given limits of the test's), the player gives up: then,
 // and only then, one error box, whose detail line says the stream is gone and when it
 // went, on the local clock; the window goes idle.
 void ReconnectingStationTest::aStationThatStaysGoneEndsInABoxThatSaysSo() {
-  TScopedEnvironment environment;
-  environment.Set("SONAVIRE_GONE_STREAM_MS", QByteArray("2500"));
   test::StationConfig config;
   config.drop_after_seconds = 3.0;
   config.reconnects_answered_404 = 1000;
