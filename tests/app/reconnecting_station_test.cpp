@@ -116,7 +116,7 @@ void ReconnectingStationTest::aStationAnswering404WhileItRestartsShowsNoBox() {
   test::TestStation station(config);
   TBoxWatcher boxes;
   TPresetFolder folder;
-  auto window = OpenWindow(folder.ini, engine::ReconnectLimits{.gone_window = std::chrono::milliseconds(2500)});
+  auto window = OpenWindow(folder.ini);
   const TfrmMainUi& ui = window->Ui();
   TypeAndAdd(*window, QString::fromStdString(station.url()));
   DoubleClickRow(*ui.lstvwStations, 0);
@@ -162,7 +162,7 @@ void ReconnectingStationTest::aStationThatStaysGoneEndsInABoxThatSaysSo() {
   test::TestStation station(config);
   TBoxWatcher boxes;
   TPresetFolder folder;
-  auto window = OpenWindow(folder.ini);
+  auto window = OpenWindow(folder.ini, engine::ReconnectLimits{.gone_window = std::chrono::milliseconds(2500)});
   const TfrmMainUi& ui = window->Ui();
   TypeAndAdd(*window, QString::fromStdString(station.url()));
   DoubleClickRow(*ui.lstvwStations, 0);
