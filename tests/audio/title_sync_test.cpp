@@ -157,7 +157,9 @@ TEST_F(TitleSync, ATitleShowsWhenTheAudioAfterItsBlockIsHeardNotWhenTheBlockArri
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(TitlesIn(seen), (std::vector<std::string>{"A", "B", "C"}));
   for (const Seen& s : seen) {
-    if (s.frames_played > kMix) EXPECT_FALSE(s.title.empty()) << "at " << s.frames_played;
+    if (s.frames_played > kMix) {
+      EXPECT_FALSE(s.title.empty()) << "at " << s.frames_played;
+    }
   }
 
   const std::vector<Change> changes = ChangesIn(seen);
