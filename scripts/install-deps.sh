@@ -39,14 +39,15 @@ packages=(
   # the desktop services' tests: a private session bus (dbus-run-session), the user's
   # tools, and python3-dbusmock's notification server and logind
   dbus dbus-bin playerctl python3-dbusmock
+  # a real streaming server on loopback (tests/support/icecast_server.h; bench/icecast.py)
+  icecast2
 )
 
-# The peers of bench/compare_players.py: mpv, ffplay (in ffmpeg) and mpg123; icecast2, the
-# real server bench/icecast.py runs on loopback from its own configuration (ffmpeg feeds
-# it); the PulseAudio server and its clients come from the list above. Debian's icecast2
-# service is never started (policy-rc.d in containers, or not enabled by us).
+# The peers of bench/compare_players.py: mpv, ffplay (in ffmpeg) and mpg123; ffmpeg also
+# feeds the icecast2 of bench/icecast.py; the PulseAudio server and its clients come from
+# the list above.
 bench_packages=(
-  mpv ffmpeg mpg123 python3 icecast2
+  mpv ffmpeg mpg123 python3
 )
 if [ "$with_bench" -eq 1 ]; then
   packages+=("${bench_packages[@]}")
@@ -74,7 +75,8 @@ export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 
 # The package starts icecast2 system-wide (all addresses, port 8000, its example passwords);
-# the benchmark runs its own instance on loopback, so the service is stopped and kept off.
+# the tests and the benchmark run their own instances on loopback, so Debian's service is
+# stopped and kept off (policy-rc.d in containers, or disabled here).
 if printf '%s\n' "${missing[@]}" | grep -qx icecast2; then
   if [ -d /run/systemd/system ]; then
     "${as_root[@]}" systemctl disable --now icecast2 >/dev/null 2>&1 || true

@@ -187,7 +187,11 @@ void TFindWindow::ShowPage(const directory::DirectoryAnswer& answer, bool more) 
   if (!more) {
     ui_.lstResults->clear();
     results_.clear();
+    listed_ = 0;
+    left_out_ = 0;
   }
+  listed_ += answer.stations.size() + answer.left_out;
+  left_out_ += answer.left_out;
   ui_.lstResults->setSortingEnabled(false);  // rows go in as they are, then sorted once
   for (const directory::DirectoryStation& station : answer.stations) {
     auto* row = new TResultRow(ui_.lstResults);
@@ -199,16 +203,18 @@ void TFindWindow::ShowPage(const directory::DirectoryAnswer& answer, bool more) 
     row->setText(kColumnVotes, QString::number(station.votes));
     row->setData(kColumnVotes, kNumberRole, station.votes);
     row->setText(kColumnTags, ShownText(station.tags));
-    row->setToolTip(kColumnName, ShownText(station.PlayUrl()));
+    row->setToolTip(kColumnName, TipText(ShownText(station.PlayUrl())));
     row->setData(kColumnName, kStationRole, static_cast<qulonglong>(results_.size()));
     results_.push_back(station);
   }
   ui_.lstResults->setSortingEnabled(true);
-  ui_.btnMore->setEnabled(answer.stations.size() == static_cast<size_t>(directory::kPageSize));
-  if (results_.empty())
-    SetStatus(QStringLiteral("No station matches."));
-  else
-    SetStatus(QStringLiteral("%1 stations found.").arg(results_.size()));
+  // A full page may be followed by more, stations left out of it included.
+  const size_t page = answer.stations.size() + answer.left_out;
+  ui_.btnMore->setEnabled(page == static_cast<size_t>(directory::kPageSize));
+  QString status = results_.empty() ? QStringLiteral("No station matches")
+                                    : QStringLiteral("%1 stations found").arg(results_.size());
+  if (left_out_ > 0) status += QStringLiteral("; %1 more had no address to play").arg(left_out_);
+  SetStatus(status + QLatin1Char('.'));
   if (!more && ui_.lstResults->topLevelItemCount() > 0)
     ui_.lstResults->setCurrentItem(ui_.lstResults->topLevelItem(0));
 }
@@ -217,7 +223,7 @@ void TFindWindow::btnCancelClick() {
   if (!request_) return;
   client_.Cancel(*request_);
   SetBusy(std::nullopt, QStringLiteral("Cancelled."));
-  ui_.btnMore->setEnabled(!results_.empty() && results_.size() % directory::kPageSize == 0);
+  ui_.btnMore->setEnabled(listed_ > 0 && listed_ % directory::kPageSize == 0);
 }
 
 const directory::DirectoryStation* TFindWindow::SelectedStation() const {

@@ -9,6 +9,9 @@
 // "Add to presets" keeps the selected one (app/directory_presets.h); "Refresh saved"
 // brings the presets from the directory up to date and says what changed.
 //
+// A result with no address to play (none given, or one that is no http(s) address or
+// holds characters no address may) is left out, and the status line says how many were.
+//
 // Nothing here waits: while a request is under way the window shows a busy bar, the
 // Cancel button ends it, and a failure is shown in the window's status line, nothing
 // else. The window keeps no preset and no station of the main window: it asks for them
@@ -89,6 +92,8 @@ class TFindWindow : public QWidget {
   directory::DirectoryClient& client_;
   TFindWindowUi ui_;
   std::vector<directory::DirectoryStation> results_;
+  size_t listed_ = 0;    // the pages' elements so far, those left out included
+  size_t left_out_ = 0;  // of them, those that gave no station to play
   directory::SearchQuery query_;  // the search the rows are of
   std::optional<directory::DirectoryClient::RequestId> request_;
 };

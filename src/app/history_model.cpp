@@ -1,5 +1,6 @@
 #include "app/history_model.h"
 
+#include "app/shown_text.h"
 #include "history/line_format.h"
 
 namespace sonavire::app {
@@ -54,10 +55,11 @@ QVariant THistoryModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
     return {};
   const TRow& row = Row(index.row());
+  const bool tip = role == Qt::ToolTipRole;
   switch (index.column()) {
-    case kStartedColumn: return role == Qt::ToolTipRole ? row.started_iso : row.started;
-    case kTitleColumn: return row.title;
-    case kStationColumn: return role == Qt::ToolTipRole ? row.station_url : row.station_name;
+    case kStartedColumn: return tip ? TipText(row.started_iso) : row.started;
+    case kTitleColumn: return tip ? TipText(row.title) : row.title;
+    case kStationColumn: return tip ? TipText(row.station_url) : row.station_name;
     default: return {};
   }
 }

@@ -45,6 +45,9 @@ class THistoryModel : public QAbstractTableModel {
   // station name, station URL.
   QString LineText(int row) const;
 
+  // Qt::DisplayRole: the start (local, to the second), the title and the station's name;
+  // Qt::ToolTipRole: the start as in the file, the title and the station's URL, each as
+  // TipText, so a title from a station is never taken for markup.
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

@@ -49,6 +49,7 @@ THistoryWindow::THistoryWindow(QWidget* parent)
   table_->setObjectName(QStringLiteral("tblHistory"));
   table_->setAccessibleName(QStringLiteral("Titles heard"));
   count_->setObjectName(QStringLiteral("lblHistoryCount"));
+  count_->setTextFormat(Qt::PlainText);
 
   filter_->setSourceModel(model_);
   table_->setModel(filter_);

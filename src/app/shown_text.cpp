@@ -17,4 +17,10 @@ QString WithLineBreaks(const QString& text) {
   return result;
 }
 
+QString TipText(const QString& text) {
+  if (text.isEmpty()) return text;
+  return QLatin1String("<p style='white-space:pre'>") + WithLineBreaks(text).toHtmlEscaped() +
+         QLatin1String("</p>");
+}
+
 }  // namespace sonavire::app

@@ -29,6 +29,9 @@ struct Failure {
   bool retry_helps = false;
   // How long the server asked to wait first (Retry-After), when it said.
   std::optional<std::chrono::seconds> retry_after;
+  // The HTTP status the server answered, for a failure that is such an answer (code
+  // HttpStatus); 0 otherwise.
+  int status = 0;
 
   bool operator==(const Failure&) const = default;
 };

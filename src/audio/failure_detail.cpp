@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 #include "text/ascii.h"
 
@@ -126,6 +127,19 @@ std::string DurationWords(std::chrono::milliseconds duration) {
   std::string words(number);
   while (words.back() == '0') words.pop_back();
   return words + " seconds";
+}
+
+std::string LocalClockTime(std::chrono::system_clock::time_point when) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  if (localtime_r(&seconds, &local) == nullptr) return "--:--:--";
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+  return text;
+}
+
+std::string StreamGoneSentence(int status, std::string_view clock_time) {
+  return "The station's stream is gone (" + std::to_string(status) + ") since " + std::string(clock_time) + ".";
 }
 
 std::string UrlScheme(std::string_view url) {

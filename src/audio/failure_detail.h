@@ -31,6 +31,14 @@ std::string DurationWords(std::chrono::milliseconds duration);
 // bytes, not empty); otherwise empty.
 std::string_view Showable(std::string_view text, size_t limit = 80) noexcept;
 
+// "14:03:27": the time of `when` on the local clock, as the listener's clock shows it.
+std::string LocalClockTime(std::chrono::system_clock::time_point when);
+
+// "The station's stream is gone (404) since 14:03:27.": a stream that played, then was
+// answered `status` (as StreamGone in reconnect_schedule.h takes it) until the player
+// gave up; clock_time is when it was lost, as LocalClockTime gives it.
+std::string StreamGoneSentence(int status, std::string_view clock_time);
+
 // The scheme a URL or Location value starts with, lower-cased ("ftp" for
 // "FTP://host/"); empty when it has none. A host and port such as "localhost:8000/x"
 // has no scheme.

@@ -133,7 +133,13 @@ struct HlsSource::State {
 
 hls::ParsedPlaylist HlsSource::State::FetchPlaylist(const std::string& where, FetchReply* reply_out) {
   FetchReply reply = fetch.Get(where, hls::kMaxPlaylistBytes, timeouts.headers, "The HLS playlist");
-  if (!reply.ok()) throw EngineError(HttpFetch::StatusFailure(reply));
+  if (!reply.ok()) {
+    // With the status kept, a playlist gone for now mid-play is tried again by the player
+    // as a continuous stream's mount would be (see StreamGone).
+    Failure failure = HttpFetch::StatusFailure(reply);
+    failure.status = reply.status;
+    throw EngineError(std::move(failure));
+  }
   hls::ParsedPlaylist parsed = hls::ParsePlaylist(Text(reply.body), reply.url);
   if (reply_out) *reply_out = std::move(reply);
   return parsed;
@@ -310,7 +316,9 @@ void HlsSource::State::Reload() {
   try {
     parsed = FetchPlaylist(media_url, nullptr);
   } catch (const EngineError& error) {
-    // A playlist that cannot be had for a while shows as a stall; one refused for good ends it.
+    // A playlist that cannot be had for a while shows as a stall; one refused ends the
+    // source at once, and the player's schedule says whether that is for good (a 404 or
+    // 410 is tried again for a while, as a restarting station answers).
     if (error.code() == ErrorCode::Network || error.failure().retry_helps) return;
     throw;
   }

@@ -94,11 +94,14 @@ struct HttpSource::State : IcySink {
   // Whether trying again may help, for the failure Loop reports, and how long to wait.
   bool retry_helps = false;
   std::optional<std::chrono::seconds> retry_after;
+  int answered_status = 0;  // the status outside 2xx that failed it, for Failure::status
   Clock::time_point last_byte;
 
   void SetUp();
   void Run() noexcept;
   // A status outside 2xx: 408, 429 and 5xx may pass; Retry-After says how long to wait.
+  // (Whether a stream that played and is then answered 404 or 410 is tried again is the
+  // reconnect schedule's rule, from the status kept here.)
   void NoteRetryForStatus(int status);
   void Loop(ErrorCode& code, std::string& text);
   void FlushPending();
@@ -374,6 +377,7 @@ void HttpSource::State::Loop(ErrorCode& code, std::string& text) {
 }
 
 void HttpSource::State::NoteRetryForStatus(int status) {
+  answered_status = status;
   retry_helps = status == 408 || status == 429 || (status >= 500 && status < 600);
   retry_after.reset();
   if (status != 429 && status != 503) return;
@@ -408,6 +412,7 @@ void HttpSource::State::Run() noexcept {
   {
     std::lock_guard lock(mutex);
     Failure why{code != ErrorCode::Ok ? code : ErrorCode::Unknown, text, retry_helps, retry_after};
+    if (why.code == ErrorCode::HttpStatus) why.status = answered_status;
     if (phase == Phase::Waiting) {
       phase = Phase::Failed;
       failure = std::move(why);

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <utility>
 
 #include "audio/cpu_meter.h"
+#include "audio/failure_detail.h"
 #include "audio/field_parser.h"
 #include "playlist/parse.h"
 #include "playlist/playlist_walk.h"
@@ -45,6 +47,19 @@ std::string TitleOf(const std::vector<HeaderField>& fields) {
 }
 
 }  // namespace
+
+ReconnectLimits DefaultReconnectLimits() {
+  ReconnectLimits limits;
+  const char* text = std::getenv("SONAVIRE_GONE_STREAM_MS");
+  if (text == nullptr || *text == '\0') return limits;
+  int64_t ms = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9' || ms > 86'400'000) return limits;  // not a number we take
+    ms = ms * 10 + (*c - '0');
+  }
+  limits.gone_window = std::chrono::milliseconds(ms);
+  return limits;
+}
 
 Player::Player(Engine& engine, TaskPoster post, EventHandler on_event, StreamLimits limits,
                ReconnectLimits reconnect)
@@ -309,7 +324,8 @@ void Player::Rejoin(Failure why, std::unique_lock<std::mutex>& lock) {
   const uint64_t generation = generation_;
   const std::shared_ptr<Stream> stream = stream_;
   const auto replaced = [&] { return quit_ || generation != generation_; };
-  ReconnectSchedule::Step step = schedule_.Lost(why);
+  const auto lost_on_the_wall = std::chrono::system_clock::now();  // for the listener's words
+  ReconnectSchedule::Step step = schedule_.Lost(why, std::chrono::steady_clock::now());
   while (!step.give_up) {
     state_ = PlayerState::Reconnecting;
     attempt_ = step.attempt;
@@ -340,9 +356,11 @@ void Player::Rejoin(Failure why, std::unique_lock<std::mutex>& lock) {
       return;
     }
     why = std::move(*failed);
-    step = schedule_.AttemptFailed(why);
+    step = schedule_.AttemptFailed(why, std::chrono::steady_clock::now());
   }
-  // Given up: the window goes idle with the last failure; the stream is taken down.
+  // Given up: the window goes idle with the last failure; the stream is taken down. A
+  // station that kept answering as gone is told as such, with when it went.
+  if (StreamGone(why)) why.detail = StreamGoneSentence(why.status, LocalClockTime(lost_on_the_wall));
   stream->Finish();
   RetireLocked();
   attempt_ = 0;

@@ -64,12 +64,20 @@ struct OpenOptions {
   bool reconnect = true;
 };
 
+// The reconnect limits a player gets unless told otherwise: ReconnectLimits{}, except
+// that SONAVIRE_GONE_STREAM_MS (a whole number of milliseconds, when set) replaces
+// gone_window, so a test of the whole program can give up on a gone stream in seconds.
+// Reads the environment; any thread.
+ReconnectLimits DefaultReconnectLimits();
+
 class Player {
  public:
   // engine must outlive the player. limits: the stream's buffers and timeouts (tests
-  // shorten them).
+  // shorten them). reconnect: when a lost stream is tried again (ReconnectSchedule); a
+  // stream that played and is then answered as gone (StreamGone) until it gives up fails
+  // with the detail StreamGoneSentence gives, naming the local time of the loss.
   Player(Engine& engine, TaskPoster post, EventHandler on_event, StreamLimits limits = {},
-         ReconnectLimits reconnect = {});
+         ReconnectLimits reconnect = DefaultReconnectLimits());
   ~Player();
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;

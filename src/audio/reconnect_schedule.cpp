@@ -4,20 +4,31 @@
 
 namespace sonavire::engine {
 
-ReconnectSchedule::ReconnectSchedule(ReconnectLimits limits, uint64_t seed) : limits_(limits), random_(seed) {}
-
-ReconnectSchedule::Step ReconnectSchedule::Lost(const Failure& why) {
-  attempt_ = 0;
-  return Next(why);
+bool StreamGone(const Failure& why) noexcept {
+  return why.code == ErrorCode::HttpStatus && (why.status == 404 || why.status == 410 || why.status == 503);
 }
 
-ReconnectSchedule::Step ReconnectSchedule::AttemptFailed(const Failure& why) { return Next(why); }
+ReconnectSchedule::ReconnectSchedule(ReconnectLimits limits, uint64_t seed) : limits_(limits), random_(seed) {}
 
-ReconnectSchedule::Step ReconnectSchedule::Next(const Failure& why) {
-  if (!why.retry_helps || attempt_ >= limits_.attempts) return Step{true, attempt_, {}};
+ReconnectSchedule::Step ReconnectSchedule::Lost(const Failure& why, TimePoint now) {
+  attempt_ = 0;
+  lost_at_ = now;
+  return Next(why, now);
+}
+
+ReconnectSchedule::Step ReconnectSchedule::AttemptFailed(const Failure& why, TimePoint now) { return Next(why, now); }
+
+ReconnectSchedule::Step ReconnectSchedule::Next(const Failure& why, TimePoint now) {
+  const Step give_up{true, attempt_, {}};
+  const bool gone = StreamGone(why);
+  if ((!why.retry_helps && !gone) || attempt_ >= limits_.attempts) return give_up;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(lost_at_ + limits_.gone_window - now);
+  if (gone && left <= std::chrono::milliseconds(0)) return give_up;
   ++attempt_;
   std::chrono::milliseconds wait = BackoffBefore(attempt_);
   if (why.retry_after) wait = std::max<std::chrono::milliseconds>(wait, *why.retry_after);
+  // The last attempt for a gone stream falls at the end of its window, not after it.
+  if (gone) wait = std::min(wait, left);
   return Step{false, attempt_, wait};
 }
 

@@ -286,6 +286,7 @@ void DirectoryClient::AttemptEnded(RequestId id, uint64_t attempt) {
                                                        static_cast<size_t>(request.received.size())));
       if (!list.error.empty()) error = UnreadableMessage(list.error);
       answer.stations = std::move(list.stations);
+      answer.left_out = list.left_out;
     }
     if (error.empty()) {
       preferred_ = request.server;

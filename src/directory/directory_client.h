@@ -56,6 +56,9 @@ std::string UserAgent();
 struct DirectoryAnswer {
   std::vector<DirectoryStation> stations;
   std::string error;  // empty on success; else one of the messages above
+  // Elements of the answer's list left out (StationList::left_out): no station, or none
+  // with an address to play. They count toward a page all the same.
+  size_t left_out = 0;
 };
 
 class DirectoryClient : public QObject {

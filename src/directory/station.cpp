@@ -23,6 +23,29 @@ std::string_view TrimSpaces(std::string_view text) noexcept {
   return text;
 }
 
+// Whether url holds a byte or a character an address to play may not: a control byte,
+// a space, markup's '<' and '>', or (in UTF-8) a blank of Unicode's that shows as a space
+// or breaks the line.
+bool HoldsRefusedCharacter(std::string_view url) noexcept {
+  for (size_t i = 0; i < url.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(url[i]);
+    if (IsControl(url[i]) || byte == ' ' || byte == '<' || byte == '>') return true;
+    const auto next = [&](size_t n) -> unsigned {
+      return i + n < url.size() ? static_cast<unsigned char>(url[i + n]) : 0u;
+    };
+    if (byte == 0xC2 && next(1) == 0xA0) return true;                     // U+00A0
+    if (byte == 0xE1 && next(1) == 0x9A && next(2) == 0x80) return true;  // U+1680
+    if (byte == 0xE3 && next(1) == 0x80 && next(2) == 0x80) return true;  // U+3000
+    if (byte == 0xE2 && next(1) == 0x81 && next(2) == 0x9F) return true;  // U+205F
+    if (byte == 0xE2 && next(1) == 0x80) {
+      // U+2000 to U+200A, U+2028, U+2029, U+202F
+      const unsigned third = next(2);
+      if ((third >= 0x80 && third <= 0x8A) || third == 0xA8 || third == 0xA9 || third == 0xAF) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool IsStationUuid(std::string_view text) noexcept {
@@ -41,7 +64,7 @@ std::string CleanText(std::string_view text, size_t limit) {
 std::string CleanUrl(std::string_view text) {
   const std::string_view url = TrimSpaces(text);
   if (url.size() > kMaxUrlBytes) return {};
-  if (std::any_of(url.begin(), url.end(), [](char c) { return IsControl(c) || c == ' '; })) return {};
+  if (HoldsRefusedCharacter(url)) return {};
   for (const std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
     if (url.size() > scheme.size() && AsciiSameText(url.substr(0, scheme.size()), scheme) &&
         url[scheme.size()] != '/')

@@ -44,8 +44,10 @@ bool IsStationUuid(std::string_view text) noexcept;
 std::string CleanText(std::string_view text, size_t limit);
 
 // text without the spaces at its ends when that is an http or https URL (any letter
-// case) with something after "://", of at most kMaxUrlBytes and without control bytes or
-// spaces; otherwise empty.
+// case) with something after "://", of at most kMaxUrlBytes and without control bytes,
+// spaces, '<' or '>' (markup, never part of an address), and without the blanks that look
+// like a space or a line break elsewhere in Unicode (U+00A0, U+1680, U+2000 to U+200A,
+// U+2028, U+2029, U+202F, U+205F, U+3000); otherwise empty.
 std::string CleanUrl(std::string_view text);
 
 // The preset's genre for the directory's tags: "jazz,smooth jazz" becomes

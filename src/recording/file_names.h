@@ -19,9 +19,15 @@ inline constexpr size_t kMaxNameBytes = 200;
 std::string_view CutAtCharacter(std::string_view utf8, size_t max_bytes);
 
 // name (UTF-8) as a file name: '/', '\', ':', '*', '?', '"', '<', '>', '|', NUL and
-// control characters become '_', and so do leading dots (no hidden files, no "." or
-// ".."); spaces at either end and dots at the end are dropped (other systems refuse
-// them); the rest is cut to kMaxNameBytes. An empty result is `fallback`.
+// control characters (C0, DEL and C1, U+0080 to U+009F) become '_', and so do the
+// bidirectional embeddings, overrides and isolates (U+202A to U+202E, U+2066 to U+2069)
+// that would make the name read other than it is, and leading dots (no hidden files, no
+// "." or ".."); spaces at either end and dots at the end are dropped (other systems
+// refuse them); the rest is cut to kMaxNameBytes. A name whose part before its first dot
+// is one Windows keeps for a device (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0 to COM9,
+// LPT0 to LPT9, COM or LPT with a superscript 1 to 3; any letter case, blanks before the
+// dot left aside) gets '_' after that part: "con" becomes "con_", so "con_.mp3", and
+// "Nul.live" becomes "Nul_.live". An empty result is `fallback`.
 std::string SafeFileName(std::string_view name, std::string_view fallback);
 
 // "2026-12-22 17.45.03", local time: the name of a song without a title.

@@ -2,16 +2,21 @@
 // user meets it, against the real engine and the loopback test station (sound to SDL's
 // dummy driver): panel 1 says which attempt is under way, the labels keep the station
 // and its title, the time heard pauses, and the station plays on once it answers again.
+// A station whose source restarts answers 404 for a while: that too is only
+// "Reconnecting", without an error box, until the player gives up on it; the box then
+// says the stream is gone and since when.
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTime>
 
 #include <optional>
 #include <vector>
 
 #include "app/label.h"
 #include "gui_support.h"
+#include "scoped_environment.h"
 #include "test_station.h"
 
 using namespace sonavire;
@@ -22,7 +27,16 @@ class ReconnectingStationTest : public QObject {
   Q_OBJECT
  private slots:
   void panelOneCountsTheAttemptsAndTheStationPlaysOn();
+  void aStationAnswering404WhileItRestartsShowsNoBox();
+  void aStationThatStaysGoneEndsInABoxThatSaysSo();
 };
+
+namespace {
+
+const QRegularExpression kReconnecting(QStringLiteral("^Reconnecting to Sonavire Test Station \\(attempt (\\d+) of 10\\)") +
+                                       QChar(0x2026) + QLatin1Char('$'));
+
+}  // namespace
 
 void ReconnectingStationTest::panelOneCountsTheAttemptsAndTheStationPlaysOn() {
   test::StationConfig config;
@@ -90,6 +104,109 @@ void ReconnectingStationTest::panelOneCountsTheAttemptsAndTheStationPlaysOn() {
   // Heard again, it counts again.
   const QString time_shown = ui.lblTime->Caption();
   QTRY_VERIFY(ui.lblTime->Caption() != time_shown);
+  QVERIFY(window->close());
+}
+
+// The station drops and then answers its next two connections 404, as a streaming server
+// does while the source of a mount restarts: attempts 1 (at once) and 2 (after 1 s) meet
+// the 404, attempt 3 plays. No box at any time; panel 1 says it reconnects meanwhile.
+void ReconnectingStationTest::aStationAnswering404WhileItRestartsShowsNoBox() {
+  test::StationConfig config;
+  config.drop_after_seconds = 3.0;  // 2 s of burst, then 1 s in real time
+  config.reconnects_answered_404 = 2;
+  test::TestStation station(config);
+  TBoxWatcher boxes;
+  TPresetFolder folder;
+  auto window = OpenWindow(folder.ini);
+  const TfrmMainUi& ui = window->Ui();
+  TypeAndAdd(*window, QString::fromStdString(station.url()));
+  DoubleClickRow(*ui.lstvwStations, 0);
+  QTRY_COMPARE_WITH_TIMEOUT(ui.lblStation->Caption(), QStringLiteral("Sonavire Test Station"), 10000);
+
+  QStringList panel_texts;
+  bool boxed_while_reconnecting = false;
+  QElapsedTimer clock;
+  clock.start();
+  bool reconnected = false;
+  while (clock.elapsed() < 20000 && !reconnected && boxes.Boxes().empty()) {
+    const QString panel = ui.stsbrMain->PanelText(1);
+    if (panel_texts.isEmpty() || panel_texts.back() != panel) panel_texts << panel;
+    reconnected = panel == QStringLiteral("You are enjoying music!") &&
+                  panel_texts.filter(QStringLiteral("Reconnecting")).size() > 0;
+    QTest::qWait(20);
+  }
+  boxed_while_reconnecting = !boxes.Boxes().empty();
+  qInfo("panel 1 showed, in turn: %s", qPrintable(panel_texts.join(QStringLiteral(" | "))));
+  QVERIFY2(!boxed_while_reconnecting, boxed_while_reconnecting ? qPrintable(boxes.Boxes().front().text) : "");
+  QVERIFY(reconnected);
+  const QStringList reconnecting = panel_texts.filter(QStringLiteral("Reconnecting"));
+  for (const QString& text : reconnecting) QVERIFY2(kReconnecting.match(text).hasMatch(), qPrintable(text));
+  // Attempt 2 met a 404 and attempt 3 came after it: 404s were tried again.
+  QVERIFY(!reconnecting.isEmpty());
+  QCOMPARE(kReconnecting.match(reconnecting.back()).captured(1).toInt(), 3);
+  QCOMPARE(station.connections(), 4);
+  QCOMPARE(window->Snapshot().state, engine::PlayerState::Playing);
+  const QString time_shown = ui.lblTime->Caption();
+  QTRY_VERIFY(ui.lblTime->Caption() != time_shown);
+  QVERIFY(boxes.Boxes().empty());
+  QVERIFY(window->close());
+}
+
+// The station drops and answers 404 from then on. With the window for a gone stream made
+// short (as the program takes it from SONAVIRE_GONE_STREAM_MS), the player gives up: then,
+// and only then, one error box, whose detail line says the stream is gone and when it
+// went, on the local clock; the window goes idle.
+void ReconnectingStationTest::aStationThatStaysGoneEndsInABoxThatSaysSo() {
+  TScopedEnvironment environment;
+  environment.Set("SONAVIRE_GONE_STREAM_MS", QByteArray("2500"));
+  test::StationConfig config;
+  config.drop_after_seconds = 3.0;
+  config.reconnects_answered_404 = 1000;
+  test::TestStation station(config);
+  TBoxWatcher boxes;
+  TPresetFolder folder;
+  auto window = OpenWindow(folder.ini);
+  const TfrmMainUi& ui = window->Ui();
+  TypeAndAdd(*window, QString::fromStdString(station.url()));
+  DoubleClickRow(*ui.lstvwStations, 0);
+  QTRY_COMPARE_WITH_TIMEOUT(ui.lblStation->Caption(), QStringLiteral("Sonavire Test Station"), 10000);
+
+  QStringList panel_texts;
+  QString clock_at_loss;  // the local time once the loss shows, to the second
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 20000 && boxes.Boxes().empty()) {
+    const QString panel = ui.stsbrMain->PanelText(1);
+    if (panel_texts.isEmpty() || panel_texts.back() != panel) {
+      panel_texts << panel;
+      if (clock_at_loss.isEmpty() && panel.startsWith(QLatin1String("Reconnecting")))
+        clock_at_loss = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    }
+    QTest::qWait(20);
+  }
+  qInfo("panel 1 showed, in turn: %s", qPrintable(panel_texts.join(QStringLiteral(" | "))));
+  QCOMPARE(boxes.Boxes().size(), size_t{1});
+  const QStringList reconnecting = panel_texts.filter(QStringLiteral("Reconnecting"));
+  QVERIFY(!reconnecting.isEmpty());  // it was reconnecting, without a box, before
+  for (const QString& text : reconnecting) QVERIFY2(kReconnecting.match(text).hasMatch(), qPrintable(text));
+  QVERIFY(station.connections() >= 3);  // 404s were tried again before it gave up
+
+  const TBoxWatcher::TBox& box = boxes.Boxes().front();
+  qInfo("the box said: %s", qPrintable(QString(box.text).replace(QLatin1Char('\n'), QLatin1String(" | "))));
+  QCOMPARE(box.caption, QStringLiteral("Error"));
+  const QStringList lines = box.text.split(QLatin1Char('\n'));
+  QVERIFY2(lines.size() >= 2, qPrintable(box.text));
+  const QRegularExpression gone(QStringLiteral("^The station's stream is gone \\(404\\) since (\\d\\d:\\d\\d:\\d\\d)\\.$"));
+  const QRegularExpressionMatch match = gone.match(lines.back());
+  QVERIFY2(match.hasMatch(), qPrintable(box.text));
+  // The loss came before the panel showed it, within the second or so the panel takes.
+  const QTime since = QTime::fromString(match.captured(1), QStringLiteral("HH:mm:ss"));
+  const QTime seen = QTime::fromString(clock_at_loss, QStringLiteral("HH:mm:ss"));
+  QVERIFY2(since.isValid() && seen.isValid(), qPrintable(match.captured(1) + QLatin1Char(' ') + clock_at_loss));
+  const int lead = since.secsTo(seen);
+  QVERIFY2(lead >= 0 && lead <= 2, qPrintable(match.captured(1) + QLatin1String(" vs ") + clock_at_loss));
+  QTRY_COMPARE(window->Snapshot().state, engine::PlayerState::Failed);
+  QVERIFY(!window->Snapshot().active());
   QVERIFY(window->close());
 }
 

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -190,6 +192,28 @@ TEST(FailureDetail, DurationsAreWrittenOut) {
   EXPECT_EQ(DurationWords(250ms), "0.25 seconds");
   EXPECT_EQ(DurationWords(2001ms), "2.001 seconds");
   EXPECT_EQ(DurationWords(0ms), "0 seconds");
+}
+
+// A gone stream names its status and the local time it was lost, on a clock of 24 hours
+// with seconds, in the zone the listener's clock is set to.
+TEST(FailureDetail, AGoneStreamSaysSinceWhenOnTheLocalClock) {
+  EXPECT_EQ(StreamGoneSentence(404, "14:03:27"), "The station's stream is gone (404) since 14:03:27.");
+  EXPECT_EQ(StreamGoneSentence(503, "00:00:00"), "The station's stream is gone (503) since 00:00:00.");
+  const char* zone = std::getenv("TZ");
+  const std::string saved = zone ? zone : "";
+  // 2027-01-05 14:03:27.900 UTC; the fraction is dropped, not rounded.
+  const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(1799157807)) + 900ms;
+  for (const auto& [tz, shown] : {std::pair{"UTC0", "14:03:27"}, std::pair{"<+0530>-5:30", "19:33:27"},
+                                  std::pair{"<-10>10", "04:03:27"}}) {
+    setenv("TZ", tz, 1);
+    tzset();
+    EXPECT_EQ(LocalClockTime(when), shown) << tz;
+  }
+  if (zone)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 TEST(FailureDetail, SchemesAreFoundAndHostPortIsNotOne) {

@@ -1,6 +1,7 @@
 // A stream that played and was lost, met by the player: it connects again, with the
 // attempt numbers in its events and snapshot, and plays on through the same decoder and
-// device; it gives up after ten failed attempts, or at once where a retry cannot help.
+// device; it gives up after ten failed attempts, at once where a retry cannot help, and
+// after its window for a station that answers as gone.
 // The stations are scripted servers, connection by connection; the backoff is shortened.
 // Sound goes to SDL's disk driver.
 
@@ -165,7 +166,7 @@ TEST_F(Reconnect, AttemptsCountUpUntilTheServerAnswersAgain) {
 }
 
 TEST_F(Reconnect, TenFailedAttemptsGiveUpWithTheLastDetail) {
-  test::ScriptedServer server(PlaysThen(1.0, Answers("HTTP/1.0 503 Service Unavailable")));
+  test::ScriptedServer server(PlaysThen(1.0, Answers("HTTP/1.0 502 Bad Gateway")));
   // 0.1 + 0.2 + 0.4 + ... would take minutes: every wait is short here.
   auto player = std::make_unique<engine::Player>(
       engine_, owner_.Poster(), log_.Handler(), engine::StreamLimits{},
@@ -177,7 +178,7 @@ TEST_F(Reconnect, TenFailedAttemptsGiveUpWithTheLastDetail) {
   EXPECT_EQ(failed.state, PlayerState::Failed);
   ASSERT_TRUE(failed.failure.has_value());
   EXPECT_EQ(failed.failure->code, engine::ErrorCode::HttpStatus);
-  EXPECT_EQ(failed.failure->detail, "The server answered 503 Service Unavailable.");
+  EXPECT_EQ(failed.failure->detail, "The server answered 502 Bad Gateway.");
   EXPECT_EQ(server.connections(), 11);
   // The window goes idle: nothing of the station is shown any more.
   const engine::PlayerSnapshot snapshot = player->Snapshot();
@@ -187,15 +188,41 @@ TEST_F(Reconnect, TenFailedAttemptsGiveUpWithTheLastDetail) {
   EXPECT_EQ(snapshot.failure, failed.failure);
 }
 
-TEST_F(Reconnect, A404OnReconnectIsNotRetried) {
-  test::ScriptedServer server(PlaysThen(1.0, Answers("HTTP/1.0 404 Not Found")));
-  auto player = MakePlayer();
-  player->Open(server.url());
-  ASSERT_TRUE(owner_.RunUntil([&] { return log_.Has(PlayerState::Failed); }, 15s));
-  EXPECT_EQ(Attempts(), std::vector<int>{1});
-  EXPECT_EQ(log_.events.back().failure->detail, "The server answered 404 Not Found.");
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(server.connections(), 2);
+// A station that played and then answers as gone (its source restarting) is tried again
+// until the gone window closes, and the give-up says so; other refusals end at once.
+TEST_F(Reconnect, AGoneStreamIsRetriedForItsWindowAndOtherRefusalsAreNot) {
+  const struct {
+    const char* status_line;
+    bool retried;
+    const char* detail;  // of the give-up; for a gone stream, up to its time
+  } cases[] = {
+      {"HTTP/1.0 404 File Not Found", true, "The station's stream is gone (404) since "},
+      {"HTTP/1.1 410 Gone", true, "The station's stream is gone (410) since "},
+      {"HTTP/1.0 403 Forbidden", false, "The server answered 403 Forbidden."},
+      {"HTTP/1.0 401 Unauthorized", false, "The server answered 401 Unauthorized."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status_line);
+    log_.events.clear();
+    test::ScriptedServer server(PlaysThen(1.0, Answers(c.status_line)));
+    auto player = std::make_unique<engine::Player>(
+        engine_, owner_.Poster(), log_.Handler(), engine::StreamLimits{},
+        engine::ReconnectLimits{.first_backoff = 100ms, .jitter = 0.0, .gone_window = 700ms});
+    player->Open(server.url());
+    ASSERT_TRUE(owner_.RunUntil([&] { return log_.Has(PlayerState::Failed); }, 15s));
+    const std::string detail = log_.events.back().failure->detail;
+    EXPECT_EQ(detail.substr(0, std::string(c.detail).size()), c.detail) << detail;
+    EXPECT_EQ(log_.events.back().failure->code, engine::ErrorCode::HttpStatus);
+    if (c.retried) {
+      // At once, then after 100, 200 and the 400 ms cut to the window's end.
+      EXPECT_EQ(Attempts(), (std::vector<int>{1, 2, 3, 4}));
+      EXPECT_EQ(server.connections(), 5);
+    } else {
+      EXPECT_EQ(Attempts(), std::vector<int>{1});
+      std::this_thread::sleep_for(300ms);  // nothing more comes: no attempt follows
+      EXPECT_EQ(server.connections(), 2);
+    }
+  }
 }
 
 TEST_F(Reconnect, AStallWithTheSocketOpenIsLostAndRejoined) {
@@ -220,16 +247,21 @@ TEST_F(Reconnect, AStallWithTheSocketOpenIsLostAndRejoined) {
 }
 
 TEST_F(Reconnect, AStationUnreachableAtTheOpenIsNotRetried) {
-  test::ScriptedServer server([&](test::ScriptedConnection& c) {
-    c.ReadRequest();
-    c.Send("HTTP/1.0 503 Service Unavailable\r\n\r\n");
-  });
-  auto player = MakePlayer();
-  player->Open(server.url());
-  ASSERT_TRUE(owner_.RunUntil([&] { return log_.Has(PlayerState::Failed); }, 10s));
-  EXPECT_EQ(States(), (std::vector<PlayerState>{PlayerState::Connecting, PlayerState::Failed}));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(server.connections(), 1);
+  for (const char* status_line : {"HTTP/1.0 503 Service Unavailable", "HTTP/1.0 404 File Not Found"}) {
+    SCOPED_TRACE(status_line);
+    log_.events.clear();
+    test::ScriptedServer server([&](test::ScriptedConnection& c) {
+      c.ReadRequest();
+      c.Send(std::string(status_line) + "\r\n\r\n");
+    });
+    auto player = MakePlayer();
+    player->Open(server.url());
+    ASSERT_TRUE(owner_.RunUntil([&] { return log_.Has(PlayerState::Failed); }, 10s));
+    EXPECT_EQ(States(), (std::vector<PlayerState>{PlayerState::Connecting, PlayerState::Failed}));
+    EXPECT_EQ(log_.events.back().failure->detail.rfind("The server answered ", 0), 0u);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(server.connections(), 1);
+  }
 }
 
 TEST_F(Reconnect, ACloseWhileReconnectingStopsIt) {

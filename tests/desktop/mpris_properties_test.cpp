@@ -86,6 +86,9 @@ TEST(MprisProperties, MetadataOfAPlayingStation) {
        {QStringLiteral("A\uFFFDB")}},
       {"the station's name when it is the title too", QString::fromUtf8("N\0M", 3), "",
        QStringLiteral("N\uFFFDM"), {}},
+      {"markup goes as it stands: the bus's strings are plain text", "<b>R&amp;B</b> FM",
+       "<img src=\"x.png\" width=32000 height=32000> - <qt>So &lt;What&gt;", "<qt>So &lt;What&gt;",
+       {"<img src=\"x.png\" width=32000 height=32000>"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);

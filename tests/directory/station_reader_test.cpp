@@ -87,15 +87,57 @@ TEST(ReadStations, LeavesOutWhatGivesNoAddressToPlay) {
     {"name":"long","url":"http://h/)" + std::string(kMaxUrlBytes, 'x') + R"("},
     {"name":"resolved only","url":"javascript:x","url_resolved":" HTTPS://h/ok "},
     {"name":"plain","url":"http://h/plain","url_resolved":"rtsp://h/x"},
+    {"name":"markup","url":"http://h/<b>x</b>"},
+    {"name":"no-break space","url":"http://h/a\u00A0b"},
+    {"name":"marked resolved, plain url","url":"http://h/ok2","url_resolved":"http://h/>"},
     "a string", 5, null, [1]
   ])");
   ASSERT_TRUE(list.error.empty()) << list.error;
-  ASSERT_EQ(list.stations.size(), 2u);
+  ASSERT_EQ(list.stations.size(), 3u);
   EXPECT_EQ(list.stations[0].name, "resolved only");
   EXPECT_EQ(list.stations[0].url, "");
   EXPECT_EQ(list.stations[0].PlayUrl(), "HTTPS://h/ok");
   EXPECT_EQ(list.stations[1].PlayUrl(), "http://h/plain");
-  EXPECT_EQ(list.left_out, 9u);
+  // The address that holds markup is refused; the other one plays.
+  EXPECT_EQ(list.stations[2].url_resolved, "");
+  EXPECT_EQ(list.stations[2].PlayUrl(), "http://h/ok2");
+  EXPECT_EQ(list.left_out, 11u);
+}
+
+// What an address to play may hold: markup's '<' and '>' and the blanks that look like a
+// space (or break a line) make a tooltip or a log line lie about the address, and no
+// server's address holds them; other characters beyond ASCII stay.
+TEST(CleanUrl, RefusesWhatNoAddressHolds) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::string kept;  // empty: refused
+  };
+  const std::vector<Case> cases = {
+      {"plain", "http://h/s?a=1&amp;b=2", "http://h/s?a=1&amp;b=2"},
+      {"spaces at the ends trimmed", "  https://h/s ", "https://h/s"},
+      {"markup", "http://h/<img src=x>", ""},
+      {"an opening bracket alone", "http://h/a<b", ""},
+      {"a closing bracket alone", "http://h/a>b", ""},
+      {"a no-break space", "http://h/a\xC2\xA0" "b", ""},
+      {"a no-break space at the end", "http://h/a\xC2\xA0", ""},
+      {"an ogham space", "http://h/\xE1\x9A\x80", ""},
+      {"an en quad", "http://h/\xE2\x80\x80", ""},
+      {"a hair space", "http://h/\xE2\x80\x8A", ""},
+      {"a line separator", "http://h/\xE2\x80\xA8", ""},
+      {"a paragraph separator", "http://h/\xE2\x80\xA9", ""},
+      {"a narrow no-break space", "http://h/\xE2\x80\xAF", ""},
+      {"a mathematical space", "http://h/\xE2\x81\x9F", ""},
+      {"an ideographic space", "http://h/\xE3\x80\x80", ""},
+      {"a space", "http://h/a b", ""},
+      {"a tab", "http://h/a	b", ""},
+      {"letters beyond ASCII stay", "http://h/caf\xC3\xA9", "http://h/caf\xC3\xA9"},
+      {"an en dash, close to the spaces, stays", "http://h/a\xE2\x80\x93" "b", "http://h/a\xE2\x80\x93" "b"},
+      {"a non-breaking hyphen stays", "http://h/a\xE2\x80\x91" "b", "http://h/a\xE2\x80\x91" "b"},
+      {"a Latin-1 A0 byte alone is no space", "http://h/\xA0", "http://h/\xA0"},
+      {"a cut sequence at the end", "http://h/\xE2\x80", "http://h/\xE2\x80"},
+  };
+  for (const Case& item : cases) EXPECT_EQ(CleanUrl(item.text), item.kept) << item.label;
 }
 
 TEST(ReadStations, SaysWhyATextIsNoListOfStations) {

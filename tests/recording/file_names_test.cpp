@@ -49,6 +49,75 @@ TEST(FileNames, UnsafeCharactersAreReplacedAndEmptyNamesFallBack) {
   EXPECT_EQ(SafeFileName(time, "x"), time);
 }
 
+// A memory stick's file system keeps device names on Windows: a song or station named
+// after one would be a file nobody can open or delete there. Characters that change how
+// a name reads (C1 controls, bidirectional overrides) go as well.
+TEST(FileNames, DeviceNamesAndMisleadingCharactersAreMadeSafe) {
+  struct Case {
+    std::string name;
+    std::string safe;
+  };
+  const Case cases[] = {
+      {"con", "con_"},
+      {"CON", "CON_"},
+      {"Prn", "Prn_"},
+      {"aux", "aux_"},
+      {"nul", "nul_"},
+      {"NUL.live", "NUL_.live"},
+      {"con.tar.gz", "con_.tar.gz"},
+      {"nul .txt", "nul_ .txt"},
+      {"con...", "con_"},          // the dots at the end go first
+      {"  aux  ", "aux_"},         // and the spaces
+      {"com1", "com1_"},
+      {"COM9", "COM9_"},
+      {"lpt0", "lpt0_"},
+      {"LPT5.x", "LPT5_.x"},
+      {"COM\xC2\xB9", "COM\xC2\xB9_"},  // superscript one
+      {"lpt\xC2\xB3", "lpt\xC2\xB3_"},  // superscript three
+      {"conin$", "conin$_"},
+      {"CONOUT$", "CONOUT$_"},
+      // Not device names.
+      {"com", "com"},
+      {"com10", "com10"},
+      {"lpt", "lpt"},
+      {"COM\xC2\xB4", "COM\xC2\xB4"},  // an acute accent, after the superscripts
+      {"console", "console"},
+      {"connection.mp3", "connection.mp3"},
+      {"Con - Live", "Con - Live"},
+      {"icon", "icon"},
+      {"a.con", "a.con"},
+      {"_con", "_con"},
+      {".con", "_con"},  // the leading dot went
+      // C1 controls, each sequence one '_'.
+      {"a\xC2\x80" "b\xC2\x9F" "c", "a_b_c"},
+      {"\xC2\x85next line", "_next line"},
+      {"keep \xC2\xA0 and \xC2\xA9", "keep \xC2\xA0 and \xC2\xA9"},  // no-break space, copyright
+      // Bidirectional embeddings, overrides and isolates.
+      {"song\xE2\x80\xAE" "3pm.exe", "song_3pm.exe"},  // right-to-left override
+      {"\xE2\x80\xAA" "a\xE2\x80\xAB" "b\xE2\x80\xAC" "c\xE2\x80\xAD", "_a_b_c_"},
+      {"\xE2\x81\xA6" "x\xE2\x81\xA7" "y\xE2\x81\xA8" "z\xE2\x81\xA9", "_x_y_z_"},
+      // An en dash, a right-to-left mark and a word joiner, near the refused ones, stay.
+      {"en\xE2\x80\x93" "dash \xE2\x80\x8F" "mark \xE2\x81\xA0" "joiner",
+       "en\xE2\x80\x93" "dash \xE2\x80\x8F" "mark \xE2\x81\xA0" "joiner"},
+      {"\xE2\x80\xAE" "con", "_con"},  // no device name once the override is a '_'
+      {"\xE2\x80", "\xE2\x80"},         // a sequence cut short stays as it came
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    EXPECT_EQ(SafeFileName(item.name, "fallback"), item.safe);
+  }
+  // The song's file and the station's folder.
+  EXPECT_EQ(NumberedName(SafeFileName("con", "x"), 1, "mp3"), "con_.mp3");
+  EXPECT_EQ(NumberedName(SafeFileName("Aux", "x"), 2, "mp3"), "Aux_ (2).mp3");
+  EXPECT_EQ(StationFolder("/m", "NUL"), std::filesystem::path("/m/Sonavire/NUL_"));
+  EXPECT_EQ(StationFolder("/m", "Com3.fm"), std::filesystem::path("/m/Sonavire/Com3_.fm"));
+  // A long name keeps to the limit with the '_' added.
+  const std::string long_device = "con." + std::string(kMaxNameBytes, 'x');
+  const std::string safe = SafeFileName(long_device, "x");
+  EXPECT_EQ(safe.size(), kMaxNameBytes);
+  EXPECT_TRUE(safe.starts_with("con_.xxx"));
+}
+
 TEST(FileNames, TheMusicFolderComesFromUserDirs) {
   struct Case {
     const char* name;

@@ -207,6 +207,7 @@ struct UnavailableCase {
   int answered_503;
   Fault fault;
   std::vector<const char*> status_lines;  // for connections 1, 2, ... in turn
+  int answered_404 = 0;
 };
 
 void PrintTo(const UnavailableCase& unavailable, std::ostream* out) { *out << unavailable.label; }
@@ -219,6 +220,7 @@ TEST_P(Unavailable, AnswersExactlyTheSecondToTheNPlusFirstConnection) {
   config.paced = false;
   config.fault = unavailable.fault;
   config.reconnects_answered_503 = unavailable.answered_503;
+  config.reconnects_answered_404 = unavailable.answered_404;
   TestStation station(config);
   for (size_t index = 0; index < unavailable.status_lines.size(); ++index) {
     SCOPED_TRACE("connection " + std::to_string(index + 1));
@@ -245,7 +247,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(UnavailableCase{"None", 0, Fault::None, {kOk, kOk, kOk}},
                     UnavailableCase{"One", 1, Fault::None, {kOk, k503, kOk, kOk}},
                     UnavailableCase{"ThreeOverAFault", 3, Fault::NotFound,
-                                    {k404, k503, k503, k503, k404}}),
+                                    {k404, k503, k503, k503, k404}},
+                    UnavailableCase{"NotFoundAfterUnavailable", 1, Fault::None, {kOk, k503, k404, k404, kOk}, 2},
+                    UnavailableCase{"NotFoundOnly", 0, Fault::None, {kOk, k404, kOk}, 1}),
     [](const testing::TestParamInfo<UnavailableCase>& info) {
       return std::string(info.param.label);
     });
@@ -253,6 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ConnectionFaults, NegativeCountsAreRefused) {
   EXPECT_THROW(TestStation(StationConfig{.drop_count = -1}), std::invalid_argument);
   EXPECT_THROW(TestStation(StationConfig{.reconnects_answered_503 = -2}), std::invalid_argument);
+  EXPECT_THROW(TestStation(StationConfig{.reconnects_answered_404 = -1}), std::invalid_argument);
 }
 
 // ---- shared timeline ----------------------------------------------------------------------

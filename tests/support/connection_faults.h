@@ -1,5 +1,5 @@
 #pragma once
-// Which of the connection-level faults of a StationConfig (drops, stalls, 503s) hit which
+// Which of the connection-level faults of a StationConfig (drops, stalls, 503s, 404s) hit which
 // connection. The station asks; the exchange acts.
 
 #include <atomic>
@@ -17,11 +17,14 @@ struct StreamLimits {
 // Any thread: the counter is atomic, everything else fixed at construction.
 class ConnectionFaults {
  public:
-  // Throws std::invalid_argument for a negative drop_count or reconnects_answered_503.
+  // Throws std::invalid_argument for a negative drop_count, reconnects_answered_503 or
+  // reconnects_answered_404.
   explicit ConnectionFaults(const StationConfig& config);
 
   // Connection `number` (1 for the first accepted) gets the 503 answer.
   bool answers_503(int number) const;
+  // Connection `number` gets the 404 answer of a mount without its source.
+  bool answers_404(int number) const;
   // Connection `number` begins streaming audio: counts it (for drop_count) and says which
   // limits hold for its stream. Call once per connection.
   StreamLimits begin_stream(int number);
@@ -31,6 +34,7 @@ class ConnectionFaults {
   int drop_count_;
   double stall_after_seconds_;
   int answered_503_;
+  int answered_404_;
   std::atomic<int> streams_begun_{0};
 };
 

@@ -203,6 +203,8 @@ void TestStation::Impl::serve(UniqueFd socket, int number, std::atomic<bool>& fi
       }
       if (faults->answers_503(number)) {
         ServeUnavailable(exchange);
+      } else if (faults->answers_404(number)) {
+        Serve(Fault::NotFound, exchange);
       } else {
         Serve(context.config.fault, exchange);
       }

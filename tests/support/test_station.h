@@ -146,6 +146,11 @@ struct StationConfig {
   // Unavailable" with a short text body, whatever `fault` says, and closed (FIN); the
   // first and those after are served normally. Negative: std::invalid_argument.
   int reconnects_answered_503 = 0;
+  // The this many connections after those (from reconnects_answered_503 + 2 on) are
+  // answered "HTTP/1.0 404 Not Found", as a streaming server answers for a mount whose
+  // source is away (an encoder restarting), and closed; those after are served normally.
+  // Negative: std::invalid_argument.
+  int reconnects_answered_404 = 0;
   // One broadcast for all connections, on one clock that starts when the station is
   // constructed. A connection accepted at broadcast time T starts at the encoded stream
   // position of T - burst_seconds (clamped at 0), rounded down to a frame boundary; it gets
