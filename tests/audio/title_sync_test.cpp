@@ -18,6 +18,8 @@
 #include "audio/output.h"
 #include "audio/player.h"
 #include "hls_station.h"
+#include "icecast_server.h"
+#include "icecast_source.h"
 #include "player_fixture.h"
 #include "scripted_server.h"
 #include "test_station.h"
@@ -283,6 +285,46 @@ TEST_P(OggTitleSync, EachSongsTitleShowsWhenItsAudioIsHeard) {
   for (const engine::TapeMark& mark : tape->Marks()) marks.emplace_back(mark.offset, mark.title);
   EXPECT_EQ(marks, (std::vector<std::pair<uint64_t, std::string>>{
                        {song_bytes[0], titles[0]}, {song_bytes[1], titles[1]}, {song_bytes[2], titles[2]}}));
+}
+
+// The same through a real streaming server (Debian's icecast2 on loopback), fed by an Ogg
+// encoder that ends its stream and begins the next with each song: the server passes
+// the chain on, and a listener who joins mid-song gets that song's headers first. Each
+// song's title shows in turn, in the order the encoder named them.
+TEST_P(OggTitleSync, ARealServerPassesEachSongsTitleOn) {
+  std::unique_ptr<test::IcecastServer> server;
+  try {
+    server = std::make_unique<test::IcecastServer>();
+  } catch (const std::exception& error) {
+    FAIL() << error.what();
+  }
+  const std::vector<std::string> titles = {"Eins", "Zwei", "Drei", "Vier"};
+  test::ToneParameters tone;
+  tone.codec = GetParam();
+  const std::string mount = GetParam() == test::Codec::OggVorbis ? "/songs.ogg" : "/songs.opus";
+  test::IcecastSource source(server->port(), {.mount = mount, .password = server->source_password(), .tone = tone,
+                                              .song_seconds = 1.5, .titles = titles});
+  source.Start();
+  ASSERT_TRUE(server->WaitForMount(mount, true, 10s)) << server->ErrorLog();
+
+  player_->Open(server->url(mount));
+  size_t changes_seen = 0;
+  std::string last;
+  const std::vector<Seen> seen = Watch([&](const PlayerSnapshot& s) {
+    if (!s.title.empty() && s.title != last) {
+      last = s.title;
+      ++changes_seen;
+    }
+    return changes_seen >= 3;
+  }, 20s);
+  const std::vector<std::string> shown = TitlesIn(seen);
+  ASSERT_GE(shown.size(), 3u) << server->ErrorLog();
+  const auto first = std::find(titles.begin(), titles.end(), shown.front());
+  ASSERT_NE(first, titles.end()) << shown.front();
+  for (size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_EQ(shown[i], titles[(static_cast<size_t>(first - titles.begin()) + i) % titles.size()]) << "title " << i;
+  }
+  EXPECT_EQ(player_->Snapshot().state, PlayerState::Playing);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, OggTitleSync, ::testing::Values(test::Codec::OggVorbis, test::Codec::OggOpus),
