@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Side-by-side measurement of Sonavire and other players, on two servers.
+"""Side-by-side measurement of Sonavire and other players, on three servers.
 
 First the window with no station, idle: CPU per thread over a minute. Then, on the
-loopback test station and on Icecast 2 fed live by ffmpeg (bench/icecast.py), each player
-for several rounds: time from the user's action to the first audible sample on a
-PulseAudio null sink's monitor, CPU seconds of the whole process over a stretch of
+loopback test station (with its 2 s burst, and with none, as a plain real-time server
+sends) and on Icecast 2 fed live by ffmpeg (bench/icecast.py), each player for several
+rounds: time from the user's action to the first audible sample on a PulseAudio null
+sink's monitor, the longest silence in the 5 s after that first sound (a start that
+runs dry and rebuffers), CPU seconds of the whole process over a stretch of
 playback, its peak resident memory (VmHWM) and its private memory (Private_Clean +
 Private_Dirty of /proc/PID/smaps_rollup, the highest of samples taken once a second over
 the playback). Prints tables of medians with ratios to mpg123 (first sound, CPU) and to
@@ -70,12 +72,17 @@ class MonitorListener:
 
     THRESHOLD = 300  # of 32767: well above the null sink's silence, far below the tone
     CHUNK = 4 * 44100 * 5 // 1000  # 5 ms of s16le stereo
+    CHUNK_SECONDS = 0.005
+    GAP_WINDOW = 5.0  # seconds after the first sound in which gaps are looked for
 
     def __init__(self, env):
         self._lock = threading.Lock()
         self._armed_at = None
         self.first_sound = None
         self.last_sound = float("-inf")
+        # The longest run of silent chunks within GAP_WINDOW after the first sound, seconds.
+        self.gap_after_start = 0.0
+        self._silent_run = 0
         self.proc = subprocess.Popen(
             ["parec", "-d", SINK + ".monitor", "--raw", "--format=s16le", "--channels=2",
              "--rate=44100", "--latency-msec=5"],
@@ -90,8 +97,12 @@ class MonitorListener:
                 return
             now = time.monotonic()
             samples = memoryview(chunk[: len(chunk) // 2 * 2]).cast("h")
-            if any(abs(s) > self.THRESHOLD for s in samples):
-                with self._lock:
+            audible = any(abs(s) > self.THRESHOLD for s in samples)
+            with self._lock:
+                if self.first_sound is not None and now - self.first_sound <= self.GAP_WINDOW:
+                    self._silent_run = 0 if audible else self._silent_run + 1
+                    self.gap_after_start = max(self.gap_after_start, self._silent_run * self.CHUNK_SECONDS)
+                if audible:
                     self.last_sound = now
                     if self._armed_at is not None and self.first_sound is None and now > self._armed_at:
                         self.first_sound = now
@@ -112,6 +123,8 @@ class MonitorListener:
         with self._lock:
             self._armed_at = time.monotonic()
             self.first_sound = None
+            self.gap_after_start = 0.0
+            self._silent_run = 0
 
     def stop(self):
         self.proc.terminate()
@@ -191,7 +204,7 @@ def measure_idle(command, env, settle_seconds, idle_seconds, listener):
 
 
 class Round:
-    __slots__ = ("latency", "cpu", "peak_rss", "private", "mappings")
+    __slots__ = ("latency", "gap", "cpu", "peak_rss", "private", "mappings")
 
 
 def play_round(name, command, env, playback_seconds, listener, want_mappings):
@@ -222,6 +235,7 @@ def play_round(name, command, env, playback_seconds, listener, want_mappings):
             action_time = reported_action[0]
         result = Round()
         result.latency = listener.first_sound - action_time
+        gap_seen_until = listener.first_sound + MonitorListener.GAP_WINDOW
         cpu_start = process_cpu_seconds(proc.pid)
         end = time.monotonic() + playback_seconds
         result.private = 0.0
@@ -231,6 +245,9 @@ def play_round(name, command, env, playback_seconds, listener, want_mappings):
             if left <= 0:
                 break
             time.sleep(min(1.0, left))
+        while time.monotonic() < gap_seen_until:  # playback shorter than the gap window
+            time.sleep(0.05)
+        result.gap = listener.gap_after_start
         result.cpu = process_cpu_seconds(proc.pid) - cpu_start
         result.peak_rss = peak_rss_mib(proc.pid)
         result.mappings = smaps_table.read_mappings(proc.pid) if want_mappings else None
@@ -243,7 +260,7 @@ def play_round(name, command, env, playback_seconds, listener, want_mappings):
 
 def median_round(rounds):
     result = Round()
-    for field in ("latency", "cpu", "peak_rss", "private"):
+    for field in ("latency", "gap", "cpu", "peak_rss", "private"):
         setattr(result, field, statistics.median(getattr(r, field) for r in rounds))
     result.mappings = rounds[-1].mappings
     return result
@@ -252,10 +269,10 @@ def median_round(rounds):
 class LoopbackStation:
     """The test station of tests/support, MP3 at 128 kbit/s."""
 
-    def __init__(self, build):
+    def __init__(self, build, burst_seconds=2):
         self.proc = subprocess.Popen(
             [os.path.join(build, "tests/support/test_station"), "--port", "0", "--codec", "mp3",
-             "--bitrate", "128", "--burst", "2", "--title-every", "5"],
+             "--bitrate", "128", "--burst", str(burst_seconds), "--title-every", "5"],
             stdout=subprocess.PIPE, text=True)
         self.url = self.proc.stdout.readline().strip().split()[-1]
 
@@ -266,6 +283,7 @@ class LoopbackStation:
 
 SERVERS = {
     "loopback": "the loopback test station",
+    "noburst": "the loopback test station with no burst (a plain real-time server)",
     "icecast": "Icecast 2 fed live by ffmpeg",
 }
 
@@ -287,14 +305,15 @@ def print_idle(rows, total, seconds, heard):
 def print_players(server, results, rounds, seconds):
     print("Players on %s: %d rounds each, medians; CPU over %.0f s of playback; private memory "
           "is the highest once-a-second sample over that playback" % (SERVERS[server], rounds, seconds))
-    print("| player | first sound (s) | / mpg123 | CPU (s) | / mpg123 | peak RSS (MiB) | / ffplay "
-          "| private (MiB) | / ffplay |")
-    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+    print("| player | first sound (s) | / mpg123 | silence after start (ms) | CPU (s) | / mpg123 "
+          "| peak RSS (MiB) | / ffplay | private (MiB) | / ffplay |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     base = results.get("mpg123")
     memory_base = results.get("ffplay -nodisp")
     for name, r in results.items():
-        print("| %s | %.3f | %s | %.2f | %s | %.1f | %s | %.1f | %s |" % (
-            name, r.latency, ratio(r.latency, base and base.latency), r.cpu, ratio(r.cpu, base and base.cpu),
+        print("| %s | %.3f | %s | %.0f | %.2f | %s | %.1f | %s | %.1f | %s |" % (
+            name, r.latency, ratio(r.latency, base and base.latency), 1000 * r.gap,
+            r.cpu, ratio(r.cpu, base and base.cpu),
             r.peak_rss, ratio(r.peak_rss, memory_base and memory_base.peak_rss),
             r.private, ratio(r.private, memory_base and memory_base.private)))
 
@@ -306,7 +325,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=30.0)
     parser.add_argument("--players", default="window,engine,mpv,ffplay,mpg123",
                         help="which players, of window,engine,mpv,ffplay,mpg123")
-    parser.add_argument("--servers", default="loopback,icecast", help="of loopback,icecast")
+    parser.add_argument("--servers", default="loopback,noburst,icecast", help="of loopback,noburst,icecast")
     parser.add_argument("--idle-seconds", type=float, default=60.0,
                         help="how long the idle window is measured; 0 leaves it out")
     parser.add_argument("--smaps", type=int, default=12, metavar="N",
@@ -366,6 +385,8 @@ def main():
         for server in servers:
             if server == "loopback":
                 station = LoopbackStation(build)
+            elif server == "noburst":
+                station = LoopbackStation(build, burst_seconds=0)
             else:
                 station = icecast.IcecastStation(limit_seconds=rounds_total * (args.seconds + 45) + 60)
             results[server] = {}
@@ -378,8 +399,9 @@ def main():
                         rounds.append(play_round(name, command + [station.url], player_env, args.seconds,
                                                  listener, want_mappings))
                         r = rounds[-1]
-                        print("%-9s %-26s round %d: first sound %.3f s, CPU %.2f s, peak RSS %.1f MiB, "
-                              "private %.1f MiB" % (server, name, n + 1, r.latency, r.cpu, r.peak_rss, r.private),
+                        print("%-9s %-26s round %d: first sound %.3f s, silence after it %.0f ms, CPU %.2f s, "
+                              "peak RSS %.1f MiB, private %.1f MiB"
+                              % (server, name, n + 1, r.latency, 1000 * r.gap, r.cpu, r.peak_rss, r.private),
                               file=sys.stderr)
                     results[server][name] = median_round(rounds)
             finally:

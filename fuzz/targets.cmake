@@ -7,7 +7,7 @@
 # to src/; in the main build the same code comes from the libraries in
 # SONAVIRE_FUZZ_LIBS_<T>.
 
-set(SONAVIRE_FUZZ_TARGETS icy_demuxer tags ini_document int_parse preset_file playlist hls_playlist id3 segment_metadata history_line directory_stations frame_scan title_timeline)
+set(SONAVIRE_FUZZ_TARGETS icy_demuxer tags ini_document int_parse preset_file playlist hls_playlist id3 segment_metadata history_line directory_stations frame_scan title_timeline ogg_titles)
 
 set(SONAVIRE_FUZZ_CODE_icy_demuxer audio/icy_demuxer.cpp)
 set(SONAVIRE_FUZZ_LIBS_icy_demuxer sonavire_audio)
@@ -58,3 +58,6 @@ set(SONAVIRE_FUZZ_LIBS_frame_scan sonavire_recording)
 
 set(SONAVIRE_FUZZ_CODE_title_timeline audio/title_timeline.cpp)
 set(SONAVIRE_FUZZ_LIBS_title_timeline sonavire_audio)
+
+set(SONAVIRE_FUZZ_CODE_ogg_titles audio/ogg_titles.cpp)
+set(SONAVIRE_FUZZ_LIBS_ogg_titles sonavire_audio)

@@ -13,4 +13,9 @@ namespace sonavire::engine {
 // `driver` (SDL_GetCurrentAudioDriver) with callbacks of `buffer_frames` frames.
 uint64_t DeviceLatencyFrames(std::string_view driver, int buffer_frames);
 
+// Frames a device opened with audio ready takes before it settles into one callback per
+// buffer's time: what must be queued at the start for a stream that arrives no faster
+// than real time not to run dry at once. `rate`: frames per second.
+uint64_t DeviceFirstDemandFrames(std::string_view driver, int buffer_frames, int rate);
+
 }  // namespace sonavire::engine

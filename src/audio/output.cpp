@@ -25,6 +25,9 @@ int64_t SteadyNanoseconds() {
 
 Output::Output(int rate) : rate_(rate) {
   const SdlAudioDevice probe(rate, kOutputChannels, kProbeFrames, &Output::Callback, this);  // paused: no callback
+  const char* driver = SDL_GetCurrentAudioDriver();
+  start_frames_ = std::max(static_cast<size_t>(rate) / 5,
+                           static_cast<size_t>(DeviceFirstDemandFrames(driver ? driver : "", kBufferFrames, rate)));
 }
 
 // The device's callbacks stop and its CPU account ends while SDL's thread still runs;
@@ -78,6 +81,7 @@ void Output::Attach(std::shared_ptr<PlaybackChannel> channel, SoundDemand* deman
   const auto free = std::find_if(slots_.begin(), slots_.end(), [](const auto& slot) { return slot.load() == nullptr; });
   if (free == slots_.end()) throw EngineError(ErrorCode::Memory, "too many streams on the output");
   attached_.push_back(channel);  // may throw: nothing changed yet
+  channel->set_start_frames(start_frames_);
   channel->set_demand(demand);
   free->store(channel.get());
 }

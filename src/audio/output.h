@@ -72,8 +72,9 @@ class Output {
   // once an attached channel has its start queued (PlaybackChannel::ReadyToSound).
   bool SoundWanted() const;
 
-  // From now on the callback mixes the channel in (in the state the channel is in), and
-  // the channel tells demand when its start is ready (PlaybackChannel::set_demand).
+  // From now on the callback mixes the channel in (in the state the channel is in), the
+  // channel starts once start_frames are queued, and it tells demand when its start is
+  // ready (PlaybackChannel::set_demand).
   // Throws EngineError(1) when kMaxChannels are attached already, bad_alloc.
   void Attach(std::shared_ptr<PlaybackChannel> channel, SoundDemand* demand = nullptr);
   // From when this returns the callback no longer touches the channel, and the channel
@@ -81,6 +82,11 @@ class Output {
   void Detach(const PlaybackChannel* channel);
 
   int rate() const { return rate_; }
+  // What a channel must have queued before it starts: what the device takes before it
+  // settles into one callback per buffer (DeviceFirstDemandFrames, for the driver the
+  // constructor found), at least the channel's own ~200 ms. Attach gives it to each
+  // channel. Any thread.
+  size_t start_frames() const { return start_frames_; }
   // How long after a callback the device begins to play what it mixed, in frames, for
   // the device last opened (DeviceLatencyFrames); 0 before the first. Any thread.
   uint64_t latency_frames() const { return latency_frames_.load(std::memory_order_relaxed); }
@@ -106,6 +112,7 @@ class Output {
   void ApplyGain(float* samples, size_t count) noexcept;
 
   const int rate_;
+  size_t start_frames_ = 0;  // set by the constructor
   // What the callback mixes; null slots are free.
   std::array<std::atomic<PlaybackChannel*>, kMaxChannels> slots_{};
   std::atomic<float> target_gain_{1.0f};

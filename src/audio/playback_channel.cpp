@@ -21,9 +21,15 @@ std::optional<PlaybackChannel::Clock::time_point> TimeOf(int64_t nanoseconds) {
 
 PlaybackChannel::PlaybackChannel(int rate, size_t queue_frames)
     : rate_(rate),
-      start_frames_(static_cast<size_t>(rate) / 5),
       rebuffer_frames_(std::min(static_cast<size_t>(rate), std::max<size_t>(queue_frames, 1) * 3 / 4)),
-      queue_(queue_frames, kOutputChannels) {}
+      queue_(queue_frames, kOutputChannels),
+      start_frames_(static_cast<size_t>(rate) / 5) {}
+
+void PlaybackChannel::set_start_frames(size_t frames) noexcept {
+  const size_t least = static_cast<size_t>(rate_) / 5;
+  const size_t most = std::max(least, queue_.capacity_frames() * 3 / 4);
+  start_frames_.store(std::clamp(frames, least, most), std::memory_order_relaxed);
+}
 
 bool PlaybackChannel::Queue(std::span<const float> samples) {
   const bool taken = queue_.Push(samples);
@@ -64,7 +70,7 @@ bool PlaybackChannel::ReadyToSound() const {
     case Status::Stalled:
       return true;
     case Status::Buffering:
-      return queue_.frames() >= start_frames_ || queue_.finished();
+      return queue_.frames() >= start_frames() || queue_.finished();
     case Status::Idle:
     case Status::Ended:
       break;
@@ -74,7 +80,7 @@ bool PlaybackChannel::ReadyToSound() const {
 
 void PlaybackChannel::AnnounceIfReady() noexcept {
   if (status_.load() != Status::Buffering) return;
-  if (queue_.frames() < start_frames_ && !queue_.finished()) return;
+  if (queue_.frames() < start_frames() && !queue_.finished()) return;
   if (announced_.exchange(true)) return;
   int64_t unset = 0;
   ready_at_ns_.compare_exchange_strong(unset, Nanoseconds(Clock::now()));
@@ -95,7 +101,7 @@ void PlaybackChannel::MixInto(std::span<float> mix) noexcept {
   if (seen == Status::Idle || seen == Status::Ended) return;
   Status status = seen;
   if (status == Status::Buffering || status == Status::Stalled) {
-    const size_t wanted = status == Status::Buffering ? start_frames_ : rebuffer_frames_;
+    const size_t wanted = status == Status::Buffering ? start_frames() : rebuffer_frames_;
     if (queue_.frames() < wanted && !queue_.finished()) {
       RememberSilence(frames);
       PublishRecent(frames, queue_.frames_taken(), 0);

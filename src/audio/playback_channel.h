@@ -3,8 +3,11 @@
 // the count of frames played and the frames played lately (mono mix) for the spectrum.
 // Frames are interleaved stereo float at the output rate.
 //
-// Buffering: after Play, playback starts once about 200 ms is queued; when the queue
-// runs dry it plays silence and waits until about 1 s is queued again (rebuffering).
+// Buffering: after Play, playback starts once its start is queued: about 200 ms, or what
+// the device takes before it settles when that is more (set_start_frames: a sound server
+// asks for two buffers at once, and a stream that arrives in real time would run dry
+// right after its first sound); when the queue runs dry it plays silence and waits
+// until about 1 s is queued again (rebuffering).
 // Once the decoder has finished, whatever is queued plays out however short it is, and
 // the channel then ends.
 //
@@ -72,6 +75,11 @@ class PlaybackChannel {
   // demand is told if that made the start ready.
   bool Queue(std::span<const float> samples);
   void FinishQueue();
+
+  // The frames queued before playback starts, from the next Play on: at least ~200 ms,
+  // at most three quarters of the queue. Controlling thread, before Play.
+  void set_start_frames(size_t frames) noexcept;
+  size_t start_frames() const noexcept { return start_frames_.load(std::memory_order_relaxed); }
 
   // Who is told when the start is ready; nullptr: nobody. Any thread; the demand must
   // outlive its time here (a call under way when it is replaced may still reach it).
@@ -146,9 +154,9 @@ class PlaybackChannel {
   void PublishRecent(size_t mix_frames, uint64_t audio_first, uint64_t audio_frames) noexcept;
 
   const int rate_;
-  const size_t start_frames_;     // ~200 ms
   const size_t rebuffer_frames_;  // ~1 s
   PcmQueue queue_;
+  std::atomic<size_t> start_frames_;  // ~200 ms, or more: see set_start_frames
   std::atomic<Status> status_{Status::Idle};
   std::atomic<uint64_t> frames_played_{0};
   std::atomic<bool> played_before_{false};  // a mix has started playing the queue

@@ -56,6 +56,14 @@ void Stream::Listen(Source& source) {
   });
   source.set_audio_listener([this](std::span<const uint8_t> audio, uint64_t offset) {
     tape_->Append(audio, offset);
+    // An Ogg station names its songs in the stream itself: each title stands where its
+    // song's first page does, before the audio of that page reaches the ring.
+    if (want_metadata_ && ogg_titles_.active()) {
+      for (const OggTitle& title : ogg_titles_.Feed(audio, offset)) {
+        tape_->Mark(title.text, title.position);
+        OnMetadata(title.text, title.position);
+      }
+    }
     if (on_audio_) on_audio_(audio, offset);
   });
   source.set_end_listener([this] { OnTransferEnded(); });

@@ -30,6 +30,7 @@
 #include "audio/header_field.h"
 #include "audio/hls_source.h"
 #include "audio/http_source.h"
+#include "audio/ogg_titles.h"
 #include "audio/playback_channel.h"
 #include "audio/song_tape.h"
 #include "audio/stream_join.h"
@@ -117,7 +118,8 @@ class Stream {
   std::string hls_media_url() const;
   // The demuxer and codec found, as "mp3/mp3float"; empty before Open succeeds.
   std::string format_name() const;
-  // The stream's metadata changes (ICY blocks, HLS titles), each handed out once the
+  // The stream's metadata changes (ICY blocks, HLS titles, the titles of a chained Ogg
+  // stream's comment headers), each handed out once the
   // device has played up to the audio that followed it (see TitleTimeline): `heard` is
   // the queue frame heard now (PlaybackChannel::HeardFrame). TakeAllMetadata hands out
   // every change waiting, heard or not. Any thread; a lock of the stream's own, never
@@ -174,6 +176,7 @@ class Stream {
   StreamJoin join_;  // fed by the current transfer only
   mutable std::mutex titles_mutex_;  // titles_; taken alone
   TitleTimeline titles_;
+  OggTitleScanner ogg_titles_;  // the sources' threads, which take turns
 
   mutable std::mutex mutex_;  // everything below
   std::condition_variable changed_;

@@ -66,6 +66,32 @@ TEST(PlaybackChannel, PlaysOnlyAfterPlayAndAbout200MsBuffered) {
   EXPECT_EQ(channel.frames_played(), kBlock);
 }
 
+// A device that takes more at first than ~200 ms (a sound server's two buffers) raises
+// the start: nothing plays, and the device is not asked for, until that much is queued.
+// The start never drops below ~200 ms nor rises past three quarters of the queue, which
+// the queue could not reach while the device waits.
+TEST(PlaybackChannel, ARaisedStartWaitsForItsFramesWithinItsBounds) {
+  struct Row {
+    size_t asked, start;
+  };
+  for (const Row row : {Row{2 * 8192 + kRate / 20, 2 * 8192 + kRate / 20}, Row{100, kStart},
+                        Row{10 * kRate, 2 * kRate * 3 / 4}}) {
+    SCOPED_TRACE(row.asked);
+    PlaybackChannel channel(kRate, 2 * kRate);
+    channel.set_start_frames(row.asked);
+    EXPECT_EQ(channel.start_frames(), row.start);
+    channel.Play(true);
+    ASSERT_TRUE(channel.queue().Push(Frames(row.start - 1, 0.5f)));
+    EXPECT_FALSE(channel.ReadyToSound());
+    EXPECT_TRUE(Silent(Block(channel)));
+    EXPECT_EQ(channel.status(), Status::Buffering);
+    ASSERT_TRUE(channel.queue().Push(Frames(1, 0.5f)));
+    EXPECT_TRUE(channel.ReadyToSound());
+    EXPECT_EQ(Block(channel)[0], 0.5f);
+    EXPECT_EQ(channel.status(), Status::Playing);
+  }
+}
+
 TEST(PlaybackChannel, UnderrunPlaysSilenceAndWaitsForAboutASecond) {
   PlaybackChannel channel(kRate, 2 * kRate);
   channel.Play(false);

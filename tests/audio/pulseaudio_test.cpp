@@ -266,5 +266,78 @@ TEST(PulseAudio, ATitleChangesAsItsAudioReachesTheSink) {
   EXPECT_LT(late_ms, 90.0);
 }
 
+
+// The longest stretch of silence in `stereo` after its first sound, in ms, and when that
+// first sound came (ms into the recording): 10 ms windows, silent where no sample reaches
+// 1 % of full scale. `upto_s` seconds after the first sound are looked at.
+struct SilenceAfterStart {
+  double first_sound_ms = -1;
+  double longest_gap_ms = 0;
+};
+SilenceAfterStart MeasureSilenceAfterStart(const std::vector<float>& stereo, double upto_s) {
+  constexpr size_t kWindow = kRate / 100;
+  const size_t frames = stereo.size() / 2;
+  SilenceAfterStart found;
+  size_t first = frames;
+  for (size_t f = 0; f < frames; ++f) {
+    if (std::abs(stereo[2 * f]) > 0.05f) {
+      first = f;
+      break;
+    }
+  }
+  if (first == frames) return found;
+  found.first_sound_ms = 1000.0 * static_cast<double>(first) / kRate;
+  const size_t last = std::min(frames, first + static_cast<size_t>(upto_s * kRate));
+  size_t run = 0, longest = 0;
+  for (size_t w = first; w + kWindow <= last; w += kWindow) {
+    float peak = 0.0f;
+    for (size_t f = w; f < w + kWindow; ++f) peak = std::max(peak, std::abs(stereo[2 * f]));
+    run = peak < 0.01f ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  found.longest_gap_ms = 10.0 * static_cast<double>(longest);
+  return found;
+}
+
+// A station that sends no burst (a plain real-time server) gives the player no more than
+// real time: the first sound must not come before there is enough to keep the device fed,
+// so nothing falls silent after it. The sink's monitor is recorded from before the open.
+TEST(PulseAudio, ANoBurstStationHasNoGapAfterItsFirstSound) {
+  test::TempFolder folder;
+  test::PrivatePulseServer server(folder.path());
+  ASSERT_TRUE(server.installed() && FindOnPath("parec")) << "this test needs pulseaudio and parec on PATH";
+  ASSERT_TRUE(server.Running()) << server.log();
+  const test::PrivatePulseServer::ClientSettings settings(server);
+
+  test::StationConfig config;
+  config.tone_hz = kTone;
+  config.burst_seconds = 0.0;
+  test::TestStation station(config);
+  const std::string recording = (folder.path() / "monitor.raw").string();
+  Child recorder({*FindOnPath("parec"), "--server=" + server.address(), std::string("--device=") + kSink + ".monitor",
+                  "--format=float32le", "--rate=44100", "--channels=2", "--raw", "--latency-msec=5"},
+                 server.environment(), recording, (folder.path() / "parec.log").string());
+  ASSERT_TRUE(test::Eventually([&] { return std::filesystem::exists(recording) && std::filesystem::file_size(recording) > 0; }, 10s));
+  {
+    engine::Engine engine;
+    engine.Start();
+    test::OwnerQueue owner;
+    test::EventLog log;
+    engine::Player player(engine, owner.Poster(), log.Handler());
+    player.Open(station.url());
+    ASSERT_TRUE(owner.RunUntil([&] { return player.Snapshot().seconds_heard > 4.0; }, 20s)) << server.log();
+    const engine::StartProfile start = player.Snapshot().start;
+    ASSERT_TRUE(start.opened && start.first_mix);
+    std::printf("first audio to the device %.0f ms after the open\n",
+                std::chrono::duration<double, std::milli>(*start.first_mix - *start.opened).count());
+  }
+  recorder.Stop();
+  const SilenceAfterStart silence = MeasureSilenceAfterStart(test::ReadFloats(recording), 3.5);
+  ASSERT_GE(silence.first_sound_ms, 0.0) << "nothing was heard";
+  std::printf("longest silence after the first sound: %.0f ms\n", silence.longest_gap_ms);
+  RecordProperty("silence_after_start_ms", static_cast<int>(silence.longest_gap_ms));
+  EXPECT_LE(silence.longest_gap_ms, 50.0);
+}
+
 }  // namespace
 }  // namespace sonavire

@@ -18,9 +18,12 @@
 #include "audio/output.h"
 #include "audio/player.h"
 #include "hls_station.h"
+#include "icecast_server.h"
+#include "icecast_source.h"
 #include "player_fixture.h"
 #include "scripted_server.h"
 #include "test_station.h"
+#include "tone_encoder.h"
 
 namespace sonavire {
 namespace {
@@ -155,8 +158,11 @@ TEST_F(TitleSync, ATitleShowsWhenTheAudioAfterItsBlockIsHeardNotWhenTheBlockArri
   // Nothing shows before the first audio is heard; then the first title, from the start.
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(TitlesIn(seen), (std::vector<std::string>{"A", "B", "C"}));
-  for (const Seen& s : seen)
-    if (s.frames_played > kMix) EXPECT_FALSE(s.title.empty()) << "at " << s.frames_played;
+  for (const Seen& s : seen) {
+    if (s.frames_played > kMix) {
+      EXPECT_FALSE(s.title.empty()) << "at " << s.frames_played;
+    }
+  }
 
   const std::vector<Change> changes = ChangesIn(seen);
   ASSERT_EQ(changes.size(), 2u);
@@ -216,6 +222,113 @@ TEST_F(TitleSync, HlsTitlesShowWhenTheirSegmentIsHeard) {
     EXPECT_GT(boundary, 0u);
   }
 }
+
+// --- Ogg: the titles of a chained stream's comment headers -----------------------------
+
+// An Ogg station names each song in the comment header of the song's own link of the
+// chain, not in ICY blocks. Sent all at once, the titles arrive seconds before their audio
+// is heard; each shows when its song's first audio is heard, and the tape marks the song
+// at its first byte.
+class OggTitleSync : public TitleSync, public ::testing::WithParamInterface<test::Codec> {};
+
+TEST_P(OggTitleSync, EachSongsTitleShowsWhenItsAudioIsHeard) {
+  const std::vector<std::string> titles = {"Ost - Eins", "Zwei", "Ost - Drei"};
+  std::vector<uint8_t> stream;
+  std::vector<uint64_t> song_bytes, song_frames;  // where each song begins: byte, output frame
+  double seconds = 0.0;
+  for (size_t i = 0; i < titles.size(); ++i) {
+    test::ToneParameters tone;
+    tone.codec = GetParam();
+    tone.tone_hz = 440.0 * static_cast<double>(i + 1);
+    tone.serial = static_cast<uint32_t>(100 + i);
+    const size_t dash = titles[i].find(" - ");
+    if (dash == std::string::npos) {
+      tone.comments = {{"TITLE", titles[i]}};
+    } else {
+      tone.comments = {{"ARTIST", titles[i].substr(0, dash)}, {"TITLE", titles[i].substr(dash + 3)}};
+    }
+    test::ToneEncoder encoder(tone);
+    std::vector<uint8_t> song;
+    while (encoder.fed_seconds() < 2.0) encoder.produce(song);
+    encoder.finish(song);
+    song_bytes.push_back(stream.size());
+    song_frames.push_back(static_cast<uint64_t>(seconds * 44100));
+    seconds += static_cast<double>(encoder.encoded_samples()) / encoder.sample_rate();
+    stream.insert(stream.end(), song.begin(), song.end());
+  }
+  test::ScriptedServer server([&](test::ScriptedConnection& c) {
+    c.ReadRequest();
+    if (!c.Send("HTTP/1.0 200 OK\r\nContent-Type: application/ogg\r\n\r\n")) return;
+    if (!c.Send(std::string_view(reinterpret_cast<const char*>(stream.data()), stream.size()))) return;
+    c.WaitForPeerClose();
+  });
+
+  player_->Open(server.url());
+  const std::vector<Seen> seen = Watch([&](const PlayerSnapshot& s) { return s.title == titles.back(); }, 20s);
+  EXPECT_EQ(TitlesIn(seen), titles);
+  const std::vector<Change> changes = ChangesIn(seen);
+  ASSERT_EQ(changes.size(), 2u);
+  for (size_t i = 0; i < changes.size(); ++i) {
+    const Change& change = changes[i];
+    const uint64_t frame = song_frames[i + 1];
+    SCOPED_TRACE(change.after.title + " begins at frame " + std::to_string(frame));
+    // Shown once its first frame has been handed to the device, and not later than the
+    // next mix and the next look after it (a page's worth of slack: Ogg's bytes come in
+    // pages, and the decoder trims a codec's priming).
+    constexpr uint64_t kSlack = 4096;
+    EXPECT_GT(change.after.frames_played + kSlack, frame);
+    EXPECT_LE(change.after.frames_played, frame + 2 * kMix + kPollFrames + kSlack);
+  }
+  const std::shared_ptr<const engine::SongTape> tape = player_->Tape();
+  ASSERT_NE(tape, nullptr);
+  std::vector<std::pair<uint64_t, std::string>> marks;
+  for (const engine::TapeMark& mark : tape->Marks()) marks.emplace_back(mark.offset, mark.title);
+  EXPECT_EQ(marks, (std::vector<std::pair<uint64_t, std::string>>{
+                       {song_bytes[0], titles[0]}, {song_bytes[1], titles[1]}, {song_bytes[2], titles[2]}}));
+}
+
+// The same through a real streaming server (Debian's icecast2 on loopback), fed by an Ogg
+// encoder that ends its stream and begins the next with each song: the server passes
+// the chain on, and a listener who joins mid-song gets that song's headers first. Each
+// song's title shows in turn, in the order the encoder named them.
+TEST_P(OggTitleSync, ARealServerPassesEachSongsTitleOn) {
+  std::unique_ptr<test::IcecastServer> server;
+  try {
+    server = std::make_unique<test::IcecastServer>();
+  } catch (const std::exception& error) {
+    FAIL() << error.what();
+  }
+  const std::vector<std::string> titles = {"Eins", "Zwei", "Drei", "Vier"};
+  test::ToneParameters tone;
+  tone.codec = GetParam();
+  const std::string mount = GetParam() == test::Codec::OggVorbis ? "/songs.ogg" : "/songs.opus";
+  test::IcecastSource source(server->port(), {.mount = mount, .password = server->source_password(), .tone = tone,
+                                              .song_seconds = 1.5, .titles = titles});
+  source.Start();
+  ASSERT_TRUE(server->WaitForMount(mount, true, 10s)) << server->ErrorLog();
+
+  player_->Open(server->url(mount));
+  size_t changes_seen = 0;
+  std::string last;
+  const std::vector<Seen> seen = Watch([&](const PlayerSnapshot& s) {
+    if (!s.title.empty() && s.title != last) {
+      last = s.title;
+      ++changes_seen;
+    }
+    return changes_seen >= 3;
+  }, 20s);
+  const std::vector<std::string> shown = TitlesIn(seen);
+  ASSERT_GE(shown.size(), 3u) << server->ErrorLog();
+  const auto first = std::find(titles.begin(), titles.end(), shown.front());
+  ASSERT_NE(first, titles.end()) << shown.front();
+  for (size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_EQ(shown[i], titles[(static_cast<size_t>(first - titles.begin()) + i) % titles.size()]) << "title " << i;
+  }
+  EXPECT_EQ(player_->Snapshot().state, PlayerState::Playing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, OggTitleSync, ::testing::Values(test::Codec::OggVorbis, test::Codec::OggOpus),
+                         [](const auto& info) { return info.param == test::Codec::OggVorbis ? "vorbis" : "opus"; });
 
 // --- A drop, and a rejoin that skips what the new connection repeats -----------------
 

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "codec_traits.h"
 #include "icecast_server.h"
 #include "socket_io.h"
 
@@ -46,7 +47,7 @@ IcecastSource::~IcecastSource() { Stop(); }
 
 void IcecastSource::Start() {
   if (thread_.joinable()) throw std::logic_error("icecast source: started twice");
-  auto encoder = std::make_unique<ToneEncoder>(options_.tone);
+  auto encoder = SongEncoder(0);
   stop_ = std::make_unique<StopSignal>();
   socket_ = ConnectLoopback(port_);
   const std::string request =
@@ -54,7 +55,7 @@ void IcecastSource::Start() {
       "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n" +
       "Authorization: Basic " + Base64(std::string(IcecastServer::kSourceUser) + ":" + options_.password) + "\r\n" +
       "User-Agent: sonavire-test-source\r\n" +
-      "Content-Type: audio/mpeg\r\n" +
+      "Content-Type: " + std::string(TraitsOf(options_.tone.codec).content_type) + "\r\n" +
       "Ice-Name: " + options_.name + "\r\n" +
       "Ice-Public: 0\r\n" +
       "\r\n";
@@ -81,10 +82,21 @@ void IcecastSource::Stop() noexcept {
   socket_.reset();  // the encoder is gone: the server ends the mount
 }
 
+std::unique_ptr<ToneEncoder> IcecastSource::SongEncoder(size_t index) const {
+  ToneParameters tone = options_.tone;
+  if (options_.song_seconds > 0) {
+    tone.serial = static_cast<uint32_t>(index + 1);
+    if (!options_.titles.empty()) tone.comments = {{"TITLE", options_.titles[index % options_.titles.size()]}};
+  }
+  return std::make_unique<ToneEncoder>(tone);
+}
+
 void IcecastSource::Stream(std::unique_ptr<ToneEncoder> encoder) noexcept {
   try {
     const Clock::time_point started = Clock::now();
     std::vector<uint8_t> bytes;
+    size_t song = 0;
+    double songs_before = 0.0;  // seconds of the songs ended
     while (!stop_->stop_requested()) {
       // Ahead of real time by the lead, no more.
       const double due = std::chrono::duration<double>(Clock::now() - started).count() + options_.lead_seconds;
@@ -93,7 +105,13 @@ void IcecastSource::Stream(std::unique_ptr<ToneEncoder> encoder) noexcept {
         continue;
       }
       bytes.clear();
-      const double seconds = encoder->produce(bytes);
+      double seconds = songs_before + encoder->produce(bytes);
+      if (options_.song_seconds > 0 && seconds - songs_before >= options_.song_seconds) {
+        // The song ends here, and the next begins a stream of its own.
+        encoder->finish(bytes);
+        songs_before = seconds;
+        encoder = SongEncoder(++song);
+      }
       if (!bytes.empty() &&
           !SendAll(socket_.get(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), *stop_))
         break;  // the server let go, or Stop

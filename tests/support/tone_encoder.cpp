@@ -176,7 +176,13 @@ struct ToneEncoder::State {
     io = MakeWritingIo(this, &State::CollectMuxed);
     format->pb = io.get();
     OptionDictionary options;
-    if (std::string_view(traits.muxer) == "ogg") options.Set("page_duration", kOggPageDuration);
+    if (std::string_view(traits.muxer) == "ogg") {
+      options.Set("page_duration", kOggPageDuration);
+      options.Set("serial_offset", std::to_string(parameters.serial).c_str());
+      for (const auto& [name, value] : parameters.comments) {
+        Check(av_dict_set(&stream->metadata, name.c_str(), value.c_str(), AV_DICT_MULTIKEY), traits.muxer, "comment");
+      }
+    }
     Check(avformat_write_header(format.get(), options.address()), traits.muxer, "header");
     avio_flush(format->pb);
   }

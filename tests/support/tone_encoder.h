@@ -2,6 +2,8 @@
 // Encodes a continuous sine tone, piece by piece, into a codec's stream format.
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "audio_source.h"
@@ -17,6 +19,10 @@ struct ToneParameters {
   int channels = 2;
   int bitrate_kbps = 128;
   bool rising = false;  // the pitch follows ToneHzAt instead of staying at tone_hz
+  // Ogg only: the comments of the stream's comment header (field name, value; in order),
+  // and the stream's serial number (streams of a chain each have their own).
+  std::vector<std::pair<std::string, std::string>> comments{};
+  uint32_t serial = 0;
   auto operator<=>(const ToneParameters&) const = default;
 };
 
