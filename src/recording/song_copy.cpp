@@ -16,6 +16,10 @@ constexpr uint64_t kLeadIn = 16 * 1024;
 // The audio of a transport stream ends past a song's end by a frame and the packets
 // around it.
 constexpr uint64_t kTsTail = kMaxFrameBytes + 64 * kTsPacketBytes;
+// How far the tape should grow before a Step is worth it: while the end is far, about
+// four seconds at 128 kbit/s; near it, a few frames, so the song is whole soon after.
+constexpr uint64_t kFarStep = 64 * 1024;
+constexpr uint64_t kNearStep = 4 * 1024;
 
 }  // namespace
 
@@ -97,9 +101,18 @@ void SongCopy::Drop(size_t count) {
   if (pending_.empty()) runs_.clear();
 }
 
+std::optional<uint64_t> SongCopy::End() const {
+  return order_.tape->SongEnd(std::max(order_.mark.offset, order_.through));
+}
+
+uint64_t SongCopy::Wanted() const {
+  if (done_) return UINT64_MAX;
+  return next_ + (End() ? kNearStep : kFarStep) - 1;
+}
+
 bool SongCopy::WriteFrames(bool at_end) {
   const FrameScan scan = ScanFrames(container_, pending_, at_end);
-  const std::optional<uint64_t> end = order_.tape->SongEnd(order_.mark.offset);
+  const std::optional<uint64_t> end = End();
   bool after = false;
   for (const Frame& frame : scan.frames) {
     const uint64_t at = PositionOf(frame.offset);
@@ -126,7 +139,7 @@ bool SongCopy::Step() {
   const engine::SongTape& tape = *order_.tape;
   // Read whether it is finished first: bytes read after that are all there will be.
   const bool finished = tape.finished();
-  const std::optional<uint64_t> end = tape.SongEnd(order_.mark.offset);
+  const std::optional<uint64_t> end = End();
   // The song's last frame may reach past its end by a frame at most.
   const uint64_t to = end ? *end + (transport_ ? kTsTail : kMaxFrameBytes + 8) : UINT64_MAX;
   const engine::TapeRead read = tape.Read(next_, to);

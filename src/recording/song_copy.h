@@ -29,6 +29,9 @@ struct SongOrder {
   engine::TapeMark mark;         // the song: from mark.offset to the next mark
   std::string station;           // UTF-8, for the folder
   std::filesystem::path music;   // the music folder
+  // Songs joined in one file (see Recorder): the last one's mark. The file runs from
+  // mark.offset to the next mark after this one; 0: mark's own song.
+  uint64_t through = 0;
 };
 
 // The mark of the song that is shown: the last one titled `shown_title` that the decoder
@@ -62,6 +65,10 @@ class SongCopy {
   const std::string& name() const { return name_; }
   const engine::TapeMark& mark() const { return order_.mark; }
   const engine::SongTape& tape() const { return *order_.tape; }
+  // The tape position whose byte lets Step do more, for a reader that sleeps till then
+  // (SongTape::Watch): a few frames on once the song's end is known, else 64 KB on.
+  // UINT64_MAX once done.
+  uint64_t Wanted() const;
 
  private:
   // Writes the frames of pending_ that belong to the song; true once one after it is found.
@@ -71,6 +78,8 @@ class SongCopy {
   // The stream position of pending_[index], and pending_ without its first count bytes.
   uint64_t PositionOf(size_t index) const;
   void Drop(size_t count);
+  // Where the song ends: the first mark after it, once that came.
+  std::optional<uint64_t> End() const;
 
   // pending_ from `index` on came from stream position `position` (on, byte for byte;
   // for MPEG-TS, all of it, up to the next run, from the packet at `position`).

@@ -89,7 +89,7 @@ TEST(Recorder, SaveThisSongWritesTheFramesBetweenTheTitlesAfterItsTagOrHeaders) 
     stream.Feed(one, one + 2000);
     NewsBox news;
     {
-      Recorder recorder(news.Listener(), std::chrono::milliseconds(10));
+      Recorder recorder(news.Listener());
       const engine::TapeMark mark = stream.tape->Marks().at(1);
       recorder.Save(SongOrder{stream.tape, mark, "Test: Station", music.path()});
       stream.Feed(one + 2000, two);
@@ -123,19 +123,25 @@ TEST(Recorder, RecordSplitsEverySongAndKeepsThePartialOneOnlyWhenAsked) {
   for (const bool keep_partial : {false, true}) {
     SCOPED_TRACE(keep_partial ? "keeping the partial song" : "without the partial song");
     TempFolder music;
-    TapedStream stream{Tone(test::Codec::Mp3, 8.0)};
+    // Songs of six seconds: longer than the shortest one recorded alone.
+    TapedStream stream{Tone(test::Codec::Mp3, 30.0)};
+    stream.tape->SetByteRate(16'000);
     const uint64_t size = stream.bytes.size();
     const std::vector<uint64_t> marks = {size / 5 + 11, size * 2 / 5 + 3, size * 3 / 5 + 99, size * 4 / 5};
     stream.Feed(0, 20'000);
     stream.tape->Mark(Block("Playing - When Turned On"), 8192);
     NewsBox news;
-    Recorder recorder(news.Listener(), std::chrono::milliseconds(10));
+    Recorder recorder(news.Listener());
     recorder.Record(RecordOrder{stream.tape, stream.tape->Marks().at(0), keep_partial, "Station", music.path()});
     uint64_t fed = 20'000;
     for (size_t i = 0; i < marks.size(); ++i) {
       stream.Feed(fed, marks[i]);
-      fed = marks[i];
       stream.tape->Mark(Block("Artist - Song " + std::to_string(i + 1)), marks[i]);
+      // The song before is whole once the frame that spans the title is in: one at a time,
+      // each is told on its own.
+      fed = marks[i] + 3000;
+      stream.Feed(marks[i], fed);
+      if (keep_partial || i > 0) news.WaitFor(keep_partial ? i + 1 : i);
     }
     stream.Feed(fed, size);
     const size_t expected_files = keep_partial ? 4 : 3;
@@ -176,7 +182,7 @@ TEST(Recorder, AFolderThatCannotBeWrittenIsToldAndLeavesNoFile) {
   stream.tape->Mark(Block("Song"), 100);
   stream.tape->Finish();
   NewsBox news;
-  Recorder recorder(news.Listener(), std::chrono::milliseconds(10));
+  Recorder recorder(news.Listener());
   recorder.Save(SongOrder{stream.tape, stream.tape->Marks().at(0), "Station", music.path()});
   const std::vector<RecorderNews> told = news.WaitFor(1);
   ASSERT_EQ(told.size(), 1u);
@@ -188,7 +194,7 @@ TEST(Recorder, AFolderThatCannotBeWrittenIsToldAndLeavesNoFile) {
 TEST(Recorder, AStreamItCannotCutIsToldAndTheTapeFinishedEndsAFileWithWhatItHas) {
   TempFolder music;
   NewsBox news;
-  Recorder recorder(news.Listener(), std::chrono::milliseconds(10));
+  Recorder recorder(news.Listener());
   auto noise = std::make_shared<engine::SongTape>();
   const std::vector<uint8_t> text(20'000, 'x');
   noise->Append(text, 0);
