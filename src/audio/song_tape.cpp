@@ -159,9 +159,13 @@ void SongTape::TrimLocked() {
   }
   if (chunks_.empty()) return;
   const uint64_t end = EndLocked();
-  // The song heard, and the one before it, which the title shown may still name.
+  // The song heard, and the one before it, which the title shown may still name; and what
+  // the readers have yet to read.
   const size_t heard = HeardIndexLocked();
-  if (heard >= 1) keep_from = std::max(keep_from, marks_[heard - 1].offset);
+  uint64_t wanted_from = heard >= 1 ? marks_[heard - 1].offset : 0;
+  for (const Watcher& watcher : watchers_)
+    if (!watcher.bell.expired()) wanted_from = std::min(wanted_from, watcher.keep);
+  keep_from = std::max(keep_from, wanted_from);
   const uint64_t cap = CapLocked();
   if (end > cap) keep_from = std::max(keep_from, end - cap);
   while (!chunks_.empty() && chunks_.front().offset + chunks_.front().size <= keep_from) {
@@ -335,12 +339,13 @@ void SongTape::WaitFor(uint64_t position, std::chrono::steady_clock::time_point 
   grown_.wait_until(lock, deadline, [&] { return finished_ || EndLocked() > position; });
 }
 
-void SongTape::Watch(const std::shared_ptr<TapeBell>& bell, uint64_t position) const {
+void SongTape::Watch(const std::shared_ptr<TapeBell>& bell, uint64_t position, uint64_t keep) const {
   if (!bell) return;
   std::lock_guard lock(mutex_);
   auto watcher = std::find_if(watchers_.begin(), watchers_.end(), [&](const Watcher& w) { return w.bell.lock() == bell; });
-  if (watcher == watchers_.end()) watcher = watchers_.insert(watchers_.end(), Watcher{bell, position});
+  if (watcher == watchers_.end()) watcher = watchers_.insert(watchers_.end(), Watcher{bell, position, keep});
   watcher->position = position;
+  watcher->keep = keep;
   if (EndLocked() > position) {
     // Held already: the reader has more to take now.
     watcher->position = UINT64_MAX;

@@ -10,7 +10,9 @@
 //
 // What is kept: from the start of the song before the one heard (Heard says where the
 // audio heard comes from; the title shown may lag it by a moment), everything while
-// nothing has been heard yet, and never more than `limits` say (about 15 minutes at the
+// nothing has been heard yet, what a reader that watches the tape has not read yet (see
+// Watch: a song being written, when titles are short, lags the song heard), and never
+// more than `limits` say (about 15 minutes at the
 // stream's byte rate, and 32 MiB); older bytes and marks are dropped. What is heard can
 // lag what has been received by several songs when titles are short: the decoder reads
 // ahead, and decoded audio waits in the queue. A stream's first bytes are kept aside
@@ -62,9 +64,11 @@ struct TapeLimits {
   uint64_t max_bytes = 32u * 1024 * 1024;      // audio and marks held, together
   std::chrono::seconds max_duration{15 * 60};  // of audio; applies once the byte rate is known
   size_t head_bytes = 64 * 1024;               // of the stream's start, kept aside
-  // Marks held at most. 15 minutes of songs are a few dozen; a station that puts the
-  // time in its title every second gives 900.
-  size_t max_marks = 1024;
+  // Marks held at most: several times the marks of what the decoder reads ahead (the
+  // ring's 256 KB and the queue's two seconds) at the closest spacing, about 1300, so
+  // that the song heard keeps its mark under the densest titles. The marks' memory is
+  // bounded by max_bytes; this bounds the work of a reader that takes many.
+  size_t max_marks = 8192;
 };
 
 // Marks closer than this many audio bytes are one (see above).
@@ -170,10 +174,11 @@ class SongTape {
   // Waits until the tape holds bytes at or after `position`, it is finished, or
   // `deadline` passes. For readers on threads of their own.
   void WaitFor(uint64_t position, std::chrono::steady_clock::time_point deadline) const;
-  // Rings `bell` once the tape holds bytes at or after `position`, and whenever a mark
-  // comes or the tape is finished; replaces what was asked for the bell before. The tape
-  // keeps a weak reference. Unwatch: no more rings for it.
-  void Watch(const std::shared_ptr<TapeBell>& bell, uint64_t position) const;
+  // Rings `bell` once the tape holds bytes at or after `position` (UINT64_MAX: never for
+  // bytes), and whenever a mark comes or the tape is finished; and keeps the bytes from
+  // `keep` on (within the limits) for the reader. Replaces what was asked for the bell
+  // before. The tape keeps a weak reference. Unwatch: no more rings or keeping for it.
+  void Watch(const std::shared_ptr<TapeBell>& bell, uint64_t position, uint64_t keep = UINT64_MAX) const;
   void Unwatch(const std::shared_ptr<TapeBell>& bell) const;
 
  private:
@@ -195,6 +200,7 @@ class SongTape {
   struct Watcher {
     std::weak_ptr<TapeBell> bell;
     uint64_t position = 0;  // rung once bytes at or after it are held; UINT64_MAX: rung
+    uint64_t keep = UINT64_MAX;  // bytes from here on are the reader's to read
   };
 
   const TapeLimits limits_;

@@ -8,15 +8,6 @@
 namespace sonavire::recording {
 namespace {
 
-// Whether the audio from the mark `start` to position `end` (where the mark that came
-// at `end_arrived` begins, when one did) lasts kShortestSong.
-bool LastsLongEnough(const engine::TapeMark& start, uint64_t end,
-                     std::optional<std::chrono::steady_clock::time_point> end_arrived, uint64_t byte_rate) {
-  if (byte_rate > 0)
-    return end > start.offset && end - start.offset >= byte_rate * static_cast<uint64_t>(kShortestSong.count());
-  return end_arrived && *end_arrived - start.arrived >= kShortestSong;
-}
-
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
 }  // namespace
@@ -91,47 +82,14 @@ void Recorder::Tell(std::vector<RecorderNews> news) {
   on_news_(told);
 }
 
-void Recorder::Open(std::list<Job>& jobs, Following& following, bool cut) {
-  const RecordOrder& order = following.order;
-  engine::TapeMark mark{following.start->offset, following.last->title, following.start->first,
-                        following.start->arrived};
-  SongOrder song{order.tape, std::move(mark), order.station, order.music, following.last->offset};
-  jobs.push_back(Job{order.tape, nullptr, std::move(song), true, cut});
-  following.job = &jobs.back();
-  following.start.reset();
-  following.last.reset();
-}
-
-void Recorder::Gather(std::list<Job>& jobs, Following& following, bool closing) {
+void Recorder::Follow(std::list<Job>& jobs, Following& following) {
   if (following.job != nullptr) return;
-  const engine::SongTape& tape = *following.order.tape;
-  if (!following.start) {
-    following.start = tape.MarkFrom(following.next);
-    if (!following.start) return;
-    following.last = following.start;
-  }
-  const uint64_t rate = tape.byte_rate();
-  while (true) {
-    // Read before the marks: a mark that comes after is found by the next pass.
-    const bool finished = tape.finished();
-    std::optional<engine::TapeMark> after = tape.MarkFrom(following.last->offset + 1);
-    if (after) {
-      if (LastsLongEnough(*following.start, after->offset, after->arrived, rate)) {
-        following.next = after->offset;
-        Open(jobs, following, closing);
-        return;
-      }
-      following.last = std::move(after);  // too short: joined to this one
-      continue;
-    }
-    // The last title so far: its song is begun once it is long enough whatever follows.
-    const bool long_enough = rate > 0 && LastsLongEnough(*following.start, tape.end(), std::nullopt, rate);
-    if (long_enough || closing || finished) {
-      following.next = following.last->offset + 1;
-      Open(jobs, following, closing);
-    }
-    return;
-  }
+  const RecordOrder& order = following.order;
+  std::optional<engine::TapeMark> mark = order.tape->MarkFrom(following.next);
+  if (!mark) return;
+  SongOrder song{order.tape, std::move(*mark), order.station, order.music, true};
+  jobs.push_back(Job{order.tape, nullptr, std::move(song), true, false});
+  following.job = &jobs.back();
 }
 
 bool Recorder::StepAll(std::list<Job>& jobs, Following* following, std::vector<RecorderNews>& news) {
@@ -161,6 +119,8 @@ bool Recorder::StepAll(std::list<Job>& jobs, Following* following, std::vector<R
     }
     if (over) {
       if (following != nullptr && following->job == &*job) {
+        // The next file begins with the title after the last song this one holds.
+        following->next = (job->copy ? job->copy->through() : job->order->mark.offset) + 1;
         following->job = nullptr;
         recorded_over = true;
       }
@@ -173,35 +133,39 @@ bool Recorder::StepAll(std::list<Job>& jobs, Following* following, std::vector<R
 }
 
 Recorder::Wants Recorder::WantsOf(const std::list<Job>& jobs, const Following* following) const {
+  // Bytes before a song's mark are scanned too, to find its first frame.
+  constexpr uint64_t kBefore = 64 * 1024;
+  const auto before = [](uint64_t offset) { return offset > kBefore ? offset - kBefore : 0; };
   Wants wants;
-  const auto want = [&wants](const std::shared_ptr<const engine::SongTape>& tape, uint64_t position) {
-    for (auto& [held, at] : wants)
-      if (held == tape) {
-        at = std::min(at, position);
+  const auto want = [&wants](const std::shared_ptr<const engine::SongTape>& tape, uint64_t wake, uint64_t keep) {
+    for (Want& held : wants)
+      if (held.tape == tape) {
+        held.wake = std::min(held.wake, wake);
+        held.keep = std::min(held.keep, keep);
         return;
       }
-    wants.emplace_back(tape, position);
+    wants.push_back(Want{tape, wake, keep});
   };
-  for (const Job& job : jobs) want(job.tape, job.copy ? job.copy->Wanted() : UINT64_MAX);
-  if (following != nullptr) {
-    uint64_t position = UINT64_MAX;  // titles and the finish: when the next file is due
-    const uint64_t rate = following->order.tape->byte_rate();
-    if (following->job == nullptr && following->start && rate > 0)
-      position = following->start->offset + rate * static_cast<uint64_t>(kShortestSong.count()) - 1;
-    want(following->order.tape, position);
+  for (const Job& job : jobs) {
+    if (job.copy)
+      want(job.tape, job.copy->Wanted(), job.copy->reading());
+    else
+      want(job.tape, UINT64_MAX, before(job.order->mark.offset));
   }
+  // Titles and the finish: when the recording's next file is due.
+  if (following != nullptr) want(following->order.tape, UINT64_MAX, before(following->next));
   return wants;
 }
 
 void Recorder::Watch(const Wants& wants, bool precise) {
-  for (const auto& [tape, position] : wants) {
-    const bool watched = std::find(watched_.begin(), watched_.end(), tape) != watched_.end();
-    if (precise || !watched) tape->Watch(bell_, precise ? position : UINT64_MAX);
-    if (!watched) watched_.push_back(tape);
+  for (const Want& want : wants) {
+    const bool watched = std::find(watched_.begin(), watched_.end(), want.tape) != watched_.end();
+    if (precise || !watched) want.tape->Watch(bell_, precise ? want.wake : UINT64_MAX, want.keep);
+    if (!watched) watched_.push_back(want.tape);
   }
   if (!precise) return;
   std::erase_if(watched_, [&](const std::shared_ptr<const engine::SongTape>& tape) {
-    const bool wanted = std::any_of(wants.begin(), wants.end(), [&](const auto& want) { return want.first == tape; });
+    const bool wanted = std::any_of(wants.begin(), wants.end(), [&](const Want& want) { return want.tape == tape; });
     if (!wanted) tape->Unwatch(bell_);
     return !wanted;
   });
@@ -228,9 +192,9 @@ void Recorder::Run() noexcept {
     std::vector<RecorderNews> news;
     try {
       if (following && (stop || record || quit)) {
-        // The songs under way get a file of what there is: a recording stopped now still
+        // The song under way gets a file of what there is: a recording stopped now still
         // gets the song it was in.
-        Gather(jobs, *following, true);
+        Follow(jobs, *following);
         if (following->job != nullptr) following->job->cut = true;
         following.reset();
       }
@@ -249,7 +213,7 @@ void Recorder::Run() noexcept {
 
       // Until the recording's next file is not due yet.
       do {
-        if (following) Gather(jobs, *following, false);
+        if (following) Follow(jobs, *following);
         // Watched before they are read: whatever comes after rings.
         Watch(WantsOf(jobs, following.get()), false);
       } while (StepAll(jobs, following.get(), news));

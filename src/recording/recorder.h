@@ -11,17 +11,15 @@
 // work brings is told in one piece of news (several songs are counted in one sentence).
 //
 // Recording joins a song shorter than kShortestSong to the next one, in one file named
-// after the last title it holds: a title sent just before the real one ("Artist - ", an
-// announcement), a jingle's, or a station changing its title many times a second would
-// otherwise make a file each, of a second or of a few bytes. How long a song is: its
-// bytes at the tape's byte rate (icy-br) when that is known; else the time between its
-// title's arrival and the next's, which a burst on tuning in makes too short (songs that
-// came within it may be joined), so that without a byte rate a song is not begun before
-// the next title came. "Save this song" saves the song asked for, however short.
+// after the last title it holds (see SongCopy): a title sent just before the real one
+// ("Artist - ", an announcement), a jingle's, or a station changing its title many times
+// a second would otherwise make a file each, of a second or of a few bytes. "Save this
+// song" saves the song asked for, however short.
 //
 // The thread sleeps while nothing is saved or recorded, without a timeout; while it
 // works, it sleeps until a tape it reads has grown as far as it needs, got a title or
-// was finished (SongTape::Watch), or a call brings work.
+// was finished (SongTape::Watch), or a call brings work. The tapes keep what it has yet to
+// read for it, within their limits, so a recorder behind the song heard loses nothing.
 //
 // Threads: construct, call and destroy on one thread (the window's). The destructor
 // finishes the files being written with what their tapes hold and joins the thread.
@@ -39,8 +37,6 @@
 #include "recording/song_copy.h"
 
 namespace sonavire::recording {
-
-inline constexpr std::chrono::seconds kShortestSong{5};
 
 struct RecorderNews {
   bool failed = false;             // a song (or, for several, one of them) was not saved
@@ -85,18 +81,21 @@ class Recorder {
   };
   struct Following {
     RecordOrder order;
-    uint64_t next = 0;                       // songs from this mark position on are recorded
-    std::optional<engine::TapeMark> start;   // the first song of the file to come ...
-    std::optional<engine::TapeMark> last;    // ... and its last so far (shorter ones join it)
-    Job* job = nullptr;                      // the file being written, in jobs
+    uint64_t next = 0;                // songs from this mark position on are recorded
+    Job* job = nullptr;               // the file being written, in jobs
   };
-  // The tapes read, each with the position whose byte would bring work.
-  using Wants = std::vector<std::pair<std::shared_ptr<const engine::SongTape>, uint64_t>>;
+  // The tapes read, each with the position whose byte would bring work and where the
+  // bytes still to be read begin.
+  struct Want {
+    std::shared_ptr<const engine::SongTape> tape;
+    uint64_t wake = UINT64_MAX;
+    uint64_t keep = UINT64_MAX;
+  };
+  using Wants = std::vector<Want>;
 
   void Run() noexcept;
-  // Opens the recording's next file once its songs are known; closing: with what there is.
-  void Gather(std::list<Job>& jobs, Following& following, bool closing);
-  void Open(std::list<Job>& jobs, Following& following, bool cut);
+  // Opens the recording's next file when none is being written and a title has come.
+  void Follow(std::list<Job>& jobs, Following& following);
   // Steps every job; true when the recording's file was finished.
   bool StepAll(std::list<Job>& jobs, Following* following, std::vector<RecorderNews>& news);
   Wants WantsOf(const std::list<Job>& jobs, const Following* following) const;

@@ -303,7 +303,7 @@ void SaveSongStationTest::recordJoinsTitlesOfAHundredthOfASecondIntoSongsOfFiveS
     return files;
   };
   QTRY_VERIFY_WITH_TIMEOUT(mp3_files().size() >= 2, 15'000);
-  QVERIFY2(Panel().startsWith(QLatin1String("Saved")), qPrintable(Panel()));
+  QTRY_VERIFY2(Panel().startsWith(QLatin1String("Saved")), qPrintable(Panel()));
   QTest::keyClick(window_.get(), Qt::Key_R, Qt::ControlModifier);
   // The file under way is finished with what had come.
   const size_t before_stop = mp3_files().size();
@@ -317,9 +317,9 @@ void SaveSongStationTest::recordJoinsTitlesOfAHundredthOfASecondIntoSongsOfFiveS
     const recording::FrameScan scan = recording::ScanFrames(recording::Container::Mpeg, bytes, true);
     const double seconds = static_cast<double>(scan.frames.size()) * 1152 / 44100;
     QVERIFY2(file.stem().string().rfind("Fast - ", 0) == 0, file.c_str());
-    if (seconds >= 5.0) ++whole;
+    if (seconds >= 4.95) ++whole;  // five seconds of bytes at the rate announced, within a frame
   }
-  // All but the one cut short last them.
+  // All but the one cut short last five seconds.
   QVERIFY2(whole + 1 >= files.size(), std::to_string(whole).c_str());
   QCOMPARE(window_->Snapshot().state, engine::PlayerState::Playing);
 }

@@ -261,6 +261,35 @@ TEST(SongTape, ABellRingsWhenTheTapeHasGrownAsFarAsAskedOnTitlesAndOnTheFinish) 
   EXPECT_TRUE(bell->Take());
 }
 
+TEST(SongTape, WhatAWatchingReaderHasYetToReadIsKeptWithinTheLimits) {
+  SongTape tape({.max_bytes = 1 << 20});
+  auto bell = std::make_shared<TapeBell>();
+  for (uint64_t at = 0; at < 600'000; at += 1000) {
+    Feed(tape, at, at + 1000);
+    tape.Mark(Block("song " + std::to_string(at)), at + 1000);
+  }
+  tape.Watch(bell, UINT64_MAX, 100'000);
+  // Songs of a thousand bytes: the one heard is far past what the reader has read.
+  tape.Heard(590'000);
+  Feed(tape, 600'000, 610'000);
+  EXPECT_LE(tape.begin(), 100'000u);
+  EXPECT_EQ(Flatten(tape.Read(100'000, 101'000)), Counting(1000, 100'000));
+  // Never more than the limits, though.
+  Feed(tape, 610'000, 1'200'000);
+  EXPECT_GT(tape.begin(), 100'000u);
+  EXPECT_LE(tape.mark_bytes() + tape.held_bytes(), (1u << 20) + 64 * 1024);
+  // Read on, then gone: the rule of the song heard again (the last, from 600,000 on: the
+  // one before it begins at 599,000).
+  tape.Heard(1'195'000);
+  tape.Watch(bell, UINT64_MAX, 500'000);
+  Feed(tape, 1'200'000, 1'210'000);
+  EXPECT_LE(tape.begin(), 500'000u);
+  tape.Unwatch(bell);
+  Feed(tape, 1'210'000, 1'220'000);
+  EXPECT_GT(tape.begin(), 500'000u);
+  EXPECT_LE(tape.begin(), 599'000u);
+}
+
 TEST(SongTape, TheByteRateComesFromIcyBr) {
   struct Case {
     const char* value;

@@ -34,7 +34,8 @@ TEST_F(TapeBoundStationTest, ANewLongTitleAfterEveryByteKeepsTheTapeWithinItsBou
   uint64_t most_marks = 0;
   uint64_t checks = 0;
   // Until a second of sound has been played and 48 KB of audio have come, each byte with
-  // a block, most of them new titles: many times the marks a tape may hold.
+  // a block, most of them new titles: more than the marks a tape may hold, and a hundred
+  // times those it may hold at their closest.
   const bool done = owner_.RunUntil(
       [&] {
         const std::shared_ptr<const engine::SongTape> tape = player_->Tape();
@@ -55,7 +56,7 @@ TEST_F(TapeBoundStationTest, ANewLongTitleAfterEveryByteKeepsTheTapeWithinItsBou
   EXPECT_GT(checks, 10u);
   EXPECT_GT(most_marks, 1u) << "no title made a mark: the case was not tried";
   // Titles change with nearly every block (the station's clock sometimes gives the same).
-  EXPECT_GE(station.TitleMarks(1).size(), 8 * limits.max_marks) << "too few titles came: the case was not tried";
+  EXPECT_GT(station.TitleMarks(1).size(), limits.max_marks) << "too few titles came: the case was not tried";
 }
 
 }  // namespace
