@@ -12,6 +12,33 @@ std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
 }  // namespace
 
+RecorderNews NewsOfMany(const std::vector<RecorderNews>& news) {
+  if (news.size() == 1) return news.front();
+  RecorderNews told;
+  told.songs = 0;
+  int saved = 0;
+  const RecorderNews* failure = nullptr;
+  for (const RecorderNews& item : news) {
+    told.songs += item.songs;
+    if (item.failed) {
+      failure = &item;
+    } else {
+      saved += item.songs;
+      told.path = item.path;
+    }
+  }
+  const int failed = told.songs - saved;
+  told.failed = failure != nullptr;
+  if (failure == nullptr)
+    told.text = "Saved " + std::to_string(saved) + " songs, the last " + Quoted(told.path.stem().string()) + ".";
+  else if (saved == 0)
+    told.text = std::to_string(failed) + " songs were not saved. The last: " + failure->text;
+  else
+    told.text = "Saved " + std::to_string(saved) + (saved == 1 ? " song; " : " songs; ") + std::to_string(failed) +
+                (failed == 1 ? " was" : " were") + " not: " + failure->text;
+  return told;
+}
+
 Recorder::Recorder(NewsListener on_news) : on_news_(std::move(on_news)), thread_([this] { Run(); }) {}
 
 Recorder::~Recorder() {
@@ -54,36 +81,11 @@ void Recorder::StopRecording() {
 
 void Recorder::Tell(std::vector<RecorderNews> news) {
   if (news.empty() || !on_news_) return;
-  if (news.size() == 1) {
-    on_news_(news.front());
-    return;
-  }
-  RecorderNews told;
-  told.songs = static_cast<int>(news.size());
-  int saved = 0;
-  const RecorderNews* failure = nullptr;
-  for (const RecorderNews& item : news) {
-    if (item.failed) {
-      failure = &item;
-    } else {
-      ++saved;
-      told.path = item.path;
-    }
-  }
-  const int failed = told.songs - saved;
-  told.failed = failed > 0;
-  if (failed == 0)
-    told.text = "Saved " + std::to_string(saved) + " songs, the last " + Quoted(told.path.stem().string()) + ".";
-  else if (saved == 0)
-    told.text = std::to_string(failed) + " songs were not saved. The last: " + failure->text;
-  else
-    told.text = "Saved " + std::to_string(saved) + " songs; " + std::to_string(failed) +
-                (failed == 1 ? " was" : " were") + " not: " + failure->text;
-  on_news_(told);
+  on_news_(news.size() == 1 ? news.front() : NewsOfMany(news));
 }
 
 void Recorder::Follow(std::list<Job>& jobs, Following& following) {
-  if (following.job != nullptr) return;
+  if (following.job != nullptr || following.given_up) return;
   const RecordOrder& order = following.order;
   std::optional<engine::TapeMark> mark = order.tape->MarkFrom(following.next);
   if (!mark) return;
@@ -121,6 +123,8 @@ bool Recorder::StepAll(std::list<Job>& jobs, Following* following, std::vector<R
       if (following != nullptr && following->job == &*job) {
         // The next file begins with the title after the last song this one holds.
         following->next = (job->copy ? job->copy->through() : job->order->mark.offset) + 1;
+        // Not opened: the stream's format (or the folder) fails every song alike.
+        following->given_up = !job->copy;
         following->job = nullptr;
         recorded_over = true;
       }

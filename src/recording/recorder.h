@@ -45,6 +45,10 @@ struct RecorderNews {
   int songs = 1;                   // how many songs the news tells of
 };
 
+// One piece of news for several (at least one), for the status bar: "Saved 3 songs, the
+// last "<file name>".", or how many were not saved and the last reason why.
+RecorderNews NewsOfMany(const std::vector<RecorderNews>& news);
+
 struct RecordOrder {
   std::shared_ptr<const engine::SongTape> tape;
   engine::TapeMark current;        // the song heard when recording began
@@ -83,6 +87,7 @@ class Recorder {
     RecordOrder order;
     uint64_t next = 0;                // songs from this mark position on are recorded
     Job* job = nullptr;               // the file being written, in jobs
+    bool given_up = false;            // its songs cannot be cut: told once, not tried again
   };
   // The tapes read, each with the position whose byte would bring work and where the
   // bytes still to be read begin.

@@ -8,10 +8,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
-
-#include <map>
 #include <thread>
 
 #include "codec_cases.h"
@@ -311,6 +310,32 @@ TEST(Recorder, SleepsUntilWorkComesAndWhileATapeHasNotBroughtWhatItNeeds) {
   EXPECT_LE(Sleeps(thread) - saved, 1);
 }
 
+// What one pass brings is one piece of news: the status bar is not repeated for each.
+TEST(Recorder, NewsOfSeveralSongsIsOneSentence) {
+  const RecorderNews a{false, "Saved \"A\".", "/m/A.mp3"};
+  const RecorderNews b{false, "Saved \"B\" cut short.", "/m/B (2).mp3"};
+  const RecorderNews full{true, "The disk is full: The song was not saved.", {}};
+  struct Case {
+    std::vector<RecorderNews> news;
+    RecorderNews told;
+  };
+  const Case cases[] = {
+      {{a}, a},
+      {{a, b, a, b}, {false, "Saved 4 songs, the last \"B (2)\".", "/m/B (2).mp3", 4}},
+      {{a, full, b}, {true, "Saved 2 songs; 1 was not: The disk is full: The song was not saved.", "/m/B (2).mp3", 3}},
+      {{b, full}, {true, "Saved 1 song; 1 was not: The disk is full: The song was not saved.", "/m/B (2).mp3", 2}},
+      {{full, full}, {true, "2 songs were not saved. The last: The disk is full: The song was not saved.", {}, 2}},
+  };
+  for (const Case& item : cases) {
+    const RecorderNews told = NewsOfMany(item.news);
+    SCOPED_TRACE(item.told.text);
+    EXPECT_EQ(told.failed, item.told.failed);
+    EXPECT_EQ(told.text, item.told.text);
+    EXPECT_EQ(told.path, item.told.path);
+    EXPECT_EQ(told.songs, item.told.songs);
+  }
+}
+
 TEST(Recorder, AFolderThatCannotBeWrittenIsToldAndLeavesNoFile) {
   TempFolder music;
   testing::WriteWhole(music.path() / "Sonavire", {'x'});  // a file where the folder goes
@@ -340,6 +365,16 @@ TEST(Recorder, AStreamItCannotCutIsToldAndTheTapeFinishedEndsAFileWithWhatItHas)
   ASSERT_EQ(told.size(), 1u);
   EXPECT_TRUE(told[0].failed);
   EXPECT_NE(told[0].text.find("cannot be cut"), std::string::npos) << told[0].text;
+  // Recorded, it is told once, not for every title.
+  for (uint64_t at = 1000; at <= 20'000; at += 1000) noise->Mark(Block("Noise " + std::to_string(at)), at);
+  recorder.Record(RecordOrder{noise, engine::TapeMark{0, "Song", true}, false, "Station", music.path()});
+  told = news.WaitFor(2);
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[1].songs, 1) << told[1].text;
+  EXPECT_NE(told[1].text.find("cannot be cut"), std::string::npos) << told[1].text;
+  noise->Mark(Block("Noise again"), 20'000 + 1000);
+  noise->Append(text, 20'000);
+  recorder.StopRecording();
 
   // An existing file is not replaced; the song ends where its tape was finished.
   TapedStream stream{Tone(test::Codec::AacAdts, 2.0)};
@@ -349,8 +384,9 @@ TEST(Recorder, AStreamItCannotCutIsToldAndTheTapeFinishedEndsAFileWithWhatItHas)
   testing::WriteWhole(music.path() / "Sonavire" / "Station" / "Song.aac", {'m', 'i', 'n', 'e'});
   recorder.Save(SongOrder{stream.tape, stream.tape->Marks().at(0), "Station", music.path()});
   stream.tape->Finish();
-  told = news.WaitFor(2);
-  ASSERT_EQ(told.size(), 2u);
+  told = news.WaitFor(3);
+  ASSERT_EQ(told.size(), 3u);
+  told.erase(told.begin());  // the recording's
   ASSERT_FALSE(told[1].failed) << told[1].text;
   EXPECT_EQ(told[1].path, music.path() / "Sonavire" / "Station" / "Song (2).aac");
   EXPECT_EQ(ReadWhole(music.path() / "Sonavire" / "Station" / "Song.aac"), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
