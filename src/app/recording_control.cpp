@@ -55,7 +55,9 @@ void TRecordingControl::Show(std::string text) {
 recording::SongOrder TRecordingControl::OrderFor(const std::shared_ptr<const engine::SongTape>& tape) const {
   const engine::Player* player = sources_.player();
   const engine::PlayerSnapshot snapshot = player->Snapshot();
-  std::optional<engine::TapeMark> mark = recording::ShownSong(tape->Marks(), snapshot.title, snapshot.bytes_decoded);
+  // Only the marks the title shown may name: the tape's others are older.
+  std::optional<engine::TapeMark> mark =
+      recording::ShownSong(tape->MarksSinceHeard(), snapshot.title, snapshot.bytes_decoded);
   // A station without titles: all of it is one song.
   if (!mark) mark = engine::TapeMark{tape->begin(), std::string(), true};
   return recording::SongOrder{tape, *mark, ToDisplayUtf8(sources_.station()), recording::UserMusicFolder()};

@@ -11,10 +11,11 @@
 // where the next title began). A song whose beginning the tape does not have (the first
 // one after tuning in, or one older than the tape keeps) is saved from what there is,
 // and the panel says so. Record writes every song from the next title on, split where the
-// titles change; the one playing when it was turned on is kept only with the setting
-// RecordPartial. Record stays on across stations: the songs of the next station follow
-// in its own folder. Stopping, another station, or closing finishes the file being
-// written with what it has.
+// titles change (a song under five seconds goes into the next one's file); the one
+// playing when it was turned on is kept only with the setting RecordPartial. Record stays
+// on across stations: the songs of the next station follow in its own folder. Stopping,
+// another station, or closing finishes the file being written with what it has. The
+// recorder's news of several songs at once comes as one message.
 //
 // UI thread only.
 

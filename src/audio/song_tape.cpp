@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "audio/field_parser.h"
 #include "text/ascii.h"
@@ -36,7 +37,26 @@ uint64_t ByteRateOfHeaders(const std::vector<HeaderField>& headers) {
   return 0;
 }
 
-SongTape::SongTape(TapeLimits limits) : limits_(limits) {}
+void TapeBell::Ring() {
+  {
+    std::lock_guard lock(mutex_);
+    rung_ = true;
+  }
+  rung_cv_.notify_all();
+}
+
+void TapeBell::Wait() {
+  std::unique_lock lock(mutex_);
+  rung_cv_.wait(lock, [&] { return rung_; });
+  rung_ = false;
+}
+
+bool TapeBell::Take() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(rung_, false);
+}
+
+SongTape::SongTape(TapeLimits limits, Clock clock) : limits_(limits), clock_(std::move(clock)) {}
 
 void SongTape::Append(std::span<const uint8_t> bytes, uint64_t offset) {
   if (bytes.empty()) return;
@@ -49,6 +69,7 @@ void SongTape::Append(std::span<const uint8_t> bytes, uint64_t offset) {
       // What did not fit is missing: the next bytes start after a gap.
     }
     TrimLocked();
+    RingLocked(false);
   }
   grown_.notify_all();
 }
@@ -75,30 +96,39 @@ void SongTape::AppendLocked(std::span<const uint8_t> bytes, uint64_t offset) {
     // Past `size`: no reader has been handed these bytes.
     std::memcpy(last.bytes.get() + last.size, bytes.data(), taken);
     last.size += taken;
+    held_ += taken;
     offset += taken;
     bytes = bytes.subspan(taken);
   }
 }
 
 void SongTape::CutBackLocked(uint64_t offset) {
-  while (!chunks_.empty() && chunks_.back().offset >= offset) chunks_.pop_back();
+  while (!chunks_.empty() && chunks_.back().offset >= offset) {
+    held_ -= chunks_.back().size;
+    chunks_.pop_back();
+  }
   if (!chunks_.empty() && chunks_.back().offset + chunks_.back().size > offset) {
     // Readers may hold the bytes past the cut: they stay as they are, and what replaces
     // them goes into a chunk of its own.
     Chunk kept = chunks_.back();
     chunks_.pop_back();
+    held_ -= kept.size - static_cast<size_t>(offset - kept.offset);
     kept.size = static_cast<size_t>(offset - kept.offset);
     auto copy = std::shared_ptr<uint8_t[]>(new uint8_t[kChunkBytes]);
     std::memcpy(copy.get(), kept.bytes.get(), kept.size);
     kept.bytes = std::move(copy);
     chunks_.push_back(std::move(kept));
   }
-  while (!marks_.empty() && marks_.back().offset >= offset && !marks_.back().first) marks_.pop_back();
+  while (!marks_.empty() && marks_.back().offset >= offset && !marks_.back().first) {
+    mark_bytes_ -= marks_.back().title.size() + kMarkOverhead;
+    marks_.pop_back();
+  }
   if (heard_ && *heard_ > offset) heard_ = offset;  // what was heard there is replaced
 }
 
 uint64_t SongTape::CapLocked() const {
-  uint64_t cap = limits_.max_bytes;
+  // The marks' bytes first: the audio gives way to them.
+  uint64_t cap = limits_.max_bytes - std::min(limits_.max_bytes, mark_bytes_);
   if (byte_rate_ > 0) cap = std::min<uint64_t>(cap, byte_rate_ * static_cast<uint64_t>(limits_.max_duration.count()));
   return cap;
 }
@@ -107,36 +137,91 @@ uint64_t SongTape::EndLocked() const {
   return chunks_.empty() ? 0 : chunks_.back().offset + chunks_.back().size;
 }
 
+size_t SongTape::HeardIndexLocked() const {
+  // The last mark at or before the position heard (the first when none is).
+  if (!heard_ || marks_.empty()) return 0;
+  auto after = std::upper_bound(marks_.begin(), marks_.end(), *heard_,
+                                [](uint64_t position, const TapeMark& mark) { return position < mark.offset; });
+  return after == marks_.begin() ? 0 : static_cast<size_t>(after - marks_.begin()) - 1;
+}
+
+void SongTape::PopMarkLocked() {
+  mark_bytes_ -= marks_.front().title.size() + kMarkOverhead;
+  marks_.pop_front();
+}
+
 void SongTape::TrimLocked() {
+  uint64_t keep_from = 0;
+  // Too many marks: the oldest go, and the audio of their songs.
+  if (marks_.size() > limits_.max_marks) {
+    while (marks_.size() > std::max<size_t>(limits_.max_marks, 1)) PopMarkLocked();
+    keep_from = marks_.front().offset;
+  }
   if (chunks_.empty()) return;
   const uint64_t end = EndLocked();
-  uint64_t keep_from = 0;
-  // The song heard, and the one before it, which the title shown may still name.
-  size_t heard = 0;
-  if (heard_)
-    while (heard + 1 < marks_.size() && marks_[heard + 1].offset <= *heard_) ++heard;
-  if (heard >= 1) keep_from = marks_[heard - 1].offset;
+  // The song heard, and the one before it, which the title shown may still name; and what
+  // the readers have yet to read.
+  const size_t heard = HeardIndexLocked();
+  uint64_t wanted_from = heard >= 1 ? marks_[heard - 1].offset : 0;
+  for (const Watcher& watcher : watchers_)
+    if (!watcher.bell.expired()) wanted_from = std::min(wanted_from, watcher.keep);
+  keep_from = std::max(keep_from, wanted_from);
   const uint64_t cap = CapLocked();
   if (end > cap) keep_from = std::max(keep_from, end - cap);
-  while (!chunks_.empty() && chunks_.front().offset + chunks_.front().size <= keep_from) chunks_.pop_front();
+  while (!chunks_.empty() && chunks_.front().offset + chunks_.front().size <= keep_from) {
+    held_ -= chunks_.front().size;
+    chunks_.pop_front();
+  }
   const uint64_t held_from = chunks_.empty() ? end : chunks_.front().offset;
   // A mark stays while some of its song is held.
-  while (marks_.size() >= 2 && marks_[1].offset <= held_from) marks_.pop_front();
+  while (marks_.size() >= 2 && marks_[1].offset <= held_from) PopMarkLocked();
+}
+
+void SongTape::RingLocked(bool always) const {
+  const uint64_t end = EndLocked();
+  for (auto watcher = watchers_.begin(); watcher != watchers_.end();) {
+    const std::shared_ptr<TapeBell> bell = watcher->bell.lock();
+    if (!bell) {
+      watcher = watchers_.erase(watcher);
+      continue;
+    }
+    const bool reached = watcher->position != UINT64_MAX && end > watcher->position;
+    if (reached) watcher->position = UINT64_MAX;
+    if (always || reached) bell->Ring();
+    ++watcher;
+  }
 }
 
 void SongTape::Mark(const std::string& metadata_text, uint64_t offset) {
   try {
     std::string title = StreamTitleOf(metadata_text);
+    const auto now = clock_ ? clock_() : std::chrono::steady_clock::now();
     std::lock_guard lock(mutex_);
     if (finished_) return;
     if (!marks_.empty() && marks_.back().title == title) return;
-    TapeMark mark{offset, std::move(title), false};
-    if (marks_.empty()) {
-      // The stream's first title: the audio before its block is its song too.
-      mark.first = true;
-      if (head_offset_) mark.offset = std::min(*head_offset_, offset);
+    if (!marks_.empty() && offset < marks_.back().offset + kMarkSpacing) {
+      // Too close to be a song of its own: the last mark takes the new title.
+      TapeMark& last = marks_.back();
+      mark_bytes_ = mark_bytes_ - last.title.size() + title.size();
+      last.title = std::move(title);
+      // Back to the title before it: its song goes on.
+      if (marks_.size() >= 2 && marks_[marks_.size() - 2].title == last.title) {
+        mark_bytes_ -= last.title.size() + kMarkOverhead;
+        marks_.pop_back();
+      }
+    } else {
+      TapeMark mark{offset, std::move(title), false, now};
+      if (marks_.empty()) {
+        // The stream's first title: the audio before its block is its song too.
+        mark.first = true;
+        if (head_offset_) mark.offset = std::min(*head_offset_, offset);
+      }
+      const uint64_t cost = mark.title.size() + kMarkOverhead;
+      marks_.push_back(std::move(mark));
+      mark_bytes_ += cost;
     }
-    marks_.push_back(std::move(mark));
+    TrimLocked();
+    RingLocked(true);
   } catch (const std::bad_alloc&) {
     // The title is missed; its audio stays with the song before.
   }
@@ -156,6 +241,7 @@ void SongTape::Finish() {
   {
     std::lock_guard lock(mutex_);
     finished_ = true;
+    RingLocked(true);
   }
   grown_.notify_all();
 }
@@ -163,6 +249,41 @@ void SongTape::Finish() {
 std::vector<TapeMark> SongTape::Marks() const {
   std::lock_guard lock(mutex_);
   return {marks_.begin(), marks_.end()};
+}
+
+std::optional<TapeMark> SongTape::MarkFrom(uint64_t position) const {
+  std::lock_guard lock(mutex_);
+  auto mark = std::lower_bound(marks_.begin(), marks_.end(), position,
+                               [](const TapeMark& m, uint64_t p) { return m.offset < p; });
+  if (mark == marks_.end()) return std::nullopt;
+  return *mark;
+}
+
+std::vector<TapeMark> SongTape::MarksSinceHeard() const {
+  std::lock_guard lock(mutex_);
+  const size_t heard = HeardIndexLocked();
+  const size_t from = heard >= 1 ? heard - 1 : 0;
+  return {marks_.begin() + static_cast<ptrdiff_t>(from), marks_.end()};
+}
+
+size_t SongTape::mark_count() const {
+  std::lock_guard lock(mutex_);
+  return marks_.size();
+}
+
+uint64_t SongTape::mark_bytes() const {
+  std::lock_guard lock(mutex_);
+  return mark_bytes_;
+}
+
+uint64_t SongTape::held_bytes() const {
+  std::lock_guard lock(mutex_);
+  return held_;
+}
+
+uint64_t SongTape::byte_rate() const {
+  std::lock_guard lock(mutex_);
+  return byte_rate_;
 }
 
 uint64_t SongTape::begin() const {
@@ -182,9 +303,10 @@ bool SongTape::finished() const {
 
 std::optional<uint64_t> SongTape::SongEnd(uint64_t offset) const {
   std::lock_guard lock(mutex_);
-  for (const TapeMark& mark : marks_)
-    if (mark.offset > offset) return mark.offset;
-  return std::nullopt;
+  auto next = std::upper_bound(marks_.begin(), marks_.end(), offset,
+                               [](uint64_t position, const TapeMark& mark) { return position < mark.offset; });
+  if (next == marks_.end()) return std::nullopt;
+  return next->offset;
 }
 
 TapeRead SongTape::Read(uint64_t from, uint64_t to) const {
@@ -215,6 +337,28 @@ std::vector<uint8_t> SongTape::Head() const {
 void SongTape::WaitFor(uint64_t position, std::chrono::steady_clock::time_point deadline) const {
   std::unique_lock lock(mutex_);
   grown_.wait_until(lock, deadline, [&] { return finished_ || EndLocked() > position; });
+}
+
+void SongTape::Watch(const std::shared_ptr<TapeBell>& bell, uint64_t position, uint64_t keep) const {
+  if (!bell) return;
+  std::lock_guard lock(mutex_);
+  auto watcher = std::find_if(watchers_.begin(), watchers_.end(), [&](const Watcher& w) { return w.bell.lock() == bell; });
+  if (watcher == watchers_.end()) watcher = watchers_.insert(watchers_.end(), Watcher{bell, position, keep});
+  watcher->position = position;
+  watcher->keep = keep;
+  if (EndLocked() > position) {
+    // Held already: the reader has more to take now.
+    watcher->position = UINT64_MAX;
+    bell->Ring();
+  }
+}
+
+void SongTape::Unwatch(const std::shared_ptr<TapeBell>& bell) const {
+  std::lock_guard lock(mutex_);
+  std::erase_if(watchers_, [&](const Watcher& w) {
+    const std::shared_ptr<TapeBell> watching = w.bell.lock();
+    return !watching || watching == bell;
+  });
 }
 
 }  // namespace sonavire::engine

@@ -85,6 +85,7 @@ class SaveSongStationTest : public QObject {
   void savedHlsSongIsTheAudioOfItsSegments_data();
   void savedHlsSongIsTheAudioOfItsSegments();
   void recordSplitsThreeSongsIntoThreeFiles();
+  void recordJoinsTitlesOfAHundredthOfASecondIntoSongsOfFiveSeconds();
   void aFolderThatCannotBeWrittenIsToldAndTheStreamPlaysOn();
 
  private:
@@ -228,7 +229,11 @@ void SaveSongStationTest::savedHlsSongIsTheAudioOfItsSegments() {
 void SaveSongStationTest::recordSplitsThreeSongsIntoThreeFiles() {
   test::StationConfig config;
   config.titles = {"Song - One", "Song - Two", "Song - Three", "Song - Four", "Song - Five", "Song - Six"};
-  config.title_period_seconds = 0.8;
+  // Songs long enough to be recorded alone, in stream time, sent as fast as the player
+  // takes them: its ring holds sixteen seconds, so it does not wait for them all.
+  config.title_period_seconds = 5.5;
+  config.title_tones = {440};
+  config.paced = false;
   const std::vector<std::string> titles = config.titles;
   const auto index_of = [&titles](const std::string& title) {
     return static_cast<size_t>(std::find(titles.begin(), titles.end(), title) - titles.begin());
@@ -272,6 +277,51 @@ void SaveSongStationTest::recordSplitsThreeSongsIntoThreeFiles() {
   std::set<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(StationFolder())) files.insert(entry.path().filename());
   QCOMPARE(files, expected_files);
+}
+
+// A station whose title changes a hundred times a second: recording writes files of five
+// seconds at least (each named after the last title it holds), not one a title, and the
+// panel tells of songs saved, never of one of which nothing came.
+void SaveSongStationTest::recordJoinsTitlesOfAHundredthOfASecondIntoSongsOfFiveSeconds() {
+  test::StationConfig config;
+  config.titles.clear();
+  for (int i = 0; i < 100; ++i) config.titles.push_back("Fast - " + std::to_string(i));
+  config.title_period_seconds = 0.01;
+  config.title_tones = {440};
+  config.metaint = 160;  // a block for every hundredth of a second at 128 kbit/s
+  config.paced = false;
+  test::TestStation station(config);
+  Play(station.url());
+  QTRY_VERIFY_WITH_TIMEOUT(!window_->Snapshot().title.empty(), 10'000);
+  QTest::keyClick(window_.get(), Qt::Key_R, Qt::ControlModifier);
+  const auto mp3_files = [this] {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(StationFolder(), error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+      if (it->path().extension() == ".mp3") files.push_back(it->path());
+    return files;
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(mp3_files().size() >= 2, 15'000);
+  QTRY_VERIFY2(Panel().startsWith(QLatin1String("Saved")), qPrintable(Panel()));
+  QTest::keyClick(window_.get(), Qt::Key_R, Qt::ControlModifier);
+  // The file under way is finished with what had come.
+  const size_t before_stop = mp3_files().size();
+  QTRY_VERIFY_WITH_TIMEOUT(Panel().contains(QLatin1String("cut short")) || mp3_files().size() > before_stop, 5000);
+  const std::vector<std::filesystem::path> files = mp3_files();
+  // Twenty seconds or so came: a handful of files, not two thousand.
+  QVERIFY2(files.size() <= 6, std::to_string(files.size()).c_str());
+  size_t whole = 0;
+  for (const std::filesystem::path& file : files) {
+    const std::vector<uint8_t> bytes = recording::testing::ReadWhole(file);
+    const recording::FrameScan scan = recording::ScanFrames(recording::Container::Mpeg, bytes, true);
+    const double seconds = static_cast<double>(scan.frames.size()) * 1152 / 44100;
+    QVERIFY2(file.stem().string().rfind("Fast - ", 0) == 0, file.c_str());
+    if (seconds >= 4.95) ++whole;  // five seconds of bytes at the rate announced, within a frame
+  }
+  // All but the one cut short last five seconds.
+  QVERIFY2(whole + 1 >= files.size(), std::to_string(whole).c_str());
+  QCOMPARE(window_->Snapshot().state, engine::PlayerState::Playing);
 }
 
 void SaveSongStationTest::aFolderThatCannotBeWrittenIsToldAndTheStreamPlaysOn() {

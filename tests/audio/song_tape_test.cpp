@@ -51,6 +51,9 @@ TEST(SongTape, TitlesMarkSongsAndTheFirstCoversTheStreamsStart) {
   EXPECT_FALSE(marks[2].first);
   EXPECT_EQ(tape.SongEnd(100), 18000u);
   EXPECT_EQ(tape.SongEnd(19000), std::nullopt);
+  EXPECT_EQ(tape.MarkFrom(101)->offset, 18000u);
+  EXPECT_EQ(tape.MarkFrom(18000)->offset, 18000u);
+  EXPECT_EQ(tape.MarkFrom(19001), std::nullopt);
 
   const TapeRead read = tape.Read(8292, 19000);
   EXPECT_EQ(read.from, 8292u);
@@ -93,6 +96,10 @@ TEST(SongTape, KeepsFromTheSongBeforeTheOneHeardAndWithinItsCaps) {
   EXPECT_EQ(Flatten(tape.Read(300'000, 600'000)), Counting(300'000, 300'000));
   tape.Heard(300'000);  // an older position changes nothing
   EXPECT_EQ(tape.Marks().size(), 4u);
+  // What the title shown may name: from the song before the one heard.
+  const std::vector<TapeMark> showable = tape.MarksSinceHeard();
+  ASSERT_EQ(showable.size(), 3u);
+  EXPECT_EQ(showable[0].title, "two");
 
   // 15 minutes at 100 bytes a second: 90,000 bytes kept at most, whatever is heard.
   tape.SetByteRate(100);
@@ -158,6 +165,129 @@ TEST(SongTape, AReaderWaitsForBytesAndTheFinishWhileTheSourceAppends) {
   // Finished: nothing more is taken.
   tape.Append(Counting(10, 2'000'000), 2'000'000);
   EXPECT_EQ(tape.end(), 2'000'000u);
+}
+
+// A station may send a new title of 4 KB with every byte of audio: marks closer than
+// kMarkSpacing are one, at most max_marks are held, and their bytes count with the audio's.
+TEST(SongTape, MarksStayBoundedHoweverManyTitlesComeAndWhateverTheyCost) {
+  struct Case {
+    const char* name;
+    size_t title_bytes;
+    uint64_t spacing;  // audio bytes between titles
+    TapeLimits limits;
+    size_t most_marks;
+  };
+  const Case cases[] = {
+      {"a long title after every byte", 4000, 1, {}, 200'000 / kMarkSpacing + 1},
+      {"long titles whose bytes outweigh the audio", 4000, 300, {.max_bytes = 1 << 20}, (1 << 20) / (4000 + kMarkOverhead)},
+      {"short titles, more than max_marks", 8, 300, {}, TapeLimits{}.max_marks},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    SongTape tape(item.limits);
+    std::string title(item.title_bytes, 'x');
+    uint64_t at = 0;
+    for (int i = 0; i < 200'000; ++i) {
+      tape.Append(Counting(item.spacing, at), at);
+      at += item.spacing;
+      const std::string number = std::to_string(i);
+      title.replace(0, number.size(), number);
+      tape.Mark(Block(title), at);
+      if (i % 997 != 0) continue;
+      ASSERT_LE(tape.mark_count(), item.most_marks) << "after " << i + 1 << " titles";
+      // Whole chunks of 64 KB go: the audio held may pass its share by less than one.
+      ASSERT_LE(tape.mark_bytes() + tape.held_bytes(), item.limits.max_bytes + 64 * 1024);
+    }
+    const std::vector<TapeMark> marks = tape.Marks();
+    uint64_t counted = 0;
+    for (size_t i = 0; i < marks.size(); ++i) {
+      counted += marks[i].title.size() + kMarkOverhead;
+      if (i > 0) EXPECT_GE(marks[i].offset, marks[i - 1].offset + kMarkSpacing);
+    }
+    EXPECT_EQ(counted, tape.mark_bytes());
+    // The last title is the one shown now: never lost.
+    EXPECT_EQ(marks.back().title, title);
+    EXPECT_EQ(tape.end(), at);
+    EXPECT_EQ(Flatten(tape.Read(at - 100)), Counting(100, at - 100));
+  }
+}
+
+TEST(SongTape, ATitleCloserThanTheSpacingRenamesTheLastMark) {
+  SongTape tape;
+  Feed(tape, 0, 3000);
+  tape.Mark(Block("X"), 100);
+  tape.Mark(Block("A"), 1000);
+  tape.Mark(Block("B"), 1100);  // A's song is a hundred bytes: B's it is
+  std::vector<TapeMark> marks = tape.Marks();
+  ASSERT_EQ(marks.size(), 2u);
+  EXPECT_EQ(marks[1].offset, 1000u);
+  EXPECT_EQ(marks[1].title, "B");
+  tape.Mark(Block("X"), 1200);  // back to X: X's song goes on
+  marks = tape.Marks();
+  ASSERT_EQ(marks.size(), 1u);
+  EXPECT_EQ(marks[0].title, "X");
+  EXPECT_EQ(tape.mark_bytes(), 1 + kMarkOverhead);
+  tape.Mark(Block("C"), 1000 + kMarkSpacing);
+  ASSERT_EQ(tape.Marks().size(), 2u);
+  EXPECT_EQ(tape.Marks()[1].offset, 1000 + kMarkSpacing);
+}
+
+TEST(SongTape, ABellRingsWhenTheTapeHasGrownAsFarAsAskedOnTitlesAndOnTheFinish) {
+  SongTape tape;
+  auto bell = std::make_shared<TapeBell>();
+  Feed(tape, 0, 1000);
+  tape.Watch(bell, 5000);
+  EXPECT_FALSE(bell->Take());
+  Feed(tape, 1000, 5000);  // up to byte 4999
+  EXPECT_FALSE(bell->Take());
+  Feed(tape, 5000, 5001);
+  EXPECT_TRUE(bell->Take());
+  Feed(tape, 5001, 9000);  // rung once for a position
+  EXPECT_FALSE(bell->Take());
+  tape.Mark(Block("A"), 9000);
+  EXPECT_TRUE(bell->Take());
+  tape.Watch(bell, 100);  // held already
+  EXPECT_TRUE(bell->Take());
+  tape.Watch(bell, UINT64_MAX);
+  Feed(tape, 9000, 100'000);
+  EXPECT_FALSE(bell->Take());
+  tape.Unwatch(bell);
+  tape.Mark(Block("B"), 100'000);
+  tape.Finish();
+  EXPECT_FALSE(bell->Take());
+  SongTape other;
+  other.Watch(bell, UINT64_MAX);
+  other.Finish();
+  EXPECT_TRUE(bell->Take());
+}
+
+TEST(SongTape, WhatAWatchingReaderHasYetToReadIsKeptWithinTheLimits) {
+  SongTape tape({.max_bytes = 1 << 20});
+  auto bell = std::make_shared<TapeBell>();
+  for (uint64_t at = 0; at < 600'000; at += 1000) {
+    Feed(tape, at, at + 1000);
+    tape.Mark(Block("song " + std::to_string(at)), at + 1000);
+  }
+  tape.Watch(bell, UINT64_MAX, 100'000);
+  // Songs of a thousand bytes: the one heard is far past what the reader has read.
+  tape.Heard(590'000);
+  Feed(tape, 600'000, 610'000);
+  EXPECT_LE(tape.begin(), 100'000u);
+  EXPECT_EQ(Flatten(tape.Read(100'000, 101'000)), Counting(1000, 100'000));
+  // Never more than the limits, though.
+  Feed(tape, 610'000, 1'200'000);
+  EXPECT_GT(tape.begin(), 100'000u);
+  EXPECT_LE(tape.mark_bytes() + tape.held_bytes(), (1u << 20) + 64 * 1024);
+  // Read on, then gone: the rule of the song heard again (the last, from 600,000 on: the
+  // one before it begins at 599,000).
+  tape.Heard(1'195'000);
+  tape.Watch(bell, UINT64_MAX, 500'000);
+  Feed(tape, 1'200'000, 1'210'000);
+  EXPECT_LE(tape.begin(), 500'000u);
+  tape.Unwatch(bell);
+  Feed(tape, 1'210'000, 1'220'000);
+  EXPECT_GT(tape.begin(), 500'000u);
+  EXPECT_LE(tape.begin(), 599'000u);
 }
 
 TEST(SongTape, TheByteRateComesFromIcyBr) {

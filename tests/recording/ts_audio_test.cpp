@@ -179,8 +179,7 @@ TEST(TsAudio, AnHlsSongIsTheFramesThatBeganInItsPacketsWithoutTheContainer) {
         std::lock_guard lock(mutex);
         news.push_back(item);
         arrived.notify_all();
-      },
-      std::chrono::milliseconds(10));
+      });
   recorder.Save(SongOrder{tape, tape->Marks().at(1), "Hls", music.path()});
   std::unique_lock lock(mutex);
   ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(10), [&] { return !news.empty(); }));
