@@ -202,7 +202,9 @@ TEST(SongTape, MarksStayBoundedHoweverManyTitlesComeAndWhateverTheyCost) {
     uint64_t counted = 0;
     for (size_t i = 0; i < marks.size(); ++i) {
       counted += marks[i].title.size() + kMarkOverhead;
-      if (i > 0) EXPECT_GE(marks[i].offset, marks[i - 1].offset + kMarkSpacing);
+      if (i > 0) {
+        EXPECT_GE(marks[i].offset, marks[i - 1].offset + kMarkSpacing);
+      }
     }
     EXPECT_EQ(counted, tape.mark_bytes());
     // The last title is the one shown now: never lost.
