@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "audio/facade.h"
+#include "usage.h"
 
 namespace {
 
@@ -21,9 +22,14 @@ long long MonotonicNanoseconds() {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: %s URL [seconds]\n"
+    "  plays URL through the engine alone (SDL's sound), for seconds or until stopped\n";
+
 int main(int argc, char** argv) {
+  if (sonavire::bench::AsksForHelp(argc, argv)) return sonavire::bench::PrintUsage(kUsage, argv[0]);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s URL [seconds]\n", argv[0]);
+    std::fprintf(stderr, kUsage, argv[0]);
     return 2;
   }
   const double seconds = argc > 2 ? std::atof(argv[2]) : 0.0;

@@ -31,6 +31,7 @@
 #include "presets/presets.h"
 #include "stream/learning.h"
 #include "stream/tags.h"
+#include "usage.h"
 
 namespace {
 
@@ -62,7 +63,13 @@ void FillCollection(sonavire::TPresets& presets, int count) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: %s [--runs=N] [--only=FIGURE] [SIZE...]\n"
+    "  times the preset list at each SIZE of presets (default 1000 10000 100000):\n"
+    "  loading, filling the list, saving, the rebuild after learning, start-up and peak memory\n";
+
 int main(int argc, char** argv) {
+  if (sonavire::bench::AsksForHelp(argc, argv)) return sonavire::bench::PrintUsage(kUsage, argv[0]);
   qputenv("QT_QPA_PLATFORM", "offscreen");
   // The started program opens its sound device at start; without one it would stop at an
   // error box. SDL's dummy device stands in where no sound server is asked for.
@@ -83,7 +90,12 @@ int main(int argc, char** argv) {
     const std::string_view argument = argv[i];
     if (argument.starts_with("--runs=")) fixed_runs = std::atoi(argv[i] + 7);
     else if (argument.starts_with("--only=")) only = argument.substr(7);
-    else sizes.push_back(std::atoi(argv[i]));
+    else if (const int size = std::atoi(argv[i]); size > 0 && std::to_string(size) == argument) sizes.push_back(size);
+    else {
+      std::fprintf(stderr, "scale_bench: \"%s\" is not a number of presets\n", argv[i]);
+      std::fprintf(stderr, kUsage, argv[0]);
+      return 2;
+    }
   }
   if (sizes.empty()) sizes = {1000, 10000, 100000};
   const std::vector<std::string> figures = {"LoadFromFile", "FillListView", "FillListView, first fill",

@@ -17,6 +17,7 @@
 #include "app/application.h"
 #include "app/main_window.h"
 #include "app/station_list.h"
+#include "usage.h"
 
 namespace {
 
@@ -37,9 +38,14 @@ long PeakResidentKilobytes() {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: %s PRESET_FILE\n"
+    "  starts the window on PRESET_FILE and reports when its list is filled (scale_bench runs it)\n";
+
 int main(int argc, char** argv) {
+  if (sonavire::bench::AsksForHelp(argc, argv)) return sonavire::bench::PrintUsage(kUsage, argv[0]);
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s PRESET_FILE\n", argv[0]);
+    std::fprintf(stderr, kUsage, argv[0]);
     return 2;
   }
   sonavire::app::TApplication application(argc, argv);

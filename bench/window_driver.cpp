@@ -30,6 +30,7 @@
 #include "app/application.h"
 #include "app/main_window.h"
 #include "app/station_list.h"
+#include "usage.h"
 
 namespace {
 
@@ -75,9 +76,14 @@ void ReportStartWhenDone(const sonavire::app::TfrmMain& window, long long action
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: %s URL\n"
+    "  the whole window, offscreen: adds URL as a station and double-clicks it\n";
+
 int main(int argc, char** argv) {
+  if (sonavire::bench::AsksForHelp(argc, argv)) return sonavire::bench::PrintUsage(kUsage, argv[0]);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s URL\n", argv[0]);
+    std::fprintf(stderr, kUsage, argv[0]);
     return 2;
   }
   sonavire::app::TApplication application(argc, argv);

@@ -36,7 +36,8 @@ run_suite() {  # build-dir, cmake options...
 echo "== tests"
 # Optimised as the program ships, without debug information: the tests need none, and
 # compiling and linking without it is a quarter quicker.
-run_suite "${SONAVIRE_BUILD_DIR:-build}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# Warnings are errors in both builds, so a new one cannot land.
+run_suite "${SONAVIRE_BUILD_DIR:-build}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONAVIRE_WERROR=ON \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
 [ -n "${SONAVIRE_QUICK:-}" ] && exit 0
 
@@ -44,7 +45,7 @@ echo "== tests under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSaniti
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS=suppressions=$(pwd)/scripts/lsan.supp \
-  run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DSONAVIRE_SANITIZE=ON \
+  run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DSONAVIRE_SANITIZE=ON -DSONAVIRE_WERROR=ON \
     -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1"  # line tables: reports name files and lines
 
 echo "== fuzzing, half a minute per target"

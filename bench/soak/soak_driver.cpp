@@ -34,6 +34,7 @@
 #include "process_figures.h"
 #include "soak_options.h"
 #include "soak_report.h"
+#include "../usage.h"
 
 namespace {
 
@@ -214,6 +215,10 @@ std::string RefusingUrl() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (sonavire::bench::AsksForHelp(argc, argv)) {
+    std::fputs(sonavire::soak::kSoakUsage, stdout);
+    return 0;
+  }
   SoakOptions options;
   try {
     options = sonavire::soak::ParseSoakOptions(argc, argv);
