@@ -22,6 +22,7 @@
 // pass rests while nothing plays. Opening a station wakes both.
 
 #include <QFont>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -237,6 +238,9 @@ class TfrmMain : public QWidget {
   THistoryLink* history_ = nullptr;       // a child of this window
   TDirectoryService* directory_ = nullptr;  // a child of this window
   bool closed_ = false;  // FormClose has run to its end
+  // The last open that reached Playing: a failure of it came after the station had played.
+  engine::OpenId played_open_ = 0;
+  QPointer<QWidget> opened_from_;  // the window the last open was asked from, for its box
 };
 
 }  // namespace sonavire::app
