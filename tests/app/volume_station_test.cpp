@@ -119,6 +119,8 @@ void VolumeStationTest::muteIsShownForAsLongAsItLastsAndAtTheNextStart() {
     QCOMPARE(window->Snapshot().state, engine::PlayerState::Playing);
     QVERIFY(ui.lblVolume->isVisible());
     QCOMPARE(ui.lblVolume->Caption(), QStringLiteral("Muted"));
+    QVERIFY(QDir().mkpath(QStringLiteral(SONAVIRE_SCREENSHOT_DIR)));
+    QVERIFY(window->grab().save(QDir(QStringLiteral(SONAVIRE_SCREENSHOT_DIR)).filePath(QStringLiteral("muted.png"))));
 
     // Unmuted: the level for a moment, then the label goes.
     QTest::keyClick(window.get(), Qt::Key_M, Qt::ControlModifier);

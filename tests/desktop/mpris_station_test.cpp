@@ -525,17 +525,23 @@ void MprisStationTest::onePropertiesChangedPerChangeAndNoneWithoutOne() {
   QCOMPARE(watcher.Signals().size(), 1);
   QCOMPARE(ChangedIn(watcher.Signals()[0]), (QVariantMap{{QStringLiteral("Volume"), 0.4}}));
   watcher.Clear();
+  // (A new title may come meanwhile: its signal is the metadata's alone.)
+  const auto volume_signals = [&watcher] {
+    QList<QVariantMap> found;
+    for (const QDBusMessage& message : watcher.Signals())
+      if (ChangedIn(message).contains(QStringLiteral("Volume"))) found << ChangedIn(message);
+    return found;
+  };
   QVERIFY(Activate(window_.get()));
   QTest::keyClick(window_.get(), Qt::Key_M, Qt::ControlModifier);
   QVERIFY(window_->Snapshot().muted);
-  QTRY_COMPARE(watcher.Signals().size(), 1);
+  QTRY_COMPARE(volume_signals().size(), 1);
   QTest::qWait(300);
-  QCOMPARE(watcher.Signals().size(), 1);
-  QCOMPARE(ChangedIn(watcher.Signals()[0]), (QVariantMap{{QStringLiteral("Volume"), 0.0}}));
+  QCOMPARE(volume_signals(), (QList<QVariantMap>{{{QStringLiteral("Volume"), 0.0}}}));
   watcher.Clear();
   QTest::keyClick(window_.get(), Qt::Key_M, Qt::ControlModifier);
-  QTRY_COMPARE(watcher.Signals().size(), 1);
-  QCOMPARE(ChangedIn(watcher.Signals()[0]), (QVariantMap{{QStringLiteral("Volume"), 0.4}}));
+  QTRY_COMPARE(volume_signals().size(), 1);
+  QCOMPARE(volume_signals(), (QList<QVariantMap>{{{QStringLiteral("Volume"), 0.4}}}));
   watcher.Clear();
 
   // Stopping: status, metadata and CanPause in one signal.
