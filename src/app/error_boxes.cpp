@@ -17,6 +17,13 @@ void ShowCriticalBox(QWidget* parent, const QString& caption, const QString& tex
   box.exec();
 }
 
+// Whether window is main_window or one of its windows (a child window, at any depth).
+bool IsWindowOf(const QWidget& main_window, const QWidget* window) {
+  for (const QWidget* w = window; w != nullptr; w = w->parentWidget())
+    if (w == &main_window) return true;
+  return false;
+}
+
 }  // namespace
 
 QString ApplicationTitle(const QString& file_name) {
@@ -43,6 +50,16 @@ void OpenErrorBox(QWidget* parent, const QString& text) {
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::ApplicationModal);
   box->show();
+}
+
+QWidget* ErrorBoxParent(QWidget& main_window, QWidget* origin) {
+  QWidget* active = QApplication::activeWindow();
+  // A box in front (another failure's, say) is over the window the listener was in.
+  while (qobject_cast<QMessageBox*>(active) != nullptr)
+    active = active->parentWidget() != nullptr ? active->parentWidget()->window() : nullptr;
+  if (active != nullptr && active->isVisible() && IsWindowOf(main_window, active)) return active;
+  if (origin != nullptr && origin->isVisible() && IsWindowOf(main_window, origin)) return origin->window();
+  return &main_window;
 }
 
 void ShowApplicationError(const QString& message) {

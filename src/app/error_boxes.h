@@ -28,6 +28,13 @@ void ShowErrorBox(QWidget* parent, const QString& text);
 // where the window must keep answering, such as a failed connection.
 void OpenErrorBox(QWidget* parent, const QString& text);
 
+// Where a box about the main window's work goes, so that it never brings the main window
+// over the window the listener is in: the active window when it is main_window or a
+// window of its own (Find stations, History), a message box in front standing for the
+// window it is over; else origin (the window the action was asked from) while it
+// shows; else main_window.
+QWidget* ErrorBoxParent(QWidget& main_window, QWidget* origin);
+
 // The application's error box: modal, error icon, OK; caption ApplicationTitle of the
 // running executable's file name; text MessageWithFullStop(message), shown plain.
 void ShowApplicationError(const QString& message);

@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -104,6 +105,7 @@ TfrmMain::~TfrmMain() { ReleaseAudio(); }
 
 void TfrmMain::ConnectEvents() {
   connect(ui_.btnAdd, &QPushButton::clicked, this, &TfrmMain::btnAddClick);
+  connect(ui_.edtNewStation, &QLineEdit::returnPressed, this, &TfrmMain::btnAddClick);  // Enter adds, as Add does
   connect(ui_.mntmDeletePresets, &QAction::triggered, this, &TfrmMain::mntmDeletePresetsClick);
   connect(ui_.mntmStop, &QAction::triggered, this, &TfrmMain::mntmStopClick);
   connect(ui_.mntmPlayAgain, &QAction::triggered, this, &TfrmMain::mntmPlayAgainClick);
@@ -379,11 +381,12 @@ void TfrmMain::OpenStation(const TRadioPreset& station) {
 
 void TfrmMain::OpenAddress(const std::string& url, const std::string& opening_text, bool may_reach_private) {
   WakeStatusPass();
+  opened_from_ = QApplication::activeWindow();
   ui_.stsbrMain->SetPanelText(kActivityPanel, QString::fromStdString(opening_text));
   if (!player_) {
     const engine::Failure failure =
         no_output_.value_or(engine::Failure{engine::ErrorCode::NotInit, {}});
-    OpenErrorBox(this, QString::fromStdString(OpenFailureText(
+    OpenErrorBox(ErrorBoxParent(*this, opened_from_), QString::fromStdString(OpenFailureText(
                            engine::Failure{engine::ErrorCode::NotInit, failure.detail})));
     return;
   }
@@ -402,6 +405,7 @@ void TfrmMain::OpenAddress(const std::string& url, const std::string& opening_te
 void TfrmMain::OnPlayerEvent(const engine::PlayerEvent& event) {
   if (closed_ || event.state == engine::PlayerState::Connecting) return;  // shown already
   if (event.state != engine::PlayerState::Ended) ShowConnecting(false);
+  if (event.state == engine::PlayerState::Playing) played_open_ = event.open;
   // Playing or connecting again: the status pass runs (it may have rested after a stop).
   if (event.state == engine::PlayerState::Playing || event.state == engine::PlayerState::Reconnecting)
     WakeStatusPass();
@@ -409,7 +413,9 @@ void TfrmMain::OnPlayerEvent(const engine::PlayerEvent& event) {
   tmrSpectrumTimer();
   if (event.state == engine::PlayerState::Failed) {
     const engine::Failure failure = event.failure.value_or(engine::Failure{});
-    OpenErrorBox(this, QString::fromStdString(OpenFailureText(failure)));
+    // Over the window the listener is in (Find stations, say), not the main window raised.
+    const FailedWhen when = event.open == played_open_ ? FailedWhen::AfterPlaying : FailedWhen::Opening;
+    OpenErrorBox(ErrorBoxParent(*this, opened_from_), QString::fromStdString(OpenFailureText(failure, when)));
   }
 }
 

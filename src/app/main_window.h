@@ -22,6 +22,7 @@
 // pass rests while nothing plays. Opening a station wakes both.
 
 #include <QFont>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -108,7 +109,8 @@ class TfrmMain : public QWidget {
   void aplctnvntsMainShowHint(QString& HintStr, bool& CanShow, THintInfo& HintInfo);
 
   // Adds the URL in the edit box (as typed) to the presets and rebuilds the list; a URL
-  // already there (ASCII case ignored) adds nothing and selects that preset's row.
+  // already there (ASCII case ignored) adds nothing and selects that preset's row. Enter
+  // in the edit box (either key) does the same.
   void btnAddClick();
   // Deletes the preset of the first selected row (clearing ActivePreset when it is that
   // preset) and rebuilds the list; nothing when no row is selected.
@@ -124,7 +126,8 @@ class TfrmMain : public QWidget {
   // attempt. The outcome comes as a player event: playing, or the "Error" box.
   void lstvwStationsDblClick();
   // The player's events: the connect's outcome (the "Error" box on failure, shown without
-  // waiting) and the end of a stream; each runs a status pass at once.
+  // waiting, over the window the listener is in: ErrorBoxParent; a station that had
+  // played says it stopped) and the end of a stream; each runs a status pass at once.
   void OnPlayerEvent(const engine::PlayerEvent& event);
   // Sets the list's hint to the details of the preset under position (in the rows' area).
   void lstvwStationsMouseMove(Qt::KeyboardModifiers Shift, const QPoint& position);
@@ -237,6 +240,9 @@ class TfrmMain : public QWidget {
   THistoryLink* history_ = nullptr;       // a child of this window
   TDirectoryService* directory_ = nullptr;  // a child of this window
   bool closed_ = false;  // FormClose has run to its end
+  // The last open that reached Playing: a failure of it came after the station had played.
+  engine::OpenId played_open_ = 0;
+  QPointer<QWidget> opened_from_;  // the window the last open was asked from, for its box
 };
 
 }  // namespace sonavire::app

@@ -28,7 +28,7 @@ TVolumeControl::TVolumeControl(QWidget& window, QWidget& panel, TLabel& indicati
     : QObject(&window), panel_(panel), indication_(indication), apply_(std::move(apply)) {
   hide_timer_.setSingleShot(true);
   hide_timer_.setInterval(kIndicationMilliseconds);
-  connect(&hide_timer_, &QTimer::timeout, &indication_, &QLabel::hide);
+  connect(&hide_timer_, &QTimer::timeout, this, &TVolumeControl::Settle);
   connect(WindowKey(window, QKeySequence(Qt::CTRL | Qt::Key_Up), "actVolumeUp"), &QAction::triggered, this,
           [this] { Step(1); });
   connect(WindowKey(window, QKeySequence(Qt::CTRL | Qt::Key_Down), "actVolumeDown"), &QAction::triggered, this,
@@ -45,6 +45,7 @@ void TVolumeControl::Set(int32_t level, bool muted) {
   level_ = SteppedVolume(level, 0);
   muted_ = muted;
   if (apply_) apply_(level_, muted_);
+  if (!hide_timer_.isActive()) Settle();
 }
 
 void TVolumeControl::Step(int steps) {
@@ -54,6 +55,7 @@ void TVolumeControl::Step(int steps) {
 }
 
 void TVolumeControl::SetLevel(int32_t level) {
+  if (muted_ && level <= 0) return;
   level_ = SteppedVolume(level, 0);
   muted_ = false;
   Changed();
@@ -70,6 +72,16 @@ void TVolumeControl::Changed() {
   indication_.show();
   indication_.raise();
   hide_timer_.start();
+}
+
+void TVolumeControl::Settle() {
+  if (!muted_) {
+    indication_.hide();
+    return;
+  }
+  indication_.SetCaption(QString::fromStdString(VolumeIndication(level_, true)));
+  indication_.show();
+  indication_.raise();
 }
 
 bool TVolumeControl::eventFilter(QObject* watched, QEvent* event) {

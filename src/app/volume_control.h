@@ -2,7 +2,9 @@
 // The volume as the window offers it: Ctrl+Up and Ctrl+Down anywhere in the window, and
 // the mouse wheel over the info panel, move it in steps (stream/volume_steps.h); Ctrl+M
 // mutes and unmutes. Each change goes to `apply` and shows the level in the panel's
-// indication label for a moment. The keys type nothing in the edit box or the list.
+// indication label for a moment; while muted the label says "Muted" for as long as the
+// mute lasts (from the start, too, when the level read at start is muted), so a silent
+// window always says why. The keys type nothing in the edit box or the list.
 //
 // UI thread only. Owned by the window (a child QObject of it).
 
@@ -27,14 +29,20 @@ class TVolumeControl : public QObject {
   // level after a change.
   TVolumeControl(QWidget& window, QWidget& panel, TLabel& indication, Apply apply);
 
-  // Sets the control without showing it (the level read at start); applies it.
+  // Sets the control without showing the level (the level read at start); applies it.
+  // A muted control shows "Muted" at once.
   void Set(int32_t level, bool muted);
   void Step(int steps);
   // Sets the level (kept within 0..100) from outside the window, unmuting, and shows it.
+  // A level of 0 while muted changes nothing: it is silent either way, and the level
+  // stays to come back to (0 is what a muted control reads from outside).
   void SetLevel(int32_t level);
   void ToggleMute();
   int32_t level() const { return level_; }
   bool muted() const { return muted_; }
+  // The indication shows a change for its moment (kIndicationMilliseconds); after it the
+  // label is hidden, or says "Muted" while muted.
+  bool ShowingChange() const { return hide_timer_.isActive(); }
 
   // How long the indication stays after the last change.
   static constexpr int kIndicationMilliseconds = 1500;
@@ -44,6 +52,8 @@ class TVolumeControl : public QObject {
 
  private:
   void Changed();
+  // After a change's moment: "Muted" stays while muted; otherwise the label goes.
+  void Settle();
 
   QWidget& panel_;
   TLabel& indication_;

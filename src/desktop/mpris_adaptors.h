@@ -84,7 +84,8 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
   void SetRate(double) {}  // the only rate is 1.0
   QVariantMap Metadata() const { return MetadataMap(properties_.metadata); }
   double Volume() const { return properties_.volume; }
-  // Clamped to 0..1 and rounded to the control's percent; not a number is ignored.
+  // Clamped to 0..1 and rounded to the control's percent; not a number is ignored. While
+  // muted it unmutes, but for 0 (see mpris_properties.h).
   void SetVolume(double volume);
   qlonglong Position() const { return 0; }
   double MinimumRate() const { return 1.0; }

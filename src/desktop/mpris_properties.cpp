@@ -47,7 +47,7 @@ MprisPlayerProperties MprisPlayerPropertiesOf(const NowPlaying& now, uint64_t tr
     metadata.album = BusText(now.station_name);
     metadata.url = BusText(now.station_url);
   }
-  properties.volume = now.volume_level / 100.0;
+  properties.volume = now.muted ? 0.0 : now.volume_level / 100.0;
   properties.can_play = now.has_stations;
   properties.can_go_next = now.has_stations;
   properties.can_go_previous = now.has_stations;

@@ -18,9 +18,10 @@
 // it (control characters included), but for NUL, which a D-Bus string cannot hold: it
 // becomes U+FFFD.
 //
-// Volume is the window's control (volume_level / 100). Mute does not change it: the
-// level stays where the control stands and comes back unmuted, as the window shows it;
-// MPRIS has no mute of its own.
+// Volume is the window's control (volume_level / 100), and 0 while muted: MPRIS has no
+// mute of its own, and a muted player that read as loud would look as if it played
+// unheard. Setting Volume while muted sets the level and unmutes, but for 0, which leaves
+// it muted at its level (see app/volume_control.h).
 
 #include <QString>
 #include <QStringList>
@@ -69,7 +70,7 @@ struct MprisMetadata {
 struct MprisPlayerProperties {
   QString playback_status = QStringLiteral("Stopped");  // or "Playing": live radio has no pause
   MprisMetadata metadata;
-  double volume = 1.0;            // 0 to 1
+  double volume = 1.0;            // 0 to 1; 0 while muted
   bool can_play = false;          // these three: the list has stations
   bool can_go_next = false;
   bool can_go_previous = false;

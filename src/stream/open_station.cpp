@@ -14,9 +14,10 @@ std::string ReconnectingText(std::string_view display_name, int attempt, int att
          std::to_string(attempts) + ")\u2026";
 }
 
-std::string OpenFailureText(const engine::Failure& failure) {
+std::string OpenFailureText(const engine::Failure& failure, FailedWhen when) {
   const uint32_t code = engine::Code(failure.code);
-  std::string text = "Unable to play this station:\r" + std::to_string(code) + ": " + ErrorText(code);
+  std::string text = when == FailedWhen::AfterPlaying ? "This station stopped playing:\r" : "Unable to play this station:\r";
+  text += std::to_string(code) + ": " + ErrorText(code);
   if (!failure.detail.empty()) text += "\r" + ToDisplayUtf8(failure.detail);
   return text;
 }

@@ -18,9 +18,14 @@ std::string OpeningText(const TRadioPreset& preset);
 // n of m)…", with the preset's display name (or the URL, for a preset deleted since).
 std::string ReconnectingText(std::string_view display_name, int attempt, int attempts);
 
-// The error box text for a failed connection: "Unable to play this station:", "\r", the
-// code in decimal, ": ", ErrorText(code), then "\r" and the failure's detail (as display
-// text) when it has one. "\r" marks a line break.
-std::string OpenFailureText(const engine::Failure& failure);
+// When a station failed: on the way to its first sound, or after it had played (the
+// player gave up connecting again).
+enum class FailedWhen { Opening, AfterPlaying };
+
+// The error box text for a failed station: "Unable to play this station:" (Opening) or
+// "This station stopped playing:" (AfterPlaying), "\r", the code in decimal, ": ",
+// ErrorText(code), then "\r" and the failure's detail (as display text) when it has one.
+// "\r" marks a line break.
+std::string OpenFailureText(const engine::Failure& failure, FailedWhen when = FailedWhen::Opening);
 
 }  // namespace sonavire

@@ -13,7 +13,8 @@ inline constexpr int32_t kVolumeStep = 5;
 // level moved by `steps` steps (negative: down), kept within 0..100.
 int32_t SteppedVolume(int32_t level, int steps) noexcept;
 
-// What the info panel shows for a moment after a change: "Volume 40 %", or "Muted".
+// What the info panel shows for a moment after a change: "Volume 40 %", or "Muted" (which
+// stays for as long as the mute lasts).
 std::string VolumeIndication(int32_t level, bool muted);
 
 }  // namespace sonavire

@@ -4,7 +4,7 @@
 // and its title, the time heard pauses, and the station plays on once it answers again.
 // A station whose source restarts answers 404 for a while: that too is only
 // "Reconnecting", without an error box, until the player gives up on it; the box then
-// says the stream is gone and since when.
+// says the station stopped playing, that the stream is gone and since when.
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -193,6 +193,8 @@ void ReconnectingStationTest::aStationThatStaysGoneEndsInABoxThatSaysSo() {
   QCOMPARE(box.caption, QStringLiteral("Error"));
   const QStringList lines = box.text.split(QLatin1Char('\n'));
   QVERIFY2(lines.size() >= 2, qPrintable(box.text));
+  // It had played: the box says it stopped, not that it could not be played.
+  QCOMPARE(lines.front(), QStringLiteral("This station stopped playing:"));
   const QRegularExpression gone(QStringLiteral("^The station's stream is gone \\(404\\) since (\\d\\d:\\d\\d:\\d\\d)\\.$"));
   const QRegularExpressionMatch match = gone.match(lines.back());
   QVERIFY2(match.hasMatch(), qPrintable(box.text));

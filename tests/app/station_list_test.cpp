@@ -1,4 +1,4 @@
-// The station list as a user drives it: typing URLs and adding them (button, Alt+A, not
+// The station list as a user drives it: typing URLs and adding them (button, Alt+A,
 // Enter), the sorted rows with their bit rates, the selection kept across rebuilds, the
 // duplicate case, deleting from the pop-up menu and with Ctrl+Del, the empty list's
 // colour, the scroll position across rebuilds and the playing preset being deleted.
@@ -131,17 +131,16 @@ void StationListTest::addsTypedUrlsWithAddOrAltA() {
   // A new row is neither selected nor the current one.
   QCOMPARE(SelectedRows(), QList<int>{});
 
-  // Enter in the edit box does not add; Alt+A does.
+  // Enter in the edit box adds, as Add does (the second finds it there); so does Alt+A.
   Type(QStringLiteral("c-station"));
   QTest::keyClick(Ui().edtNewStation, Qt::Key_Return);
-  QTest::keyClick(Ui().edtNewStation, Qt::Key_Enter);
-  QCOMPARE(Rows().size(), 2);
+  QTest::keyClick(Ui().edtNewStation, Qt::Key_Enter, Qt::KeypadModifier);
+  QCOMPARE(Rows(), (QStringList{"a-station|0 kbps", "b-station|0 kbps", "c-station|0 kbps"}));
+  // The text is taken as typed: blanks are kept, an empty text is a preset too.
+  Type(QStringLiteral(" d "));
   QTest::keyClick(Ui().edtNewStation, Qt::Key_A, Qt::AltModifier);
   // The button shows itself pressed for a moment before it clicks.
-  QTRY_COMPARE(Rows(), (QStringList{"a-station|0 kbps", "b-station|0 kbps", "c-station|0 kbps"}));
-
-  // The text is taken as typed: blanks are kept, an empty text is a preset too.
-  TypeAndAdd(QStringLiteral(" d "));
+  QTRY_COMPARE(window_->Presets()->Count(), 4);
   Type(QString());
   Click(Ui().btnAdd, Ui().btnAdd->rect().center());
   QCOMPARE(window_->Presets()->Count(), 5);

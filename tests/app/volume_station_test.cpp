@@ -1,13 +1,15 @@
 // The volume through the window, as a user changes it: Ctrl+Down and Ctrl+Up anywhere in
 // the window, the mouse wheel over the info panel, Ctrl+M to mute; the panel shows the
-// level for a moment; the engine plays at that level; and the level and mute come back
-// after a restart. Real engine, loopback station, sound to SDL's dummy driver.
+// level for a moment, and "Muted" for as long as the mute lasts (from the start, after a
+// muted close); the engine plays at that level; and the level and mute come back after a
+// restart. Real engine, loopback station, sound to SDL's dummy driver.
 
 #include <QDir>
 #include <QTest>
 #include <QWheelEvent>
 
 #include "app/label.h"
+#include "app/volume_control.h"
 #include "gui_support.h"
 #include "test_station.h"
 
@@ -19,6 +21,7 @@ class VolumeStationTest : public QObject {
   Q_OBJECT
  private slots:
   void keysWheelAndMuteChangeTheLevelWhichPersists();
+  void muteIsShownForAsLongAsItLastsAndAtTheNextStart();
 };
 
 namespace {
@@ -81,6 +84,59 @@ void VolumeStationTest::keysWheelAndMuteChangeTheLevelWhichPersists() {
   QTest::keyClick(again.get(), Qt::Key_Up, Qt::ControlModifier);
   QCOMPARE(again->Snapshot().volume, 1.0);
   QVERIFY(!again->Snapshot().muted);
+  QVERIFY(boxes.Boxes().empty());
+  QVERIFY(again->close());
+}
+
+// The listener mutes a playing station: "Muted" shows, and stays once the moment of a
+// change has passed and the status pass has run again and again; unmuting shows the level
+// for its moment and then nothing. Closed muted, the next start shows "Muted" at once.
+void VolumeStationTest::muteIsShownForAsLongAsItLastsAndAtTheNextStart() {
+  test::TestStation station;
+  TBoxWatcher boxes;
+  TPresetFolder folder;
+  {
+    auto window = OpenWindow(folder.ini);
+    QVERIFY(Activate(window.get()));
+    const TfrmMainUi& ui = window->Ui();
+    const auto* volume = window->findChild<TVolumeControl*>();
+    QVERIFY(volume != nullptr);
+    TypeAndAdd(*window, QString::fromStdString(station.url()));
+    DoubleClickRow(*ui.lstvwStations, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(ui.lblStation->Caption(), QStringLiteral("Sonavire Test Station"), 10000);
+
+    QTest::keyClick(window.get(), Qt::Key_M, Qt::ControlModifier);
+    QVERIFY(window->Snapshot().muted);
+    QVERIFY(ui.lblVolume->isVisible());
+    QCOMPARE(ui.lblVolume->Caption(), QStringLiteral("Muted"));
+    QVERIFY(volume->ShowingChange());
+    QTRY_VERIFY_WITH_TIMEOUT(!volume->ShowingChange(), 3000);  // the change's moment is over
+    QVERIFY(ui.lblVolume->isVisible());
+    QCOMPARE(ui.lblVolume->Caption(), QStringLiteral("Muted"));
+    // The station plays on (the time heard moves) and the panel still says so.
+    const QString time = ui.lblTime->Caption();
+    QTRY_VERIFY_WITH_TIMEOUT(ui.lblTime->Caption() != time, 5000);
+    QCOMPARE(window->Snapshot().state, engine::PlayerState::Playing);
+    QVERIFY(ui.lblVolume->isVisible());
+    QCOMPARE(ui.lblVolume->Caption(), QStringLiteral("Muted"));
+    QVERIFY(QDir().mkpath(QStringLiteral(SONAVIRE_SCREENSHOT_DIR)));
+    QVERIFY(window->grab().save(QDir(QStringLiteral(SONAVIRE_SCREENSHOT_DIR)).filePath(QStringLiteral("muted.png"))));
+
+    // Unmuted: the level for a moment, then the label goes.
+    QTest::keyClick(window.get(), Qt::Key_M, Qt::ControlModifier);
+    QVERIFY(!window->Snapshot().muted);
+    QCOMPARE(ui.lblVolume->Caption(), QStringLiteral("Volume 100 %"));
+    QTRY_VERIFY_WITH_TIMEOUT(!ui.lblVolume->isVisible(), 3000);
+
+    QTest::keyClick(window.get(), Qt::Key_M, Qt::ControlModifier);
+    QVERIFY(window->close());
+  }
+  QVERIFY(folder.Read().contains("Muted=1"));
+  auto again = OpenWindow(folder.ini);
+  QVERIFY(again->Snapshot().muted);
+  QVERIFY(again->Ui().lblVolume->isVisible());
+  QCOMPARE(again->Ui().lblVolume->Caption(), QStringLiteral("Muted"));
+  QVERIFY(!again->findChild<TVolumeControl*>()->ShowingChange());  // not a moment's notice: it stays
   QVERIFY(boxes.Boxes().empty());
   QVERIFY(again->close());
 }

@@ -46,13 +46,15 @@ QString TrackPath(uint64_t number) { return QString::fromLatin1(kMprisTrackPathP
 TEST(MprisProperties, NothingPlaying) {
   NowPlaying now;
   now.volume_level = 45;
-  now.muted = true;  // the level is reported as the control stands
+  now.muted = true;  // muted reads 0, whatever level the control keeps
   const MprisPlayerProperties properties = MprisPlayerPropertiesOf(now, 0);
   EXPECT_EQ(properties.playback_status, QStringLiteral("Stopped"));
   EXPECT_EQ(MetadataMap(properties.metadata),
             (QVariantMap{{QStringLiteral("mpris:trackid"),
                           QVariant::fromValue(QDBusObjectPath(QString::fromLatin1(kMprisNoTrack)))}}));
-  EXPECT_DOUBLE_EQ(properties.volume, 0.45);
+  EXPECT_DOUBLE_EQ(properties.volume, 0.0);
+  now.muted = false;
+  EXPECT_DOUBLE_EQ(MprisPlayerPropertiesOf(now, 0).volume, 0.45);
   EXPECT_FALSE(properties.can_pause);
   EXPECT_FALSE(properties.can_play);
   EXPECT_FALSE(properties.can_go_next);
@@ -157,7 +159,8 @@ TEST(MprisProperties, ChangesHoldEveryChangedPropertyAndNothingElse) {
   };
   const Case cases[] = {
       {"nothing changed", playing, 2, playing, 2, {}},
-      {"mute alone changes nothing on the bus", playing, 2, muted, 2, {}},
+      {"mute is the volume 0", playing, 2, muted, 2, {"Volume"}},
+      {"unmute is the level back", muted, 2, playing, 2, {"Volume"}},
       {"the volume alone", playing, 2, quieter, 2, {"Volume"}},
       {"the volume back up", quieter, 2, playing, 2, {"Volume"}},
       {"a new title", playing, 2, Playing(1, "One", "B - y"), 3, {"Metadata"}},

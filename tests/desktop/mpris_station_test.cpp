@@ -385,10 +385,26 @@ void MprisStationTest::volumeFromTheToolsIsHeardAndTheWindowsChangesShowInThem()
   QVERIFY(Activate(window_.get()));
   QTest::keyClick(window_.get(), Qt::Key_Down, Qt::ControlModifier);
   QCOMPARE(Playerctl({QStringLiteral("volume")}).toDouble(), 0.5);
-  // Mute leaves the level where the control stands.
+  // Muted, it reads 0; unmuted, the level the control kept meanwhile.
   QTest::keyClick(window_.get(), Qt::Key_M, Qt::ControlModifier);
   QVERIFY(window_->Snapshot().muted);
+  QCOMPARE(Playerctl({QStringLiteral("volume")}).toDouble(), 0.0);
+  QTest::keyClick(window_.get(), Qt::Key_M, Qt::ControlModifier);
+  QVERIFY(!window_->Snapshot().muted);
   QCOMPARE(Playerctl({QStringLiteral("volume")}).toDouble(), 0.5);
+  // While muted, a client's 0 (what it reads) leaves it muted at its level; any other
+  // level unmutes at that level. (Setting acts before the call is answered.)
+  QTest::keyClick(window_.get(), Qt::Key_M, Qt::ControlModifier);
+  QCOMPARE(set_volume("0"), 0);
+  QVERIFY(window_->Snapshot().muted);
+  QCOMPARE(window_->Presets()->Settings.Volume, 50);
+  QCOMPARE(Playerctl({QStringLiteral("volume")}).toDouble(), 0.0);
+  QCOMPARE(window_->Ui().lblVolume->Caption(), QStringLiteral("Muted"));
+  QCOMPARE(set_volume("0.2"), 0);
+  QTRY_COMPARE(window_->Presets()->Settings.Volume, 20);
+  QVERIFY(!window_->Snapshot().muted);
+  QCOMPARE(window_->Snapshot().volume, 0.2);
+  QCOMPARE(Playerctl({QStringLiteral("volume")}).toDouble(), 0.2);
 }
 
 void MprisStationTest::stopSilencesThePlayerAndPlayResumesIt() {
@@ -501,18 +517,32 @@ void MprisStationTest::onePropertiesChangedPerChangeAndNoneWithoutOne() {
   QCOMPARE(window_->Ui().lblPlaying->Caption(), caption);  // (the title stays 3 s)
   QCOMPARE(watcher.Signals().size(), 0);
 
-  // A volume change: one signal with the volume only; mute: none.
+  // A volume change: one signal with the volume only; mute: one, with the volume 0;
+  // unmute: one, with the level back.
   window_->SetVolumeLevel(40);
   QTRY_COMPARE(watcher.Signals().size(), 1);
   QTest::qWait(300);
   QCOMPARE(watcher.Signals().size(), 1);
   QCOMPARE(ChangedIn(watcher.Signals()[0]), (QVariantMap{{QStringLiteral("Volume"), 0.4}}));
   watcher.Clear();
+  // (A new title may come meanwhile: its signal is the metadata's alone.)
+  const auto volume_signals = [&watcher] {
+    QList<QVariantMap> found;
+    for (const QDBusMessage& message : watcher.Signals())
+      if (ChangedIn(message).contains(QStringLiteral("Volume"))) found << ChangedIn(message);
+    return found;
+  };
   QVERIFY(Activate(window_.get()));
   QTest::keyClick(window_.get(), Qt::Key_M, Qt::ControlModifier);
   QVERIFY(window_->Snapshot().muted);
+  QTRY_COMPARE(volume_signals().size(), 1);
   QTest::qWait(300);
-  QCOMPARE(watcher.Signals().size(), 0);
+  QCOMPARE(volume_signals(), (QList<QVariantMap>{{{QStringLiteral("Volume"), 0.0}}}));
+  watcher.Clear();
+  QTest::keyClick(window_.get(), Qt::Key_M, Qt::ControlModifier);
+  QTRY_COMPARE(volume_signals().size(), 1);
+  QCOMPARE(volume_signals(), (QList<QVariantMap>{{{QStringLiteral("Volume"), 0.4}}}));
+  watcher.Clear();
 
   // Stopping: status, metadata and CanPause in one signal.
   window_->mntmStopClick();
