@@ -1,7 +1,6 @@
 #include "app/find_window.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -152,24 +151,9 @@ void TFindWindow::Build() {
   connect(ui_.btnPlay, &QPushButton::clicked, this, &TFindWindow::btnPlayClick);
   connect(ui_.btnAddPreset, &QPushButton::clicked, this, &TFindWindow::btnAddPresetClick);
   connect(ui_.btnRefresh, &QPushButton::clicked, this, &TFindWindow::btnRefreshClick);
-  // A double-click plays the row, and Enter the current one (eventFilter); not the
-  // platform's "activation", which on some desktops comes on a single click as well, so
-  // that each click of a double-click would play, and count, again.
-  connect(ui_.lstResults, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* row) { PlayRow(row); });
-  ui_.lstResults->installEventFilter(this);
+  // A double-click and Enter both activate a row (a single click too, on a desktop set so).
+  connect(ui_.lstResults, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* row) { PlayRow(row); });
   ui_.edtSearch->setFocus();
-}
-
-bool TFindWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == ui_.lstResults && event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      QTreeWidgetItem* row = ui_.lstResults->currentItem();
-      if (row != nullptr && row->isSelected()) PlayRow(row);
-      return true;
-    }
-  }
-  return QWidget::eventFilter(watched, event);
 }
 
 void TFindWindow::showEvent(QShowEvent* event) {
@@ -298,9 +282,16 @@ void TFindWindow::PlayRow(QTreeWidgetItem* row) {
   const qulonglong index = row->data(kColumnName, kStationRole).toULongLong();
   if (index >= results_.size()) return;
   const directory::DirectoryStation& station = results_[index];
+  // The same station again while its play still connects is that play, not another: the
+  // second click of a double-click on a desktop that activates a row on each click.
+  if (played_open_ != 0 && played_url_ == station.PlayUrl()) {
+    const engine::PlayerSnapshot now = main_.Snapshot();
+    if (now.open == played_open_ && now.state == engine::PlayerState::Connecting) return;
+  }
   main_.PlayUrl(station.PlayUrl(), station.name, row->data(kColumnName, kReachRole).toBool());
   client_.CountClick(station.uuid);
   played_open_ = main_.Snapshot().open;
+  played_url_ = station.PlayUrl();
   played_name_ = station.name;
   SetStatus(QStringLiteral("Connecting to %1\u2026").arg(Quoted(station.name)));
 }

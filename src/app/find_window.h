@@ -9,7 +9,8 @@
 // the largest (most votes first), up over one sorted from the smallest.
 // A double-click or Enter plays a result in the main window as a station plays there (it
 // is not added to the presets) and sends the directory its play count, once for each
-// play; the status line says it connects, then that it plays or why it failed;
+// play (the same row again while its play connects is that play: no new opening and no
+// second count); the status line says it connects, then that it plays or why it failed;
 // "Add to presets" keeps the selected one (app/directory_presets.h); "Refresh saved"
 // brings the presets from the directory up to date and says what changed.
 //
@@ -88,7 +89,6 @@ class TFindWindow : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void Build();
@@ -113,8 +113,9 @@ class TFindWindow : public QWidget {
   std::optional<directory::DirectoryClient::RequestId> request_;
   bool request_is_top_ = false;  // request_ asks for the most-voted list
   bool shown_before_ = false;
-  // The play started here last: its opening and station name; 0 when none.
+  // The play started here last: its opening (0 when none), address and station name.
   uint64_t played_open_ = 0;
+  std::string played_url_;
   std::string played_name_;
 };
 
