@@ -169,9 +169,10 @@ void TFindWindow::SetStatus(const QString& text) { ui_.lblStatus->setText(text);
 void TFindWindow::SetBusy(std::optional<directory::DirectoryClient::RequestId> request, const QString& status) {
   request_ = request;
   const bool busy = request.has_value();
+  if (!busy) request_is_top_ = false;
   ui_.prgBusy->setVisible(busy);
   ui_.btnCancel->setEnabled(busy);
-  ui_.btnSearch->setEnabled(!busy);
+  ui_.btnSearch->setEnabled(!busy || request_is_top_);  // a search goes before the opening list
   ui_.btnRefresh->setEnabled(!busy);
   if (busy) {
     ui_.btnMore->setEnabled(false);
@@ -183,7 +184,7 @@ void TFindWindow::SetBusy(std::optional<directory::DirectoryClient::RequestId> r
 }
 
 void TFindWindow::btnSearchClick() {
-  if (request_ && request_is_top_) {  // a search typed meanwhile goes before the list
+  if (request_ && request_is_top_) {  // a search typed meanwhile goes before the opening list
     client_.Cancel(*request_);
     SetBusy(std::nullopt, QString());
   }
@@ -213,9 +214,9 @@ void TFindWindow::StartSearch(const directory::SearchQuery& query, bool top, boo
   };
   const directory::DirectoryClient::RequestId id =
       top ? client_.TopVoted(query.offset, std::move(done)) : client_.Search(query, std::move(done));
+  request_is_top_ = top && !more;
   SetBusy(id, top ? QStringLiteral("Asking the station directory for its most-voted stations\u2026")
                   : QStringLiteral("Searching the station directory\u2026"));
-  request_is_top_ = top;
 }
 
 void TFindWindow::ShowPage(const directory::DirectoryAnswer& answer, bool more) {

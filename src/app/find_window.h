@@ -111,7 +111,7 @@ class TFindWindow : public QWidget {
   directory::SearchQuery query_;  // the search the rows are of
   bool top_ = false;              // the rows are of the most-voted list, not of query_
   std::optional<directory::DirectoryClient::RequestId> request_;
-  bool request_is_top_ = false;  // request_ asks for the most-voted list
+  bool request_is_top_ = false;  // request_ asks for the most-voted list on opening
   bool shown_before_ = false;
   // The play started here last: its opening (0 when none), address and station name.
   uint64_t played_open_ = 0;

@@ -132,6 +132,7 @@ class FindWindowStationTest : public QObject {
  private slots:
   void userFindsPlaysAndKeepsAStation();
   void openedWithNothingTypedItListsTheMostVotedUnderADownArrow();
+  void aSearchWhileTheOpeningListComesGoesBeforeIt();
   void aPlayThatFailsSaysSoInTheStatusLine();
   void eachClickOfADoubleClickActivatingARowIsOnePlayCountedOnce();
   void withoutANetworkTheWindowSaysSoAndNothingElseBreaks();
@@ -303,6 +304,29 @@ void FindWindowStationTest::openedWithNothingTypedItListsTheMostVotedUnderADownA
   QCOMPARE(Column(*ui.lstResults, kColumnName), QStringList{QStringLiteral("Jazz Loft Radio")});
   QCOMPARE(directory.requests().back().path, std::string("/json/stations/search"));
   QVERIFY(boxes.Boxes().empty());
+  QVERIFY(window->close());
+}
+
+void FindWindowStationTest::aSearchWhileTheOpeningListComesGoesBeforeIt() {
+  test::FakeDirectory directory(test::SampleStations("http://127.0.0.1:9"));
+  directory.SetFault(test::DirectoryFault::kSlow);  // the list on opening is held back
+  TScopedEnvironment environment;
+  environment.Set("SONAVIRE_DIRECTORY", QByteArray::fromStdString(directory.base_url()));
+  TBoxWatcher boxes;
+  TPresetFolder folder;
+  auto window = OpenWindow(folder.ini);
+  TFindWindow* find = OpenFindWithKey(*window);
+  QVERIFY(find != nullptr);
+  const TFindWindowUi& ui = find->Ui();
+  QTRY_COMPARE_WITH_TIMEOUT(directory.requests().size(), size_t{1}, 5000);
+  QVERIFY(find->Busy());
+  QVERIFY(ui.btnSearch->isEnabled());
+  directory.SetFault(test::DirectoryFault::kNone);
+  Search(*find, QStringLiteral("jazz"));
+  QTRY_VERIFY_WITH_TIMEOUT(!find->Busy(), 5000);
+  QCOMPARE(ui.lblStatus->text(), QStringLiteral("1 stations found."));
+  QCOMPARE(Column(*ui.lstResults, kColumnName), QStringList{QStringLiteral("Jazz Loft Radio")});
+  QVERIFY(window->Directory()->Client().Pending() == 0);  // the list was cancelled, not awaited
   QVERIFY(window->close());
 }
 
