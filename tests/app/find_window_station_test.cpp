@@ -214,7 +214,7 @@ void FindWindowStationTest::userFindsPlaysAndKeepsAStation() {
   QTRY_COMPARE_WITH_TIMEOUT(directory.requests_to("/json/url/").size(), size_t{1}, 5000);
   QCOMPARE(directory.requests_to("/json/url/")[0].path, "/json/url/" + tones.stationuuid);
   QCOMPARE(window->Presets()->Count(), 0);  // played, not kept
-  QTest::qWait(100);
+  QTRY_COMPARE_WITH_TIMEOUT(window->Directory()->Client().Pending(), size_t{0}, 5000);  // all answered
   QCOMPARE(directory.requests_to("/json/url/").size(), size_t{1});
 
   // Add keeps it, with its id; the main list shows it selected.
