@@ -14,6 +14,8 @@
 #include "app/directory_presets.h"
 #include "app/main_window.h"
 #include "app/shown_text.h"
+#include "audio/player_snapshot.h"
+#include "stream/UnitBASS_Errors.h"
 
 namespace sonavire::app {
 namespace {
@@ -34,6 +36,23 @@ class TResultRow : public QTreeWidgetItem {
   }
 };
 
+// The results' header. The base class gives a column sorted from the largest the style's
+// "up" mark, which the styles here draw as an arrow pointing up, read by a listener as
+// "smallest first"; this one gives the arrow the direction of the order shown: down for
+// most votes first.
+class TResultHeader : public QHeaderView {
+ public:
+  using QHeaderView::QHeaderView;
+
+ protected:
+  void initStyleOptionForIndex(QStyleOptionHeader* option, int logical_index) const override {
+    QHeaderView::initStyleOptionForIndex(option, logical_index);
+    if (isSortIndicatorShown() && sortIndicatorSection() == logical_index)
+      option->sortIndicator = sortIndicatorOrder() == Qt::DescendingOrder ? QStyleOptionHeader::SortDown
+                                                                           : QStyleOptionHeader::SortUp;
+  }
+};
+
 template <typename T>
 T* Named(T* object, const char* name) {
   object->setObjectName(QLatin1String(name));
@@ -50,6 +69,7 @@ TFindWindow::TFindWindow(TfrmMain& main, directory::DirectoryClient& client)
   setWindowTitle(QStringLiteral("Find stations"));
   Build();
   resize(760, 420);
+  connect(&main, &TfrmMain::playerEvent, this, &TFindWindow::PlayerEvent);
 }
 
 TFindWindow::~TFindWindow() {
@@ -72,6 +92,7 @@ void TFindWindow::Build() {
   ui_.btnCancel->setEnabled(false);
 
   ui_.lstResults = Named(new QTreeWidget(this), "lstResults");
+  ui_.lstResults->setHeader(new TResultHeader(Qt::Horizontal, ui_.lstResults));
   ui_.lstResults->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Country"), QStringLiteral("Codec"),
                                    QStringLiteral("Bit rate"), QStringLiteral("Votes"), QStringLiteral("Tags")});
   ui_.lstResults->setRootIsDecorated(false);
@@ -130,9 +151,17 @@ void TFindWindow::Build() {
   connect(ui_.btnPlay, &QPushButton::clicked, this, &TFindWindow::btnPlayClick);
   connect(ui_.btnAddPreset, &QPushButton::clicked, this, &TFindWindow::btnAddPresetClick);
   connect(ui_.btnRefresh, &QPushButton::clicked, this, &TFindWindow::btnRefreshClick);
-  // A double-click and Enter both activate a row.
+  // A double-click and Enter both activate a row (a single click too, on a desktop set so).
   connect(ui_.lstResults, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* row) { PlayRow(row); });
   ui_.edtSearch->setFocus();
+}
+
+void TFindWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shown_before_) return;
+  shown_before_ = true;
+  // Something to play at once: the most-voted stations, unless a search is under way.
+  if (!request_ && results_.empty()) StartSearch(directory::SearchQuery{}, true, false);
 }
 
 void TFindWindow::SetStatus(const QString& text) { ui_.lblStatus->setText(text); }
@@ -140,9 +169,10 @@ void TFindWindow::SetStatus(const QString& text) { ui_.lblStatus->setText(text);
 void TFindWindow::SetBusy(std::optional<directory::DirectoryClient::RequestId> request, const QString& status) {
   request_ = request;
   const bool busy = request.has_value();
+  if (!busy) request_is_top_ = false;
   ui_.prgBusy->setVisible(busy);
   ui_.btnCancel->setEnabled(busy);
-  ui_.btnSearch->setEnabled(!busy);
+  ui_.btnSearch->setEnabled(!busy || request_is_top_);  // a search goes before the opening list
   ui_.btnRefresh->setEnabled(!busy);
   if (busy) {
     ui_.btnMore->setEnabled(false);
@@ -154,29 +184,39 @@ void TFindWindow::SetBusy(std::optional<directory::DirectoryClient::RequestId> r
 }
 
 void TFindWindow::btnSearchClick() {
+  if (request_ && request_is_top_) {  // a search typed meanwhile goes before the opening list
+    client_.Cancel(*request_);
+    SetBusy(std::nullopt, QString());
+  }
   if (request_) return;
   directory::SearchQuery query;
   query.name = StoredText(ui_.edtSearch->text());
   query.tag = StoredText(ui_.edtTag->text());
   query.countrycode = StoredText(ui_.edtCountry->text().trimmed().toUpper());
-  StartSearch(query, false);
+  StartSearch(query, false, false);
 }
 
 void TFindWindow::btnMoreClick() {
   if (request_) return;
   directory::SearchQuery query = query_;
   query.offset += directory::kPageSize;
-  StartSearch(query, true);
+  StartSearch(query, top_, true);
 }
 
-void TFindWindow::StartSearch(const directory::SearchQuery& query, bool more) {
+void TFindWindow::StartSearch(const directory::SearchQuery& query, bool top, bool more) {
+  auto done = [this, query, top, more](const directory::DirectoryAnswer& answer) {
+    SetBusy(std::nullopt, QString());
+    if (answer.error.empty()) {
+      query_ = query;
+      top_ = top;
+    }
+    ShowPage(answer, more);
+  };
   const directory::DirectoryClient::RequestId id =
-      client_.Search(query, [this, query, more](const directory::DirectoryAnswer& answer) {
-        SetBusy(std::nullopt, QString());
-        if (answer.error.empty()) query_ = query;
-        ShowPage(answer, more);
-      });
-  SetBusy(id, QStringLiteral("Searching the station directory\u2026"));
+      top ? client_.TopVoted(query.offset, std::move(done)) : client_.Search(query, std::move(done));
+  request_is_top_ = top && !more;
+  SetBusy(id, top ? QStringLiteral("Asking the station directory for its most-voted stations\u2026")
+                  : QStringLiteral("Searching the station directory\u2026"));
 }
 
 void TFindWindow::ShowPage(const directory::DirectoryAnswer& answer, bool more) {
@@ -214,7 +254,8 @@ void TFindWindow::ShowPage(const directory::DirectoryAnswer& answer, bool more) 
   const size_t page = answer.stations.size() + answer.left_out;
   ui_.btnMore->setEnabled(page == static_cast<size_t>(directory::kPageSize));
   QString status = results_.empty() ? QStringLiteral("No station matches")
-                                    : QStringLiteral("%1 stations found").arg(results_.size());
+                   : top_            ? QStringLiteral("The %1 most-voted stations").arg(results_.size())
+                                     : QStringLiteral("%1 stations found").arg(results_.size());
   if (left_out_ > 0) status += QStringLiteral("; %1 more had no address to play").arg(left_out_);
   SetStatus(status + QLatin1Char('.'));
   if (!more && ui_.lstResults->topLevelItemCount() > 0)
@@ -242,9 +283,32 @@ void TFindWindow::PlayRow(QTreeWidgetItem* row) {
   const qulonglong index = row->data(kColumnName, kStationRole).toULongLong();
   if (index >= results_.size()) return;
   const directory::DirectoryStation& station = results_[index];
+  // The same station again while its play still connects is that play, not another: the
+  // second click of a double-click on a desktop that activates a row on each click.
+  if (played_open_ != 0 && played_url_ == station.PlayUrl()) {
+    const engine::PlayerSnapshot now = main_.Snapshot();
+    if (now.open == played_open_ && now.state == engine::PlayerState::Connecting) return;
+  }
   main_.PlayUrl(station.PlayUrl(), station.name, row->data(kColumnName, kReachRole).toBool());
   client_.CountClick(station.uuid);
-  SetStatus(QStringLiteral("Playing %1.").arg(Quoted(station.name)));
+  played_open_ = main_.Snapshot().open;
+  played_url_ = station.PlayUrl();
+  played_name_ = station.name;
+  SetStatus(QStringLiteral("Connecting to %1\u2026").arg(Quoted(station.name)));
+}
+
+void TFindWindow::PlayerEvent(const engine::PlayerEvent& event) {
+  if (played_open_ == 0 || event.open != played_open_) return;  // not the play started here
+  if (event.state == engine::PlayerState::Playing) {
+    SetStatus(QStringLiteral("Playing %1.").arg(Quoted(played_name_)));
+  } else if (event.state == engine::PlayerState::Failed) {
+    const engine::Failure failure = event.failure.value_or(engine::Failure{});
+    const std::string why = failure.detail.empty() ? ErrorText(engine::Code(failure.code)) : failure.detail;
+    QString text = ShownText(why).trimmed();
+    if (text.endsWith(QLatin1Char('.'))) text.chop(1);
+    SetStatus(QStringLiteral("%1 could not be played: %2.").arg(Quoted(played_name_), text));
+    played_open_ = 0;
+  }
 }
 
 void TFindWindow::btnAddPresetClick() {

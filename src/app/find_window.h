@@ -4,8 +4,13 @@
 //
 // A search field with filters for tag and country code; the results (name, country,
 // codec, bit rate, votes, tags) sortable by each column, a page at a time with "More"
-// for the next. Double-click or Enter plays a result in the main window as a station
-// plays there (it is not added to the presets) and sends the directory its play count;
+// for the next. Opened with nothing typed, it lists the directory's most-voted stations
+// until a search replaces them. The header's arrow points down over a column sorted from
+// the largest (most votes first), up over one sorted from the smallest.
+// A double-click or Enter plays a result in the main window as a station plays there (it
+// is not added to the presets) and sends the directory its play count, once for each
+// play (the same row again while its play connects is that play: no new opening and no
+// second count); the status line says it connects, then that it plays or why it failed;
 // "Add to presets" keeps the selected one (app/directory_presets.h); "Refresh saved"
 // brings the presets from the directory up to date and says what changed.
 //
@@ -26,6 +31,10 @@
 #include "directory/directory_client.h"
 #include "directory/requests.h"
 #include "directory/station.h"
+
+namespace sonavire::engine {
+struct PlayerEvent;
+}
 
 class QLabel;
 class QLineEdit;
@@ -78,12 +87,17 @@ class TFindWindow : public QWidget {
   void btnAddPresetClick();
   void btnRefreshClick();
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void Build();
-  void StartSearch(const directory::SearchQuery& query, bool more);
+  // A page of a search (top: of the most-voted list instead, query's offset only).
+  void StartSearch(const directory::SearchQuery& query, bool top, bool more);
   void ShowPage(const directory::DirectoryAnswer& answer, bool more);
   void PlayRow(QTreeWidgetItem* row);
   const directory::DirectoryStation* SelectedStation() const;
+  void PlayerEvent(const engine::PlayerEvent& event);
   void RefreshFrom(std::vector<std::string> uuids, size_t next, std::vector<std::string> changes, size_t found);
   void SetBusy(std::optional<directory::DirectoryClient::RequestId> request, const QString& status);
   void SetStatus(const QString& text);
@@ -95,7 +109,14 @@ class TFindWindow : public QWidget {
   size_t listed_ = 0;    // the pages' elements so far, those left out included
   size_t left_out_ = 0;  // of them, those that gave no station to play
   directory::SearchQuery query_;  // the search the rows are of
+  bool top_ = false;              // the rows are of the most-voted list, not of query_
   std::optional<directory::DirectoryClient::RequestId> request_;
+  bool request_is_top_ = false;  // request_ asks for the most-voted list on opening
+  bool shown_before_ = false;
+  // The play started here last: its opening (0 when none), address and station name.
+  uint64_t played_open_ = 0;
+  std::string played_url_;
+  std::string played_name_;
 };
 
 }  // namespace sonavire::app

@@ -404,6 +404,7 @@ void TfrmMain::OpenAddress(const std::string& url, const std::string& opening_te
 
 void TfrmMain::OnPlayerEvent(const engine::PlayerEvent& event) {
   if (closed_ || event.state == engine::PlayerState::Connecting) return;  // shown already
+  emit playerEvent(event);
   if (event.state != engine::PlayerState::Ended) ShowConnecting(false);
   if (event.state == engine::PlayerState::Playing) played_open_ = event.open;
   // Playing or connecting again: the status pass runs (it may have rested after a stop).

@@ -189,6 +189,8 @@ class TfrmMain : public QWidget {
   // A preset was opened for playing (double-click, Enter, play again, links, the
   // desktop's keys): once for each opening.
   void presetOpened(uint64_t preset_id);
+  // The outcome of an opening (playing, failed, ...), before the window shows it.
+  void playerEvent(const sonavire::engine::PlayerEvent& event);
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/empty_list_hint.h"
 #include "app/shown_text.h"
 #include "presets/text_rules.h"
 
@@ -374,6 +375,14 @@ void TStationListView::RestoreScrollPosition(const QPoint& position) {
   executeDelayedItemsLayout();
   horizontalScrollBar()->setValue(position.x());
   verticalScrollBar()->setValue(position.y());
+}
+
+void TStationListView::paintEvent(QPaintEvent* event) {
+  QTreeWidget::paintEvent(event);
+  hint_painted_.clear();
+  if (topLevelItemCount() > 0) return;
+  hint_painted_ = EmptyListHintText();
+  PaintEmptyListHint(*viewport(), hint_painted_);
 }
 
 void TStationListView::SetEmptyLook(bool empty) {

@@ -69,6 +69,9 @@ class TStationListView : public QTreeWidget {
   // The background: the face colour for an empty list, the window colour otherwise.
   void SetEmptyLook(bool empty);
   bool HasEmptyLook() const { return empty_look_; }
+  // While the list has no rows, its paint shows where to begin (app/empty_list_hint.h).
+  // The guidance the last paint of the rows' area showed; empty when it showed none.
+  const QString& HintPainted() const { return hint_painted_; }
 
   // Compares two captions as SortRows does: negative, zero or positive.
   int CompareCaptions(const QString& a, const QString& b) const;
@@ -85,9 +88,11 @@ class TStationListView : public QTreeWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   QCollator collator_;
+  QString hint_painted_;
   bool empty_look_ = false;
   // The rows are in the order ReplaceRows left them: cleared by any change of the rows
   // made by anything else.

@@ -106,6 +106,14 @@ DirectoryClient::RequestId DirectoryClient::Search(const SearchQuery& query, Ans
   return Start(std::move(request));
 }
 
+DirectoryClient::RequestId DirectoryClient::TopVoted(int32_t offset, AnswerHandler done) {
+  auto request = std::make_unique<Request>();
+  request->verb = "GET";
+  request->target = TopVotedTarget(offset);
+  request->done = std::move(done);
+  return Start(std::move(request));
+}
+
 DirectoryClient::RequestId DirectoryClient::Refresh(const std::vector<std::string>& uuids, AnswerHandler done) {
   auto request = std::make_unique<Request>();
   request->verb = "POST";

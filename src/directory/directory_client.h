@@ -91,6 +91,8 @@ class DirectoryClient : public QObject {
 
   // GET SearchTarget(query); done gets the page of stations or the failure.
   RequestId Search(const SearchQuery& query, AnswerHandler done);
+  // GET TopVotedTarget(offset); done gets the page of the most-voted stations.
+  RequestId TopVoted(int32_t offset, AnswerHandler done);
   // POST kRefreshPath with RefreshBody(uuids) (at most kMaxRefreshUuids ids are sent;
   // more are a caller's fault and are cut off); done gets the stations the directory
   // still has.

@@ -41,6 +41,11 @@ std::string SearchTarget(const SearchQuery& query) {
   return target;
 }
 
+std::string TopVotedTarget(int32_t offset) {
+  return "/json/stations/topvote?limit=" + std::to_string(kPageSize) + "&offset=" + std::to_string(std::max(0, offset)) +
+         "&hidebroken=true";
+}
+
 std::string ClickTarget(std::string_view uuid) { return "/json/url/" + std::string(uuid); }
 
 std::string RefreshBody(const std::vector<std::string>& uuids) {

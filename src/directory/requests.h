@@ -33,6 +33,10 @@ std::string PercentEncode(std::string_view text);
 // those left blank left out; a negative offset counts as 0.
 std::string SearchTarget(const SearchQuery& query);
 
+// "/json/stations/topvote?limit=50&offset=N&hidebroken=true": the stations with the most
+// votes, most first, a page at a time; a negative offset counts as 0.
+std::string TopVotedTarget(int32_t offset);
+
 // "/json/url/<uuid>": the play of a station, counted by the directory. uuid must pass
 // IsStationUuid (the caller checks).
 std::string ClickTarget(std::string_view uuid);

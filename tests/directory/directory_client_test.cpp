@@ -84,6 +84,25 @@ TEST(DirectoryClient, SendsTheExactQueryForASearchAndItsNextPage) {
   EXPECT_EQ(client.Pending(), 0u);
 }
 
+TEST(DirectoryClient, AsksForTheMostVotedStationsAndGetsThemMostFirst) {
+  std::vector<test::DirectoryEntry> stations = test::SampleStations("http://127.0.0.1:9");
+  std::swap(stations[0], stations[3]);  // held in no particular order
+  FakeDirectory fake(stations);
+  DirectoryClient client(On({fake.base_url()}));
+  std::optional<DirectoryAnswer> answer;
+  client.TopVoted(0, [&answer](const DirectoryAnswer& got) { answer = got; });
+  ASSERT_TRUE(QTest::qWaitFor([&answer] { return answer.has_value(); }, kPatienceMs));
+  EXPECT_EQ(answer->error, "");
+  EXPECT_EQ(Names(*answer), (std::vector<std::string>{"Sonavire Test Tones", "Jazz Loft Radio",
+                                                      "Radio Caf\xC3\xA9 Paris", "Nordic Classical"}));
+  const std::vector<test::DirectoryRequest> log = fake.requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].method, "GET");
+  EXPECT_EQ(log[0].path, "/json/stations/topvote");
+  EXPECT_EQ(log[0].query, "limit=50&offset=0&hidebroken=true");
+  EXPECT_EQ(log[0].user_agent, "Sonavire/" SONAVIRE_TEST_VERSION);
+}
+
 TEST(DirectoryClient, OnlyAServerAtANonPublicAddressGivesLinksThatMayLeadToOne) {
   const std::pair<std::string, bool> cases[] = {
       {"https://de1.api.radio-browser.info", false},

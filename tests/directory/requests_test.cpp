@@ -38,6 +38,12 @@ TEST(PercentEncode, KeepsOnlyTheUnreservedBytes) {
   EXPECT_EQ(PercentEncode(std::string("\x00\x7F\xFF %", 5)), "%00%7F%FF%20%25");
 }
 
+TEST(TopVotedTarget, AsksForAPageOfTheMostVotedWorkingStations) {
+  EXPECT_EQ(TopVotedTarget(0), "/json/stations/topvote?limit=50&offset=0&hidebroken=true");
+  EXPECT_EQ(TopVotedTarget(kPageSize), "/json/stations/topvote?limit=50&offset=50&hidebroken=true");
+  EXPECT_EQ(TopVotedTarget(-3), "/json/stations/topvote?limit=50&offset=0&hidebroken=true");
+}
+
 TEST(ClickAndRefresh, NameOnlyValidIds) {
   EXPECT_EQ(ClickTarget("96062a7b-0601-11e8-ae97-52543be04c81"), "/json/url/96062a7b-0601-11e8-ae97-52543be04c81");
   EXPECT_EQ(RefreshBody({"96062a7b-0601", "../../etc", "", "ABCDEF-01", "a,b"}), "uuids=96062a7b-0601,ABCDEF-01");

@@ -273,10 +273,12 @@ void FakeDirectory::Impl::Serve(UniqueFd socket) {
 
 Answer FakeDirectory::Impl::AnswerTo(const DirectoryRequest& request) {
   std::lock_guard lock(mutex);
-  if (request.method == "GET" && request.path == "/json/stations/search") {
+  const bool top = request.method == "GET" && request.path == "/json/stations/topvote";
+  if (top || (request.method == "GET" && request.path == "/json/stations/search")) {
     const std::string& q = request.query;
-    const std::optional<std::string> name = FormValue(q, "name"), tag = FormValue(q, "tag"),
-                                     code = FormValue(q, "countrycode"), language = FormValue(q, "language");
+    const std::string none = top ? "" : q;  // the top list takes no filters
+    const std::optional<std::string> name = FormValue(none, "name"), tag = FormValue(none, "tag"),
+                                     code = FormValue(none, "countrycode"), language = FormValue(none, "language");
     std::vector<DirectoryEntry> found;
     for (const DirectoryEntry& s : stations) {
       if (name && !Contains(s.name, *name)) continue;

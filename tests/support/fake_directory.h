@@ -8,6 +8,8 @@
 //   GET  /json/stations/search?name=&tag=&countrycode=&language=&limit=&offset=
 //        (name and tag: parts of the station's, ASCII case ignored; countrycode and
 //        language: equal, case ignored), most votes first, then limit from offset
+//   GET  /json/stations/topvote?limit=&offset=: every station, most votes first, then
+//        limit from offset
 //   POST /json/stations/byuuid with the form body uuids=<id>,<id>: those stations
 //   GET  /json/url/<id>: the play count (the station's clickcount goes up by one)
 //   anything else: 404

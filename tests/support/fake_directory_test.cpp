@@ -52,6 +52,22 @@ TEST(FakeDirectory, SearchesFilterOrderByVotesAndPage) {
   }
 }
 
+TEST(FakeDirectory, ListsTheMostVotedFirstAndPagesThem) {
+  std::vector<DirectoryEntry> stations = SampleStations("http://127.0.0.1:9");
+  std::swap(stations[0], stations[2]);
+  FakeDirectory directory(stations);
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"", {"Sonavire Test Tones", "Jazz Loft Radio", "Radio Caf\xC3\xA9 Paris", "Nordic Classical"}},
+      {"?limit=2&offset=1&hidebroken=true", {"Jazz Loft Radio", "Radio Caf\xC3\xA9 Paris"}},
+      {"?name=jazz", {"Sonavire Test Tones", "Jazz Loft Radio", "Radio Caf\xC3\xA9 Paris", "Nordic Classical"}},
+  };
+  for (const auto& [query, names] : cases) {
+    const FetchedResponse answer = Get(directory, "/json/stations/topvote" + query);
+    EXPECT_EQ(answer.status, 200) << query;
+    EXPECT_EQ(NamesIn(answer.body), names) << query;
+  }
+}
+
 TEST(FakeDirectory, CountsPlaysAndLogsEachRequest) {
   FakeDirectory directory(SampleStations("http://127.0.0.1:9"));
   const std::string uuid = directory.Stations()[1].stationuuid;
