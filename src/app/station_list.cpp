@@ -435,7 +435,9 @@ bool TStationListView::EditCaption(uint64_t preset_id) {
 }
 
 void TStationListView::keyPressEvent(QKeyEvent* event) {
-  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+  // The Enter that ends a rename reaches the view too, after the editor: it plays nothing.
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier &&
+      state() != QAbstractItemView::EditingState) {
     event->accept();
     emit enterPressed();
     return;
