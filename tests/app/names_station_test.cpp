@@ -153,7 +153,7 @@ void NamesStationTest::f2AndTheMenuRenameARowAndTheFileKeepsIt() {
   // Escape leaves the name, and the Enters above played nothing.
   QSignalSpy told(List(), &TStationListView::captionEdited);
   RenameWithF2(QStringLiteral("Mount"), QStringLiteral("Not this"), Qt::Key_Escape);
-  QTRY_VERIFY(List()->state() != QAbstractItemView::EditingState);
+  QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(List()));  // the editor has gone
   QCoreApplication::sendPostedEvents();  // a rename is told from the event loop
   QCOMPARE(told.count(), 0);
   QCOMPARE(RowOf(*List(), QStringLiteral("Not this")), -1);
