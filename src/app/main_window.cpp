@@ -275,7 +275,6 @@ void TfrmMain::mntmDeletePresetsClick() {
     const bool was_active = active_preset_id_ == preset->Id();
     if (was_active) active_preset_id_.reset();
     undo_delete_->Offer().Offer(*preset, was_active);
-    ShowNotice(QStringLiteral("Deleted \u201C%1\u201D.").arg(ShownText(preset->DisplayName())));
     presets_->Remove(preset);
     PresetsEdited();
     FillListView(*presets_, *ui_.lstvwStations);
@@ -297,7 +296,6 @@ void TfrmMain::UndoDeleteClick() {
     if (deleted->was_active && !active_preset_id_ && now.url == preset->URL &&
         (now.state == engine::PlayerState::Playing || now.state == engine::PlayerState::Reconnecting))
       SetActivePreset(preset);
-    ShowNotice(QStringLiteral("\u201C%1\u201D is back.").arg(name));
     PresetsEdited();
     FillListView(*presets_, *ui_.lstvwStations);
     SelectOnlyRowOf(*ui_.lstvwStations, preset->Id());

@@ -114,7 +114,7 @@ class TfrmMain : public QWidget {
   void btnAddClick();
   // Deletes the preset of the first selected row (clearing ActivePreset when it is that
   // preset) and rebuilds the list; nothing when no row is selected. Undo is offered for
-  // 10 s (UndoDelete), and status panel 1 says what was deleted.
+  // 10 s (UndoDelete: a button at the end of the status bar, and Ctrl+Z).
   void mntmDeletePresetsClick();
   // Puts the preset deleted last back, with all its values, while Undo is offered; it is
   // the active preset again when it was and its stream still plays.

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QToolButton>
 
+#include "app/shown_text.h"
 #include "app/status_bar.h"
 
 namespace sonavire::app {
@@ -20,7 +21,6 @@ TUndoDeleteBar::TUndoDeleteBar(TStatusBar& status_bar, QWidget& window, std::fun
   button_->setCursor(Qt::PointingHandCursor);
   button_->setFocusPolicy(Qt::NoFocus);  // the focus stays where the listener had it
   button_->setAccessibleName(QStringLiteral("Undo delete"));
-  button_->setToolTip(QStringLiteral("Put the deleted station back (Ctrl+Z)"));
   button_->hide();
   shortcut_->setObjectName(QStringLiteral("mntmUndoDelete"));
   shortcut_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
@@ -46,7 +46,12 @@ void TUndoDeleteBar::Show() {
   const bool offered = offer_.Offered();
   button_->setVisible(offered);
   shortcut_->setEnabled(offered);
-  if (offered) button_->raise();
+  if (!offered) return;
+  // What comes back, for the pointer and for screen readers.
+  const QString name = ShownText(offer_.Preset()->DisplayName());
+  button_->setToolTip(QStringLiteral("Put \u201C%1\u201D back (Ctrl+Z)").arg(name));
+  button_->setAccessibleName(QStringLiteral("Undo delete of %1").arg(name));
+  button_->raise();
 }
 
 void TUndoDeleteBar::Place() {

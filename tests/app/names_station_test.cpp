@@ -255,8 +255,8 @@ void NamesStationTest::aDeleteIsUndoneByClickOrCtrlZWithinTenSeconds() {
   QTest::keyClick(List(), Qt::Key_Delete, Qt::ControlModifier);
   QCOMPARE(Rows(*List()), QStringList{"http://a.example/|0 kbps"});
   QCOMPARE(Window().ActivePreset(), nullptr);
-  QCOMPARE(Ui().stsbrMain->PanelText(1), QString::fromUtf8("Deleted \u201CSonavire Test Station\u201D."));
   QVERIFY(undo->isVisible());
+  QCOMPARE(undo->toolTip(), QString::fromUtf8("Put \u201CSonavire Test Station\u201D back (Ctrl+Z)"));
   QVERIFY(Ui().stsbrMain->rect().contains(undo->geometry()));
   time->Advance(std::chrono::milliseconds(9900));
   Click(undo, undo->rect().center());
