@@ -284,21 +284,17 @@ void TfrmMain::mntmDeletePresetsClick() {
 
 void TfrmMain::UndoDeleteClick() {
   RunGuarded([this] {
-    std::optional<DeleteUndo::Deleted> deleted = undo_delete_->Offer().Take();
+    const std::optional<DeleteUndo::Deleted> deleted = undo_delete_->Offer().Take();
     if (!presets_ || !deleted) return;
-    const QString name = ShownText(deleted->preset.DisplayName());
-    TRadioPreset* preset = presets_->Restore(deleted->preset);
-    if (preset == nullptr) {
-      ShowNotice(QStringLiteral("\u201C%1\u201D is in the list again.").arg(name));
+    const RestoredPreset back = RestoreDeleted(*presets_, *deleted, !active_preset_id_, Snapshot());
+    if (back.preset == nullptr) {
+      ShowNotice(QStringLiteral("\u201C%1\u201D is in the list again.").arg(ShownText(deleted->preset.DisplayName())));
       return;
     }
-    const engine::PlayerSnapshot now = Snapshot();
-    if (deleted->was_active && !active_preset_id_ && now.url == preset->URL &&
-        (now.state == engine::PlayerState::Playing || now.state == engine::PlayerState::Reconnecting))
-      SetActivePreset(preset);
+    if (back.active_again) SetActivePreset(back.preset);
     PresetsEdited();
     FillListView(*presets_, *ui_.lstvwStations);
-    SelectOnlyRowOf(*ui_.lstvwStations, preset->Id());
+    SelectOnlyRowOf(*ui_.lstvwStations, back.preset->Id());
     station_tooltip_->Renew();
   });
 }
@@ -316,15 +312,6 @@ void TfrmMain::RenameStation(uint64_t preset_id, const QString& text) {
     PresetsEdited();
     FillListView(*presets_, *ui_.lstvwStations);
   });
-}
-
-void TfrmMain::CheckSameStream() {
-  const TRadioPreset* preset = ActivePreset();
-  const engine::PlayerSnapshot now = Snapshot();
-  if (preset == nullptr || now.url != preset->URL) return;
-  if (const std::optional<uint64_t> other = same_streams_.Playing(*presets_, *preset, now.stream_url))
-    ShowNotice(QStringLiteral("Same stream as \u201C%1\u201D.")
-                   .arg(ShownText(presets_->FindById(*other)->DisplayName())));
 }
 
 void TfrmMain::lstvwStationsDblClick() {
@@ -459,7 +446,10 @@ void TfrmMain::OnPlayerEvent(const engine::PlayerEvent& event) {
   // Playing or connecting again: the status pass runs (it may have rested after a stop).
   if (event.state == engine::PlayerState::Playing || event.state == engine::PlayerState::Reconnecting)
     WakeStatusPass();
-  if (event.state == engine::PlayerState::Playing) RunGuarded([this] { CheckSameStream(); });
+  if (event.state == engine::PlayerState::Playing && presets_)
+    RunGuarded([this] {
+      if (const std::optional<QString> same = same_streams_.Notice(*presets_, ActivePreset(), Snapshot())) ShowNotice(*same);
+    });
   tmrStreamTagsTimer(nullptr);
   tmrSpectrumTimer();
   if (event.state == engine::PlayerState::Failed) {

@@ -221,8 +221,6 @@ class TfrmMain : public QWidget {
   void ShowNotice(const QString& text);
   void PublishNowPlaying(desktop::NowPlaying now);
   void RenameStation(uint64_t preset_id, const QString& text);
-  // The active preset plays: tells once when it turns out to be another preset's stream.
-  void CheckSameStream();
 
   TPresetPathSource preset_path_;
   const engine::ReconnectLimits reconnect_;

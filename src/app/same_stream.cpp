@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/shown_text.h"
 #include "web/url_reference.h"
 
 namespace sonavire::app {
@@ -24,6 +25,15 @@ std::optional<uint64_t> SameStreams::Playing(const TPresets& presets, const TRad
       return other.Id();
   }
   return std::nullopt;
+}
+
+std::optional<QString> SameStreams::Notice(const TPresets& presets, const TRadioPreset* active,
+                                           const engine::PlayerSnapshot& now) {
+  if (active == nullptr || now.state != engine::PlayerState::Playing || now.url != active->URL) return std::nullopt;
+  const std::optional<uint64_t> other = Playing(presets, *active, now.stream_url);
+  const TRadioPreset* same = other ? presets.FindById(*other) : nullptr;
+  if (same == nullptr) return std::nullopt;
+  return QStringLiteral("Same stream as \u201C%1\u201D.").arg(ShownText(same->DisplayName()));
 }
 
 }  // namespace sonavire::app

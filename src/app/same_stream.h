@@ -16,6 +16,9 @@
 #include <string>
 #include <string_view>
 
+#include <QString>
+
+#include "audio/player_snapshot.h"
 #include "presets/presets.h"
 
 namespace sonavire::app {
@@ -30,6 +33,10 @@ class SameStreams {
   // Returns the other preset that is the same stream, the first time a new preset is seen
   // to be one; nullopt otherwise (also each later time).
   std::optional<uint64_t> Playing(const TPresets& presets, const TRadioPreset& preset, std::string_view stream);
+  // Playing for active (null: none) as now shows it playing, when now is its stream; the
+  // listener's words for what Playing found ("Same stream as “Name”.").
+  std::optional<QString> Notice(const TPresets& presets, const TRadioPreset* active,
+                                const engine::PlayerSnapshot& now);
 
  private:
   uint64_t last_loaded_id_ = 0;

@@ -69,4 +69,14 @@ void DeleteUndo::End() {
   changed_();
 }
 
+RestoredPreset RestoreDeleted(TPresets& presets, const DeleteUndo::Deleted& deleted, bool none_active,
+                              const engine::PlayerSnapshot& now) {
+  RestoredPreset restored;
+  restored.preset = presets.Restore(deleted.preset);
+  restored.active_again = restored.preset != nullptr && deleted.was_active && none_active &&
+                          now.url == deleted.preset.URL &&
+                          (now.state == engine::PlayerState::Playing || now.state == engine::PlayerState::Reconnecting);
+  return restored;
+}
+
 }  // namespace sonavire::app

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "audio/player_snapshot.h"
 #include "presets/presets.h"
 
 namespace sonavire::app {
@@ -79,5 +80,16 @@ class DeleteUndo {
   std::optional<Deleted> offer_;
   Timekeeper::TimePoint ends_{};
 };
+
+// Puts deleted back into presets (TPresets::Restore). The preset, or null when a preset of
+// its URL is there again; active_again tells whether it is to be the active preset again:
+// it was, none is now, and now shows the player still on its stream (playing or joining
+// it again), so the listener sees its name and it goes on learning.
+struct RestoredPreset {
+  TRadioPreset* preset = nullptr;
+  bool active_again = false;
+};
+RestoredPreset RestoreDeleted(TPresets& presets, const DeleteUndo::Deleted& deleted, bool none_active,
+                              const engine::PlayerSnapshot& now);
 
 }  // namespace sonavire::app
