@@ -291,6 +291,16 @@ void NamesStationTest::aDeleteIsUndoneByClickOrCtrlZWithinTenSeconds() {
   QTest::keyClick(List(), Qt::Key_Z, Qt::ControlModifier);
   QCOMPARE(Rows(*List()), QStringList{"Sonavire Test Station|128 kbps"});
   QTRY_COMPARE_WITH_TIMEOUT(PresetsInFile(folder_->ini).size(), qsizetype{1}, kSaveTimeoutMs);
+
+  // Its address added again meanwhile: it does not come back twice, and the listener is
+  // told why.
+  SelectRow(QStringLiteral("Sonavire Test Station"));
+  QTest::keyClick(List(), Qt::Key_Delete, Qt::ControlModifier);
+  TypeAndAdd(Window(), stream_url);
+  Click(undo, undo->rect().center());
+  QCOMPARE(Ui().stsbrMain->PanelText(1), QString::fromUtf8("\u201CSonavire Test Station\u201D is in the list again."));
+  QCOMPARE(Rows(*List()), QStringList{stream_url + QStringLiteral("|0 kbps")});
+  QVERIFY(!undo->isVisible());
 }
 
 QTEST_MAIN(NamesStationTest)
