@@ -140,7 +140,8 @@ void TPresets::LoadFromFile(const std::string& path) {
     preset->BitRate = StrToIntDef(read(section, kBitRateKey), 0);
     preset->Metaint = StrToIntDef(read(section, kMetaintKey), 0);
     preset->DirectoryUuid = read(section, kDirectoryUuidKey);
-    preset->NameOrigin = NameOriginOf(read(section, kNameGivenKey));
+    // A blank name gives nothing to keep: the server's is learned.
+    if (!IsBlank(preset->Name)) preset->NameOrigin = NameOriginOf(read(section, kNameGivenKey));
   }
 }
 

@@ -239,6 +239,10 @@ TEST(PresetFile, AGivenNameIsMarkedAndReadBack) {
   EXPECT_EQ(again.Items(0).NameOrigin, TNameOrigin::Listener);
   again.SaveToFile(path);
   EXPECT_NE(ReadBytes(path).find("NameGiven=yes\n"), std::string::npos);
+  // A blank name given by hand gives nothing to keep.
+  WriteBytes(path, "[General]\nCount=1\n[Preset 0]\nURL=http://hand\nName= \nNameGiven=1\n");
+  again.LoadFromFile(path);
+  EXPECT_EQ(again.Items(0).NameOrigin, TNameOrigin::Automatic);
 }
 
 TEST(PresetFile, TheProgramsSettingsLiveInASectionOfTheirOwn) {
