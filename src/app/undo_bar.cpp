@@ -49,7 +49,7 @@ void TUndoDeleteBar::Show() {
   if (!offered) return;
   // What comes back, for the pointer and for screen readers.
   const QString name = ShownText(offer_.Preset()->DisplayName());
-  button_->setToolTip(QStringLiteral("Put \u201C%1\u201D back (Ctrl+Z)").arg(name));
+  button_->setToolTip(TipText(QStringLiteral("Put \u201C%1\u201D back (Ctrl+Z)").arg(name)));
   button_->setAccessibleName(QStringLiteral("Undo delete of %1").arg(name));
   button_->raise();
 }

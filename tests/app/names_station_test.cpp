@@ -15,6 +15,7 @@
 
 #include "app/directory_presets.h"
 #include "app/label.h"
+#include "app/shown_text.h"
 #include "app/status_bar.h"
 #include "app/undo_bar.h"
 #include "app/undo_delete.h"
@@ -256,7 +257,7 @@ void NamesStationTest::aDeleteIsUndoneByClickOrCtrlZWithinTenSeconds() {
   QCOMPARE(Rows(*List()), QStringList{"http://a.example/|0 kbps"});
   QCOMPARE(Window().ActivePreset(), nullptr);
   QVERIFY(undo->isVisible());
-  QCOMPARE(undo->toolTip(), QString::fromUtf8("Put \u201CSonavire Test Station\u201D back (Ctrl+Z)"));
+  QCOMPARE(undo->toolTip(), TipText(QString::fromUtf8("Put \u201CSonavire Test Station\u201D back (Ctrl+Z)")));
   QVERIFY(Ui().stsbrMain->rect().contains(undo->geometry()));
   time->Advance(std::chrono::milliseconds(9900));
   Click(undo, undo->rect().center());
