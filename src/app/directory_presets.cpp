@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "presets/text_rules.h"
+
 namespace sonavire::app {
 
 AddedStation AddDirectoryStation(TPresets& presets, const directory::DirectoryStation& station) {
@@ -13,6 +15,9 @@ AddedStation AddDirectoryStation(TPresets& presets, const directory::DirectorySt
   TRadioPreset* preset = presets.Add(station.PlayUrl());
   if (preset == nullptr) return {};  // cannot happen: no preset had the URL
   preset->Name = station.name;
+  // The directory's name stays when the station plays: its server often announces
+  // another (or the same one for each of its streams).
+  if (!IsBlank(station.name)) preset->NameOrigin = TNameOrigin::Directory;
   preset->Genre = directory::GenreOfTags(station.tags);
   preset->BitRate = station.bitrate;
   preset->DirectoryUuid = station.uuid;
@@ -48,9 +53,12 @@ std::vector<std::string> ApplyRefresh(TPresets& presets, const std::vector<direc
     const directory::DirectoryStation& station = *found->second;
     const std::string before = preset->DisplayName();
     std::vector<std::string> what;
-    if (!station.name.empty() && station.name != preset->Name) {
+    // A name the listener gave is theirs to keep.
+    if (!station.name.empty() && station.name != preset->Name &&
+        preset->NameOrigin != TNameOrigin::Listener) {
       what.push_back("named \"" + station.name + "\"");
       preset->Name = station.name;
+      preset->NameOrigin = TNameOrigin::Directory;
     }
     if (station.bitrate != 0 && station.bitrate != preset->BitRate) {
       what.push_back(std::to_string(station.bitrate) + " kbps");
@@ -69,6 +77,7 @@ std::vector<std::string> ApplyRefresh(TPresets& presets, const std::vector<direc
         preset->BitRate = old.BitRate;
         preset->Metaint = old.Metaint;
         preset->DirectoryUuid = old.DirectoryUuid;
+        preset->NameOrigin = old.NameOrigin;
         if (active != nullptr && *active == id) *active = preset->Id();
         what.push_back("now at " + url);
       }

@@ -16,7 +16,8 @@ struct AddedStation {
   bool added = false;  // false: a preset had the URL already
 };
 
-// Adds a preset for station: URL its PlayUrl, Name its name, Genre from its tags
+// Adds a preset for station: URL its PlayUrl, Name its name (a given name, kept when the
+// station plays, unless blank), Genre from its tags
 // (GenreOfTags), BitRate its bit rate, DirectoryUuid its id. A preset with that URL
 // already (ASCII case ignored) is kept as it is, but gains the id when it has none.
 // station must have a PlayUrl (the reader drops the others).
@@ -26,7 +27,8 @@ AddedStation AddDirectoryStation(TPresets& presets, const directory::DirectorySt
 // once.
 std::vector<std::string> DirectoryUuids(const TPresets& presets);
 
-// Brings the presets with an id in answer up to date: name, bit rate and, when the
+// Brings the presets with an id in answer up to date: name (unless the listener gave
+// one), bit rate and, when the
 // directory now gives another address that no other preset has, the URL (the preset is
 // then made anew at the end of the collection, with what it had otherwise). Returns a
 // line for each preset changed, as "<old name>: ..." (UTF-8 bytes as stored); presets the

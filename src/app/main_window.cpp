@@ -24,11 +24,13 @@
 #include "app/open_links.h"
 #include "app/preset_path.h"
 #include "app/recording_control.h"
+#include "app/rename.h"
 #include "app/shown_text.h"
 #include "app/spectrum_box.h"
 #include "app/station_list.h"
 #include "app/station_tooltip.h"
 #include "app/status_bar.h"
+#include "app/undo_bar.h"
 #include "stream/UnitBASS_Errors.h"
 #include "stream/learning.h"
 #include "stream/open_station.h"
@@ -71,6 +73,7 @@ TfrmMain::TfrmMain(TPresetPathSource preset_path, QWidget* parent, engine::Recon
     }, nullptr, this);
   new TCursorBlinkRest(this);  // a child of this window
   directory_ = new TDirectoryService(*this);
+  undo_delete_ = new TUndoDeleteBar(*ui_.stsbrMain, *this, [this] { UndoDeleteClick(); });
   volume_ = new TVolumeControl(*this, *ui_.pnlInfo, *ui_.lblVolume, [this](int32_t level, bool muted) {
     if (engine_) {
       engine_->SetVolume(level / 100.0);
@@ -107,6 +110,8 @@ void TfrmMain::ConnectEvents() {
   connect(ui_.btnAdd, &QPushButton::clicked, this, &TfrmMain::btnAddClick);
   connect(ui_.edtNewStation, &QLineEdit::returnPressed, this, &TfrmMain::btnAddClick);  // Enter adds, as Add does
   connect(ui_.mntmDeletePresets, &QAction::triggered, this, &TfrmMain::mntmDeletePresetsClick);
+  connect(ui_.mntmRename, &QAction::triggered, this, &TfrmMain::mntmRenameClick);
+  connect(ui_.lstvwStations, &TStationListView::captionEdited, this, &TfrmMain::RenameStation);
   connect(ui_.mntmStop, &QAction::triggered, this, &TfrmMain::mntmStopClick);
   connect(ui_.mntmPlayAgain, &QAction::triggered, this, &TfrmMain::mntmPlayAgainClick);
   connect(ui_.mntmFindStations, &QAction::triggered, this, &TfrmMain::mntmFindStationsClick);
@@ -167,6 +172,7 @@ void TfrmMain::FormCreate() {
     const PresetPlace place = preset_path_();
     CopyAtFirstStart(place);  // without the copy, start-up goes on as with no file
     presets_->LoadFromFile(FileSystemPath(place.path));
+    same_streams_.PresetsLoaded(*presets_);
     FillListView(*presets_, *ui_.lstvwStations);
     volume_->Set(presets_->Settings.Volume, presets_->Settings.Muted);
   });
@@ -188,6 +194,7 @@ void TfrmMain::FormClose(QCloseEvent* event) {
   ui_.tmrSpectrum->stop();
   HintWindow()->HideNow();
   directory_->CloseFindWindow();
+  undo_delete_->Offer().Withdraw();
   active_preset_id_.reset();
   presets_.reset();
   ReleaseAudio();
@@ -267,11 +274,45 @@ void TfrmMain::mntmDeletePresetsClick() {
     const TRadioPreset* preset = SelectedPreset(*presets_, *ui_.lstvwStations);
     if (preset == nullptr) return;
     // The stream plays on, but nothing may reach the removed preset through it.
-    if (active_preset_id_ == preset->Id()) active_preset_id_.reset();
+    const bool was_active = active_preset_id_ == preset->Id();
+    if (was_active) active_preset_id_.reset();
+    undo_delete_->Offer().Offer(*preset, was_active);
     presets_->Remove(preset);
     PresetsEdited();
     FillListView(*presets_, *ui_.lstvwStations);
     station_tooltip_->Renew();  // a hint over the deleted row tells of the one there now
+  });
+}
+
+void TfrmMain::UndoDeleteClick() {
+  RunGuarded([this] {
+    const std::optional<DeleteUndo::Deleted> deleted = undo_delete_->Offer().Take();
+    if (!presets_ || !deleted) return;
+    const RestoredPreset back = RestoreDeleted(*presets_, *deleted, !active_preset_id_, Snapshot());
+    if (back.preset == nullptr) {
+      ShowNotice(QStringLiteral("\u201C%1\u201D is in the list again.").arg(ShownText(deleted->preset.DisplayName())));
+      return;
+    }
+    if (back.active_again) SetActivePreset(back.preset);
+    PresetsEdited();
+    FillListView(*presets_, *ui_.lstvwStations);
+    SelectOnlyRowOf(*ui_.lstvwStations, back.preset->Id());
+    station_tooltip_->Renew();
+  });
+}
+
+void TfrmMain::mntmRenameClick() {
+  if (!presets_) return;
+  if (const TRadioPreset* preset = SelectedPreset(*presets_, *ui_.lstvwStations))
+    ui_.lstvwStations->EditCaption(preset->Id());
+}
+
+void TfrmMain::RenameStation(uint64_t preset_id, const QString& text) {
+  RunGuarded([&] {
+    TRadioPreset* preset = presets_ ? presets_->FindById(preset_id) : nullptr;
+    if (preset == nullptr || !RenamePreset(*preset, StoredText(text))) return;
+    PresetsEdited();
+    FillListView(*presets_, *ui_.lstvwStations);
   });
 }
 
@@ -410,6 +451,10 @@ void TfrmMain::OnPlayerEvent(const engine::PlayerEvent& event) {
   // Playing or connecting again: the status pass runs (it may have rested after a stop).
   if (event.state == engine::PlayerState::Playing || event.state == engine::PlayerState::Reconnecting)
     WakeStatusPass();
+  if (event.state == engine::PlayerState::Playing && presets_)
+    RunGuarded([this] {
+      if (const std::optional<QString> same = same_streams_.Notice(*presets_, ActivePreset(), Snapshot())) ShowNotice(*same);
+    });
   tmrStreamTagsTimer(nullptr);
   tmrSpectrumTimer();
   if (event.state == engine::PlayerState::Failed) {

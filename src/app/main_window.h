@@ -36,6 +36,7 @@
 #include "app/main_window_ui.h"
 #include "app/panel_notice.h"
 #include "app/preset_path.h"
+#include "app/same_stream.h"
 #include "app/status_display.h"
 #include "app/volume_control.h"
 #include "audio/engine.h"
@@ -56,6 +57,7 @@ class THintWindow;
 class THistoryLink;
 class TRecordingControl;
 class TStationTooltip;
+class TUndoDeleteBar;
 
 class TfrmMain : public QWidget {
   Q_OBJECT
@@ -113,8 +115,16 @@ class TfrmMain : public QWidget {
   // in the edit box (either key) does the same.
   void btnAddClick();
   // Deletes the preset of the first selected row (clearing ActivePreset when it is that
-  // preset) and rebuilds the list; nothing when no row is selected.
+  // preset) and rebuilds the list; nothing when no row is selected. Undo is offered for
+  // 10 s (UndoDelete: a button at the end of the status bar, and Ctrl+Z).
   void mntmDeletePresetsClick();
+  // Puts the preset deleted last back, with all its values, while Undo is offered; it is
+  // the active preset again when it was and its stream still plays.
+  void UndoDeleteClick();
+  TUndoDeleteBar& UndoDelete() const { return *undo_delete_; }
+  // Opens the in-place editor on the name of the first selected row (F2); Enter keeps
+  // the name (a blank one gives the automatic name back), Escape leaves it.
+  void mntmRenameClick();
   // Stops the station; the window goes idle and the station can be played again.
   void mntmStopClick();
   // Plays the station last played again, when it is still in the list.
@@ -215,6 +225,7 @@ class TfrmMain : public QWidget {
   // A message that holds status panel 1 a while (TPanelNotice).
   void ShowNotice(const QString& text);
   void PublishNowPlaying(desktop::NowPlaying now);
+  void RenameStation(uint64_t preset_id, const QString& text);
 
   TPresetPathSource preset_path_;
   const engine::ReconnectLimits reconnect_;
@@ -241,6 +252,8 @@ class TfrmMain : public QWidget {
   StatusRest status_rest_;                // when the timed status pass may stop
   THistoryLink* history_ = nullptr;       // a child of this window
   TDirectoryService* directory_ = nullptr;  // a child of this window
+  TUndoDeleteBar* undo_delete_ = nullptr;  // a child of this window
+  SameStreams same_streams_;
   bool closed_ = false;  // FormClose has run to its end
   // The last open that reached Playing: a failure of it came after the station had played.
   engine::OpenId played_open_ = 0;

@@ -177,6 +177,11 @@ void BuildStationList(QWidget& form, TfrmMainUi& ui, TAnchorLayout& anchors) {
   ui.mntmDeletePresets->setShortcutContext(Qt::WidgetShortcut);
   ui.pmnListView->addAction(ui.mntmDeletePresets);
   ui.lstvwStations->addAction(ui.mntmDeletePresets);
+  ui.mntmRename = Named(new QAction(QStringLiteral("Rename"), ui.pmnListView), "mntmRename");
+  ui.mntmRename->setShortcut(QKeySequence(Qt::Key_F2));
+  ui.mntmRename->setShortcutContext(Qt::WidgetShortcut);
+  ui.pmnListView->addAction(ui.mntmRename);
+  ui.lstvwStations->addAction(ui.mntmRename);
   ui.lstvwStations->setContextMenuPolicy(Qt::CustomContextMenu);
 
   // Stop and play again work from anywhere in the window: their keys do not type text.

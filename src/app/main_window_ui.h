@@ -58,6 +58,7 @@ struct TfrmMainUi {
   TApplicationEvents* aplctnvntsMain = nullptr;
   QMenu* pmnListView = nullptr;
   QAction* mntmDeletePresets = nullptr;
+  QAction* mntmRename = nullptr;     // renames the selected preset in place (F2)
   TLabel* lblVolume = nullptr;       // the level for a moment after a change; hidden
   QAction* mntmStop = nullptr;       // stops the station without closing (Ctrl+S)
   QAction* mntmPlayAgain = nullptr;  // plays the last station again (Ctrl+P)

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPalette>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -47,7 +49,10 @@ class TStationRow : public QTreeWidgetItem {
         caption_(std::move(caption)),
         bit_rate_(std::move(bit_rate)),
         preset_id_(preset_id),
-        caption_key_(std::move(caption_key)) {}
+        caption_key_(std::move(caption_key)) {
+    // Only EditCaption opens an editor: the view's edit triggers are off.
+    setFlags(flags() | Qt::ItemIsEditable);
+  }
 
   QVariant data(int column, int role) const override {
     if (IsText(column, role)) return column == kCaptionColumn ? caption_ : bit_rate_;
@@ -128,16 +133,25 @@ class TBitRateTexts {
   std::map<int32_t, QString> texts_;
 };
 
-// Underlines the text of the row under the pointer.
+// Underlines the text of the row under the pointer. An edited caption is handed to commit
+// rather than written into the row: the presets decide what the row shows.
 class THotRowDelegate : public QStyledItemDelegate {
  public:
-  using QStyledItemDelegate::QStyledItemDelegate;
+  using Commit = std::function<void(const QModelIndex&, const QString&)>;
+  THotRowDelegate(Commit commit, QObject* parent) : QStyledItemDelegate(parent), commit_(std::move(commit)) {}
+
+  void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
+    if (const auto* line = qobject_cast<QLineEdit*>(editor)) commit_(index, line->text());
+  }
 
  protected:
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
     QStyledItemDelegate::initStyleOption(option, index);
     if (option->state & QStyle::State_MouseOver) option->font.setUnderline(true);
   }
+
+ private:
+  Commit commit_;
 };
 
 }  // namespace
@@ -158,7 +172,15 @@ TStationListView::TStationListView(QWidget* parent)
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setTextElideMode(Qt::ElideRight);
-  setItemDelegate(new THotRowDelegate(this));
+  setItemDelegate(new THotRowDelegate(
+      [this](const QModelIndex& index, const QString& text) {
+        const TStationRow* row = StationRow(itemFromIndex(index));
+        if (row == nullptr || text == row->Caption()) return;  // kept as it was
+        // Told once the editor has closed: what it leads to may rebuild the rows.
+        QMetaObject::invokeMethod(
+            this, [this, id = row->PresetId(), text] { emit captionEdited(id, text); }, Qt::QueuedConnection);
+      },
+      this));
   setMouseTracking(true);
   viewport()->setMouseTracking(true);
   viewport()->setAttribute(Qt::WA_Hover);
@@ -410,8 +432,21 @@ void TStationListView::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) emit dblClicked();
 }
 
+bool TStationListView::EditCaption(uint64_t preset_id) {
+  for (int row = 0; row < topLevelItemCount(); ++row) {
+    QTreeWidgetItem* item = topLevelItem(row);
+    if (PresetIdOfRow(row) != preset_id) continue;
+    scrollToItem(item);
+    editItem(item, kCaptionColumn);
+    return true;
+  }
+  return false;
+}
+
 void TStationListView::keyPressEvent(QKeyEvent* event) {
-  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+  // The Enter that ends a rename reaches the view too, after the editor: it plays nothing.
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier &&
+      state() != QAbstractItemView::EditingState) {
     event->accept();
     emit enterPressed();
     return;

@@ -76,6 +76,12 @@ class TStationListView : public QTreeWidget {
   // Compares two captions as SortRows does: negative, zero or positive.
   int CompareCaptions(const QString& a, const QString& b) const;
 
+  // Opens the in-place editor on the caption of the row linked to preset_id, holding the
+  // caption: Enter (or the focus going elsewhere) keeps what was typed, told by
+  // captionEdited when it differs from the caption; Escape leaves it. The row itself is
+  // not changed. Returns whether there was such a row.
+  bool EditCaption(uint64_t preset_id);
+
  signals:
   // The pointer moved over the rows: modifiers held, position in the rows' area.
   void mouseMoved(Qt::KeyboardModifiers modifiers, const QPoint& position);
@@ -83,6 +89,9 @@ class TStationListView : public QTreeWidget {
   void dblClicked();
   // Enter or Return pressed in the list, for keyboard users: plays as a double-click does.
   void enterPressed();
+  // The caption of the row linked to preset_id was edited to text (told after the editor
+  // closed, from the event loop).
+  void captionEdited(uint64_t preset_id, const QString& text);
 
  protected:
   void mouseMoveEvent(QMouseEvent* event) override;

@@ -2,7 +2,8 @@
 //
 // [General] Count=<number of presets>, then one section "Preset N" per preset, N from 0
 // in collection order, with the keys URL, Name, Genre, BitRate and Metaint (and
-// DirectoryUuid for a station from the community directory), and the program's settings
+// DirectoryUuid for a station from the community directory, NameGiven for a name the
+// listener or the directory gave: "1" or "directory"), and the program's settings
 // in [Sonavire] (Volume, Muted, Notifications, DirectoryServers, RecordPartial). The file is updated rather than
 // rewritten: whatever else it holds is kept.
 
@@ -31,6 +32,9 @@ constexpr std::string_view kGenreKey = "Genre";
 constexpr std::string_view kBitRateKey = "BitRate";
 constexpr std::string_view kMetaintKey = "Metaint";
 constexpr std::string_view kDirectoryUuidKey = "DirectoryUuid";
+constexpr std::string_view kNameGivenKey = "NameGiven";
+constexpr std::string_view kListenerNameValue = "1";
+constexpr std::string_view kDirectoryNameValue = "directory";
 constexpr std::string_view kSettingsSection = "Sonavire";
 constexpr std::string_view kVolumeKey = "Volume";
 constexpr std::string_view kMutedKey = "Muted";
@@ -86,6 +90,14 @@ std::optional<int32_t> PresetSectionNumber(std::string_view name) {
   return static_cast<int32_t>(number);
 }
 
+// NameGiven's value: absent or empty for a name learned from the stream; any other value
+// than "directory" (one edited by hand, say) is taken as the listener's, so the name is
+// kept rather than lost to the server's.
+TNameOrigin NameOriginOf(std::string_view value) {
+  if (value.empty() || value == "0") return TNameOrigin::Automatic;
+  return value == kDirectoryNameValue ? TNameOrigin::Directory : TNameOrigin::Listener;
+}
+
 // A text file never holds a NUL byte; such a file is not ours to read or to keep.
 bool LooksBinary(std::string_view bytes) { return bytes.find('\0') != std::string_view::npos; }
 
@@ -128,6 +140,8 @@ void TPresets::LoadFromFile(const std::string& path) {
     preset->BitRate = StrToIntDef(read(section, kBitRateKey), 0);
     preset->Metaint = StrToIntDef(read(section, kMetaintKey), 0);
     preset->DirectoryUuid = read(section, kDirectoryUuidKey);
+    // A blank name gives nothing to keep: the server's is learned.
+    if (!IsBlank(preset->Name)) preset->NameOrigin = NameOriginOf(read(section, kNameGivenKey));
   }
 }
 
@@ -155,6 +169,17 @@ void TPresets::SaveToFile(const std::string& path) const {
     // the files of other stations gain no key.
     if (!preset.DirectoryUuid.empty() || document.ValueView(section, kDirectoryUuidKey))
       document.SetValue(section, kDirectoryUuidKey, preset.DirectoryUuid);
+    // Likewise only for a given name, or over the value this section held; a value this
+    // program reads as the same origin stays as it is written.
+    const std::optional<std::string_view> given = document.ValueView(section, kNameGivenKey);
+    if (!given || NameOriginOf(*given) != preset.NameOrigin) {
+      if (preset.NameOrigin == TNameOrigin::Listener)
+        document.SetValue(section, kNameGivenKey, kListenerNameValue);
+      else if (preset.NameOrigin == TNameOrigin::Directory)
+        document.SetValue(section, kNameGivenKey, kDirectoryNameValue);
+      else if (given)
+        document.SetValue(section, kNameGivenKey, "");
+    }
   }
 
   WriteSettings(document, Settings);

@@ -44,6 +44,21 @@ TRadioPreset* TPresets::Add(std::string_view url) {
   return items_.back().get();
 }
 
+TRadioPreset* TPresets::Restore(const TRadioPreset& removed) {
+  if (FindById(removed.Id()) != nullptr || FindByUrl(removed.URL) != nullptr) return nullptr;
+  ReserveUrls(items_.size() + 1);
+  const uint64_t hash = AsciiCaseHash(removed.URL);
+  const size_t slot = UrlSlot(removed.URL, hash);
+  // Ids ascend along the collection (FindById relies on it): the preset goes where its id
+  // belongs.
+  const auto place = std::lower_bound(
+      items_.begin(), items_.end(), removed.Id(),
+      [](const std::unique_ptr<TRadioPreset>& preset, uint64_t id) { return preset->Id() < id; });
+  TRadioPreset* preset = items_.insert(place, std::make_unique<TRadioPreset>(removed))->get();
+  url_slots_[slot] = UrlSlotEntry{hash, preset};  // cannot throw
+  return preset;
+}
+
 TRadioPreset* TPresets::FindByUrl(std::string_view url) const noexcept {
   if (url_slots_.empty()) return nullptr;
   return url_slots_[UrlSlot(url, AsciiCaseHash(url))].preset;

@@ -23,10 +23,20 @@ class EIniFileException : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Where a preset's Name came from. A name learned from the stream is automatic and the
+// next one the server announces replaces it; a given name is kept.
+enum class TNameOrigin : uint8_t {
+  Automatic,  // empty (the URL is shown) or learned from the server
+  Directory,  // the community directory's: its refresh may bring a new one
+  Listener,   // typed by the listener: kept whatever the server or the directory say
+};
+
 // One stored station. Strings are bytes as the server or the file gave them.
 class TRadioPreset {
  public:
   explicit TRadioPreset(std::string url);
+  // The copy keeps the id: it stands for the same preset (see TPresets::Restore).
+  TRadioPreset(const TRadioPreset&) = default;
 
   int32_t Metaint = 0;
   std::string Genre;
@@ -36,6 +46,9 @@ class TRadioPreset {
   // The station's id in the community directory, for a station added from there; empty
   // for the others.
   std::string DirectoryUuid = {};
+  TNameOrigin NameOrigin = TNameOrigin::Automatic;
+  // The name was given (by the listener or the directory), not learned.
+  bool NameGiven() const noexcept { return NameOrigin != TNameOrigin::Automatic; }
 
   // Name when it is not blank after trimming spaces and lower bytes; otherwise URL.
   const std::string& DisplayName() const noexcept;
@@ -49,6 +62,7 @@ class TRadioPreset {
   uint64_t Id() const noexcept { return id_; }
 
  private:
+  friend class TPresets;
   uint64_t id_;
 };
 
@@ -83,6 +97,12 @@ class TPresets {
   // The preset whose URL equals url, ASCII case ignored (as Add compares), or nullptr.
   // Constant time on average.
   TRadioPreset* FindByUrl(std::string_view url) const noexcept;
+
+  // Puts back a preset that was removed, with every value of removed (a copy taken before
+  // Remove) and its id, at the place its id gives it among the presets there now (its old
+  // position when nothing else changed). Returns the preset, or nullptr when a preset with
+  // its URL (ASCII case ignored) or its id is there now.
+  TRadioPreset* Restore(const TRadioPreset& removed);
 
   // Releases preset, which must be in the collection; throws EListError (position -1)
   // when it is not.

@@ -12,7 +12,8 @@ namespace sonavire {
 
 // Copies the announced values into preset, each compared exactly (bytes, untrimmed):
 // - Name becomes station_caption when DisplayName() differs from it (so a station that
-//   announces no name leaves Name empty and the URL is shown);
+//   announces no name leaves Name empty and the URL is shown), but only while the name is
+//   automatic: a name the listener or the directory gave (NameGiven) is kept;
 // - Genre becomes genre_caption when it differs;
 // - the bit rate is set from the "icy-br" value when BitRateText() differs from that
 //   value followed by " kbps" (no "icy-br" gives 0);

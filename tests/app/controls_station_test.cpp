@@ -58,7 +58,7 @@ void ControlsStationTest::enterPlaysStopStopsAndPlayAgainResumes() {
   QStringList entries;
   for (const QAction* action : ui.pmnListView->actions())
     if (!action->isSeparator()) entries << action->text() + QLatin1Char('|') + action->shortcut().toString();
-  QCOMPARE(entries, (QStringList{"Delete selected preset|Ctrl+Del", "Stop|Ctrl+S", "Play again|Ctrl+P",
+  QCOMPARE(entries, (QStringList{"Delete selected preset|Ctrl+Del", "Rename|F2", "Stop|Ctrl+S", "Play again|Ctrl+P",
                                  "Find stations...|Ctrl+F", "History...|Ctrl+H", "Save this song|Ctrl+Shift+S",
                                  "Record|Ctrl+R"}));
   ui.mntmStop->trigger();

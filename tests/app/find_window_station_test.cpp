@@ -235,9 +235,11 @@ void FindWindowStationTest::userFindsPlaysAndKeepsAStation() {
   DoubleClickRow(*main_ui.lstvwStations, 0);
   QTRY_COMPARE_WITH_TIMEOUT(directory.requests_to("/json/url/").size(), size_t{2}, 5000);
 
-  // Refresh: the directory has renamed it and raised its bit rate. (The preset took the
-  // stream's own name while it played; it is stopped so it learns nothing more.)
-  QTRY_COMPARE_WITH_TIMEOUT(window->Presets()->Items(0).Name, std::string("Sonavire Test Station"), 5000);
+  // Refresh: the directory has renamed it and raised its bit rate. (The preset kept the
+  // directory's name while the stream announced its own; it is stopped so it learns
+  // nothing more.)
+  QTRY_COMPARE_WITH_TIMEOUT(main_ui.lblStation->Caption(), QStringLiteral("Sonavire Test Station"), 5000);
+  QCOMPARE(window->Presets()->Items(0).Name, tones.name);
   main_ui.mntmStop->trigger();
   std::vector<test::DirectoryEntry> renamed = directory.Stations();
   renamed[0].name = "Sonavire Tones HQ";
@@ -246,7 +248,7 @@ void FindWindowStationTest::userFindsPlaysAndKeepsAStation() {
   QTest::mouseClick(ui.btnRefresh, Qt::LeftButton);
   QTRY_VERIFY_WITH_TIMEOUT(!find->Busy(), 5000);
   QCOMPARE(ui.lblStatus->text(), QStringLiteral("The directory knows 1 of 1 saved stations; 1 changed: "
-                                                "Sonavire Test Station: named \"Sonavire Tones HQ\", 320 kbps."));
+                                                "Sonavire Test Tones: named \"Sonavire Tones HQ\", 320 kbps."));
   QCOMPARE(directory.requests_to("/json/stations/byuuid")[0].body, "uuids=" + tones.stationuuid);
   QCOMPARE(Rows(*main_ui.lstvwStations), QStringList{"Sonavire Tones HQ|320 kbps"});
 

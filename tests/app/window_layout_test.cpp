@@ -160,22 +160,25 @@ void WindowLayoutTest::holdsTheComponentsUnderTheirNames() {
   QCOMPARE(ui.tmrSpectrum->interval(), 50);
   QVERIFY(ui.tmrStreamTags->isActive());
   QVERIFY(ui.tmrSpectrum->isActive());
-  // The delete entry first, then stop and play again after a separator, then find
-  // stations and the history after another, then save this song and record after a
-  // third.
+  // The delete and rename entries first, then stop and play again after a separator,
+  // then find stations and the history after another, then save this song and record
+  // after a third.
   const QList<QAction*> entries = ui.pmnListView->actions();
-  QCOMPARE(entries.size(), 10);
+  QCOMPARE(entries.size(), 11);
   QCOMPARE(entries[0], ui.mntmDeletePresets);
-  QVERIFY(entries[1]->isSeparator());
-  QCOMPARE(entries[2], ui.mntmStop);
-  QCOMPARE(entries[3], ui.mntmPlayAgain);
-  QVERIFY(entries[4]->isSeparator());
-  QCOMPARE(entries[5], ui.mntmFindStations);
-  QCOMPARE(entries[6]->objectName(), QStringLiteral("mntmHistory"));
-  QVERIFY(entries[7]->isSeparator());
-  QCOMPARE(entries[8]->objectName(), QStringLiteral("mntmSaveSong"));
-  QCOMPARE(entries[9]->objectName(), QStringLiteral("mntmRecord"));
-  QVERIFY(entries[9]->isCheckable());
+  QCOMPARE(entries[1], ui.mntmRename);
+  QVERIFY(entries[2]->isSeparator());
+  QCOMPARE(entries[3], ui.mntmStop);
+  QCOMPARE(entries[4], ui.mntmPlayAgain);
+  QVERIFY(entries[5]->isSeparator());
+  QCOMPARE(entries[6], ui.mntmFindStations);
+  QCOMPARE(entries[7]->objectName(), QStringLiteral("mntmHistory"));
+  QVERIFY(entries[8]->isSeparator());
+  QCOMPARE(entries[9]->objectName(), QStringLiteral("mntmSaveSong"));
+  QCOMPARE(entries[10]->objectName(), QStringLiteral("mntmRecord"));
+  QVERIFY(entries[10]->isCheckable());
+  QCOMPARE(ui.mntmRename->shortcut(), QKeySequence(Qt::Key_F2));
+  QCOMPARE(ui.mntmRename->shortcutContext(), Qt::WidgetShortcut);
   QCOMPARE(ui.mntmDeletePresets->text(), QStringLiteral("Delete selected preset"));
   QCOMPARE(ui.mntmDeletePresets->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Delete));
   QCOMPARE(ui.mntmDeletePresets->shortcutContext(), Qt::WidgetShortcut);

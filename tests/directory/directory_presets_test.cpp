@@ -152,5 +152,26 @@ TEST(DirectoryPresets, ARefreshUpdatesNameBitRateAndAddressAndSaysWhat) {
   EXPECT_EQ(DirectoryUuids(presets), (std::vector<std::string>{"aaaa-1", "cccc-3", "dddd-4", "eeee-5", "bbbb-2"}));
 }
 
+// The directory's name is given (kept when the station plays), and a refresh brings its
+// new one; a name the listener gave stays whatever the directory says.
+TEST(DirectoryPresets, TheDirectorysNameIsGivenAndTheListenersOutlivesARefresh) {
+  TPresets presets;
+  AddDirectoryStation(presets, Station("aaaa-1", "Directory's", "http://h/one", 64));
+  AddDirectoryStation(presets, Station("bbbb-2", "Renamed", "http://h/two", 64));
+  AddDirectoryStation(presets, Station("cccc-3", "", "http://h/three", 64));
+  EXPECT_EQ(presets.Items(0).NameOrigin, TNameOrigin::Directory);
+  EXPECT_EQ(presets.Items(2).NameOrigin, TNameOrigin::Automatic);  // no name: the server's
+  presets.Items(1).Name = "Mine";
+  presets.Items(1).NameOrigin = TNameOrigin::Listener;
+
+  const std::vector<std::string> changes = ApplyRefresh(
+      presets, {Station("aaaa-1", "Directory's new", "http://h/one", 64), Station("bbbb-2", "Theirs", "http://h/2", 64)});
+  EXPECT_EQ(changes, (std::vector<std::string>{"Directory's: named \"Directory's new\"", "Mine: now at http://h/2"}));
+  EXPECT_EQ(presets.FindByUrl("http://h/one")->Name, "Directory's new");
+  EXPECT_EQ(presets.FindByUrl("http://h/one")->NameOrigin, TNameOrigin::Directory);
+  EXPECT_EQ(presets.FindByUrl("http://h/2")->Name, "Mine");
+  EXPECT_EQ(presets.FindByUrl("http://h/2")->NameOrigin, TNameOrigin::Listener);
+}
+
 }  // namespace
 }  // namespace sonavire::app

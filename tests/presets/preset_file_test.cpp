@@ -185,6 +185,66 @@ TEST(PresetFile, SaveKeepsWhatTheProgramDoesNotOwn) {
                                                    {"http://new1", "http://new1", "Jazz", 64, 0}}));
 }
 
+// Where a name came from rides in its preset's section: only a given name writes the key,
+// so a file without it keeps every byte, and it reads back as it was.
+TEST(PresetFile, AGivenNameIsMarkedAndReadBack) {
+  TempFolder folder;
+  const std::string path = folder.File("Sonavire.ini");
+  const std::string untouched =
+      "[General]\nCount=1\n[Preset 0]\nURL=http://plain\nName=Test mp3 Radio\nGenre=\nBitRate=0\n"
+      "Metaint=0\nMine=kept\n";
+  WriteBytes(path, untouched);
+  TPresets presets;
+  presets.LoadFromFile(path);
+  ASSERT_EQ(presets.Count(), 1);
+  EXPECT_EQ(presets.Items(0).NameOrigin, TNameOrigin::Automatic);
+  presets.SaveToFile(path);
+  EXPECT_EQ(ReadBytes(path), untouched);
+
+  presets.Items(0).Name = "Mount";
+  presets.Items(0).NameOrigin = TNameOrigin::Listener;
+  TRadioPreset* directory = presets.Add("http://directory");
+  directory->Name = "Caf\xC3\xA9 Z\xC3\xBCrich";
+  directory->NameOrigin = TNameOrigin::Directory;
+  presets.Add("http://learned")->Name = "Server's";
+  presets.SaveToFile(path);
+  EXPECT_EQ(ReadBytes(path),
+            "[General]\nCount=3\n[Preset 0]\nURL=http://plain\nName=Mount\nGenre=\nBitRate=0\n"
+            "Metaint=0\nMine=kept\nNameGiven=1\n"
+            "[Preset 1]\nURL=http://directory\nName=Caf\xC3\xA9 Z\xC3\xBCrich\nGenre=\nBitRate=0\nMetaint=0\n"
+            "NameGiven=directory\n"
+            "[Preset 2]\nURL=http://learned\nName=Server's\nGenre=\nBitRate=0\nMetaint=0\n");
+
+  TPresets loaded;
+  loaded.LoadFromFile(path);
+  ASSERT_EQ(loaded.Count(), 3);
+  EXPECT_EQ(loaded.Items(0).NameOrigin, TNameOrigin::Listener);
+  EXPECT_EQ(loaded.Items(1).NameOrigin, TNameOrigin::Directory);
+  EXPECT_EQ(loaded.Items(2).NameOrigin, TNameOrigin::Automatic);
+  // Saved again unchanged: the same bytes.
+  const std::string saved = ReadBytes(path);
+  loaded.SaveToFile(path);
+  EXPECT_EQ(ReadBytes(path), saved);
+
+  // Back to automatic: the key stays, emptied, and reads as automatic; a value written by
+  // hand that is neither keeps the name as the listener's, and stays as written.
+  loaded.Items(0).NameOrigin = TNameOrigin::Automatic;
+  loaded.SaveToFile(path);
+  TPresets again;
+  again.LoadFromFile(path);
+  EXPECT_EQ(again.Items(0).NameOrigin, TNameOrigin::Automatic);
+  EXPECT_NE(ReadBytes(path).find("Mine=kept\nNameGiven=\n"), std::string::npos);
+  WriteBytes(path, "[General]\nCount=1\n[Preset 0]\nURL=http://hand\nName=Hand\nNameGiven=yes\n");
+  again.LoadFromFile(path);
+  EXPECT_EQ(again.Items(0).NameOrigin, TNameOrigin::Listener);
+  again.SaveToFile(path);
+  EXPECT_NE(ReadBytes(path).find("NameGiven=yes\n"), std::string::npos);
+  // A blank name given by hand gives nothing to keep.
+  WriteBytes(path, "[General]\nCount=1\n[Preset 0]\nURL=http://hand\nName= \nNameGiven=1\n");
+  again.LoadFromFile(path);
+  EXPECT_EQ(again.Items(0).NameOrigin, TNameOrigin::Automatic);
+}
+
 TEST(PresetFile, TheProgramsSettingsLiveInASectionOfTheirOwn) {
   TempFolder folder;
   const std::string path = folder.File("Sonavire.ini");

@@ -140,6 +140,53 @@ TEST(TPresets, IdsTellRemovedPresetsApart) {
   EXPECT_EQ(presets.IndexOf(nullptr), -1);
 }
 
+// A deleted preset put back: its values and id, at its old place among those there now;
+// refused while its URL or id is there.
+TEST(TPresets, RestoreBringsARemovedPresetBackWhereItWas) {
+  TPresets presets;
+  presets.Add("http://a");
+  TRadioPreset* b = presets.Add("http://b");
+  presets.Add("http://c");
+  b->Name = "Bee";
+  b->Genre = "Jazz";
+  b->BitRate = 96;
+  b->Metaint = 16000;
+  b->DirectoryUuid = "u-1";
+  b->NameOrigin = TNameOrigin::Listener;
+  const TRadioPreset copy = *b;
+  presets.Remove(b);
+  presets.Add("http://d");  // added meanwhile, at the end
+
+  EXPECT_EQ(presets.Restore(presets.Items(0)), nullptr);  // there already
+  TRadioPreset* back = presets.Restore(copy);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(presets.Restore(copy), nullptr);
+  EXPECT_EQ(presets.IndexOf(back), 1);
+  EXPECT_EQ(back->Id(), copy.Id());
+  EXPECT_EQ(presets.FindById(copy.Id()), back);
+  EXPECT_EQ(presets.FindByUrl("HTTP://B"), back);
+  EXPECT_EQ(back->Name, "Bee");
+  EXPECT_EQ(back->Genre, "Jazz");
+  EXPECT_EQ(back->BitRate, 96);
+  EXPECT_EQ(back->Metaint, 16000);
+  EXPECT_EQ(back->DirectoryUuid, "u-1");
+  EXPECT_EQ(back->NameOrigin, TNameOrigin::Listener);
+  std::vector<std::string> order;
+  for (int i = 0; i < presets.Count(); ++i) {
+    order.push_back(presets.Items(i).URL);
+    EXPECT_EQ(presets.FindById(presets.Items(i).Id()), &presets.Items(i));  // ids still ascend
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"http://a", "http://b", "http://c", "http://d"}));
+  EXPECT_EQ(presets.Add("http://b"), nullptr);
+
+  // Another preset with the URL came meanwhile: nothing is put back.
+  const TRadioPreset c_copy = presets.Items(2);
+  presets.Remove(&presets.Items(2));
+  presets.Add("http://C");
+  EXPECT_EQ(presets.Restore(c_copy), nullptr);
+  EXPECT_EQ(presets.Count(), 4);
+}
+
 TEST(TRadioPreset, DisplayNameIsTheNameUnlessItIsBlank) {
   struct Case {
     std::string name;

@@ -81,5 +81,38 @@ TEST(LearnFromStream, CopiesAnnouncedValuesAndReportsOnlyRealChanges) {
   }
 }
 
+TEST(LearnFromStream, AGivenNameIsKeptAndTheRestIsStillLearned) {
+  const TKeys full = {{"icy-name", "Test mp3 Radio"}, {"icy-genre", "Jazz"}, {"icy-br", "128"},
+                      {"icy-metaint", "8192"}};
+  const TKeys nameless = {{"icy-genre", "Jazz"}, {"icy-br", "128"}, {"icy-metaint", "8192"}};
+  struct Case {
+    const char* what;
+    TNameOrigin origin;
+    const char* name;
+    const TKeys& keys;
+    const char* name_after;
+  };
+  const Case cases[] = {
+      {"the listener's name over the server's", TNameOrigin::Listener, "Mount (.pls)", full, "Mount (.pls)"},
+      {"the directory's name over the server's", TNameOrigin::Directory,
+       "Caf\xC3\xA9 Z\xC3\xBCrich \xE2\x80\x93 \xC3\x9Cn\xC3\xAF", full,
+       "Caf\xC3\xA9 Z\xC3\xBCrich \xE2\x80\x93 \xC3\x9Cn\xC3\xAF"},
+      {"a given name survives a station that announces none", TNameOrigin::Listener, "Mine", nameless, "Mine"},
+      {"an automatic name is learned, as ever", TNameOrigin::Automatic, "Old", full, "Test mp3 Radio"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRadioPreset preset = MakePreset({c.name, "", 0, 0});
+    preset.NameOrigin = c.origin;
+    EXPECT_TRUE(LearnPass(preset, c.keys));  // the genre, bit rate and metaint are new
+    EXPECT_EQ(preset.Name, c.name_after);
+    EXPECT_EQ(preset.NameOrigin, c.origin);
+    EXPECT_EQ(preset.Genre, "Jazz");
+    EXPECT_EQ(preset.BitRate, 128);
+    EXPECT_EQ(preset.Metaint, 8192);
+    EXPECT_FALSE(LearnPass(preset, c.keys));
+  }
+}
+
 }  // namespace
 }  // namespace sonavire
