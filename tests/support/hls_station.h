@@ -96,6 +96,8 @@ struct HlsConfig {
                                      "Tone - Caf\xC3\xA9", "Tone - Caf\xE9"};
   double title_period_seconds = 3.0;
   Id3TitleStyle title_style = Id3TitleStyle::TitleAndArtist;
+  // TRSN, TRSO and TCON in every segment's tags (none by default).
+  Id3StationText id3_station = {};
 
   // > 0: an EXT-X-DISCONTINUITY before every segment whose index (sequence minus
   // first_sequence) is a multiple of it: timestamps start again from the run's base (PRIV
