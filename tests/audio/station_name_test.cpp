@@ -173,6 +173,32 @@ TEST_F(StationName, TheMastersNameStillNamesThePresentation) {
   EXPECT_FALSE(HasHeader(playing, "icy-name"));
 }
 
+TEST_F(StationName, ARejoinedPresentationKeepsTheNamesItHadUntilOthersCome) {
+  // Only the first segment says TRSN. The playlist stops moving once it lists the second,
+  // and the rejoin starts there: the name heard before the loss stays, not the host.
+  test::HlsConfig config = Unnamed(test::HlsFormat::AacAdts);
+  config.window_segments = 1;
+  config.id3_station = {.name = "Id3 Radio", .genre = "Jazz"};
+  config.id3_station_segments = 1;
+  config.playlist_freezes_after_seconds = 1.5 * config.segment_seconds;
+  test::HlsStation station(config);
+  EXPECT_EQ(Play(station.master_url()).station_name, "Id3 Radio");
+  const auto rejoined = [&] {
+    bool reconnecting = false;
+    for (const engine::PlayerEvent& event : log_.events) {
+      if (event.state == PlayerState::Reconnecting) reconnecting = true;
+      if (event.state == PlayerState::Playing && reconnecting) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(owner_.RunUntil([&] { return rejoined() || log_.Has(PlayerState::Failed); }, 30s));
+  ASSERT_FALSE(log_.Has(PlayerState::Failed));
+  const PlayerSnapshot after = player_->Snapshot();
+  EXPECT_EQ(after.station_name, "Id3 Radio");
+  EXPECT_EQ(after.station_name_from, StationNameSource::Id3Name);
+  EXPECT_EQ(after.station_genre, "Jazz");
+}
+
 TEST_F(StationName, AnIcyStationIsNamedByItsHeadersAloneAsBefore) {
   test::TestStation named;
   test::StationConfig unnamed_config;

@@ -39,6 +39,7 @@ struct SegmentStorePlan {
   Id3TitleStyle title_style = Id3TitleStyle::TitleAndArtist;
   // Goes into every tag (with no titles, one tag at each segment's start holds it alone).
   Id3StationText station = {};
+  int station_segments = 0;  // > 0: only segments below this index carry it
   int discontinuity_every = 0;           // > 0: a new run (timestamps from the start) every N
   int kept_segments = 16;                // MPEG-TS and fMP4: how many recent segments stay
 };
@@ -70,7 +71,8 @@ class HlsSegmentStore {
  private:
   std::string make_packed(int64_t index);
   // The frames of one tag: the title's (none for an empty one), then the station's.
-  std::vector<Id3Frame> tag_frames(const std::string& title) const;
+  std::vector<Id3Frame> tag_frames(int64_t index, const std::string& title) const;
+  bool carries_station(int64_t index) const;
   std::string mux_next();  // the segment next_index_, in its run; locked
 
   const SegmentStorePlan plan_;
