@@ -92,7 +92,7 @@ struct HlsSource::State {
   std::string media_url;
   bool stop = false;
 
-  std::string station_name;  // the master's, else the first ID3 one
+  HlsStationNames names;
   uint64_t bandwidth = 0;    // the variant's, bits per second
 
   // Start, then the source's thread only.
@@ -173,7 +173,7 @@ hls::MediaPlaylist HlsSource::State::ReadFirstPlaylists() {
     if (!choice) ThrowNotPlayable("The HLS playlist offers no stream to play.");
     {
       std::lock_guard lock(mutex);
-      station_name = choice->station_name;
+      names.presentation = choice->station_name;
       bandwidth = choice->bandwidth;
     }
     parsed = FetchPlaylist(choice->uri, reach, &reply);
@@ -242,9 +242,11 @@ void HlsSource::State::ReadTitles(std::span<const uint8_t>& bytes, std::string_v
 }
 
 void HlsSource::State::Show(const hls::Id3Tags& tags) {
-  if (!tags.station.empty()) {
+  if (!tags.station_name.empty() || !tags.station_owner.empty() || !tags.genre.empty()) {
     std::lock_guard lock(mutex);
-    if (station_name.empty()) station_name = tags.station;
+    if (!tags.station_name.empty()) names.id3_name = tags.station_name;
+    if (!tags.station_owner.empty()) names.id3_owner = tags.station_owner;
+    if (!tags.genre.empty()) names.id3_genre = tags.genre;
   }
   const std::string shown = hls::Id3TitleOf(tags);
   if (shown.empty() || shown == title) return;
@@ -459,7 +461,6 @@ std::vector<HeaderField> HlsSource::Headers() const {
   const auto has = [&](std::string_view name) {
     return std::any_of(fields.begin(), fields.end(), [&](const HeaderField& f) { return AsciiSameText(f.name, name); });
   };
-  if (!s.station_name.empty() && !has("icy-name")) fields.push_back({"icy-name", s.station_name});
   if (s.bandwidth > 0 && !has("icy-br")) fields.push_back({"icy-br", std::to_string((s.bandwidth + 500) / 1000)});
   return fields;
 }
@@ -467,6 +468,11 @@ std::vector<HeaderField> HlsSource::Headers() const {
 std::string HlsSource::ContentType() const {
   std::lock_guard lock(state_->mutex);
   return state_->content_type;
+}
+
+HlsStationNames HlsSource::StationNames() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->names;
 }
 
 std::string HlsSource::EffectiveUrl() const {

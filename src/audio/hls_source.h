@@ -11,10 +11,9 @@
 // verified, http and https only. A segment answered 404 or 503 is tried once more, then
 // skipped; no new segment for three target durations ends the source as lost (Stalled).
 //
-// Headers: the media playlist's response, followed by what the presentation says of
-// itself under the names the window learns from: icy-name (the master's or the ID3
-// station name) and icy-br (the variant's BANDWIDTH in kbit/s), when the response had
-// none of its own.
+// Headers: the media playlist's response, followed by icy-br (the variant's BANDWIDTH in
+// kbit/s) when the response had none of its own, as the window learns the bit rate from
+// it. What the presentation calls itself is not made into a header: StationNames gives it.
 //
 // Threads: as Source. Start runs on the controlling thread and fetches the playlists and
 // the first segment; the source's thread then fetches the rest.
@@ -28,6 +27,19 @@
 #include "audio/stream_join.h"
 
 namespace sonavire::engine {
+
+// What an HLS presentation says of its station; each empty when it says nothing.
+struct HlsStationNames {
+  // The master playlist's name for it (SESSION-DATA com.apple.hls.title, else the chosen
+  // variant's NAME).
+  std::string presentation;
+  // The segments' ID3 frames, the latest that said anything: TRSN (the station's name),
+  // TRSO (its owner) and TCON (the genre, as hls::Id3GenreName reads it).
+  std::string id3_name;
+  std::string id3_owner;
+  std::string id3_genre;
+  bool operator==(const HlsStationNames&) const = default;
+};
 
 class HlsSource : public Source {
  public:
@@ -66,6 +78,8 @@ class HlsSource : public Source {
   std::string ContentType() const override;
   // The media playlist's URL.
   std::string EffectiveUrl() const override;
+  // What the master playlist and the segments read so far name the station. Any thread.
+  HlsStationNames StationNames() const;
 
  private:
   struct State;

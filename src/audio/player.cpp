@@ -10,6 +10,7 @@
 #include "audio/cpu_meter.h"
 #include "audio/failure_detail.h"
 #include "audio/field_parser.h"
+#include "audio/station_announcement.h"
 #include "playlist/parse.h"
 #include "playlist/playlist_walk.h"
 #include "text/ascii.h"
@@ -117,6 +118,7 @@ void Player::RetireLocked() {
     stream_.reset();
   }
   stream_url_.clear();
+  entry_title_.clear();
   status_line_.clear();
   headers_.clear();
   metadata_text_.reset();
@@ -158,6 +160,13 @@ PlayerSnapshot Player::Snapshot() const {
       snapshot.metadata_text = std::move(heard);
     }
   }
+  const std::optional<HlsStationNames> hls = stream_->hls_station_names();
+  StationAnnouncement station =
+      AnnounceStation({snapshot.headers, snapshot.metadata, hls, entry_title_, url_});
+  snapshot.station_name = std::move(station.name);
+  snapshot.station_name_from = station.name_from;
+  snapshot.station_genre = std::move(station.genre);
+  snapshot.station_genre_from = station.genre_from;
   snapshot.frames_played = channel.frames_played();
   snapshot.seconds_heard = static_cast<double>(snapshot.frames_played) / engine_.rate();
   snapshot.bytes_decoded = stream_->bytes_decoded();
@@ -436,6 +445,7 @@ void Player::Connect(const Command& command, std::unique_lock<std::mutex>& lock)
   stream_ = std::move(stream);
   options_ = command.options;
   if (walk.Depth() > 0) stream_url_ = walk.Current();
+  entry_title_ = walk.CurrentTitle();
   if (std::string media = stream_->hls_media_url(); !media.empty() && media != command.url) stream_url_ = std::move(media);
   status_line_ = stream_->status_line();
   headers_ = stream_->headers();

@@ -154,6 +154,7 @@ class Player {
   PlayerState state_ = PlayerState::Idle;
   std::string url_;
   std::string stream_url_;  // when url_ led to it through playlists
+  std::string entry_title_;  // the name those playlists give it (PlaylistWalk::CurrentTitle)
   std::optional<Failure> failure_;
   std::optional<Command> pending_;
   std::shared_ptr<Stream> connecting_;  // being connected by the worker

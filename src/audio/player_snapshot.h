@@ -54,6 +54,26 @@ struct StartProfile {
   std::optional<TimePoint> first_mix;  // the first audio was handed to the device
 };
 
+// Where the station's name shown came from (PlayerSnapshot::station_name).
+enum class StationNameSource {
+  None,           // nothing names the station
+  Header,         // the response's icy-name header
+  Metadata,       // an icy-name entry of the in-stream metadata
+  Presentation,   // HLS: the master playlist's name for the station
+  Id3Name,        // HLS: the TRSN frame of the segments' ID3 tags (the station's name)
+  Id3Owner,       // HLS: their TRSO frame (the station's owner)
+  PlaylistEntry,  // HLS: the title of the playlist entry that led to the stream
+  Host,           // HLS: the host of the station's URL, as nothing else names it
+};
+
+// Where the station's genre came from (PlayerSnapshot::station_genre).
+enum class StationGenreSource {
+  None,      // nothing says
+  Header,    // the response's icy-genre header
+  Metadata,  // an icy-genre entry of the in-stream metadata
+  Id3,       // HLS: the TCON frame of the segments' ID3 tags
+};
+
 struct PlayerSnapshot {
   OpenId open = 0;
   PlayerState state = PlayerState::Idle;
@@ -77,6 +97,17 @@ struct PlayerSnapshot {
   std::vector<HeaderField> metadata;
   // The StreamTitle entry of that block; empty when there is none.
   std::string title;
+
+  // The station's name and genre as it announces them, bytes as received (see
+  // station_announcement.h for the order of the sources), and where each came from; empty
+  // (None) until the stream is connected, and when nothing says. A continuous stream's come
+  // from its icy-name and icy-genre (headers first, then the metadata heard); an HLS
+  // presentation's from its playlists and the ID3 tags of its segments. The headers above
+  // stay as received: nothing found elsewhere is added to them.
+  std::string station_name;
+  StationNameSource station_name_from = StationNameSource::None;
+  std::string station_genre;
+  StationGenreSource station_genre_from = StationGenreSource::None;
 
   // Audio of this stream handed to the sound device, in frames at the output rate and
   // in seconds: the time the listener has heard.

@@ -22,6 +22,14 @@ constexpr size_t kSniffBytes = 4096;
 // How long to wait for them at most; a station that sends less is judged on what came.
 constexpr auto kSniffWait = std::chrono::milliseconds(2000);
 
+// The newer names where they say something, else the older ones.
+HlsStationNames MergedNames(HlsStationNames older, const HlsStationNames& newer) {
+  for (auto field : {&HlsStationNames::presentation, &HlsStationNames::id3_name, &HlsStationNames::id3_owner,
+                     &HlsStationNames::id3_genre})
+    if (!(newer.*field).empty()) older.*field = newer.*field;
+  return older;
+}
+
 size_t QueueFrames(int rate, std::chrono::milliseconds length) {
   return static_cast<size_t>(static_cast<int64_t>(rate) * length.count() / 1000);
 }
@@ -281,6 +289,8 @@ void Stream::Rejoin() {
     joining_ = nullptr;
     if (limits_.stall.count() > 0) source->set_stall_limit(limits_.stall);
     AllowReadPauses(*source);
+    // What the lost presentation named stays known until the new one says otherwise.
+    if (!hls_url_.empty()) hls_names_ = MergedNames(hls_names_, static_cast<const HlsSource&>(*source_).StationNames());
     old = std::exchange(source_, std::move(source));
   }
   old->Stop();  // it has ended: this only joins its thread
@@ -326,6 +336,13 @@ void Stream::Close() noexcept {
 std::string Stream::hls_media_url() const {
   std::lock_guard lock(mutex_);
   return hls_url_.empty() ? std::string() : source_->EffectiveUrl();
+}
+
+std::optional<HlsStationNames> Stream::hls_station_names() const {
+  std::lock_guard lock(mutex_);
+  if (hls_url_.empty()) return std::nullopt;
+  // Once Open found HLS, every source the stream has is the presentation's (NewSource).
+  return MergedNames(hls_names_, static_cast<const HlsSource&>(*source_).StationNames());
 }
 
 std::string Stream::format_name() const {

@@ -116,6 +116,9 @@ class Stream {
   const StreamJoin& join() const { return join_; }
   // The media playlist that plays, when Open found HLS; empty otherwise. Any thread.
   std::string hls_media_url() const;
+  // What the HLS presentation names its station (HlsSource::StationNames), when Open
+  // found HLS; nullopt otherwise. Any thread.
+  std::optional<HlsStationNames> hls_station_names() const;
   // The demuxer and codec found, as "mp3/mp3float"; empty before Open succeeds.
   std::string format_name() const;
   // The stream's metadata changes (ICY blocks, HLS titles, the titles of a chained Ogg
@@ -184,6 +187,7 @@ class Stream {
   Source* joining_ = nullptr;           // the one Rejoin waits for, so Cancel reaches it
   HttpSource* first_transfer_ = nullptr;  // Open's, while it is source_
   std::string hls_url_;                 // the HLS playlist, once Open found one (set under mutex_)
+  HlsStationNames hls_names_;           // what the presentations before a rejoin named
   bool hls_may_reach_private_ = true;   // its class (HttpTimeouts::reach); controlling thread
   bool playing_ = false;                // recognised: from now on a lost transfer may rejoin
   bool ended_early_ = false;            // the transfer ended before that: no rejoin

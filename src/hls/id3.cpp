@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "hls/id3_genre.h"
 #include "hls/id3_text.h"
 #include "hls/stream_title.h"
 
@@ -143,16 +144,18 @@ class TagReader {
     if (version == 2) {
       if (id == "TT2") tags_.title = Text(data);
       else if (id == "TP1") tags_.artist = Text(data);
+      else if (id == "TCO") tags_.genre = Id3GenreName(Text(data));
       else if (id == "TXX") UserText(data);
       return;
     }
     if (id == "TIT2") tags_.title = Text(data);
     else if (id == "TPE1") tags_.artist = Text(data);
-    else if (id == "TRSN") station_name_ = Text(data);
-    else if (id == "TRSO") station_owner_ = Text(data);
+    else if (id == "TRSN") tags_.station_name = Text(data);
+    else if (id == "TRSO") tags_.station_owner = Text(data);
+    else if (id == "TCON") tags_.genre = Id3GenreName(Text(data));
     else if (id == "TXXX") UserText(data);
     else if (id == "PRIV") Private(data);
-    tags_.station = station_name_.empty() ? station_owner_ : station_name_;
+    tags_.station = tags_.station_name.empty() ? tags_.station_owner : tags_.station_name;
   }
 
   // The first string of a text frame; empty for an encoding we do not know.
@@ -193,8 +196,6 @@ class TagReader {
   }
 
   Id3Tags& tags_;
-  std::string station_name_;
-  std::string station_owner_;
 };
 
 }  // namespace

@@ -7,13 +7,14 @@
 namespace sonavire::playlist {
 
 PlaylistWalk::PlaylistWalk(std::string url, WalkLimits limits, bool may_reach_private) : limits_(limits) {
-  levels_.push_back({{std::move(url)}, 0, 0, may_reach_private});
+  levels_.push_back({{std::move(url)}, {std::string()}, 0, 0, may_reach_private});
 }
 
 std::optional<std::string> PlaylistWalk::Next() {
   current_.clear();
   current_depth_ = 0;
   current_may_reach_private_ = true;
+  current_title_.clear();
   answered_ = true;
   while (!levels_.empty()) {
     Level& level = levels_.back();
@@ -21,7 +22,8 @@ std::optional<std::string> PlaylistWalk::Next() {
       levels_.pop_back();
       continue;
     }
-    std::string url = std::move(level.urls[level.next++]);
+    const size_t index = level.next++;
+    std::string url = std::move(level.urls[index]);
     if (followed_.contains(web::NormaliseUrl(url))) {
       last_refusal_ = "The playlist refers back to itself.";
       continue;
@@ -36,6 +38,7 @@ std::optional<std::string> PlaylistWalk::Next() {
     current_ = url;
     current_depth_ = level.depth;
     current_may_reach_private_ = level.may_reach_private;
+    current_title_ = std::move(level.titles[index]);
     answered_ = false;
     return url;
   }
@@ -62,7 +65,11 @@ void PlaylistWalk::FoundPlaylist(const Parsed& parsed, bool entries_may_reach_pr
   level.depth = current_depth_ + 1;
   level.may_reach_private = entries_may_reach_private;
   level.urls.reserve(parsed.entries.size());
-  for (const Entry& entry : parsed.entries) level.urls.push_back(entry.url);
+  level.titles.reserve(parsed.entries.size());
+  for (const Entry& entry : parsed.entries) {
+    level.urls.push_back(entry.url);
+    level.titles.push_back(entry.title.empty() ? current_title_ : entry.title);
+  }
   levels_.push_back(std::move(level));
 }
 

@@ -64,10 +64,15 @@ class PlaylistWalk {
   int Depth() const { return current_depth_; }
   // Whether Current may lead to addresses that are not public; true when there is none.
   bool CurrentMayReachPrivate() const { return current_may_reach_private_; }
+  // The name the playlists give Current: its entry's title, else the title of the entry
+  // that led to its playlist, and so on outwards; empty for the user's URL and when no
+  // playlist on the way names it.
+  const std::string& CurrentTitle() const { return current_title_; }
 
  private:
   struct Level {
     std::vector<std::string> urls;
+    std::vector<std::string> titles;  // of urls, each already its nearest title
     size_t next = 0;
     int depth = 0;  // of its URLs
     bool may_reach_private = true;  // of its URLs
@@ -79,6 +84,7 @@ class PlaylistWalk {
   std::string current_;
   int current_depth_ = 0;
   bool current_may_reach_private_ = true;
+  std::string current_title_;
   bool answered_ = true;                      // FoundPlaylist or Failed came for current_
   int opens_ = 0;
   std::string last_failure_;

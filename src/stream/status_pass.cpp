@@ -15,8 +15,8 @@ void ReadStreamKeys(const engine::PlayerSnapshot& snapshot, TKeys& stream_keys) 
 
 StatusView ReadStatus(const engine::PlayerSnapshot& snapshot, TKeys& stream_keys) {
   ReadStreamKeys(snapshot, stream_keys);
-  return ComposeStatusView(stream_keys, snapshot.active(), snapshot.seconds_heard,
-                           snapshot.cpu_percent);
+  return ComposeStatusView(stream_keys, snapshot.active(), snapshot.seconds_heard, snapshot.cpu_percent,
+                           {snapshot.station_name, snapshot.station_genre});
 }
 
 std::optional<std::string> ActivityPanelText(const engine::PlayerSnapshot& snapshot, const StatusView& view,

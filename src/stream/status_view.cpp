@@ -18,13 +18,13 @@ std::string MemoText(const TKeys& stream_keys) {
 }
 
 StatusView ComposeStatusView(const TKeys& stream_keys, bool active, double elapsed_seconds,
-                             double cpu_percent) {
+                             double cpu_percent, AnnouncedStation station) {
   StatusView view;
   view.memo_text = MemoText(stream_keys);
   view.active = active;
   if (active) {
-    view.station_raw = FindKey("icy-name", stream_keys).Value;
-    view.genre_raw = FindKey("icy-genre", stream_keys).Value;
+    view.station_raw = station.name;
+    view.genre_raw = station.genre;
     view.station_caption = ToDisplayUtf8(view.station_raw);
     view.genre_caption = ToDisplayUtf8(view.genre_raw);
     view.playing_caption = ToDisplayUtf8(FindKey("StreamTitle", stream_keys).Value);

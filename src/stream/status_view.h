@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "stream/tags.h"
 
@@ -27,7 +28,8 @@ struct StatusView {
   std::string station_caption;
   std::string genre_caption;
   std::string playing_caption;
-  // The "icy-name" and "icy-genre" values as bytes, for LearnFromStream; empty while idle.
+  // The station's announced name and genre as bytes (PlayerSnapshot::station_name and
+  // station_genre), for LearnFromStream; empty while idle.
   std::string station_raw;
   std::string genre_raw;
   // lblTime's new text, set only while active; while idle lblTime keeps what it shows.
@@ -39,9 +41,17 @@ struct StatusView {
   std::string activity_text;
 };
 
-// The view of one pass over stream_keys. elapsed_seconds is read only when active.
+// What the station announces of itself (PlayerSnapshot::station_name, station_genre):
+// bytes as received.
+struct AnnouncedStation {
+  std::string_view name;
+  std::string_view genre;
+};
+
+// The view of one pass over stream_keys, with the station's name and genre as announced.
+// elapsed_seconds and station are read only when active.
 StatusView ComposeStatusView(const TKeys& stream_keys, bool active, double elapsed_seconds,
-                             double cpu_percent);
+                             double cpu_percent, AnnouncedStation station);
 
 // The memo text alone: "Name = Value" per entry, in display form, joined by "\n".
 std::string MemoText(const TKeys& stream_keys);

@@ -77,7 +77,8 @@ TEST_P(HlsFormats, PlaysTheAudioOnlyVariantWithItsTitlesNameAndBitRate) {
   });
   // The high audio-only variant: its tone, not the low one's (660 Hz).
   EXPECT_NEAR(LoudestHz(playing), config.tone_hz, 44100.0 / 1024);
-  EXPECT_EQ(Header(playing, "icy-name"), config.name);
+  EXPECT_EQ(playing.station_name, config.name);
+  EXPECT_EQ(Header(playing, "icy-name"), "(none)");  // the response had none, and none is made up
   EXPECT_EQ(playing.url, station.master_url());
   EXPECT_EQ(playing.stream_url, station.media_url("high"));
   // The variant's BANDWIDTH, container and all, in kbit/s.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "hls/id3_genre.h"
+
 #include <string>
 #include <vector>
 
@@ -86,6 +88,9 @@ TEST(ReadId3Tags, TheFramesARadioPlayerReads) {
   }));
   const Id3Tags tags = Read(tag);
   EXPECT_EQ(tags.station, "Radio Example");  // TRSN before TRSO, whatever the order
+  EXPECT_EQ(tags.station_name, "Radio Example");
+  EXPECT_EQ(tags.station_owner, "Later Owner");
+  EXPECT_EQ(tags.genre, "");
   EXPECT_EQ(tags.transport_stream_timestamp, 0x0'00000123ull);
   ASSERT_EQ(tags.private_frames.size(), 2u);
   EXPECT_EQ(tags.private_frames[0].owner, kTransportStreamTimestampOwner);
@@ -97,12 +102,72 @@ TEST(ReadId3Tags, TheFramesARadioPlayerReads) {
 
   const Id3Tags owner_only = Read(Tag(3, Frame(3, "TRSO", TextFrameData({U"Owner"}, TextForm{0}))));
   EXPECT_EQ(owner_only.station, "Owner");
+  EXPECT_EQ(owner_only.station_name, "");
+  EXPECT_EQ(owner_only.station_owner, "Owner");
   // A 33-bit timestamp at its largest, and a timestamp PRIV of the wrong size.
   EXPECT_EQ(Read(Tag(4, Frame(4, "PRIV", TimestampData((1ull << 33) - 1)))).transport_stream_timestamp,
             (1ull << 33) - 1);
   EXPECT_EQ(Read(Tag(4, Frame(4, "PRIV", PrivateData(kTransportStreamTimestampOwner, {1, 2, 3}))))
                 .transport_stream_timestamp,
             std::nullopt);
+}
+
+TEST(ReadId3Tags, TheStationsNameOwnerAndGenreInEachVersion) {
+  // What a station's segments carry besides the title, in each encoding and tag version
+  // (2.2 has a genre frame, TCO, but no station frames).
+  for (const uint8_t encoding : {0, 1, 2, 3}) {
+    const TextForm form{encoding};
+    for (const int version : {3, 4}) {
+      if (version == 3 && encoding > 1) continue;  // 2.3 knows Latin-1 and UTF-16 only
+      SCOPED_TRACE("version 2." + std::to_string(version) + ", encoding " + std::to_string(encoding));
+      const Bytes tag = Tag(version, Concat({Frame(version, "TIT2", TextFrameData({U"Song"}, form)),
+                                             Frame(version, "TRSN", TextFrameData({U"Caf\u00E9 Radio"}, form)),
+                                             Frame(version, "TRSO", TextFrameData({U"Owner"}, form)),
+                                             Frame(version, "TCON", TextFrameData({U"Jazz"}, form))}));
+      const Id3Tags tags = Read(Concat({tag, kAdts}));
+      EXPECT_EQ(tags.size, tag.size());
+      EXPECT_EQ(tags.station_name, "Caf\xC3\xA9 Radio");
+      EXPECT_EQ(tags.station_owner, "Owner");
+      EXPECT_EQ(tags.genre, "Jazz");
+      EXPECT_EQ(Id3TitleOf(tags), "Song");  // the station's frames are no title
+    }
+    EXPECT_EQ(Read(Tag(2, Frame(2, "TCO", TextFrameData({U"(17)"}, form)))).genre, "Rock");
+  }
+  // A genre by ID3v1 number, in a tag of its own after the title's, as timed metadata has it.
+  const Bytes two = Concat({Tag(4, Frame(4, "TIT2", TextFrameData({U"Song"}, TextForm{3}))),
+                            Tag(4, Frame(4, "TCON", TextFrameData({U"8"}, TextForm{3})))});
+  EXPECT_EQ(Read(two).genre, "Jazz");
+  EXPECT_EQ(Read(two).title, "Song");
+}
+
+TEST(Id3GenreName, TextNumbersAndReferences) {
+  const struct {
+    std::string_view tcon;
+    std::string_view genre;
+  } cases[] = {
+      {"Jazz", "Jazz"},
+      {"  Smooth Jazz ", "Smooth Jazz"},  // blanks around it dropped
+      {"0", "Blues"},
+      {"79", "Hard Rock"},
+      {"125", "Dance Hall"},
+      {"(17)", "Rock"},
+      {"(17)(8)", "Rock"},                // references alone: the first one
+      {"(999)(8)", "Jazz"},               // the first one known
+      {"(17)Indie Rock", "Indie Rock"},   // a refinement wins
+      {"(RX)", "Remix"},
+      {"(CR)", "Cover"},
+      {"(RX)(8)", "Remix"},
+      {"((Parens)", "(Parens)"},          // "((" starts a text with "("
+      {"(17)((Parens)", "(Parens)"},
+      {"(17", "(17"},                     // not a reference: kept as it came
+      {"126", "126"},                     // past the table: kept
+      {"(999)", "(999)"},
+      {"1234", "1234"},
+      {"-1", "-1"},
+      {"", ""},
+      {"   ", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Id3GenreName(c.tcon), c.genre) << "'" << c.tcon << "'";
 }
 
 TEST(ReadId3Tags, StreamTitlesInUserTextAndPrivateFrames) {

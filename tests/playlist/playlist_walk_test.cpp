@@ -99,6 +99,43 @@ Web Chain(int levels) {
   return web;
 }
 
+TEST(PlaylistWalk, EachURLCarriesTheNearestTitleOnItsWay) {
+  // Titles from #EXTINF: an entry's own, else the one of the entry that led to its
+  // playlist; the user's URL has none.
+  const Web web = {
+      {"http://h/top.m3u", PlaylistOf({"#EXTINF:-1,Outer Name", "http://h/inner.m3u", "http://h/plain.m3u",
+                                       "#EXTINF:-1,Third", "http://h/third"})},
+      {"http://h/inner.m3u", PlaylistOf({"http://h/untitled", "#EXTINF:-1,Own Name", "http://h/own"})},
+      {"http://h/plain.m3u", PlaylistOf({"http://h/nameless"})},
+  };
+  PlaylistWalk walk("http://h/top.m3u");
+  std::vector<std::string> titles;
+  while (const std::optional<std::string> url = walk.Next()) {
+    titles.push_back(*url + " " + walk.CurrentTitle());
+    const auto answer = web.find(*url);
+    if (answer != web.end()) {
+      walk.FoundPlaylist(Parse(Kind::M3u, answer->second.text, *url));
+    } else {
+      walk.Failed("gone");
+    }
+  }
+  EXPECT_EQ(titles, (Urls{"http://h/top.m3u ", "http://h/inner.m3u Outer Name", "http://h/untitled Outer Name",
+                          "http://h/own Own Name", "http://h/plain.m3u ", "http://h/nameless ",
+                          "http://h/third Third"}));
+  EXPECT_EQ(walk.CurrentTitle(), "");
+
+  // A PLS Title names its entry the same way.
+  PlaylistWalk pls("http://h/list.pls");
+  ASSERT_TRUE(pls.Next());
+  pls.FoundPlaylist(Parse(Kind::Pls, "[playlist]\nFile1=http://h/one\nTitle1=Radio One\nFile2=http://h/two\n",
+                          "http://h/list.pls"));
+  EXPECT_EQ(pls.Next(), "http://h/one");
+  EXPECT_EQ(pls.CurrentTitle(), "Radio One");
+  pls.Failed("gone");
+  EXPECT_EQ(pls.Next(), "http://h/two");
+  EXPECT_EQ(pls.CurrentTitle(), "");
+}
+
 TEST(PlaylistWalk, FollowsPlaylistsFiveLevelsDeepAndNoDeeper) {
   // Playlists at levels 0 to 5: the one at level 5 is followed, its stream plays at 6.
   const Outcome five = Walk("http://h/0", Chain(5));

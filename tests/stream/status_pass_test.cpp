@@ -27,6 +27,11 @@ PlayerSnapshot PlayingSnapshot() {
                       {"icy-pub", ""}, {"icy-url", "http://a:b/"}};
   snapshot.metadata = engine::MetadataFields("StreamTitle='Tone - It's; second';StreamUrl='';");
   snapshot.title = "Tone - It's; second";
+  // As the player announces the headers above.
+  snapshot.station_name = "'Til Dawn Radio";
+  snapshot.station_name_from = engine::StationNameSource::Header;
+  snapshot.station_genre = "Rock";
+  snapshot.station_genre_from = engine::StationGenreSource::Header;
   snapshot.seconds_heard = 3725.0;
   snapshot.cpu_percent = 1.5f;
   snapshot.has_spectrum = true;
@@ -89,6 +94,29 @@ TEST(ReadStatus, AStationReachedThroughAPlaylistNamesItsStreamFirst) {
   EXPECT_TRUE(view.memo_text.starts_with("Stream URL = http://radio.example:8000/live\nicy-name = 'Til Dawn Radio\n"))
       << view.memo_text;
   EXPECT_EQ(view.station_caption, "'Til Dawn Radio");  // the entry is not taken for a header
+}
+
+TEST(ReadStatus, TheCaptionsAreTheAnnouncedNameAndGenreAndTheEntriesStayAsReceived) {
+  // An HLS presentation named by its segments' ID3: no header says it, and none is made up.
+  PlayerSnapshot snapshot = PlayingSnapshot();
+  snapshot.status_line = "HTTP/1.1 200 OK";
+  snapshot.headers = {{"Content-Type", "application/vnd.apple.mpegurl"}, {"icy-br", "128"}};
+  snapshot.station_name = "Caf\xC3\xA9 Radio";
+  snapshot.station_name_from = engine::StationNameSource::Id3Name;
+  snapshot.station_genre = "Jazz";
+  snapshot.station_genre_from = engine::StationGenreSource::Id3;
+  TKeys stream_keys;
+  const StatusView view = ReadStatus(snapshot, stream_keys);
+  EXPECT_EQ(view.station_caption, "Caf\xC3\xA9 Radio");
+  EXPECT_EQ(view.station_raw, "Caf\xC3\xA9 Radio");
+  EXPECT_EQ(view.genre_caption, "Jazz");
+  EXPECT_EQ(view.memo_text, "Content-Type = application/vnd.apple.mpegurl\nicy-br = 128\n"
+                            "StreamTitle = Tone - It's; second");
+  // An icy-name entry the snapshot does not announce is only listed.
+  snapshot.headers.push_back({"icy-name", "Listed Only"});
+  snapshot.station_name.clear();
+  snapshot.station_name_from = engine::StationNameSource::None;
+  EXPECT_EQ(ReadStatus(snapshot, stream_keys).station_caption, "");
 }
 
 TEST(ActivityPanelText, WhatPanelOneSaysInEachState) {

@@ -16,7 +16,7 @@ TKeys StationKeys() {
 }
 
 TEST(ComposeStatusView, IdleTexts) {
-  const StatusView view = ComposeStatusView(TKeys{}, false, 3725.0, 1.5);
+  const StatusView view = ComposeStatusView(TKeys{}, false, 3725.0, 1.5, {});
   EXPECT_EQ(view.memo_text, "");
   EXPECT_FALSE(view.active);
   EXPECT_EQ(view.station_caption, "");
@@ -32,7 +32,8 @@ TEST(ComposeStatusView, IdleTexts) {
 TEST(ComposeStatusView, PlayingStation) {
   const TKeys keys = StationKeys();
   ASSERT_EQ(keys.size(), 4u);
-  const StatusView view = ComposeStatusView(keys, true, 3725.0, 0.0);
+  // The name and genre are the player's; the entries are only listed.
+  const StatusView view = ComposeStatusView(keys, true, 3725.0, 0.0, {"Caf\xE9 FM", "Jazz"});
   EXPECT_TRUE(view.active);
   EXPECT_EQ(view.memo_text,
             "icy-name = Caf\xC3\xA9 FM\n"
@@ -49,7 +50,7 @@ TEST(ComposeStatusView, PlayingStation) {
 }
 
 TEST(ComposeStatusView, InactiveStreamShowsItsEntriesButIdleCaptions) {
-  const StatusView view = ComposeStatusView(StationKeys(), false, 10.0, 0.0);
+  const StatusView view = ComposeStatusView(StationKeys(), false, 10.0, 0.0, {"Caf\xE9 FM", "Jazz"});
   EXPECT_NE(view.memo_text.find("icy-name = Caf\xC3\xA9 FM"), std::string::npos);
   EXPECT_EQ(view.station_caption, "");
   EXPECT_EQ(view.station_raw, "");

@@ -49,15 +49,30 @@ int64_t HlsSegmentStore::run_offset(int64_t index) const {
   return run_index * loop_.segment_samples();
 }
 
+bool HlsSegmentStore::carries_station(int64_t index) const {
+  return !plan_.station.empty() && (plan_.station_segments <= 0 || index < plan_.station_segments);
+}
+
+std::vector<Id3Frame> HlsSegmentStore::tag_frames(int64_t index, const std::string& title) const {
+  std::vector<Id3Frame> frames;
+  if (!title.empty()) frames = Id3TitleFrames(title, plan_.title_style);
+  if (carries_station(index))
+    for (Id3Frame& frame : Id3StationFrames(plan_.station)) frames.push_back(std::move(frame));
+  return frames;
+}
+
 std::vector<TimedTag> HlsSegmentStore::tags_of(int64_t index) const {
-  if (titles_.empty()) return {};
+  if (titles_.empty()) {
+    if (!carries_station(index)) return {};
+    return {{0, Id3Tag(tag_frames(index, {}))}};
+  }
   const int64_t samples = loop_.segment_samples();
   const double rate = loop_.sample_rate();
   const double start = static_cast<double>(index * samples) / rate;
   const double end = static_cast<double>((index + 1) * samples) / rate;
   std::vector<TimedTag> tags;
   size_t current = titles_.index_at(start + kAfterBoundary);
-  tags.push_back({0, Id3Tag(Id3TitleFrames(titles_.title(current), plan_.title_style))});
+  tags.push_back({0, Id3Tag(tag_frames(index, titles_.title(current)))});
   const double period = plan_.title_period_seconds;
   if (!(period > 0.0)) return tags;
   for (double turn = std::floor(start / period) + 1; turn * period < end; ++turn) {
@@ -66,7 +81,7 @@ std::vector<TimedTag> HlsSegmentStore::tags_of(int64_t index) const {
     if (next == current) continue;
     current = next;
     const int64_t offset = std::clamp<int64_t>(std::llround((change - start) * rate), 0, samples - 1);
-    tags.push_back({offset, Id3Tag(Id3TitleFrames(titles_.title(current), plan_.title_style))});
+    tags.push_back({offset, Id3Tag(tag_frames(index, titles_.title(current)))});
   }
   return tags;
 }
@@ -76,12 +91,8 @@ std::string HlsSegmentStore::make_packed(int64_t index) {
   const int64_t timestamp =
       kHlsTimestampBase90kHz + av_rescale(run_offset(index), 90000, loop_.sample_rate());
   std::vector<Id3Frame> frames = {Id3TimestampFrame(static_cast<uint64_t>(timestamp))};
-  if (!titles_.empty()) {
-    const double start = static_cast<double>(index * loop_.segment_samples()) / loop_.sample_rate();
-    for (Id3Frame& frame : Id3TitleFrames(title_at(start + kAfterBoundary), plan_.title_style)) {
-      frames.push_back(std::move(frame));
-    }
-  }
+  const double start = static_cast<double>(index * loop_.segment_samples()) / loop_.sample_rate();
+  for (Id3Frame& frame : tag_frames(index, title_at(start + kAfterBoundary))) frames.push_back(std::move(frame));
   return Id3Tag(frames) + PackedAudio(audio, loop_.parameters().codec, loop_.extradata());
 }
 

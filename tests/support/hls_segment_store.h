@@ -37,6 +37,9 @@ struct SegmentStorePlan {
   std::vector<std::string> titles = {};       // by stream time, in turn
   double title_period_seconds = 3.0;
   Id3TitleStyle title_style = Id3TitleStyle::TitleAndArtist;
+  // Goes into every tag (with no titles, one tag at each segment's start holds it alone).
+  Id3StationText station = {};
+  int station_segments = 0;  // > 0: only segments below this index carry it
   int discontinuity_every = 0;           // > 0: a new run (timestamps from the start) every N
   int kept_segments = 16;                // MPEG-TS and fMP4: how many recent segments stay
 };
@@ -59,13 +62,17 @@ class HlsSegmentStore {
   ToneLoop& loop() { return loop_; }
   // The title in force at `seconds` of stream time; empty when there are no titles.
   std::string title_at(double seconds) const;
-  // The tags of segment `index`: its title at offset 0, then each change within it.
+  // The tags of segment `index`: its title at offset 0, then each change within it; each
+  // with the station's frames.
   std::vector<TimedTag> tags_of(int64_t index) const;
   // Samples from the start of the segment's run to its first sample.
   int64_t run_offset(int64_t index) const;
 
  private:
   std::string make_packed(int64_t index);
+  // The frames of one tag: the title's (none for an empty one), then the station's.
+  std::vector<Id3Frame> tag_frames(int64_t index, const std::string& title) const;
+  bool carries_station(int64_t index) const;
   std::string mux_next();  // the segment next_index_, in its run; locked
 
   const SegmentStorePlan plan_;

@@ -316,6 +316,8 @@ HlsStation::HlsStation(HlsConfig config) : impl_(std::make_unique<Impl>()) {
       .titles = config.titles,
       .title_period_seconds = config.title_period_seconds,
       .title_style = config.title_style,
+      .station = config.id3_station,
+      .station_segments = config.id3_station_segments,
       .discontinuity_every = config.discontinuity_every,
       .kept_segments = config.vod ? config.vod_segments + 1 : 2 * config.window_segments + 4};
   impl.high = std::make_unique<HlsSegmentStore>(plan);

@@ -96,6 +96,10 @@ struct HlsConfig {
                                      "Tone - Caf\xC3\xA9", "Tone - Caf\xE9"};
   double title_period_seconds = 3.0;
   Id3TitleStyle title_style = Id3TitleStyle::TitleAndArtist;
+  // TRSN, TRSO and TCON in every segment's tags (none by default); with
+  // id3_station_segments > 0, only in the first that many segments' (by index).
+  Id3StationText id3_station = {};
+  int id3_station_segments = 0;
 
   // > 0: an EXT-X-DISCONTINUITY before every segment whose index (sequence minus
   // first_sequence) is a multiple of it: timestamps start again from the run's base (PRIV

@@ -99,6 +99,14 @@ std::vector<Id3Frame> Id3TitleFrames(std::string_view title, Id3TitleStyle style
   return {};
 }
 
+std::vector<Id3Frame> Id3StationFrames(const Id3StationText& station) {
+  std::vector<Id3Frame> frames;
+  if (!station.name.empty()) frames.push_back(Id3TextFrame("TRSN", station.name));
+  if (!station.owner.empty()) frames.push_back(Id3TextFrame("TRSO", station.owner));
+  if (!station.genre.empty()) frames.push_back(Id3TextFrame("TCON", station.genre));
+  return frames;
+}
+
 std::string Id3Tag(const std::vector<Id3Frame>& frames) {
   std::string body;
   for (const Id3Frame& frame : frames) {

@@ -38,6 +38,16 @@ Id3Frame Id3TimestampFrame(uint64_t timestamp_90khz);
 // The frames that carry `title` in `style`.
 std::vector<Id3Frame> Id3TitleFrames(std::string_view title, Id3TitleStyle style);
 
+// What a station says of itself in its tags: TRSN (its name), TRSO (its owner) and TCON
+// (the genre), each only when not empty, in that order.
+struct Id3StationText {
+  std::string name = {};
+  std::string owner = {};
+  std::string genre = {};
+  bool empty() const { return name.empty() && owner.empty() && genre.empty(); }
+};
+std::vector<Id3Frame> Id3StationFrames(const Id3StationText& station);
+
 // A whole ID3v2.4 tag ("ID3", version 4.0, no flags, syncsafe sizes) holding the frames.
 std::string Id3Tag(const std::vector<Id3Frame>& frames);
 
