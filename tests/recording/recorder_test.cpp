@@ -268,6 +268,21 @@ long Sleeps(const std::string& thread) {
   return -1;
 }
 
+// Sleeps(thread) once the thread has settled: the count has not moved for 100 ms (at
+// most 5 s). Writing a file counts too (a write or an fsync that waits for the disk is a
+// sleep), so a count is only compared once the thread's work is done.
+long SettledSleeps(const std::string& thread) {
+  long last = Sleeps(thread);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const long now = Sleeps(thread);
+    if (now == last) return now;
+    last = now;
+  }
+  return last;
+}
+
 TEST(Recorder, SleepsUntilWorkComesAndWhileATapeHasNotBroughtWhatItNeeds) {
   NewsBox news;
   Recorder recorder(news.Listener());
@@ -291,10 +306,12 @@ TEST(Recorder, SleepsUntilWorkComesAndWhileATapeHasNotBroughtWhatItNeeds) {
   // The file is open once the folder is there.
   for (int tries = 0; tries < 10'000 && !std::filesystem::exists(music.path() / "Sonavire" / "Station"); ++tries)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  const long saving = Sleeps(thread);
+  const long saving = SettledSleeps(thread);
   for (uint64_t at = 20'000; at < 40'000; at += 1000)
     stream.tape->Append(std::span(stream.bytes).subspan(static_cast<size_t>(at), 1000), at);
-  EXPECT_LE(Sleeps(thread) - saving, 1);
+  // Woken by the appends it would sleep again after them; it may meet the tape's lock
+  // once while they hold it.
+  EXPECT_LE(SettledSleeps(thread) - saving, 1);
   // ... and saves it at once when its end comes.
   stream.tape->Mark(Block("Next"), 40'000);
   stream.Feed(40'000, 60'000);
@@ -303,11 +320,11 @@ TEST(Recorder, SleepsUntilWorkComesAndWhileATapeHasNotBroughtWhatItNeeds) {
   EXPECT_EQ(told[0].text, "Saved \"Song\" without its beginning.");  // the stream's first
 
   // Saved: the tape that plays on wakes it no more.
-  const long saved = Sleeps(thread);
+  const long saved = SettledSleeps(thread);
   stream.Feed(60'000, stream.bytes.size());
   stream.tape->Mark(Block("Third"), stream.bytes.size());
   stream.tape->Finish();
-  EXPECT_LE(Sleeps(thread) - saved, 1);
+  EXPECT_LE(SettledSleeps(thread) - saved, 1);
 }
 
 // What one pass brings is one piece of news: the status bar is not repeated for each.
