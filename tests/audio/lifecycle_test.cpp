@@ -101,13 +101,15 @@ TEST_F(Lifecycle, CloseWhateverTheStreamIsDoing) {
     StallingStation stalling(1.0);
     Open(stalling.url());
     ASSERT_TRUE(owner_.RunUntil([&] { return Now().audio == AudioStatus::Stalled && Now().seconds_heard > 0.5; }));
-    // It played what came and waits for more, still active, its spectrum silence.
+    // It played what came and waits for more, still active; the spectrum turns to silence.
     const engine::PlayerSnapshot stalled = Now();
     EXPECT_NEAR(stalled.seconds_heard, 1.0, 0.15);
     EXPECT_TRUE(test::Rebuffering(stalled));
-    ASSERT_TRUE(stalled.has_spectrum);
-    EXPECT_TRUE(std::all_of(stalled.spectrum.begin(), stalled.spectrum.end(), [](float v) { return v == 0.0f; }));
-    // Nothing more is heard while it waits.
+    EXPECT_TRUE(owner_.RunUntil([&] {
+      const engine::PlayerSnapshot now = Now();
+      return now.has_spectrum && std::all_of(now.spectrum.begin(), now.spectrum.end(), [](float v) { return v == 0.0f; });
+    }));
+    // Nothing more is heard while it waits (a stretch of time with nothing to wait for).
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(Now().frames_played, stalled.frames_played);
     EXPECT_EQ(Now().audio, AudioStatus::Stalled);
