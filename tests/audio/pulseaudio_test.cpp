@@ -146,8 +146,7 @@ TEST(PulseAudio, PlaybackResumesAfterTheServerIsKilledAndRestarted) {
   // Meanwhile the stream goes on being read, and plays nowhere.
   const uint64_t decoded = player.Snapshot().bytes_decoded;
   const uint64_t heard = player.Snapshot().frames_played;
-  std::this_thread::sleep_for(3s);
-  EXPECT_GT(player.Snapshot().bytes_decoded, decoded + 16'000);  // more than a second of 128 kbit/s
+  EXPECT_TRUE(owner.RunUntil([&] { return player.Snapshot().bytes_decoded > decoded + 16'000; }, 10s));  // > 1 s of 128 kbit/s
   EXPECT_EQ(player.Snapshot().state, engine::PlayerState::Playing);
   EXPECT_LE(player.Snapshot().frames_played, heard + engine::Output::kBufferFrames);  // at most the callback under way
 
