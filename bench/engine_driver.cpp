@@ -1,15 +1,23 @@
-// Plays one URL through the engine's facade alone, for the player comparison.
+// Plays one URL through the engine alone (an Engine and one Player), for the player
+// comparison.
 // Prints "ACTION <monotonic ns>" just before it asks the engine to open the stream, then
 // plays until SIGTERM/SIGINT or until the given number of seconds has passed. While it
 // plays the main thread sleeps in sigtimedwait, so it adds no wakeups of its own.
 
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <optional>
 
-#include "audio/facade.h"
+#include "audio/engine.h"
+#include "audio/engine_error.h"
+#include "audio/player.h"
+#include "task_queue.h"
 #include "usage.h"
 
 namespace {
@@ -41,25 +49,44 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-  if (!BASS_Init(-1, 44100, 0, nullptr)) {
-    std::fprintf(stderr, "no output device (code %u)\n", BASS_ErrorGetCode());
+  namespace engine = sonavire::engine;
+  std::optional<engine::Engine> output;
+  try {
+    output.emplace();
+  } catch (const engine::EngineError& error) {
+    std::fprintf(stderr, "no output device (code %u)\n", engine::Code(error.code()));
     return 1;
   }
-  BASS_Start();
+  output->Start();
+  // The player's tasks run here until the open's outcome is in; later ones are dropped,
+  // so nothing wakes this thread while it plays.
+  sonavire::test::TaskQueue queue;
+  std::atomic<bool> taking_tasks{true};
+  std::optional<engine::PlayerEvent> outcome;
+  const engine::TaskPoster post = queue.Poster();
+  engine::Player player(
+      *output,
+      [&](std::function<void()> task) {
+        if (taking_tasks.load()) post(std::move(task));
+      },
+      [&](const engine::PlayerEvent& event) {
+        if (event.state != engine::PlayerState::Connecting) outcome = event;
+      });
   std::printf("ACTION %lld\n", MonotonicNanoseconds());
   std::fflush(stdout);
-  const HSTREAM stream = BASS_StreamCreateURL(argv[1], 0, sonavire::engine::kStreamMetadata, nullptr);
-  if (stream == 0) {
-    std::fprintf(stderr, "cannot open %s (code %u)\n", argv[1], BASS_ErrorGetCode());
-    BASS_Free();
+  player.Open(argv[1], {.play_when_ready = true, .want_metadata = true, .reconnect = false});
+  queue.RunUntil([&] { return outcome.has_value(); }, std::chrono::minutes(10));
+  taking_tasks.store(false);
+  if (!outcome || outcome->state != engine::PlayerState::Playing) {
+    const engine::ErrorCode code =
+        outcome && outcome->failure ? outcome->failure->code : engine::ErrorCode::Unknown;
+    std::fprintf(stderr, "cannot open %s (code %u)\n", argv[1], engine::Code(code));
     return 1;
   }
-  BASS_StreamPlay(stream, true, 0);
   // Plays until a stop signal, or until the given time has passed.
   const long long wait_ns = seconds > 0 ? static_cast<long long>(seconds * 1e9) : 365LL * 86400 * 1000000000LL;
   const timespec wait{static_cast<time_t>(wait_ns / 1000000000LL), static_cast<long>(wait_ns % 1000000000LL)};
   sigtimedwait(&stop_signals, nullptr, &wait);
-  BASS_StreamFree(stream);
-  BASS_Free();
+  player.Close();
   return 0;
 }

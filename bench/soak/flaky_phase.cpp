@@ -9,7 +9,7 @@
 #include "audio/engine.h"
 #include "audio/engine_error.h"
 #include "audio/player.h"
-#include "audio/task_queue.h"
+#include "task_queue.h"
 
 namespace sonavire::soak {
 namespace {
@@ -223,7 +223,7 @@ FlakyOutcome FlakyPhase(const SoakOptions& options, const volatile std::sig_atom
   GrowthWatch memory("flaky");
   bool interrupted = false;
   {
-    engine::TaskQueue queue;  // outlives the player: its tasks may still be queued
+    test::TaskQueue queue;  // outlives the player: its tasks may still be queued
     std::optional<engine::Engine> output;
     try {
       output.emplace();

@@ -1,6 +1,6 @@
-// Soak of the engine through its public calls: a long playback of a station whose title
+// Soak of the engine through its Player: a long playback of a station whose title
 // changes every second, polled as the window polls it, then open/release cycles that
-// alternate a good station with failing ones; then, through the typed Player, a long
+// alternate a good station with failing ones, each open a player of its own; then a long
 // playback of a station that drops its connection every minute (flaky_phase.h has its
 // limits). A phase of 0 seconds or 0 cycles is skipped. Prints the process figures as it
 // goes and a verdict at the end.
@@ -9,7 +9,7 @@
 // with no stream open, open file descriptors and threads return to what they were before
 // the first stream. Also broken: a good station that does not open, a failing one that
 // does or fails with another code, a playing stream that ends, titles that stop changing,
-// a refresh that finds no headers, a release that fails.
+// a refresh that finds no headers.
 //
 // Exit: 0 all limits held, 1 a limit broken, 2 bad arguments or no device, 3 interrupted.
 // The stations are other processes (bench/soak/run.sh starts them), so the figures are
@@ -20,21 +20,27 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
-#include "audio/facade.h"
+#include "audio/engine.h"
+#include "audio/engine_error.h"
+#include "audio/player.h"
 #include "flaky_phase.h"
 #include "process_figures.h"
 #include "soak_options.h"
 #include "soak_report.h"
 #include "../usage.h"
+#include "task_queue.h"
 
 namespace {
 
@@ -52,45 +58,81 @@ namespace engine = sonavire::engine;
 volatile std::sig_atomic_t stop_requested = 0;
 void RequestStop(int) { stop_requested = 1; }
 
-HSTREAM OpenAndPlay(const std::string& url) {
-  const HSTREAM stream = BASS_StreamCreateURL(url.c_str(), 0, engine::kStreamMetadata, nullptr);
-  if (stream != 0) BASS_StreamPlay(stream, true, 0);  // as the window starts a station
-  return stream;
+// One station opened and played as the window starts one: a player of its own, connected
+// without reconnecting. Its tasks run on this thread until the open's outcome is in;
+// later ones are dropped (the polls below read the snapshot).
+class Session {
+ public:
+  Session(engine::Engine& output, const std::string& url)
+      : player_(std::make_unique<engine::Player>(
+            output,
+            [this, post = queue_.Poster()](std::function<void()> task) {
+              if (taking_tasks_.load()) post(std::move(task));
+            },
+            [this](const engine::PlayerEvent& event) {
+              if (event.state != engine::PlayerState::Connecting) outcome_ = event;
+            })) {
+    player_->Open(url, {.play_when_ready = true, .want_metadata = true, .reconnect = false});
+    queue_.RunUntil([&] { return outcome_.has_value(); }, std::chrono::minutes(10));
+    taking_tasks_.store(false);
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  bool playing() const { return outcome_ && outcome_->state == engine::PlayerState::Playing; }
+  // The failure's code; Ok when it plays.
+  uint32_t code() const {
+    if (playing()) return 0;
+    return engine::Code(outcome_ && outcome_->failure ? outcome_->failure->code : engine::ErrorCode::Unknown);
+  }
+  const engine::Player& player() const { return *player_; }
+
+ private:
+  sonavire::test::TaskQueue queue_;  // outlives the player: its tasks may still be queued
+  std::atomic<bool> taking_tasks_{true};
+  std::optional<engine::PlayerEvent> outcome_;
+  std::unique_ptr<engine::Player> player_;
+};
+
+// Opens url; null when it did not play, with its failure's code in `code`.
+std::unique_ptr<Session> OpenAndPlay(engine::Engine& output, const std::string& url, uint32_t& code) {
+  auto session = std::make_unique<Session>(output, url);
+  code = session->code();
+  if (!session->playing()) session.reset();  // its threads end here
+  return session;
 }
 
 // What one status refresh read.
 struct StatusRead {
   int headers = 0;        // response header lines, status line included
   std::string metadata;   // the latest metadata text
+  bool sounding = false;  // playing, or waiting for audio
+  uint64_t frames_played = 0;
 };
 
 // One status refresh as the window does it twice a second.
-StatusRead RefreshStatus(HSTREAM stream) {
+StatusRead RefreshStatus(const Session& session) {
+  const engine::PlayerSnapshot now = session.player().Snapshot();
   StatusRead read;
-  const char* headers = BASS_StreamGetTags(stream, engine::kTagsHttp);
-  for (const char* header = headers; header != nullptr && *header != '\0';
-       header += std::char_traits<char>::length(header) + 1)
-    ++read.headers;
-  if (const char* metadata = BASS_StreamGetTags(stream, engine::kTagsIcyMeta)) read.metadata = metadata;
-  (void)BASS_StreamGetFilePosition(stream, 0);
-  (void)BASS_ChannelBytes2Seconds(stream, BASS_ChannelGetPosition(stream));
-  (void)BASS_GetCPU();
+  if (!now.status_line.empty()) read.headers = 1 + static_cast<int>(now.headers.size());
+  if (now.metadata_text) read.metadata = *now.metadata_text;
+  read.sounding = now.active() && now.audio != engine::AudioStatus::NotStarted &&
+                  now.audio != engine::AudioStatus::Ended;
+  read.frames_played = now.frames_played;
   return read;
 }
 
-void ReadSpectrum(HSTREAM stream) {
-  float bands[engine::kFft1024Bands];
-  (void)BASS_ChannelGetData(stream, bands, engine::kDataFft1024);
-}
+void ReadSpectrum(const Session& session) { (void)session.player().SnapshotSpectrum(); }
 
 // The long playback. Returns false when interrupted.
-bool PlayPhase(const SoakOptions& options, Verdict& verdict) {
+bool PlayPhase(engine::Engine& output, const SoakOptions& options, Verdict& verdict) {
   std::printf("playback: %.0f s of %s, warm-up %.0f s, a sample every %.0f s\n",
               options.play_seconds, options.good_url.c_str(), options.play_warm_up_seconds,
               options.sample_every_seconds);
-  HSTREAM stream = OpenAndPlay(options.good_url);
-  if (stream == 0) {
-    verdict.Break("the good station did not open (code " + std::to_string(BASS_ErrorGetCode()) + ")");
+  uint32_t code = 0;
+  std::unique_ptr<Session> stream = OpenAndPlay(output, options.good_url, code);
+  if (!stream) {
+    verdict.Break("the good station did not open (code " + std::to_string(code) + ")");
     return true;
   }
   GrowthWatch memory("playback");
@@ -105,20 +147,20 @@ bool PlayPhase(const SoakOptions& options, Verdict& verdict) {
   while (!stop_requested) {
     const double elapsed = SecondsSince(start);
     if (elapsed >= options.play_seconds) break;
-    ReadSpectrum(stream);
+    ReadSpectrum(*stream);
     if (Clock::now() >= next_refresh) {
       next_refresh += 500ms;
       ++refreshes;
-      const StatusRead read = RefreshStatus(stream);
+      const StatusRead read = RefreshStatus(*stream);
       if (!read.metadata.empty() && read.metadata != last_metadata) ++title_changes;
       last_metadata = read.metadata;
       if (read.headers == 0) ++refreshes_without_headers;
-      if (BASS_ChannelIsActive(stream) == engine::kInactive) {
+      if (!read.sounding) {
         ++ends;
         verdict.Break("the playing stream ended after " + std::to_string(elapsed) + " s");
-        BASS_StreamFree(stream);
-        stream = OpenAndPlay(options.good_url);
-        if (stream == 0) {
+        stream.reset();
+        stream = OpenAndPlay(output, options.good_url, code);
+        if (!stream) {
           verdict.Break("the good station did not open again");
           return true;
         }
@@ -144,48 +186,46 @@ bool PlayPhase(const SoakOptions& options, Verdict& verdict) {
   if (refreshes_without_headers > 0)
     verdict.Break(std::to_string(refreshes_without_headers) + " refreshes found no headers");
   memory.Judge(options.growth_limit_percent, verdict);
-  if (!BASS_StreamFree(stream)) verdict.Break("the playing stream could not be released");
+  stream.reset();  // a player's release cannot fail: it joins its threads
   return !stop_requested;
 }
 
 // One good open: plays until some audio has gone out (at most five seconds), then releases.
-void GoodCycle(const std::string& url, Verdict& verdict) {
-  const HSTREAM stream = OpenAndPlay(url);
-  if (stream == 0) {
-    verdict.Break("the good station did not open (code " + std::to_string(BASS_ErrorGetCode()) + ")");
+void GoodCycle(engine::Engine& output, const std::string& url, Verdict& verdict) {
+  uint32_t code = 0;
+  std::unique_ptr<Session> stream = OpenAndPlay(output, url, code);
+  if (!stream) {
+    verdict.Break("the good station did not open (code " + std::to_string(code) + ")");
     return;
   }
   const Clock::time_point start = Clock::now();
-  while (BASS_ChannelGetPosition(stream) == 0 && SecondsSince(start) < 5)
+  while (stream->player().Snapshot().frames_played == 0 && SecondsSince(start) < 5)
     std::this_thread::sleep_for(10ms);
-  if (BASS_ChannelGetPosition(stream) == 0) verdict.Break("a good stream played nothing in 5 s");
-  if (RefreshStatus(stream).headers == 0) verdict.Break("a good stream had no headers");
-  ReadSpectrum(stream);
-  if (!BASS_StreamFree(stream)) verdict.Break("a good stream could not be released");
+  if (stream->player().Snapshot().frames_played == 0) verdict.Break("a good stream played nothing in 5 s");
+  if (RefreshStatus(*stream).headers == 0) verdict.Break("a good stream had no headers");
+  ReadSpectrum(*stream);
 }
 
-void FailingCycle(const sonavire::soak::FailingStation& station, Verdict& verdict) {
-  const HSTREAM stream = OpenAndPlay(station.url);
-  if (stream != 0) {
+void FailingCycle(engine::Engine& output, const sonavire::soak::FailingStation& station, Verdict& verdict) {
+  uint32_t code = 0;
+  if (OpenAndPlay(output, station.url, code)) {
     verdict.Break("a failing station opened: " + station.url);
-    BASS_StreamFree(stream);
     return;
   }
-  const uint32_t code = BASS_ErrorGetCode();
   if (code != station.expected_code)
     verdict.Break(station.url + " failed with code " + std::to_string(code) + ", not " +
                   std::to_string(station.expected_code));
 }
 
 // The open/release cycles. Returns false when interrupted.
-bool CyclePhase(const SoakOptions& options, Verdict& verdict) {
+bool CyclePhase(engine::Engine& output, const SoakOptions& options, Verdict& verdict) {
   std::printf("cycles: %d, good and failing in turn over %zu failing station(s), warm-up %d\n",
               options.cycles, options.failing.size(), options.cycle_warm_up);
   GrowthWatch memory("cycles");
   const Clock::time_point start = Clock::now();
   for (int cycle = 0; cycle < options.cycles && !stop_requested; ++cycle) {
-    if (cycle % 2 == 0) GoodCycle(options.good_url, verdict);
-    else FailingCycle(options.failing[static_cast<size_t>(cycle / 2) % options.failing.size()], verdict);
+    if (cycle % 2 == 0) GoodCycle(output, options.good_url, verdict);
+    else FailingCycle(output, options.failing[static_cast<size_t>(cycle / 2) % options.failing.size()], verdict);
     const int done = cycle + 1;
     if (done == options.cycle_warm_up) memory.SetBaseline(PrintSample("cycles warm"));
     else if (done % options.sample_every_cycles == 0 || done == options.cycles)
@@ -236,17 +276,20 @@ int main(int argc, char** argv) {
   Verdict verdict;
   bool finished = true;
   if (options.play_seconds > 0 || options.cycles > 0) {
-    if (!BASS_Init(-1, 44100, 0, nullptr)) {
-      std::fprintf(stderr, "soak_driver: no output device (code %u)\n", BASS_ErrorGetCode());
+    std::optional<engine::Engine> output;
+    try {
+      output.emplace();
+    } catch (const engine::EngineError& error) {
+      std::fprintf(stderr, "soak_driver: no output device (code %u)\n", engine::Code(error.code()));
       return 2;
     }
-    BASS_Start();
+    output->Start();
     const ProcessFigures ready = PrintSample("ready");
-    finished = PlayPhase(options, verdict);
+    finished = PlayPhase(*output, options, verdict);
     JudgeReturnTo("after playback", ready, "before the first stream", verdict);
-    finished = finished && CyclePhase(options, verdict);
+    finished = finished && CyclePhase(*output, options, verdict);
     JudgeReturnTo("after cycles", ready, "before the first stream", verdict);
-    BASS_Free();
+    output.reset();
     PrintSample("after free");
   }
   if (finished && !options.flaky_url.empty() && options.flaky_seconds > 0) {

@@ -10,7 +10,7 @@ namespace sonavire::soak {
 
 struct FailingStation {
   std::string url;
-  uint32_t expected_code = 0;  // what BASS_StreamCreateURL must fail with
+  uint32_t expected_code = 0;  // the code the open must fail with
 };
 
 struct SoakOptions {

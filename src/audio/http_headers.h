@@ -5,7 +5,7 @@
 // the next response's block and replaces the one before, so only the latest response's
 // headers are kept.
 //
-// A block is kept as the tag list the facade hands out: the status line, then each header
+// A block is kept as one tag list: the status line, then each header
 // line, each without CR/LF and followed by a NUL, then one more NUL. At most kMaxBytes are
 // kept in all; from the first line that no longer fits on, lines are dropped (the status
 // line is cut to fit). The same kept lines are also handed out as name/value fields.

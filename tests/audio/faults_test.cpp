@@ -1,21 +1,19 @@
-// Stations that misbehave, through the engine's public calls: each fault ends in its
-// error code, or plays and ends cleanly, or plays without the metadata it mangles; and
-// after every one of them the engine plays a good station.
+// Stations that misbehave, through the player: each fault ends in its failure's code, or
+// plays and ends cleanly, or plays without the metadata it mangles; and after every one
+// of them the engine plays a good station.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <chrono>
 #include <cmath>
-#include <cstring>
-#include <memory>
 #include <string>
-#include <thread>
 
-#include "audio/facade.h"
-#include "scripted_server.h"
-#include "sound_test_support.h"
+#include "open_outcome.h"
+#include "player_fixture.h"
 #include "test_station.h"
 
 namespace sonavire {
@@ -23,7 +21,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using engine::ErrorCode;
+using engine::PlayerState;
 using test::Fault;
+using test::SpectrumPeak;
 
 constexpr int kRate = 44100;
 constexpr double kTone = 440.0;
@@ -35,78 +36,66 @@ test::StationConfig WithFault(Fault fault) {
   return config;
 }
 
-// The bin of the spectrum's peak, or -1 when there is no spectrum.
-long SpectrumPeak(HSTREAM stream) {
-  std::array<float, engine::kFft1024Bands> bands{};
-  if (BASS_ChannelGetData(stream, bands.data(), engine::kDataFft1024) != 2048) return -1;
-  return std::max_element(bands.begin(), bands.end()) - bands.begin();
-}
-
 const long kToneBin = std::lround(kTone * 1024 / kRate);
 
-class Faults : public testing::Test {
+class Faults : public test::PlayerFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(BASS_Init(-1, kRate, 0, nullptr)) << BASS_ErrorGetCode();
-    BASS_Start();
-  }
-  void TearDown() override { BASS_Free(); }
-
-  // Opens, plays and listens until the played time has gone past `seconds`; the stream
-  // is left open. 0 when it did not open or did not get that far.
-  HSTREAM PlayFor(const std::string& url, double seconds) {
-    const HSTREAM stream = BASS_StreamCreateURL(url.c_str(), 0, engine::kStreamMetadata, nullptr);
-    if (stream == 0) {
-      ADD_FAILURE() << "no stream: code " << BASS_ErrorGetCode();
-      return 0;
+  // Opens, plays and listens until the time heard has gone past `seconds`; the stream is
+  // left open. False when it did not open or did not get that far.
+  bool PlayFor(const std::string& url, double seconds) {
+    const auto outcome = test::OpenAndWait(*player_, owner_, log_, url);
+    if (test::CodeOf(outcome) != ErrorCode::Ok) {
+      ADD_FAILURE() << "did not play: code " << static_cast<int>(test::CodeOf(outcome));
+      return false;
     }
-    BASS_StreamPlay(stream, true, 0);
-    const bool far_enough = test::Eventually([&] {
-      return BASS_ChannelBytes2Seconds(stream, BASS_ChannelGetPosition(stream)) > seconds;
-    });
-    EXPECT_TRUE(far_enough) << "played only " << BASS_ChannelBytes2Seconds(stream, BASS_ChannelGetPosition(stream));
-    return far_enough ? stream : 0;
+    const bool far_enough = owner_.RunUntil([&] { return player_->Snapshot().seconds_heard > seconds; });
+    EXPECT_TRUE(far_enough) << "played only " << player_->Snapshot().seconds_heard;
+    return far_enough;
   }
 
   // The engine still plays a good station: the tone, in the spectrum.
   void ExpectGoodStationPlays() {
     SCOPED_TRACE("the good station afterwards");
-    const HSTREAM stream = PlayFor(good_.url(), 0.3);
-    ASSERT_NE(stream, 0u);
-    EXPECT_EQ(BASS_ChannelIsActive(stream), engine::kPlaying);
-    EXPECT_EQ(SpectrumPeak(stream), kToneBin);
-    EXPECT_TRUE(BASS_StreamFree(stream));
+    ASSERT_TRUE(PlayFor(good_.url(), 0.3));
+    const engine::PlayerSnapshot now = player_->Snapshot();
+    EXPECT_EQ(now.audio, engine::AudioStatus::Playing);
+    EXPECT_EQ(SpectrumPeak(now), kToneBin);
+    EXPECT_FALSE(now.failure.has_value());
+    player_->Close();
   }
 
-  test::DiskSound sound_;
   test::TestStation good_{WithFault(Fault::None)};
 };
 
 TEST_F(Faults, FailuresEndInTheirCodeWithinTheirTimeAndTheNextStationPlays) {
   struct Case {
     Fault fault;
-    uint32_t code;
+    ErrorCode code;
   };
   const Case cases[] = {
-      {Fault::NotFound, engine::Code(engine::ErrorCode::HttpStatus)},       {Fault::ServerError, engine::Code(engine::ErrorCode::HttpStatus)},
-      {Fault::RedirectLoop, engine::Code(engine::ErrorCode::HttpStatus)},   {Fault::RedirectToFile, engine::Code(engine::ErrorCode::HttpStatus)},
-      {Fault::HtmlPage, engine::Code(engine::ErrorCode::Format)},           {Fault::RandomBytes, engine::Code(engine::ErrorCode::Format)},
-      {Fault::Playlist, engine::Code(engine::ErrorCode::Format)},           {Fault::CloseMidHeaders, engine::Code(engine::ErrorCode::Network)},
+      {Fault::NotFound, ErrorCode::HttpStatus},       {Fault::ServerError, ErrorCode::HttpStatus},
+      {Fault::RedirectLoop, ErrorCode::HttpStatus},   {Fault::RedirectToFile, ErrorCode::HttpStatus},
+      {Fault::HtmlPage, ErrorCode::Format},           {Fault::RandomBytes, ErrorCode::Format},
+      {Fault::Playlist, ErrorCode::Format},           {Fault::CloseMidHeaders, ErrorCode::Network},
       // 300 KiB of headers is more than libcurl takes from any server.
-      {Fault::HugeHeaders, engine::Code(engine::ErrorCode::Network)},
+      {Fault::HugeHeaders, ErrorCode::Network},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(test::FaultName(c.fault));
     test::TestStation station(WithFault(c.fault));
     const Clock::time_point asked = Clock::now();
-    const HSTREAM stream = BASS_StreamCreateURL(station.url().c_str(), 0, engine::kStreamMetadata, nullptr);
-    EXPECT_EQ(stream, 0u);
-    EXPECT_EQ(BASS_ErrorGetCode(), c.code);
+    const auto outcome = test::OpenAndWait(*player_, owner_, log_, station.url());
+    EXPECT_EQ(test::CodeOf(outcome), c.code);
     EXPECT_LT(Clock::now() - asked, 10s);  // the first-audio bound
-    EXPECT_EQ(BASS_ChannelIsActive(stream), 0u);
-    EXPECT_FALSE(BASS_StreamPlay(stream, true, 0));
+    // A failed open shows its failure, plays nothing, and Play does not revive it.
+    player_->Play(true);
+    const engine::PlayerSnapshot failed = player_->Snapshot();
+    EXPECT_EQ(failed.state, PlayerState::Failed);
+    ASSERT_TRUE(failed.failure.has_value());
+    EXPECT_EQ(failed.failure->code, c.code);
+    EXPECT_FALSE(failed.active());
+    EXPECT_FALSE(failed.has_spectrum);
     ExpectGoodStationPlays();
-    EXPECT_EQ(BASS_ErrorGetCode(), 0u);
   }
 }
 
@@ -125,23 +114,20 @@ TEST_F(Faults, UrlsTheEngineCannotUse) {
 
   struct Case {
     std::string url;
-    uint32_t code;
+    ErrorCode code;
   };
   const Case cases[] = {
-      {refused, engine::Code(engine::ErrorCode::Network)},
-      {"ftp://127.0.0.1/stream", engine::Code(engine::ErrorCode::IllegalParam)},
-      {"file:///etc/passwd", engine::Code(engine::ErrorCode::IllegalParam)},
-      {"not a url", engine::Code(engine::ErrorCode::IllegalParam)},
-      {"", engine::Code(engine::ErrorCode::IllegalParam)},
-      {"http://", engine::Code(engine::ErrorCode::IllegalParam)},
+      {refused, ErrorCode::Network},
+      {"ftp://127.0.0.1/stream", ErrorCode::IllegalParam},
+      {"file:///etc/passwd", ErrorCode::IllegalParam},
+      {"not a url", ErrorCode::IllegalParam},
+      {"", ErrorCode::IllegalParam},
+      {"http://", ErrorCode::IllegalParam},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    EXPECT_EQ(BASS_StreamCreateURL(c.url.c_str(), 0, engine::kStreamMetadata, nullptr), 0u);
-    EXPECT_EQ(BASS_ErrorGetCode(), c.code);
+    EXPECT_EQ(test::CodeOf(test::OpenAndWait(*player_, owner_, log_, c.url)), c.code);
   }
-  EXPECT_EQ(BASS_StreamCreateURL(nullptr, 0, 0, nullptr), 0u);
-  EXPECT_EQ(BASS_ErrorGetCode(), engine::Code(engine::ErrorCode::IllegalParam));
   close(blocker);
   ExpectGoodStationPlays();
 }
@@ -150,18 +136,18 @@ TEST_F(Faults, StationsThatCloseMidStreamPlayTheirAudioAndEnd) {
   for (const Fault fault : {Fault::CloseMidAudio, Fault::CloseMidMetadata, Fault::CloseAfterLengthByte}) {
     SCOPED_TRACE(test::FaultName(fault));
     test::TestStation station(WithFault(fault));
-    const HSTREAM stream = PlayFor(station.url(), 0.5);
-    ASSERT_NE(stream, 0u);
-    EXPECT_EQ(SpectrumPeak(stream), kToneBin);
+    ASSERT_TRUE(PlayFor(station.url(), 0.5));
+    EXPECT_EQ(SpectrumPeak(player_->Snapshot()), kToneBin);
     // About two seconds of audio, then a clean end once it has all been played.
-    EXPECT_TRUE(test::Eventually([&] { return BASS_ChannelIsActive(stream) == 0; }, 15s));
-    const double played = BASS_ChannelBytes2Seconds(stream, BASS_ChannelGetPosition(stream));
-    EXPECT_GT(played, 1.0);
-    EXPECT_LT(played, 5.0);
-    // An ended stream gives no spectrum, but its tags and position stay until it is freed.
-    EXPECT_EQ(SpectrumPeak(stream), -1);
-    EXPECT_NE(BASS_StreamGetTags(stream, engine::kTagsHttp), nullptr);
-    EXPECT_TRUE(BASS_StreamFree(stream));
+    EXPECT_TRUE(owner_.RunUntil([&] { return !player_->Snapshot().active(); }, 15s));
+    const engine::PlayerSnapshot ended = player_->Snapshot();
+    EXPECT_EQ(ended.state, PlayerState::Ended);
+    EXPECT_GT(ended.seconds_heard, 1.0);
+    EXPECT_LT(ended.seconds_heard, 5.0);
+    // An ended stream gives no spectrum, but its headers and position stay until it is closed.
+    EXPECT_EQ(SpectrumPeak(ended), -1);
+    EXPECT_FALSE(ended.status_line.empty());
+    player_->Close();
     ExpectGoodStationPlays();
   }
 }
@@ -169,7 +155,7 @@ TEST_F(Faults, StationsThatCloseMidStreamPlayTheirAudioAndEnd) {
 TEST_F(Faults, OddMetadataStillPlays) {
   struct Case {
     Fault fault;
-    bool titles;  // tags 5 carry the first title
+    bool titles;  // the metadata carries the first title
   };
   const Case cases[] = {
       {Fault::MetaintZero, false},     {Fault::MetaintAbc, false},     {Fault::MetaintNegative, false},
@@ -179,31 +165,29 @@ TEST_F(Faults, OddMetadataStillPlays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(test::FaultName(c.fault));
     test::TestStation station(WithFault(c.fault));
-    const HSTREAM stream = PlayFor(station.url(), 0.5);
-    ASSERT_NE(stream, 0u);
-    EXPECT_EQ(SpectrumPeak(stream), kToneBin);
-    EXPECT_NE(BASS_StreamGetTags(stream, engine::kTagsHttp), nullptr);
-    const char* meta = BASS_StreamGetTags(stream, engine::kTagsIcyMeta);
+    ASSERT_TRUE(PlayFor(station.url(), 0.5));
+    const engine::PlayerSnapshot now = player_->Snapshot();
+    EXPECT_EQ(SpectrumPeak(now), kToneBin);
+    EXPECT_FALSE(now.status_line.empty());
     if (c.titles) {
-      ASSERT_NE(meta, nullptr);
-      EXPECT_STREQ(meta, "StreamTitle='Tone - First';");
+      ASSERT_TRUE(now.metadata_text.has_value());
+      EXPECT_EQ(*now.metadata_text, "StreamTitle='Tone - First';");
     } else {
-      EXPECT_EQ(meta, nullptr);
+      EXPECT_FALSE(now.metadata_text.has_value()) << *now.metadata_text;
     }
-    EXPECT_TRUE(BASS_StreamFree(stream));
+    player_->Close();
   }
   ExpectGoodStationPlays();
 }
 
 TEST_F(Faults, MetadataBlockWithoutNulIsKeptWhole) {
   test::TestStation station(WithFault(Fault::LengthByte255NoNul));
-  const HSTREAM stream = PlayFor(station.url(), 0.5);
-  ASSERT_NE(stream, 0u);
-  EXPECT_EQ(SpectrumPeak(stream), kToneBin);
-  const char* meta = BASS_StreamGetTags(stream, engine::kTagsIcyMeta);
-  ASSERT_NE(meta, nullptr);
-  EXPECT_EQ(std::strlen(meta), 4080u);
-  EXPECT_TRUE(BASS_StreamFree(stream));
+  ASSERT_TRUE(PlayFor(station.url(), 0.5));
+  const engine::PlayerSnapshot now = player_->Snapshot();
+  EXPECT_EQ(SpectrumPeak(now), kToneBin);
+  ASSERT_TRUE(now.metadata_text.has_value());
+  EXPECT_EQ(now.metadata_text->size(), 4080u);
+  player_->Close();
   ExpectGoodStationPlays();
 }
 

@@ -1,7 +1,7 @@
-// Hostile servers through the engine's public calls, one table of scenarios. Each ends in
-// its error code, or plays and then ends cleanly, or plays with the metadata and headers it
-// should show, all within its bound; after each the engine plays a good station, and once
-// the engine is released none of its threads is left.
+// Hostile servers through the player, one table of scenarios. Each ends in its failure's
+// code, or plays and then ends cleanly, or plays with the metadata and headers it should
+// show, all within its bound; after each the engine plays a good station, and once the
+// player and the engine are gone none of their threads is left.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -22,8 +22,11 @@
 #include <string_view>
 #include <vector>
 
-#include "audio/facade.h"
+#include "audio/engine.h"
+#include "audio/player.h"
 #include "icy_metadata.h"
+#include "open_outcome.h"
+#include "owner_queue.h"
 #include "sound_test_support.h"
 #include "test_station.h"
 #include "tls_test_server.h"
@@ -34,6 +37,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using engine::ErrorCode;
 using test::Fault;
 
 constexpr int kRate = 44100;
@@ -94,15 +98,15 @@ Target SelfSignedTls() {
 
 // What a row expects of the stream.
 enum class Outcome {
-  Fails,          // BASS_StreamCreateURL returns 0 with `code` within the bound
-  PlaysThenEnds,  // plays the tone, then ChannelIsActive is 0 within the bound
+  Fails,          // the open fails with `code` within the bound
+  PlaysThenEnds,  // plays the tone, then ends within the bound
   Plays,          // plays the tone within the bound and is still playing
 };
 
 enum class Meta {
   Unchecked,
-  None,     // tags 5 stay null
-  Exactly,  // tags 5 come to read `meta_text` within the bound
+  None,     // no metadata shows
+  Exactly,  // the metadata shown comes to read `meta_text` within the bound
 };
 
 struct Scenario {
@@ -110,40 +114,15 @@ struct Scenario {
   std::function<Target()> make;
   Outcome outcome;
   std::chrono::seconds bound;
-  uint32_t code = 0;
+  ErrorCode code = ErrorCode::Ok;
   Meta meta = Meta::Unchecked;
   std::string meta_text = {};
-  std::vector<std::string> header_lines = {};  // each is one of the lines of tags 4
+  std::vector<std::string> header_lines = {};  // each is one of test::HeaderLines
   // Checks on what the servers saw, once the stream is released.
   std::function<void(const Target&)> check = {};
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
-
-// The lines of a tags-4 block (NUL-separated, ended by an empty string).
-std::vector<std::string> HeaderLines(const char* block) {
-  std::vector<std::string> lines;
-  if (block == nullptr) return lines;
-  for (const char* line = block; *line != '\0'; line += std::strlen(line) + 1) lines.emplace_back(line);
-  return lines;
-}
-
-std::optional<std::string> Metadata(HSTREAM stream) {
-  const char* text = BASS_StreamGetTags(stream, engine::kTagsIcyMeta);
-  if (text == nullptr) return std::nullopt;
-  return std::string(text);
-}
-
-double PlayedSeconds(HSTREAM stream) {
-  return BASS_ChannelBytes2Seconds(stream, BASS_ChannelGetPosition(stream));
-}
-
-// The bin of the spectrum's peak, or -1 when there is no spectrum.
-long SpectrumPeak(HSTREAM stream) {
-  std::array<float, engine::kFft1024Bands> bands{};
-  if (BASS_ChannelGetData(stream, bands.data(), engine::kDataFft1024) != 2048) return -1;
-  return std::max_element(bands.begin(), bands.end()) - bands.begin();
-}
 
 // Some text is not printable as it stands; show it escaped.
 std::string Escaped(std::string_view text) {
@@ -166,17 +145,14 @@ std::string Quoted(const std::optional<std::string>& text) {
 
 class HostileServer : public testing::TestWithParam<Scenario> {
  protected:
-  void SetUp() override {
-    threads_before_ = test::ThreadCount();
-    ASSERT_TRUE(BASS_Init(-1, kRate, 0, nullptr)) << BASS_ErrorGetCode();
-    BASS_Start();
-  }
-
   void TearDown() override {
-    BASS_Free();
+    player_.reset();
+    engine_.reset();
     EXPECT_TRUE(test::Eventually([&] { return test::ThreadCount() <= threads_before_; }, 5s))
         << "threads left: " << test::ThreadNames();
   }
+
+  engine::PlayerSnapshot Now() const { return player_->Snapshot(); }
 
   // Opens the hostile URL and checks the row's outcome, metadata and headers.
   void ExpectOutcome(const Scenario& row, const Target& target) {
@@ -186,70 +162,72 @@ class HostileServer : public testing::TestWithParam<Scenario> {
       return std::chrono::duration_cast<std::chrono::milliseconds>(
           std::max(deadline - Clock::now(), Clock::duration::zero()));
     };
-    const HSTREAM stream = BASS_StreamCreateURL(target.url.c_str(), 0, engine::kStreamMetadata, nullptr);
-    const uint32_t code = BASS_ErrorGetCode();
+    const auto outcome = test::OpenAndWait(*player_, owner_, log_, target.url, test::OneStream(), row.bound + 10s);
+    const ErrorCode code = test::CodeOf(outcome);
     const auto opened_after = Clock::now() - asked;
 
     if (row.outcome == Outcome::Fails) {
-      EXPECT_EQ(stream, 0u);
       EXPECT_EQ(code, row.code);
       EXPECT_LE(opened_after, row.bound) << "failed only after "
                                          << std::chrono::duration<double>(opened_after).count() << " s";
-      EXPECT_EQ(BASS_ChannelIsActive(stream), 0u);
-      if (stream != 0) BASS_StreamFree(stream);
+      EXPECT_FALSE(Now().active());
+      player_->Close();
       return;
     }
 
-    ASSERT_NE(stream, 0u) << "no stream: code " << code;
-    EXPECT_EQ(code, 0u);
-    BASS_StreamPlay(stream, true, 0);
-    EXPECT_TRUE(test::Eventually([&] { return PlayedSeconds(stream) > 0.3; }, until_deadline()))
-        << "played only " << PlayedSeconds(stream) << " s";
-    EXPECT_EQ(SpectrumPeak(stream), kToneBin);
+    ASSERT_EQ(code, ErrorCode::Ok) << "no stream: code " << static_cast<int>(code);
+    EXPECT_TRUE(owner_.RunUntil([&] { return Now().seconds_heard > 0.3; }, until_deadline()))
+        << "played only " << Now().seconds_heard << " s";
+    EXPECT_EQ(test::SpectrumPeak(Now()), kToneBin);
 
     if (row.meta == Meta::Exactly) {
-      EXPECT_TRUE(test::Eventually([&] { return Metadata(stream) == row.meta_text; }, until_deadline()))
-          << "tags 5: " << Quoted(Metadata(stream)) << ", expected " << Quoted(row.meta_text);
+      EXPECT_TRUE(owner_.RunUntil([&] { return Now().metadata_text == row.meta_text; }, until_deadline()))
+          << "metadata: " << Quoted(Now().metadata_text) << ", expected " << Quoted(row.meta_text);
     } else if (row.meta == Meta::None) {
-      EXPECT_EQ(Metadata(stream), std::nullopt) << Quoted(Metadata(stream));
+      EXPECT_EQ(Now().metadata_text, std::nullopt) << Quoted(Now().metadata_text);
     }
-    const std::vector<std::string> headers = HeaderLines(BASS_StreamGetTags(stream, engine::kTagsHttp));
+    const std::vector<std::string> headers = test::HeaderLines(Now());
     for (const std::string& line : row.header_lines) {
       EXPECT_NE(std::find(headers.begin(), headers.end(), line), headers.end()) << "no header " << line;
     }
 
     if (row.outcome == Outcome::PlaysThenEnds) {
-      EXPECT_TRUE(test::Eventually([&] { return BASS_ChannelIsActive(stream) == 0; }, until_deadline()))
+      EXPECT_TRUE(owner_.RunUntil([&] { return !Now().active(); }, until_deadline()))
           << "still active after " << row.bound.count() << " s";
-      const double played = PlayedSeconds(stream);
+      const double played = Now().seconds_heard;
       EXPECT_GT(played, 1.0);  // about two seconds of audio, all of it played
       EXPECT_LT(played, 5.0);
     } else {
-      EXPECT_NE(BASS_ChannelIsActive(stream), 0u);
+      EXPECT_TRUE(test::Sounding(Now()));
     }
-    EXPECT_TRUE(BASS_StreamFree(stream));
+    player_->Close();
   }
 
   // The engine still plays a good station: the tone, a position that moves on, its title.
   void ExpectGoodStationPlays() {
     SCOPED_TRACE("the good station afterwards");
     test::TestStation good(Config(Fault::None));
-    const HSTREAM stream = BASS_StreamCreateURL(good.url().c_str(), 0, engine::kStreamMetadata, nullptr);
-    ASSERT_NE(stream, 0u) << "code " << BASS_ErrorGetCode();
-    EXPECT_EQ(BASS_ErrorGetCode(), 0u);
-    BASS_StreamPlay(stream, true, 0);
-    EXPECT_TRUE(test::Eventually([&] { return PlayedSeconds(stream) > 0.3; }));
-    EXPECT_NE(BASS_ChannelIsActive(stream), 0u);
-    const double first = PlayedSeconds(stream);
-    EXPECT_TRUE(test::Eventually([&] { return PlayedSeconds(stream) > first + 0.2; }));
-    EXPECT_EQ(SpectrumPeak(stream), kToneBin);
-    EXPECT_TRUE(test::Eventually([&] { return Metadata(stream) == kFirstTitle; }))
-        << Quoted(Metadata(stream));
-    EXPECT_TRUE(BASS_StreamFree(stream));
+    const auto outcome = test::OpenAndWait(*player_, owner_, log_, good.url());
+    ASSERT_EQ(test::CodeOf(outcome), ErrorCode::Ok);
+    EXPECT_TRUE(owner_.RunUntil([&] { return Now().seconds_heard > 0.3; }));
+    EXPECT_TRUE(test::Sounding(Now()));
+    const double first = Now().seconds_heard;
+    EXPECT_TRUE(owner_.RunUntil([&] { return Now().seconds_heard > first + 0.2; }));
+    EXPECT_EQ(test::SpectrumPeak(Now()), kToneBin);
+    EXPECT_TRUE(owner_.RunUntil([&] { return Now().metadata_text == kFirstTitle; })) << Quoted(Now().metadata_text);
+    player_->Close();
   }
 
-  test::DiskSound sound_;
-  int threads_before_ = 0;
+  test::DiskSound sound_;  // before the engine: SDL reads the settings when the device opens
+  const int threads_before_ = test::ThreadCount();
+  std::unique_ptr<engine::Engine> engine_ = [] {
+    auto made = std::make_unique<engine::Engine>();
+    made->Start();
+    return made;
+  }();
+  test::OwnerQueue owner_;
+  test::EventLog log_;
+  std::unique_ptr<engine::Player> player_ = std::make_unique<engine::Player>(*engine_, owner_.Poster(), log_.Handler());
 };
 
 TEST_P(HostileServer, EndsAsDocumentedAndTheNextStationPlays) {
@@ -275,34 +253,34 @@ std::function<Target()> Make(Fault fault, std::vector<std::string> titles = {}) 
 }
 
 Scenario Title(const char* name, std::string title, std::string shown) {
-  return {name, Make(Fault::None, {std::move(title)}), Outcome::Plays, 10s, 0, Meta::Exactly, std::move(shown)};
+  return {name, Make(Fault::None, {std::move(title)}), Outcome::Plays, 10s, ErrorCode::Ok, Meta::Exactly, std::move(shown)};
 }
 
 Scenario RawMetadata(const char* name, std::string text) {
-  return {name, Make(Fault::RawMetadata, {text}), Outcome::Plays, 10s, 0, Meta::Exactly, text};
+  return {name, Make(Fault::RawMetadata, {text}), Outcome::Plays, 10s, ErrorCode::Ok, Meta::Exactly, text};
 }
 
 const std::vector<Scenario>& Scenarios() {
   static const std::vector<Scenario> scenarios = {
       // Nobody there, or nobody answering.
-      {"ConnectionRefused", RefusingPort, Outcome::Fails, 5s, engine::Code(engine::ErrorCode::Network)},
-      {"NeverAnswers", Make(Fault::NeverAnswers), Outcome::Fails, 15s, engine::Code(engine::ErrorCode::Network)},
-      {"UnknownHost", UnknownHost, Outcome::Fails, 15s, engine::Code(engine::ErrorCode::Network)},
-      {"SelfSignedTls", SelfSignedTls, Outcome::Fails, 5s, engine::Code(engine::ErrorCode::Network), Meta::Unchecked, {}, {},
+      {"ConnectionRefused", RefusingPort, Outcome::Fails, 5s, ErrorCode::Network},
+      {"NeverAnswers", Make(Fault::NeverAnswers), Outcome::Fails, 15s, ErrorCode::Network},
+      {"UnknownHost", UnknownHost, Outcome::Fails, 15s, ErrorCode::Network},
+      {"SelfSignedTls", SelfSignedTls, Outcome::Fails, 5s, ErrorCode::Network, Meta::Unchecked, {}, {},
        [](const Target& target) {
          EXPECT_EQ(target.tls->connections(), 1);
          EXPECT_EQ(target.tls->handshakes(), 0);  // refused inside the handshake: no fallback
          EXPECT_EQ(target.station->connections(), 0);
        }},
       // Statuses and redirects.
-      {"NotFound", Make(Fault::NotFound), Outcome::Fails, 5s, engine::Code(engine::ErrorCode::HttpStatus)},
-      {"ServerError", Make(Fault::ServerError), Outcome::Fails, 5s, engine::Code(engine::ErrorCode::HttpStatus)},
-      {"RedirectLoop", Make(Fault::RedirectLoop), Outcome::Fails, 5s, engine::Code(engine::ErrorCode::HttpStatus)},
-      {"RedirectToFile", Make(Fault::RedirectToFile), Outcome::Fails, 5s, engine::Code(engine::ErrorCode::HttpStatus)},
-      {"RedirectToGopher", Make(Fault::RedirectToGopher), Outcome::Fails, 5s, engine::Code(engine::ErrorCode::HttpStatus),
+      {"NotFound", Make(Fault::NotFound), Outcome::Fails, 5s, ErrorCode::HttpStatus},
+      {"ServerError", Make(Fault::ServerError), Outcome::Fails, 5s, ErrorCode::HttpStatus},
+      {"RedirectLoop", Make(Fault::RedirectLoop), Outcome::Fails, 5s, ErrorCode::HttpStatus},
+      {"RedirectToFile", Make(Fault::RedirectToFile), Outcome::Fails, 5s, ErrorCode::HttpStatus},
+      {"RedirectToGopher", Make(Fault::RedirectToGopher), Outcome::Fails, 5s, ErrorCode::HttpStatus,
        Meta::Unchecked, {}, {},
        [](const Target& target) { EXPECT_EQ(target.station->connections(), 1); }},
-      {"LocationWithCr", Make(Fault::LocationWithCr), Outcome::Plays, 10s, 0, Meta::Exactly, kFirstTitle,
+      {"LocationWithCr", Make(Fault::LocationWithCr), Outcome::Plays, 10s, ErrorCode::Ok, Meta::Exactly, kFirstTitle,
        {},
        [](const Target& target) {
          NoInjectedHeader(target);
@@ -311,7 +289,7 @@ const std::vector<Scenario>& Scenarios() {
          // The value ends at the CR; what came after it is neither followed nor sent on.
          EXPECT_TRUE(requests[1].starts_with("GET /stream?next=1 ")) << Escaped(requests[1]);
        }},
-      {"LocationWithEncodedCrLf", Make(Fault::LocationWithEncodedCrLf), Outcome::Plays, 10s, 0,
+      {"LocationWithEncodedCrLf", Make(Fault::LocationWithEncodedCrLf), Outcome::Plays, 10s, ErrorCode::Ok,
        Meta::Exactly, kFirstTitle, {},
        [](const Target& target) {
          NoInjectedHeader(target);
@@ -320,27 +298,27 @@ const std::vector<Scenario>& Scenarios() {
          EXPECT_TRUE(requests[1].starts_with("GET /stream?next=1%0D%0AX-Injected:%201 ")) << requests[1];
        }},
       // Trickles and cuts.
-      {"OneBytePerSecondHeaders", Make(Fault::OneBytePerSecond), Outcome::Fails, 25s, engine::Code(engine::ErrorCode::Network)},
-      {"OneBytePerSecondBody", Make(Fault::OneBytePerSecondBody), Outcome::Fails, 15s, engine::Code(engine::ErrorCode::Network)},
-      {"CloseMidHeaders", Make(Fault::CloseMidHeaders), Outcome::Fails, 5s, engine::Code(engine::ErrorCode::Network)},
-      {"CloseMidAudio", Make(Fault::CloseMidAudio), Outcome::PlaysThenEnds, 15s, 0, Meta::Exactly, kFirstTitle},
-      {"CloseAfterLengthByte", Make(Fault::CloseAfterLengthByte), Outcome::PlaysThenEnds, 15s, 0,
+      {"OneBytePerSecondHeaders", Make(Fault::OneBytePerSecond), Outcome::Fails, 25s, ErrorCode::Network},
+      {"OneBytePerSecondBody", Make(Fault::OneBytePerSecondBody), Outcome::Fails, 15s, ErrorCode::Network},
+      {"CloseMidHeaders", Make(Fault::CloseMidHeaders), Outcome::Fails, 5s, ErrorCode::Network},
+      {"CloseMidAudio", Make(Fault::CloseMidAudio), Outcome::PlaysThenEnds, 15s, ErrorCode::Ok, Meta::Exactly, kFirstTitle},
+      {"CloseAfterLengthByte", Make(Fault::CloseAfterLengthByte), Outcome::PlaysThenEnds, 15s, ErrorCode::Ok,
        Meta::Exactly, kFirstTitle},
-      {"CloseMidMetadata", Make(Fault::CloseMidMetadata), Outcome::PlaysThenEnds, 15s, 0, Meta::Exactly,
+      {"CloseMidMetadata", Make(Fault::CloseMidMetadata), Outcome::PlaysThenEnds, 15s, ErrorCode::Ok, Meta::Exactly,
        kFirstTitle},
       // Metadata intervals that mean none, and one given twice.
-      {"MetaintZero", Make(Fault::MetaintZero), Outcome::Plays, 10s, 0, Meta::None, {}, {"icy-metaint: 0"}},
-      {"MetaintNegative", Make(Fault::MetaintNegative), Outcome::Plays, 10s, 0, Meta::None, {},
+      {"MetaintZero", Make(Fault::MetaintZero), Outcome::Plays, 10s, ErrorCode::Ok, Meta::None, {}, {"icy-metaint: 0"}},
+      {"MetaintNegative", Make(Fault::MetaintNegative), Outcome::Plays, 10s, ErrorCode::Ok, Meta::None, {},
        {"icy-metaint: -1"}},
-      {"MetaintAbc", Make(Fault::MetaintAbc), Outcome::Plays, 10s, 0, Meta::None, {}, {"icy-metaint: abc"}},
-      {"MetaintTwoToThe70", Make(Fault::MetaintHuge), Outcome::Plays, 10s, 0, Meta::None, {},
+      {"MetaintAbc", Make(Fault::MetaintAbc), Outcome::Plays, 10s, ErrorCode::Ok, Meta::None, {}, {"icy-metaint: abc"}},
+      {"MetaintTwoToThe70", Make(Fault::MetaintHuge), Outcome::Plays, 10s, ErrorCode::Ok, Meta::None, {},
        {"icy-metaint: 1180591620717411303424"}},
-      {"MetaintWrapsTo8192", Make(Fault::MetaintWrapping), Outcome::Plays, 10s, 0, Meta::None, {},
+      {"MetaintWrapsTo8192", Make(Fault::MetaintWrapping), Outcome::Plays, 10s, ErrorCode::Ok, Meta::None, {},
        {"icy-metaint: 18446744073709559808"}},
-      {"MetaintDuplicated", Make(Fault::MetaintDuplicated), Outcome::Plays, 10s, 0, Meta::Exactly, kFirstTitle,
+      {"MetaintDuplicated", Make(Fault::MetaintDuplicated), Outcome::Plays, 10s, ErrorCode::Ok, Meta::Exactly, kFirstTitle,
        {"icy-metaint: 8192", "icy-metaint: 16384"}},
       // Metadata blocks that are not well-formed.
-      {"LengthByte255WithoutNul", Make(Fault::LengthByte255NoNul), Outcome::Plays, 10s, 0, Meta::Exactly,
+      {"LengthByte255WithoutNul", Make(Fault::LengthByte255NoNul), Outcome::Plays, 10s, ErrorCode::Ok, Meta::Exactly,
        test::FullBlockWithoutNul("Tone - First").substr(1)},
       RawMetadata("StreamTitleEmpty", "StreamTitle="),
       RawMetadata("StreamTitleLoneQuote", "StreamTitle=';"),
@@ -353,17 +331,17 @@ const std::vector<Scenario>& Scenarios() {
       Title("TitleImageTag", "<img src=\"/dev/zero\">", "StreamTitle='<img src=\"/dev/zero\">';"),
       Title("TitleBoldTag", "<b>Bold</b>", "StreamTitle='<b>Bold</b>';"),
       // Not audio.
-      {"HtmlPage", Make(Fault::HtmlPage), Outcome::Fails, 12s, engine::Code(engine::ErrorCode::Format)},
-      {"PlaylistFile", Make(Fault::Playlist), Outcome::Fails, 12s, engine::Code(engine::ErrorCode::Format)},
-      {"RandomBytes", Make(Fault::RandomBytes), Outcome::Fails, 12s, engine::Code(engine::ErrorCode::Format)},
+      {"HtmlPage", Make(Fault::HtmlPage), Outcome::Fails, 12s, ErrorCode::Format},
+      {"PlaylistFile", Make(Fault::Playlist), Outcome::Fails, 12s, ErrorCode::Format},
+      {"RandomBytes", Make(Fault::RandomBytes), Outcome::Fails, 12s, ErrorCode::Format},
       // Oversized heads.
-      {"HeadersOf300KiB", Make(Fault::HugeHeaders), Outcome::Fails, 10s, engine::Code(engine::ErrorCode::Network)},
-      {"HeaderLineOf10MB", Make(Fault::HugeHeaderLine), Outcome::Fails, 10s, engine::Code(engine::ErrorCode::Network)},
+      {"HeadersOf300KiB", Make(Fault::HugeHeaders), Outcome::Fails, 10s, ErrorCode::Network},
+      {"HeaderLineOf10MB", Make(Fault::HugeHeaderLine), Outcome::Fails, 10s, ErrorCode::Network},
       // Chunked transfer.
-      {"ChunkedMetadataCountedAfterDechunking", Make(Fault::ChunkedTransfer), Outcome::Plays, 10s, 0,
+      {"ChunkedMetadataCountedAfterDechunking", Make(Fault::ChunkedTransfer), Outcome::Plays, 10s, ErrorCode::Ok,
        Meta::Exactly, "StreamTitle='Tone - It's; second';", {"Transfer-Encoding: chunked"}},
-      {"ChunkedNegativeSize", Make(Fault::ChunkedNegativeSize), Outcome::Fails, 5s, engine::Code(engine::ErrorCode::Network)},
-      {"ChunkedNonHexSize", Make(Fault::ChunkedNonHexSize), Outcome::PlaysThenEnds, 15s, 0, Meta::Exactly,
+      {"ChunkedNegativeSize", Make(Fault::ChunkedNegativeSize), Outcome::Fails, 5s, ErrorCode::Network},
+      {"ChunkedNonHexSize", Make(Fault::ChunkedNonHexSize), Outcome::PlaysThenEnds, 15s, ErrorCode::Ok, Meta::Exactly,
        kFirstTitle},
   };
   return scenarios;

@@ -1,5 +1,5 @@
-// The engine end to end through its public calls: the loopback station serves each
-// codec, the engine plays it into SDL's disk driver, and the test listens to the file.
+// The engine end to end through the player: the loopback station serves each codec, the
+// engine plays it into SDL's disk driver, and the test listens to the file.
 
 #include <gtest/gtest.h>
 
@@ -7,14 +7,13 @@
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <iostream>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "audio/facade.h"
+#include "open_outcome.h"
+#include "player_fixture.h"
 #include "sound_test_support.h"
 #include "test_station.h"
 
@@ -30,29 +29,13 @@ constexpr double kTone = 440.0;
 
 double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
-// The NUL-separated entries of a tags-4 block, up to the empty one that ends it.
-std::vector<std::string> HeaderEntries(const char* block) {
-  std::vector<std::string> entries;
-  for (const char* entry = block; *entry != '\0'; entry += std::strlen(entry) + 1) entries.emplace_back(entry);
-  return entries;
-}
-
 // Frames of the disk file from the first sound on.
 std::vector<float> SoundFrom(const std::vector<float>& written) {
   const auto first = std::find_if(written.begin(), written.end(), [](float v) { return v != 0.0f; });
   return std::vector<float>(first - (first - written.begin()) % 2, written.end());
 }
 
-class Playback : public testing::TestWithParam<Codec> {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(BASS_Init(-1, kRate, 0, nullptr)) << BASS_ErrorGetCode();
-    ASSERT_TRUE(BASS_Start());
-  }
-  void TearDown() override { BASS_Free(); }
-
-  test::DiskSound sound_;  // before BASS_Init: SDL reads the settings when the device opens
-};
+class Playback : public test::PlayerFixture, public testing::WithParamInterface<Codec> {};
 
 TEST_P(Playback, PlaysTheToneInRealTimeWithHeadersTitlesAndSpectrum) {
   test::StationConfig config;
@@ -67,12 +50,11 @@ TEST_P(Playback, PlaysTheToneInRealTimeWithHeadersTitlesAndSpectrum) {
   test::TestStation station(config);
 
   const Clock::time_point asked = Clock::now();
-  const HSTREAM stream = BASS_StreamCreateURL(station.url().c_str(), 0, engine::kStreamMetadata, nullptr);
+  const auto outcome = test::OpenAndWait(*player_, owner_, log_, station.url(), test::OneStream(false));
   const Clock::time_point connected = Clock::now();
-  ASSERT_NE(stream, 0u) << "code " << BASS_ErrorGetCode();
-  EXPECT_EQ(BASS_ErrorGetCode(), 0u);
-  EXPECT_TRUE(BASS_StreamPlay(stream, true, 0));
-  ASSERT_TRUE(test::Eventually([&] { return BASS_ChannelGetPosition(stream) > 0; }));
+  ASSERT_EQ(test::CodeOf(outcome), engine::ErrorCode::Ok);
+  player_->Play(true);
+  ASSERT_TRUE(owner_.RunUntil([&] { return player_->Snapshot().frames_played > 0; }));
   const Clock::time_point first_sound = Clock::now();
   std::cout << "[ measured ] " << test::CodecName(GetParam()) << ": connected after "
             << Seconds(connected - asked) * 1000 << " ms, first sample to the device after "
@@ -80,9 +62,7 @@ TEST_P(Playback, PlaysTheToneInRealTimeWithHeadersTitlesAndSpectrum) {
   RecordProperty("first_sample_ms", static_cast<int>(Seconds(first_sound - asked) * 1000));
 
   // Headers: the status line first, each header as the station sent it.
-  const char* headers = BASS_StreamGetTags(stream, engine::kTagsHttp);
-  ASSERT_NE(headers, nullptr);
-  const std::vector<std::string> entries = HeaderEntries(headers);
+  const std::vector<std::string> entries = test::HeaderLines(player_->Snapshot());
   ASSERT_FALSE(entries.empty());
   EXPECT_EQ(entries.front(), "ICY 200 OK");
   EXPECT_NE(std::find(entries.begin(), entries.end(), "icy-name: Sonavire Test Station"), entries.end());
@@ -90,26 +70,26 @@ TEST_P(Playback, PlaysTheToneInRealTimeWithHeadersTitlesAndSpectrum) {
   EXPECT_NE(std::find(entries.begin(), entries.end(), "icy-metaint: 1024"), entries.end());
 
   // Listen for a few seconds, watching the titles go by.
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(owner_.RunUntil([&] { return player_->Snapshot().seconds_heard > 0.3; }));
   const Clock::time_point wall_start = Clock::now();
-  const double played_start = BASS_ChannelBytes2Seconds(stream, BASS_ChannelGetPosition(stream));
+  const double played_start = player_->Snapshot().seconds_heard;
   std::set<std::string> titles;
-  BASS_GetCPU();  // the reference point for the load figure below
   while (Clock::now() - wall_start < 4500ms) {
-    EXPECT_NE(BASS_ChannelIsActive(stream), 0u);
-    if (const char* meta = BASS_StreamGetTags(stream, engine::kTagsIcyMeta)) titles.insert(meta);
-    std::this_thread::sleep_for(50ms);
+    const engine::PlayerSnapshot now = player_->Snapshot();
+    EXPECT_TRUE(test::Sounding(now));
+    if (now.metadata_text) titles.insert(*now.metadata_text);
+    owner_.RunUntil([] { return false; }, 50ms);  // the window's refresh interval, give or take
   }
-  const double played = BASS_ChannelBytes2Seconds(stream, BASS_ChannelGetPosition(stream)) - played_start;
+  const engine::PlayerSnapshot after = player_->Snapshot();
+  const double played = after.seconds_heard - played_start;
   const double wall = Seconds(Clock::now() - wall_start);
   EXPECT_NEAR(played / wall, 1.0, 0.05) << played << " s played in " << wall << " s";
-  EXPECT_EQ(BASS_ChannelIsActive(stream), engine::kPlaying);
-  // Decoding position: the bytes of stream data taken in, at least what was played.
-  const uint64_t decoded = BASS_StreamGetFilePosition(stream, 0);
-  EXPECT_NE(decoded, UINT64_MAX);
-  EXPECT_GT(decoded, 0u);
+  EXPECT_EQ(after.state, engine::PlayerState::Playing);
+  EXPECT_EQ(after.audio, engine::AudioStatus::Playing);
+  // Decoding position: the bytes of stream data taken in.
+  EXPECT_GT(after.bytes_decoded, 0u);
 
-  const float cpu = BASS_GetCPU();
+  const float cpu = after.cpu_percent;
   std::cout << "[ measured ] " << test::CodecName(GetParam()) << ": engine CPU while playing " << cpu << " %\n";
   EXPECT_GT(cpu, 0.0f);  // the engine's threads are counted
 
@@ -119,17 +99,19 @@ TEST_P(Playback, PlaysTheToneInRealTimeWithHeadersTitlesAndSpectrum) {
   }
 
   // The spectrum of what is playing peaks at the tone's bin (~-6 dBFS: about 0.5).
-  std::array<float, 2048> bands{};
-  ASSERT_EQ(BASS_ChannelGetData(stream, bands.data(), engine::kDataFft1024), 2048);
-  const auto peak = std::max_element(bands.begin(), bands.begin() + 512);
-  EXPECT_EQ(peak - bands.begin(), static_cast<long>(std::lround(kTone * 1024 / kRate)));
-  EXPECT_GT(*peak, 0.3f);
-  EXPECT_LT(*peak, 0.7f);
-  EXPECT_TRUE(std::all_of(bands.begin() + 512, bands.end(), [](float v) { return v == 0.0f; }));
+  const engine::PlayerSnapshot playing = player_->Snapshot();
+  ASSERT_TRUE(playing.has_spectrum);
+  EXPECT_EQ(playing.spectrum.size(), 512u);
+  const long peak = test::SpectrumPeak(playing);
+  EXPECT_EQ(peak, static_cast<long>(std::lround(kTone * 1024 / kRate)));
+  EXPECT_GT(playing.spectrum[peak], 0.3f);
+  EXPECT_LT(playing.spectrum[peak], 0.7f);
 
-  EXPECT_TRUE(BASS_StreamFree(stream));
-  EXPECT_EQ(BASS_ChannelIsActive(stream), 0u);
-  ASSERT_TRUE(BASS_Free());
+  player_->Close();
+  EXPECT_FALSE(player_->Snapshot().active());
+  EXPECT_FALSE(player_->Snapshot().has_spectrum);
+  player_.reset();
+  engine_.reset();  // the device is closed and the disk file complete
 
   // What reached the device: the tone, within 1 %.
   const std::vector<float> heard = SoundFrom(test::ReadFloats(sound_.file));

@@ -17,17 +17,18 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "audio/facade.h"
-#include "sound_test_support.h"
 #include "audio/engine.h"
 #include "audio/player.h"
+#include "open_outcome.h"
 #include "owner_queue.h"
+#include "sound_test_support.h"
 #include "private_pulse_server.h"
 #include "scripted_server.h"
 #include "test_station.h"
@@ -95,15 +96,18 @@ TEST(PulseAudio, TheToneReachesTheSinkMonitor) {
   config.tone_hz = kTone;
   test::TestStation station(config);
   const int threads_before = test::ThreadCount();
-  ASSERT_TRUE(BASS_Init(-1, kRate, 0, nullptr)) << "code " << BASS_ErrorGetCode() << "\n" << ReadText(log);
-  BASS_Start();
-  const HSTREAM stream = BASS_StreamCreateURL(station.url().c_str(), 0, engine::kStreamMetadata, nullptr);
-  ASSERT_NE(stream, 0u) << "code " << BASS_ErrorGetCode();
-  BASS_StreamPlay(stream, true, 0);
-  EXPECT_TRUE(test::Eventually(
-      [&] { return BASS_ChannelBytes2Seconds(stream, BASS_ChannelGetPosition(stream)) > 3.0; }, 15s));
-  EXPECT_EQ(BASS_ChannelIsActive(stream), engine::kPlaying);
-  EXPECT_TRUE(BASS_Free());
+  {
+    test::OwnerQueue owner;
+    test::EventLog events;
+    std::unique_ptr<engine::Engine> output;
+    ASSERT_NO_THROW(output = std::make_unique<engine::Engine>()) << ReadText(log);
+    output->Start();
+    engine::Player player(*output, owner.Poster(), events.Handler());
+    const auto outcome = test::OpenAndWait(player, owner, events, station.url(), test::OneStream());
+    ASSERT_EQ(test::CodeOf(outcome), engine::ErrorCode::Ok);
+    EXPECT_TRUE(owner.RunUntil([&] { return player.Snapshot().seconds_heard > 3.0; }, 15s));
+    EXPECT_EQ(player.Snapshot().audio, engine::AudioStatus::Playing);
+  }
   EXPECT_TRUE(test::Eventually([&] { return test::ThreadCount() <= threads_before; }, 5s)) << test::ThreadNames();
 
   recorder.Stop();
@@ -142,8 +146,7 @@ TEST(PulseAudio, PlaybackResumesAfterTheServerIsKilledAndRestarted) {
   // Meanwhile the stream goes on being read, and plays nowhere.
   const uint64_t decoded = player.Snapshot().bytes_decoded;
   const uint64_t heard = player.Snapshot().frames_played;
-  std::this_thread::sleep_for(3s);
-  EXPECT_GT(player.Snapshot().bytes_decoded, decoded + 16'000);  // more than a second of 128 kbit/s
+  EXPECT_TRUE(owner.RunUntil([&] { return player.Snapshot().bytes_decoded > decoded + 16'000; }, 10s));  // > 1 s of 128 kbit/s
   EXPECT_EQ(player.Snapshot().state, engine::PlayerState::Playing);
   EXPECT_LE(player.Snapshot().frames_played, heard + engine::Output::kBufferFrames);  // at most the callback under way
 

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "audio/player.h"
-#include "audio/task_queue.h"
+#include "task_queue.h"
 
 namespace sonavire::test {
 
-// The engine's own queue, under the name the tests know it by.
-using OwnerQueue = engine::TaskQueue;
+// The queue a test's thread runs, under the name the tests know it by.
+using OwnerQueue = TaskQueue;
 
 // Records the events a player delivers, in order.
 struct EventLog {

@@ -1,5 +1,5 @@
 #pragma once
-// A player's owner without an event loop of its own (a command-line driver, a test):
+// A player's owner without an event loop of its own (a test, a bench driver):
 // the tasks the player posts from its threads wait here until the owner's thread runs
 // them, as a window's queued calls would. Poster() may be used from any thread; the Run
 // calls on the owner's thread only. Must outlive every player it serves.
@@ -12,11 +12,11 @@
 
 #include "audio/player.h"
 
-namespace sonavire::engine {
+namespace sonavire::test {
 
 class TaskQueue {
  public:
-  TaskPoster Poster() {
+  engine::TaskPoster Poster() {
     return [this](std::function<void()> task) {
       {
         std::lock_guard lock(mutex_);
@@ -58,4 +58,4 @@ class TaskQueue {
   std::deque<std::function<void()>> tasks_;
 };
 
-}  // namespace sonavire::engine
+}  // namespace sonavire::test
