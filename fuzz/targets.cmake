@@ -40,7 +40,7 @@ set(SONAVIRE_FUZZ_CODE_hls_playlist
     web/url_reference.cpp web/url_text.cpp text/ascii.cpp)
 set(SONAVIRE_FUZZ_LIBS_hls_playlist sonavire_hls)
 
-set(SONAVIRE_FUZZ_CODE_id3 hls/id3.cpp hls/id3_text.cpp hls/stream_title.cpp)
+set(SONAVIRE_FUZZ_CODE_id3 hls/id3.cpp hls/id3_genre.cpp hls/id3_text.cpp hls/stream_title.cpp)
 set(SONAVIRE_FUZZ_LIBS_id3 sonavire_hls)
 
 set(SONAVIRE_FUZZ_CODE_segment_metadata hls/segment_metadata.cpp)
