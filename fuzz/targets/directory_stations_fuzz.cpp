@@ -58,7 +58,13 @@ std::string RefUrl(std::string_view text) {
   const std::string url(text.substr(begin, end - begin));
   if (url.size() > directory::kMaxUrlBytes) return {};
   for (const char c : url)
-    if (IsControl(static_cast<unsigned char>(c)) || c == ' ') return {};
+    if (IsControl(static_cast<unsigned char>(c)) || c == ' ' || c == '<' || c == '>') return {};
+  // Unicode's blanks that show as a space or break the line, as UTF-8.
+  std::vector<std::string> blanks = {"\u00A0", "\u1680", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+  for (const char last : {'\x80', '\x81', '\x82', '\x83', '\x84', '\x85', '\x86', '\x87', '\x88', '\x89', '\x8A'})
+    blanks.push_back(std::string("\xE2\x80") + last);  // U+2000 to U+200A
+  for (const std::string& blank : blanks)
+    if (url.find(blank) != std::string::npos) return {};
   std::string lower;
   for (const char c : url) lower += Lower(c);
   for (const std::string scheme : {"http://", "https://"})
