@@ -103,8 +103,9 @@ void AutoSaveStationTest::volumeAndDeletionAreSavedWithoutAClose() {
   TBoxWatcher boxes;
   TPresetFolder folder;
   auto window = OpenWindow(folder.ini);
+  // Nothing changed, nothing written, past the save delay: only time going by can show it.
   QTest::qWait(SaveSchedule::kDelay.count() + 200);
-  QVERIFY(!QFileInfo::exists(folder.ini));  // nothing changed, nothing written
+  QVERIFY(!QFileInfo::exists(folder.ini));
 
   TypeAndAdd(*window, QStringLiteral("http://a.example/"));
   TypeAndAdd(*window, QStringLiteral("http://b.example/"));

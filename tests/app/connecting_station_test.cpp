@@ -130,7 +130,7 @@ void ConnectingStationTest::whileConnectingTheLabelsAreIdleAndTheStripBlack() {
   if (QTest::currentTestFailed()) return;
   // It stays so over several status passes, and the old station's connection closes.
   QTRY_COMPARE(good.open_connections(), 0);
-  QTest::qWait(1200);
+  QTest::qWait(1200);  // two status passes leave it: only letting them run can show it
   expect_connecting_look();
   QVERIFY(boxes_.Boxes().empty());
   QVERIFY(window->close());
@@ -161,7 +161,7 @@ void ConnectingStationTest::aDoubleClickOnAnotherStationTakesOver() {
   QCOMPARE(silent.connections(), 1);
   QTRY_COMPARE(ui.stsbrMain->PanelText(1), QStringLiteral("You are enjoying music!"));
   QCOMPARE(window->cursor().shape(), Qt::ArrowCursor);
-  QTest::qWait(600);
+  QTest::qWait(600);  // no box comes: only time going by can show it
   QVERIFY(boxes_.Boxes().empty());
   QVERIFY(window->close());
 }

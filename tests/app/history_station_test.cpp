@@ -119,7 +119,8 @@ void HistoryStationTest::titlesOfTwoStationsGoToTheHistory() {
   QCOMPARE(history->Model().Row(0).title, QStringLiteral("Alpha - One"));
   // The next title is heard for a moment only: the station changes before its 10 s.
   QTRY_COMPARE_WITH_TIMEOUT(window_->NowPlaying().title, QStringLiteral("Alpha - Two"), 5000);
-  QTest::qWait(2000);
+  // Shown for a moment, far under the 10 s that record a title: the moment has to go by.
+  QTest::qWait(1000);
 
   Play(second.url());
   QVERIFY(WaitForRows(history, 2));
@@ -164,7 +165,7 @@ void HistoryStationTest::titlesOfTwoStationsGoToTheHistory() {
       QStringLiteral("The history cannot be saved to %1: Is a directory").arg(QString::fromStdString(HistoryPath()));
   QTRY_COMPARE(window_->Ui().stsbrMain->PanelText(1), message);
   // It stays past the next status passes, and the stream plays on.
-  QTest::qWait(1200);
+  QTest::qWait(1200);  // two status passes leave it: only letting them run can show it
   QCOMPARE(window_->Ui().stsbrMain->PanelText(1), message);
   QCOMPARE(window_->Snapshot().state, engine::PlayerState::Playing);
   QCOMPARE(window_->Snapshot().url, second.url());

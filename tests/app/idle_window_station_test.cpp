@@ -67,14 +67,19 @@ void IdleWindowStationTest::nothingIsPaintedWhileNothingPlays() {
   QVERIFY(Activate(window.get()));
   const TfrmMainUi& ui = window->Ui();
   // Settled: the first status and spectrum passes have run and rest, and the edit box's
-  // cursor has stopped blinking.
-  QTest::qWait(kCursorBlinkRestMs + 500);
+  // cursor has stopped blinking (and drawn itself one last time).
+  const TCursorBlinkRest* blink = window->findChild<TCursorBlinkRest*>();
+  QVERIFY(blink != nullptr);
+  QTRY_VERIFY_WITH_TIMEOUT(blink->Resting(), kCursorBlinkRestMs + 5000);
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
   QVERIFY(!ui.tmrSpectrum->isActive());
   QVERIFY(!ui.tmrStreamTags->isActive());
   VerifyIdleLook(ui, QStringLiteral("[00:00:00]"));
   {
     PaintCounter paints;
-    QTest::qWait(2000);  // four status passes, when it did not rest
+    // Nothing painted is shown only by letting time pass: four status passes, had they run.
+    QTest::qWait(2000);
     QVERIFY2(paints.counts.empty(), qPrintable(paints.Text()));
     QVERIFY(!ui.tmrStreamTags->isActive());
   }
@@ -82,8 +87,8 @@ void IdleWindowStationTest::nothingIsPaintedWhileNothingPlays() {
   {
     PaintCounter paints;
     QTest::keyClick(ui.edtNewStation, Qt::Key_End);
-    QTest::qWait(1500);
-    QVERIFY2(paints.counts[QStringLiteral("edtNewStation")] >= 2, qPrintable(paints.Text()));
+    QTRY_VERIFY2_WITH_TIMEOUT(paints.counts[QStringLiteral("edtNewStation")] >= 2, qPrintable(paints.Text()), 5000);
+    QVERIFY(!blink->Resting());
   }
 
   // A station that cannot be reached: the status pass runs from the moment it is asked
@@ -125,7 +130,7 @@ void IdleWindowStationTest::nothingIsPaintedWhileNothingPlays() {
   VerifyIdleLook(ui, heard);
   {
     PaintCounter paints;
-    QTest::qWait(1000);
+    QTest::qWait(1000);  // nothing painted: shown only by two status passes' time going by
     QVERIFY2(paints.counts.empty(), qPrintable(paints.Text()));
   }
   QCOMPARE(ui.pntbxSpectrum->Drawings(), stopped);

@@ -253,7 +253,7 @@ void PlaybackStationTest::userPlaysTwoStationsFailsOnAThirdAndCloses() {
   QVERIFY2(time_before > 0, qPrintable(Ui().lblTime->Caption()));
   QElapsedTimer wall;
   wall.start();
-  QTest::qWait(3000);
+  QTest::qWait(3000);  // the shown time against the clock: seconds have to go by
   const double wall_seconds = wall.elapsed() / 1000.0;
   const int time_advance = ElapsedSeconds(Ui().lblTime->Caption()) - time_before;
   QVERIFY2(time_advance >= wall_seconds * 0.5 - 1 && time_advance <= wall_seconds * 1.5 + 1,
@@ -337,7 +337,7 @@ void PlaybackStationTest::userPlaysTwoStationsFailsOnAThirdAndCloses() {
   QCOMPARE(Ui().lblStation->Caption(), QString());
   QCOMPARE(Ui().lblGenre->Caption(), QString());
   QCOMPARE(Ui().mRawData->toPlainText(), QString());
-  QTest::qWait(600);
+  QTest::qWait(600);  // the time shown stays: only a status pass's time going by can show it
   QCOMPARE(Ui().lblTime->Caption(), time_shown);
   QTRY_VERIFY(!HasYellow(Ui().pntbxSpectrum->Picture()));
 

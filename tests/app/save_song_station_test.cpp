@@ -339,7 +339,7 @@ void SaveSongStationTest::aFolderThatCannotBeWrittenIsToldAndTheStreamPlaysOn() 
   QTRY_VERIFY_WITH_TIMEOUT(Panel().contains(QLatin1String("cannot be made")), 5000);
   // The message stays over the status pass for a while, and the stream plays on.
   const uint64_t heard = window_->Snapshot().frames_played;
-  QTest::qWait(1200);
+  QTest::qWait(1200);  // two status passes leave it: only letting them run can show it
   QVERIFY(Panel().contains(QLatin1String("cannot be made")));
   QCOMPARE(window_->Snapshot().state, engine::PlayerState::Playing);
   QVERIFY(window_->Snapshot().frames_played > heard);

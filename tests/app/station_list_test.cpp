@@ -320,7 +320,7 @@ void StationListTest::doubleClicksAnywhereInTheRowsAreReported() {
   QCOMPARE(double_clicks.count(), 2);
   QCOMPARE(Rows().size(), 2);
   QCOMPARE(SelectedRows(), QList<int>{});
-  QTest::qWait(200);
+  QTest::qWait(200);  // no second box comes: only time going by can show it
   QCOMPARE(boxes_.Boxes().size(), size_t{1});
   QCOMPARE(window_->ActivePreset()->URL, "b");
   boxes_.Clear();

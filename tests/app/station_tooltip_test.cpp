@@ -141,7 +141,7 @@ void StationTooltipTest::renewsTheHintAndFollowsThePointer() {
   CheckFixedWidthFont();
 
   // While renewed it does not go away by itself, well past the normal hide time.
-  QTest::qWait(3200);
+  QTest::qWait(3200);  // it does not go: only time going by can show it
   QVERIFY(Hint()->isVisible());
   QVERIFY(Hint()->HintText().startsWith(QLatin1String("Name    : Second\r")));
 
@@ -162,7 +162,7 @@ void StationTooltipTest::showsTheNormalHintOverTheEmptyAreaOnce() {
 
   // Gone for good until the pointer leaves the list and comes back, rows included.
   Hover(List()->viewport(), RowPoint(0));
-  QTest::qWait(900);
+  QTest::qWait(900);  // past when it would show: only time going by can show it does not
   QVERIFY(!Hint()->isVisible());
   Hover(Ui().edtNewStation, QPoint(5, 5));
   Hover(List()->viewport(), RowPoint(0));

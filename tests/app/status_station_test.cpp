@@ -24,7 +24,8 @@ namespace {
 // A mark a test puts on a row; a rebuild of the list makes new rows without it.
 constexpr int kMarkRole = Qt::UserRole + 77;
 
-// Long enough for three status passes.
+// Long enough for three status passes. The waits of this length show that a status pass
+// changes nothing, which only letting passes run can show.
 constexpr int kThreePassesMs = 1700;
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST_F(EngineDevice, ClosedWhileIdleOpenWhileAStationPlaysAndOpenAgainForTheNext
     // the idle one: none.
     ASSERT_TRUE(test::Eventually([&] { return test::ThreadCount() == idle_threads; }, 5s)) << test::ThreadNames();
     engine::CpuMeter::Percent();  // the last reading, over a second ago, is the reference now
-    std::this_thread::sleep_for(1100ms);
+    std::this_thread::sleep_for(1100ms);  // a load is measured over time going by
     EXPECT_LT(engine::CpuMeter::Percent(), 0.05f);
   }
 }
@@ -84,7 +84,7 @@ TEST_F(EngineDevice, NothingOpensBeforeStart) {
   test::TestStation station;
   player_.Open(station.url());
   ASSERT_TRUE(owner_.RunUntil([&] { return log_.Has(PlayerState::Playing); }, 20s));
-  std::this_thread::sleep_for(300ms);
+  std::this_thread::sleep_for(300ms);  // the device stays shut: only time going by can show it
   EXPECT_FALSE(engine_.output_open());
   EXPECT_EQ(player_.Snapshot().frames_played, 0u);
   engine_.Start();  // what was decoded meanwhile plays now

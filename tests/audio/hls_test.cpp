@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "every_format_play.h"
 #include "hls_station.h"
 #include "player_fixture.h"
 
@@ -106,70 +106,11 @@ INSTANTIATE_TEST_SUITE_P(Formats, HlsFormats,
                                   (info.param.encryption == HlsEncryption::Aes128 ? "_aes128" : "");
                          });
 
-// Each segment format at once, one player each on the same engine, for `playing`: none of
-// them runs dry once it has started, and their titles keep changing. With
-// `discontinuity_every`, timestamps start again (and MPEG-TS and fMP4 muxers anew) that
-// often, as when a station's encoder restarts.
-void PlayEveryFormat(test::PlayerFixture& fixture, std::chrono::seconds playing, int discontinuity_every);
+// Every segment format at once for 20 s: ten playlist reloads and segments each, titles
+// changing on the way (bench/hls_soak plays the same for two minutes and longer).
+TEST_F(HlsPlay, EveryFormatPlaysTwentySecondsWithoutRunningDry) { test::PlayEveryFormat(*this, 20s, 0); }
 
-// Two minutes in the build as it ships; the sanitizers' build plays the same for 30 s,
-// where the rest would add time and nothing else.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr auto kLongPlay = 30s;
-#else
-constexpr auto kLongPlay = 120s;
-#endif
-
-TEST_F(HlsPlay, EveryFormatPlaysTwoMinutesWithoutRunningDry) { PlayEveryFormat(*this, kLongPlay, 0); }
-
-TEST_F(HlsPlay, EveryFormatPlaysOnAcrossDiscontinuities) { PlayEveryFormat(*this, 16s, 2); }
-
-void PlayEveryFormat(test::PlayerFixture& fixture, std::chrono::seconds playing, int discontinuity_every) {
-  engine::Engine& engine = fixture.engine();
-  test::OwnerQueue& owner = fixture.owner();
-  const auto kPlaying = playing;
-  struct Listener {
-    std::unique_ptr<test::HlsStation> station;
-    test::EventLog log;
-    std::unique_ptr<engine::Player> player;
-    bool started = false;
-    int dry_polls = 0;
-    std::set<std::string> titles;
-  };
-  std::vector<std::unique_ptr<Listener>> listeners;
-  for (const HlsFormat format : {HlsFormat::AacAdts, HlsFormat::Mp3, HlsFormat::MpegTs, HlsFormat::Fmp4}) {
-    auto listener = std::make_unique<Listener>();
-    HlsConfig config;
-    config.format = format;
-    config.discontinuity_every = discontinuity_every;
-    listener->station = std::make_unique<test::HlsStation>(config);
-    listener->player = std::make_unique<engine::Player>(engine, owner.Poster(), listener->log.Handler());
-    listener->player->Open(listener->station->master_url());
-    listeners.push_back(std::move(listener));
-  }
-  const auto until = std::chrono::steady_clock::now() + kPlaying;
-  owner.RunUntil([&] {
-    for (const auto& listener : listeners) {
-      const PlayerSnapshot snapshot = listener->player->Snapshot();
-      if (snapshot.audio == engine::AudioStatus::Playing) listener->started = true;
-      if (listener->started && (snapshot.audio == engine::AudioStatus::Stalled ||
-                                snapshot.audio == engine::AudioStatus::Buffering || snapshot.state != PlayerState::Playing))
-        ++listener->dry_polls;
-      if (!snapshot.title.empty()) listener->titles.insert(snapshot.title);
-    }
-    return std::chrono::steady_clock::now() >= until;
-  }, kPlaying + 10s);
-  for (const auto& listener : listeners) {
-    SCOPED_TRACE(test::HlsFormatName(listener->station->config().format));
-    const PlayerSnapshot snapshot = listener->player->Snapshot();
-    EXPECT_TRUE(listener->started);
-    EXPECT_EQ(listener->dry_polls, 0);
-    EXPECT_EQ(snapshot.state, PlayerState::Playing);
-    EXPECT_GT(snapshot.seconds_heard, std::chrono::duration<double>(kPlaying).count() - 10);
-    EXPECT_GE(listener->titles.size(), 3u);  // of four, two of which look alike
-    EXPECT_FALSE(listener->log.Has(PlayerState::Reconnecting));
-  }
-}
+TEST_F(HlsPlay, EveryFormatPlaysOnAcrossDiscontinuities) { test::PlayEveryFormat(*this, 16s, 2); }
 
 TEST_F(HlsPlay, RefusalsFailWithTheirDetail) {
   struct Refusal {

@@ -13,6 +13,7 @@
 
 #include "document_server.h"
 #include "scripted_server.h"
+#include "sound_test_support.h"
 #include "tls_test_server.h"
 
 namespace sonavire::engine {
@@ -88,14 +89,16 @@ TEST(HttpFetchTest, RefusesABodyOverTheLimitAndAReplyTooSlow) {
 }
 
 TEST(HttpFetchTest, CancelEndsAFetchUnderWayAtOnce) {
-  ScriptedServer server([](ScriptedConnection& connection) {
+  std::atomic<bool> asked{false};
+  ScriptedServer server([&asked](ScriptedConnection& connection) {
     connection.ReadRequest();
+    asked = true;
     connection.WaitForPeerClose();  // never answers
   });
   HttpFetch fetch;
   const auto started = std::chrono::steady_clock::now();
   std::thread canceller([&] {
-    std::this_thread::sleep_for(200ms);
+    test::Eventually([&] { return asked.load(); }, 10s);  // the request has reached the server
     fetch.Cancel();
   });
   try {

@@ -271,7 +271,8 @@ TEST(HttpSourceStation, StopWhileTheRingIsFullReturnsPromptly) {
   HttpSource source(station.url(), true, ring, kQuick);
   ASSERT_EQ(StartCode(source), 0u);
   ASSERT_TRUE(Eventually([&] { return ring.FreeSpace() == 0; }, kEnds));
-  std::this_thread::sleep_for(300ms);  // let curl settle into its pause
+  // Let curl settle into its pause, which shows nowhere outside it: only time can.
+  std::this_thread::sleep_for(300ms);
   auto stopped = std::async(std::launch::async, [&] { source.Stop(); });
   ASSERT_EQ(stopped.wait_for(kEnds), std::future_status::ready);
   EXPECT_TRUE(source.Ended());

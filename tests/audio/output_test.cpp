@@ -70,7 +70,7 @@ TEST(Output, DetachedChannelIsNoLongerMixed) {
   ASSERT_TRUE(test::Eventually([&] { return channel->frames_played() > 0; }));
   output.Detach(channel.get());
   const uint64_t played = channel->frames_played();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // nothing more is played: only time shows it
   EXPECT_EQ(channel->frames_played(), played);
 }
 
@@ -123,7 +123,7 @@ TEST(Output, ClosedItMixesNothingAndOpenedAgainItGoesOn) {
       output.Close();
       EXPECT_FALSE(output.is_open());
       const uint64_t closed_at = channel->frames_played();
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // nothing more is played: only time shows it
       EXPECT_EQ(channel->frames_played(), closed_at);
     }
     output.Detach(channel.get());

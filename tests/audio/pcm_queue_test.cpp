@@ -78,7 +78,7 @@ TEST(PcmQueue, AbortAndClearReleaseAWaitingProducer) {
       result.store(queue.Push(Numbered(0, 25)));  // needs two and a half queues of room
       pushed.store(true);
     });
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(50ms);  // the push stays blocked: only time going by can show it
     EXPECT_FALSE(pushed.load());
     EXPECT_EQ(queue.frames(), 10u);
     if (abort) {

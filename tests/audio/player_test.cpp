@@ -247,7 +247,7 @@ TEST_F(PlayerTest, WithoutPlayWhenReadyPlaybackWaitsForPlay) {
   test::TestStation station;
   player_->Open(station.url(), {.play_when_ready = false});
   ASSERT_TRUE(owner_.RunUntil([&] { return log_.Has(PlayerState::Playing); }));
-  std::this_thread::sleep_for(300ms);
+  std::this_thread::sleep_for(300ms);  // nothing starts by itself: only time going by can show it
   EXPECT_EQ(player_->Snapshot().audio, engine::AudioStatus::NotStarted);
   EXPECT_EQ(player_->Snapshot().frames_played, 0u);
   player_->Play(true);

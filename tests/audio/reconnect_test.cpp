@@ -219,7 +219,9 @@ TEST_F(Reconnect, AGoneStreamIsRetriedForItsWindowAndOtherRefusalsAreNot) {
       EXPECT_EQ(server.connections(), 5);
     } else {
       EXPECT_EQ(Attempts(), std::vector<int>{1});
-      std::this_thread::sleep_for(300ms);  // nothing more comes: no attempt follows
+      // Nothing more comes: no attempt follows. Only letting time go by can show it; 300 ms
+      // is past the 100 ms the first retry would come after.
+      std::this_thread::sleep_for(300ms);
       EXPECT_EQ(server.connections(), 2);
     }
   }
@@ -259,7 +261,7 @@ TEST_F(Reconnect, AStationUnreachableAtTheOpenIsNotRetried) {
     ASSERT_TRUE(owner_.RunUntil([&] { return log_.Has(PlayerState::Failed); }, 10s));
     EXPECT_EQ(States(), (std::vector<PlayerState>{PlayerState::Connecting, PlayerState::Failed}));
     EXPECT_EQ(log_.events.back().failure->detail.rfind("The server answered ", 0), 0u);
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(300ms);  // no second connection comes: only time going by can show it
     EXPECT_EQ(server.connections(), 1);
   }
 }
@@ -393,10 +395,10 @@ TEST_F(Reconnect, ARejoinThatRepeatsTheBurstIsHeardAsOneStream) {
   // Attempt 1 refused; attempt 2 comes after 1 s less its jitter (at least 0.85 s), when
   // the station listens again, and plays.
   config.refuse_after_drop_seconds = 0.7;
-  test::TestStation station(config);
   // The broadcast has been on for longer than its burst, as a real station's has: the
   // first listener, too, begins 4 s in the past, not ahead of the clock.
-  std::this_thread::sleep_for(4500ms);
+  config.on_air_seconds = 4.5;
+  test::TestStation station(config);
   auto player = std::make_unique<engine::Player>(engine_, owner_.Poster(), log_.Handler());
   player->Open(station.url());
   ASSERT_TRUE(owner_.RunUntil([&] { return States().size() >= 4 && States().back() == PlayerState::Playing; }, 30s));

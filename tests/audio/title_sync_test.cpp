@@ -344,8 +344,8 @@ TEST_F(TitleSync, ADropAndARejoinThatSkipsRepeatedAudioNeitherLoseNorRepeatATitl
   config.titles = {"A", "B", "C", "D", "E", "F"};
   config.title_period_seconds = 0.7;
   config.drop_after_seconds = 3.75;  // 2 s of burst, then 1.75 s in real time
+  config.on_air_seconds = 2.1;  // the broadcast has been on longer than its burst
   test::TestStation station(config);
-  std::this_thread::sleep_for(2100ms);  // the broadcast has been on longer than its burst
   player_ = std::make_unique<engine::Player>(*engine_, owner_.Poster(), log_.Handler(), engine::StreamLimits{},
                                              engine::ReconnectLimits{.first_backoff = 100ms, .jitter = 0.0});
   player_->Open(station.url());

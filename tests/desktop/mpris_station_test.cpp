@@ -89,9 +89,7 @@ double Peak(const std::vector<float>& samples) {
 // The window's player, with a status pass's worth of time, until frames more are played.
 bool PlayFrames(const TfrmMain& window, uint64_t frames) {
   const uint64_t until = window.Snapshot().frames_played + frames;
-  QDeadlineTimer deadline(20000);
-  while (window.Snapshot().frames_played < until && !deadline.hasExpired()) QTest::qWait(20);
-  return window.Snapshot().frames_played >= until;
+  return QTest::qWaitFor([&] { return window.Snapshot().frames_played >= until; }, 20000);
 }
 
 QString Busctl(const QStringList& arguments) {
@@ -266,13 +264,9 @@ void MprisStationTest::cleanup() {
 
 bool MprisStationTest::PlayRow(int row) {
   DoubleClickRow(List(), row);
-  const QDeadlineTimer deadline(10000);
-  while (!deadline.hasExpired()) {
-    if (ShownStation() == List().topLevelItem(row)->text(0) && Playerctl({QStringLiteral("status")}) == "Playing")
-      return true;
-    QTest::qWait(50);
-  }
-  return false;
+  return QTest::qWaitFor([&] {
+    return ShownStation() == List().topLevelItem(row)->text(0) && Playerctl({QStringLiteral("status")}) == "Playing";
+  }, 10000);
 }
 
 void MprisStationTest::toolsSeeThePlayerItsTitlesAndItsStation() {
@@ -376,7 +370,7 @@ void MprisStationTest::volumeFromTheToolsIsHeardAndTheWindowsChangesShowInThem()
   QCOMPARE(set_volume("0.125"), 0);
   QTRY_COMPARE(window_->Presets()->Settings.Volume, 13);
   QCOMPARE(set_volume("nan"), 0);
-  QTest::qWait(200);
+  QTest::qWait(200);  // the level stays: only time going by can show that nothing changed it
   QCOMPARE(window_->Presets()->Settings.Volume, 13);
 
   // The window's changes show in the tool: a call, and the key.
@@ -417,7 +411,9 @@ void MprisStationTest::stopSilencesThePlayerAndPlayResumesIt() {
   QTRY_COMPARE(Playerctl({QStringLiteral("status")}), QStringLiteral("Stopped"));
   QCOMPARE(window_->Snapshot().state, engine::PlayerState::Idle);
   QCOMPARE(Busctl(MetadataCommand()), kNoTrackMetadata);
-  // Whatever the device still gets after the stop has gone through is silence.
+  // Whatever the device still gets after the stop has gone through is silence: what was
+  // queued drains for a moment, then 700 ms of what the device is given, which can only be
+  // gathered by letting it play.
   QTest::qWait(300);
   const qint64 from = disk_.Size();
   QTest::qWait(700);
@@ -429,7 +425,7 @@ void MprisStationTest::stopSilencesThePlayerAndPlayResumesIt() {
                                               QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Pause")})
                .exit_code,
            0);
-  QTest::qWait(300);
+  QTest::qWait(300);  // it stays stopped: only time going by can show it
   QCOMPARE(window_->Snapshot().state, engine::PlayerState::Idle);
 
   // Play: the same station again, on a new connection, heard.
@@ -459,13 +455,11 @@ void MprisStationTest::nextAndPreviousGoRoundTheList() {
   const auto step = [this](const char* command, const QString& expected) {
     const int exit_code = RunTool(QStringLiteral("playerctl"), {QStringLiteral("--player=sonavire"), QLatin1String(command)}).exit_code;
     if (exit_code != 0) return false;
-    const QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired()) {
-      if (ShownStation() == expected && Playerctl({QStringLiteral("metadata"), QStringLiteral("album")}) == expected &&
-          Playerctl({QStringLiteral("status")}) == "Playing")
-        return true;
-      QTest::qWait(50);
-    }
+    if (QTest::qWaitFor([&] {
+          return ShownStation() == expected && Playerctl({QStringLiteral("metadata"), QStringLiteral("album")}) == expected &&
+                 Playerctl({QStringLiteral("status")}) == "Playing";
+        }, 10000))
+      return true;
     qWarning() << command << "showed" << ShownStation() << "instead of" << expected;
     return false;
   };
@@ -501,7 +495,7 @@ void MprisStationTest::onePropertiesChangedPerChangeAndNoneWithoutOne() {
   QTRY_VERIFY_WITH_TIMEOUT(window_->Ui().lblPlaying->Caption() != caption, 8000);
   caption = window_->Ui().lblPlaying->Caption();
   QTRY_VERIFY2(!watcher.Signals().isEmpty(), "no signal for the title change");
-  QTest::qWait(300);  // and no second one
+  QTest::qWait(300);  // and no second one: only time going by can show it
   QCOMPARE(ChangesIn(watcher.Signals()), QStringLiteral("Metadata"));
   const QVariantMap title_change = ChangedIn(watcher.Signals()[0]);
   QCOMPARE(title_change.keys(), QStringList{QStringLiteral("Metadata")});
@@ -512,7 +506,7 @@ void MprisStationTest::onePropertiesChangedPerChangeAndNoneWithoutOne() {
   // Status passes that change nothing here say nothing (the time shown goes on).
   watcher.Clear();
   const QString time = window_->Ui().lblTime->Caption();
-  QTest::qWait(1200);
+  QTest::qWait(1200);  // two status passes and their signals' way on the bus, had they any
   QVERIFY(window_->Ui().lblTime->Caption() != time);
   QCOMPARE(window_->Ui().lblPlaying->Caption(), caption);  // (the title stays 3 s)
   QCOMPARE(watcher.Signals().size(), 0);
@@ -521,7 +515,7 @@ void MprisStationTest::onePropertiesChangedPerChangeAndNoneWithoutOne() {
   // unmute: one, with the level back.
   window_->SetVolumeLevel(40);
   QTRY_COMPARE(watcher.Signals().size(), 1);
-  QTest::qWait(300);
+  QTest::qWait(300);  // and no second one: only time going by can show it
   QCOMPARE(watcher.Signals().size(), 1);
   QCOMPARE(ChangedIn(watcher.Signals()[0]), (QVariantMap{{QStringLiteral("Volume"), 0.4}}));
   watcher.Clear();
@@ -536,7 +530,7 @@ void MprisStationTest::onePropertiesChangedPerChangeAndNoneWithoutOne() {
   QTest::keyClick(window_.get(), Qt::Key_M, Qt::ControlModifier);
   QVERIFY(window_->Snapshot().muted);
   QTRY_COMPARE(volume_signals().size(), 1);
-  QTest::qWait(300);
+  QTest::qWait(300);  // and no second one: only time going by can show it
   QCOMPARE(volume_signals(), (QList<QVariantMap>{{{QStringLiteral("Volume"), 0.0}}}));
   watcher.Clear();
   QTest::keyClick(window_.get(), Qt::Key_M, Qt::ControlModifier);
@@ -547,7 +541,7 @@ void MprisStationTest::onePropertiesChangedPerChangeAndNoneWithoutOne() {
   // Stopping: status, metadata and CanPause in one signal.
   window_->mntmStopClick();
   QTRY_COMPARE(watcher.Signals().size(), 1);
-  QTest::qWait(600);
+  QTest::qWait(600);  // no second one, past the status pass that follows a stop: only time going by can show it
   QCOMPARE(watcher.Signals().size(), 1);
   const QVariantMap stopped = ChangedIn(watcher.Signals()[0]);
   QCOMPARE(stopped.keys(), (QStringList{"CanPause", "Metadata", "PlaybackStatus"}));
@@ -559,7 +553,7 @@ void MprisStationTest::openUriPlaysAWebLinkAndIgnoresOthers() {
   // Not a web link: nothing happens, and nothing is said.
   RunTool(QStringLiteral("playerctl"), {QStringLiteral("--player=sonavire"), QStringLiteral("open"),
                                         QStringLiteral("file:///etc/passwd")});
-  QTest::qWait(300);
+  QTest::qWait(300);  // nothing happens: only time going by can show it
   QCOMPARE(window_->Snapshot().state, engine::PlayerState::Idle);
   QCOMPARE(Rows(List()).size(), 3);
   // A station's URL plays that station.
@@ -660,7 +654,7 @@ void WithoutBusTest::playsAndRegistersNothing() {
     QTRY_VERIFY_WITH_TIMEOUT(!window->Ui().lblPlaying->Caption().startsWith('['), 10000);
     window->SetVolumeLevel(20);
     QCOMPARE(window->NowPlaying().status, desktop::PlaybackStatus::Playing);
-    QTest::qWait(600);
+    QTest::qWait(600);  // status passes that would tell a bus run, and must say nothing: time has to go by
     window->mntmStopClick();
     QVERIFY(window->close());
   }

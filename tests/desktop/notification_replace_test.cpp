@@ -117,7 +117,7 @@ void NotificationReplaceTest::onlyNewTitlesAreNews() {
     if (steps[i].shown != nullptr) expected << QString::fromUtf8(steps[i].shown);
     // Each answer before the next step, so none is outdated while waiting.
     QTRY_COMPARE_WITH_TIMEOUT(Shown().size(), expected.size(), 5000);
-    QTest::qWait(50);
+    QTest::qWait(50);  // and no other: only time going by can show it
     QVERIFY2(Shown() == expected, qPrintable(QStringLiteral("step %1: %2").arg(i).arg(Shown().join(", "))));
   }
   QCOMPARE(ReplacedIds(), (std::vector<uint>{0, 1, 1}));

@@ -119,7 +119,8 @@ void NotificationStationTest::notifiesEachNewTitleReplacingTheLast() {
   QCOMPARE(titles.mid(0, 4), (QStringList{QStringLiteral("Tone - One"), QStringLiteral("Tone - Two <b>"),
                                           QStringLiteral("Tone - Three & more"), QStringLiteral("Tone - One")}));
   QTRY_COMPARE_WITH_TIMEOUT(Notifies().size(), size_t(titles.size()), 5000);
-  QTest::qWait(500);  // and no more come
+  // And no more come: shown only by letting a bus round trip's time and more go by.
+  QTest::qWait(300);
   const std::vector<QVariantList> calls = Notifies();
   QCOMPARE(calls.size(), size_t(titles.size()));
 
@@ -154,7 +155,7 @@ void NotificationStationTest::noneWhileTheWindowIsActive() {
   player.Play();
   QVERIFY(player.SawTitles(2));
   QVERIFY(player.window->isActiveWindow());
-  QTest::qWait(300);
+  QTest::qWait(300);  // none comes: only time going by can show it
   QCOMPARE(Notifies().size(), size_t(0));
 
   // Another window comes to the front: the title shown meanwhile is not news, even when
@@ -183,7 +184,7 @@ void NotificationStationTest::noneWhenTurnedOffInThePresetFile() {
   player.Play();
   QVERIFY(player.SawTitles(3));
   QVERIFY(!player.window->isActiveWindow());
-  QTest::qWait(500);
+  QTest::qWait(300);  // none comes: only time going by can show it
   QCOMPARE(Notifies().size(), size_t(0));
   QCOMPARE(player.link->Notifier().LastId(), 0u);
   player.window->mntmStopClick();
@@ -211,7 +212,7 @@ void NotificationStationTest::playsQuietlyWithoutAServerOrABus() {
       DoubleClickRow(*window->Ui().lstvwStations, 0);
       QVERIFY2(QTest::qWaitFor([&log] { return log.Titles().size() >= 2; }, 15000),
                with_bus ? "with the bus" : "without a bus");
-      QTest::qWait(500);
+      QTest::qWait(300);  // none is sent: only time going by can show it
       QCOMPARE(window->NowPlaying().status, desktop::PlaybackStatus::Playing);
       QCOMPARE(link->Notifier().LastId(), 0u);
       window->mntmStopClick();

@@ -92,7 +92,7 @@ void SingleInstanceStationTest::laterStartsHandTheirLinksToTheFirst() {
 
   // Nothing to hand over: the first is only asked for its window; it goes on playing.
   QCOMPARE(RunLaterStart(home, {}), 0);
-  QTest::qWait(500);
+  QTest::qWait(500);  // it goes on playing: only time going by can show nothing stops it
   QCOMPARE(c.open_connections(), 1);
   QCOMPARE(first.state(), QProcess::Running);
 

@@ -66,7 +66,7 @@ void SleepInhibitorRequestsTest::oneRequestAndOneLockPerPlay() {
   QTRY_VERIFY_WITH_TIMEOUT(inhibitor.Held(), 5000);
   // Every later change while playing, the station's name learned from it included.
   inhibitor.SetPlaying(true, QStringLiteral("One FM Learned"));
-  QTest::qWait(300);
+  QTest::qWait(300);  // no new request: only time going by can show it
   QVERIFY(inhibitor.Held());
   QCOMPARE(Requests(), size_t(1));
   QCOMPARE(Inhibitors(), Lock("One FM"));
@@ -87,7 +87,7 @@ void SleepInhibitorRequestsTest::aLockThatComesAfterStoppingIsClosed() {
   // The mock lists an inhibitor from the request on, until its descriptor closes.
   QTRY_COMPARE_WITH_TIMEOUT(Requests(), size_t(1), 5000);
   QTRY_COMPARE_WITH_TIMEOUT(Inhibitors(), QStringList(), 5000);
-  QTest::qWait(300);
+  QTest::qWait(300);  // and none comes back: only time going by can show it
   QCOMPARE(Inhibitors(), QStringList());
   QVERIFY(!inhibitor.Held());
 }
@@ -98,7 +98,7 @@ void SleepInhibitorRequestsTest::stoppingAndPlayingWhileAskingKeepsTheAnswer() {
   inhibitor.SetPlaying(false, QString());
   inhibitor.SetPlaying(true, QStringLiteral("Two FM"));
   QTRY_VERIFY_WITH_TIMEOUT(inhibitor.Held(), 5000);
-  QTest::qWait(300);
+  QTest::qWait(300);  // no second request: only time going by can show it
   QCOMPARE(Requests(), size_t(1));
   QCOMPARE(Inhibitors(), Lock("One FM"));
 }
@@ -130,6 +130,7 @@ void SleepInhibitorRequestsTest::aRefusalIsNotRepeatedWithinAPlay() {
   SleepInhibitor inhibitor(SystemBus());
   inhibitor.SetPlaying(true, QStringLiteral("One FM"));
   QTRY_COMPARE_WITH_TIMEOUT(Requests(), size_t(1), 5000);
+  // Repeats spread over time, each a chance to ask again; none may: only time shows it.
   QTest::qWait(200);
   for (int change = 0; change < 5; ++change) {
     inhibitor.SetPlaying(true, QStringLiteral("One FM"));
@@ -139,7 +140,7 @@ void SleepInhibitorRequestsTest::aRefusalIsNotRepeatedWithinAPlay() {
   inhibitor.SetPlaying(false, QString());
   inhibitor.SetPlaying(true, QStringLiteral("One FM"));
   QTRY_COMPARE_WITH_TIMEOUT(Requests(), size_t(2), 5000);
-  QTest::qWait(300);
+  QTest::qWait(300);  // no third: only time going by can show it
   QCOMPARE(Requests(), size_t(2));
   QVERIFY(!inhibitor.Held());
   QCOMPARE(Inhibitors(), QStringList());

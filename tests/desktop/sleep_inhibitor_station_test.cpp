@@ -116,7 +116,7 @@ void SleepInhibitorStationTest::playsQuietlyWithoutLogind() {
     auto link = std::make_unique<TDesktopLink>(*window, nullptr);
     DoubleClickRow(*window->Ui().lstvwStations, 0);
     QTRY_VERIFY_WITH_TIMEOUT(Plays(*window), 10000);
-    QTest::qWait(1000);
+    QTest::qWait(1000);  // nothing is asked for: only time going by can show it
     QVERIFY(!link->Inhibitor().Held());
     window->mntmStopClick();
     link.reset();

@@ -198,7 +198,7 @@ TEST(DirectoryClient, CountsAPlayOnceOnAServerThatWorks) {
   client.CountClick(uuid);
   client.CountClick("../../json/stations");  // no id: nothing sent
   ASSERT_TRUE(QTest::qWaitFor([&client] { return client.Pending() == 0; }, kPatienceMs));
-  QTest::qWait(50);  // nothing more goes out
+  QTest::qWait(50);  // nothing more goes out: only time going by can show it
   EXPECT_EQ(working->requests_to("/json/url/").size(), 1u);
   EXPECT_EQ(working->requests_to("/json/url/")[0].path, "/json/url/" + uuid);
   EXPECT_EQ(working->Stations()[2].clickcount, clicks + 1);
@@ -233,7 +233,7 @@ TEST(DirectoryClient, ACancelledSearchCallsNoHandler) {
   ASSERT_TRUE(QTest::qWaitFor([&fake] { return !fake->requests().empty(); }, kPatienceMs));
   client.Cancel(id);
   EXPECT_EQ(client.Pending(), 0u);
-  QTest::qWait(250);  // past the slow answer
+  QTest::qWait(250);  // past the slow answer, which must call nothing: only time going by shows it
   EXPECT_FALSE(called);
 
   // A client destroyed with a search under way calls nothing either.
@@ -241,7 +241,7 @@ TEST(DirectoryClient, ACancelledSearchCallsNoHandler) {
     DirectoryClient doomed(On({fake->base_url()}));
     doomed.Search({"jazz", "", "", "", 0}, [&called](const DirectoryAnswer&) { called = true; });
   }
-  QTest::qWait(50);
+  QTest::qWait(50);  // nothing is called: only time going by can show it
   EXPECT_FALSE(called);
 }
 

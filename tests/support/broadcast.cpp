@@ -36,8 +36,8 @@ class Broadcast::Reader : public AudioSource {
   const double start_seconds_;
 };
 
-Broadcast::Broadcast(const ToneParameters& tone)
-    : started_(std::chrono::steady_clock::now()), encoder_((RequireJoinable(tone.codec), tone)) {}
+Broadcast::Broadcast(const ToneParameters& tone, std::chrono::steady_clock::duration on_air)
+    : started_(std::chrono::steady_clock::now() - on_air), encoder_((RequireJoinable(tone.codec), tone)) {}
 
 Broadcast::~Broadcast() = default;
 

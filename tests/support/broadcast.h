@@ -21,9 +21,10 @@ namespace sonavire::test {
 // outlive every source join() returned.
 class Broadcast {
  public:
-  // Starts the clock. Throws std::runtime_error for codecs whose stream cannot be joined
+  // Starts the clock, `on_air` back from now (the time missed is encoded when the first
+  // listener joins). Throws std::runtime_error for codecs whose stream cannot be joined
   // at a frame (Ogg, FLAC) and what ToneEncoder throws.
-  explicit Broadcast(const ToneParameters& tone);
+  explicit Broadcast(const ToneParameters& tone, std::chrono::steady_clock::duration on_air = {});
   ~Broadcast();
   Broadcast(const Broadcast&) = delete;
   Broadcast& operator=(const Broadcast&) = delete;

@@ -258,6 +258,7 @@ TEST(ConnectionFaults, NegativeCountsAreRefused) {
   EXPECT_THROW(TestStation(StationConfig{.drop_count = -1}), std::invalid_argument);
   EXPECT_THROW(TestStation(StationConfig{.reconnects_answered_503 = -2}), std::invalid_argument);
   EXPECT_THROW(TestStation(StationConfig{.reconnects_answered_404 = -1}), std::invalid_argument);
+  EXPECT_THROW(TestStation(StationConfig{.shared_timeline = true, .on_air_seconds = -1}), std::invalid_argument);
 }
 
 // ---- shared timeline ----------------------------------------------------------------------
@@ -399,6 +400,25 @@ INSTANTIATE_TEST_SUITE_P(Codecs, RisingTone, testing::Values(Codec::Mp3, Codec::
                          });
 
 // ---- together -----------------------------------------------------------------------------
+
+// A broadcast on air for 4.5 s when the station is made: its first listener, with a 2 s
+// burst, joins at the frame that holds 2.5 s, not at the stream's start.
+TEST(SharedTimelineOnAir, TheFirstListenerJoinsWhereTheBroadcastIs) {
+  StationConfig config;
+  config.shared_timeline = true;
+  config.burst_seconds = 2.0;
+  config.on_air_seconds = 4.5;
+  config.metaint = 0;
+  TestStation station(config);
+  LoopbackClient first = Listen(station, false);
+  first.read_for(300ms);
+  const std::vector<TimelineStart> starts = station.timeline_starts();
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_GT(starts[0].byte_offset, 0);
+  EXPECT_GT(starts[0].seconds, 2.5 - 0.1);  // a frame boundary at or before 2.5 s
+  EXPECT_LE(starts[0].seconds, 2.5 + 0.3);  // and the little time it took to connect
+  EXPECT_GT(first.body().size(), 30000u);   // the 2 s burst at 128 kbit/s came at once
+}
 
 // The reconnection the engine meets: a drop, refusal, one 503, then a rejoin of the shared
 // broadcast whose first audio repeats what the dropped connection had, at the pitch

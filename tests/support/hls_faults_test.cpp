@@ -250,10 +250,11 @@ TEST(HlsFaults, VideoSegmentsMissingLeavesTheAudioVariants) {
 TEST(HlsFaults, AFrozenPlaylistKeepsItsBodyAndNothingNewComes) {
   HlsStation station({.segment_seconds = 0.25, .window_segments = 3,
                       .playlist_freezes_after_seconds = 0.4});
-  std::this_thread::sleep_for(500ms);
+  std::this_thread::sleep_for(500ms);  // past the freeze at 0.4 s, which nothing announces
   const std::string early = Get(station.media_url());
   const HlsWindow window = station.window();
   EXPECT_EQ(window.last_sequence, 3);  // one segment came in the first 0.4 s
+  // Nothing new comes: only time going by shows it, three segments' worth here.
   std::this_thread::sleep_for(800ms);
   EXPECT_EQ(Get(station.media_url()), early);
   EXPECT_EQ(station.window().first_sequence, window.first_sequence);

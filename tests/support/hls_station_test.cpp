@@ -20,6 +20,7 @@
 #include "hls_station.h"
 #include "loopback_fetch.h"
 #include "memory_io.h"
+#include "sound_test_support.h"
 #include "test_station.h"
 
 namespace sonavire::test {
@@ -611,6 +612,7 @@ TEST(HlsLive, TheWindowSlidesInRealTime) {
   EXPECT_LE(before.media_sequence, 100 + moved(before_start, Clock::now()));
   const int64_t future = before.segments.back().sequence + 3;  // 1.5 s away
   EXPECT_EQ(LoopbackFetchUrl(station.url("/high/" + std::to_string(future) + ".aac")).status, 404);
+  // The station's own clock is what is tested: only letting real time go by moves it.
   std::this_thread::sleep_for(1300ms);
   const auto asked = Clock::now();
   const ReadMedia after = ReadMediaPlaylist(Get(station.media_url()));
@@ -643,7 +645,7 @@ TEST(HlsVod, ListsEverySegmentWithAnEndAndServesThemAll) {
 // again; the audio still decodes as one tone.
 TEST(HlsDiscontinuity, MarksEachNewRunWhoseTimestampsStartAgain) {
   HlsStation station({.segment_seconds = 0.5, .window_segments = 7, .discontinuity_every = 3});
-  std::this_thread::sleep_for(600ms);  // the window now starts at segment 1
+  ASSERT_TRUE(Eventually([&] { return station.window().first_sequence >= 1; }, 5s));  // segment 0 slid out
   const Rendition rendition = FetchRendition(station);
   const ReadMedia& playlist = rendition.playlist;
   ASSERT_GE(playlist.media_sequence, 1);

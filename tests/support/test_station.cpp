@@ -249,6 +249,9 @@ TestStation::TestStation(StationConfig config) : impl_(std::make_unique<Impl>())
   if (!config.title_tones.empty() && !(config.title_period_seconds > 0.0)) {
     throw std::invalid_argument("test station: title tones need a title period");
   }
+  if (!(config.on_air_seconds >= 0.0) || !std::isfinite(config.on_air_seconds)) {
+    throw std::invalid_argument("test station: the time on air is not a length of time");
+  }
   context.tone = {config.codec,
                   config.title_tones.empty() ? config.tone_hz : config.title_tones.front(),
                   config.sample_rate, config.channels, config.bitrate_kbps, config.rising_tone};
@@ -257,7 +260,9 @@ TestStation::TestStation(StationConfig config) : impl_(std::make_unique<Impl>())
   context.content_type = std::string(TraitsOf(config.codec).content_type);
   context.announced_bitrate_kbps = AnnouncedBitrate(config, probe.sample_rate());
   context.tone.sample_rate = probe.sample_rate();
-  if (config.shared_timeline) impl_->broadcast = std::make_unique<Broadcast>(context.tone);
+  if (config.shared_timeline) impl_->broadcast = std::make_unique<Broadcast>(
+      context.tone, std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>(config.on_air_seconds)));
   impl_->wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!impl_->wake.valid()) throw std::runtime_error("test station: eventfd failed");
   impl_->listener = ListenOnLoopback(config.port);

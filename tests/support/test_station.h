@@ -162,6 +162,10 @@ struct StationConfig {
   // their stream headers first, the constructor throws std::runtime_error.
   // A station left without listeners encodes the time it missed when the next one joins.
   bool shared_timeline = false;
+  // With shared_timeline: the broadcast has been on this long when the station is
+  // constructed (its clock starts that far back), as a real station's has been on for
+  // longer than its burst. Negative or not finite: std::invalid_argument.
+  double on_air_seconds = 0;
   // The tone's pitch rises with stream time: RisingToneHz gives it. Encoding stays
   // bit-exact and cached.
   bool rising_tone = false;

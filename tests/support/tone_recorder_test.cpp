@@ -80,7 +80,9 @@ TEST(ToneRecorder, HearsTheChangesOfAPlayedFileWhenTheyArePlayed) {
                  environment, "", (folder.path() / "paplay.log").string());
     ASSERT_TRUE(Eventually([&] { return !player.Running(); }, 10s));
   }
-  std::this_thread::sleep_for(200ms);  // the last of it reaches the monitor
+  // The last of it reaches the monitor, after the server's latency, which nothing here
+  // announces: only time going by lets it through.
+  std::this_thread::sleep_for(200ms);
   const std::vector<ToneRecorder::HeardChange> changes = recorder.tone_changes(440, 880);
   ASSERT_EQ(changes.size(), 2u) << ReadText(folder.path() / "paplay.log");
   EXPECT_EQ(changes[0].to_hz, 880);

@@ -306,7 +306,7 @@ void WindowX11Test::hintFollowsThePointerOverTenRowsAtSpeed() {
   });
   sampler.start();
   QVERIFY(Xdo(path));
-  QTest::qWait(400);  // more than one renewal after the last move
+  QTest::qWait(400);  // the sampler watches more than one renewal after the last move
   sampler.stop();
   QVERIFY(SaveShot(Shot(GlobalRect(List()).united(Hint()->geometry()).adjusted(-8, -8, 8, 8)),
                    QStringLiteral("x11-hint.png")));
