@@ -40,7 +40,7 @@ class TResultRow : public QTreeWidgetItem {
 // "up" mark, which the styles here draw as an arrow pointing up, read by a listener as
 // "smallest first"; this one gives the arrow the direction of the order shown: down for
 // most votes first.
-class TResultHeader : public QHeaderView {
+class ResultHeader : public QHeaderView {
  public:
   using QHeaderView::QHeaderView;
 
@@ -92,7 +92,7 @@ void TFindWindow::Build() {
   ui_.btnCancel->setEnabled(false);
 
   ui_.lstResults = Named(new QTreeWidget(this), "lstResults");
-  ui_.lstResults->setHeader(new TResultHeader(Qt::Horizontal, ui_.lstResults));
+  ui_.lstResults->setHeader(new ResultHeader(Qt::Horizontal, ui_.lstResults));
   ui_.lstResults->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Country"), QStringLiteral("Codec"),
                                    QStringLiteral("Bit rate"), QStringLiteral("Votes"), QStringLiteral("Tags")});
   ui_.lstResults->setRootIsDecorated(false);

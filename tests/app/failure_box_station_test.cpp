@@ -39,23 +39,23 @@ constexpr engine::ReconnectLimits kQuickGiveUp{.attempts = 2, .first_backoff = s
 // Every message box that opens while this lives: its text, its parent, and whether the
 // main window had been activated by then; each is closed with OK, as a listener would.
 // Activations of the main window are counted from its WindowActivate events.
-class TFailureBoxes : public QObject {
+class FailureBoxes : public QObject {
  public:
-  struct TBox {
+  struct Box {
     QString text;
     QPointer<QWidget> parent;
     QPointer<QWidget> active;  // the active window once the box showed
   };
 
-  explicit TFailureBoxes(QWidget& main_window) : main_window_(main_window) {
+  explicit FailureBoxes(QWidget& main_window) : main_window_(main_window) {
     main_window_.installEventFilter(this);
     poll_.setInterval(10);
     QObject::connect(&poll_, &QTimer::timeout, this, [this] { Poll(); });
     poll_.start();
   }
-  ~TFailureBoxes() override { main_window_.removeEventFilter(this); }
+  ~FailureBoxes() override { main_window_.removeEventFilter(this); }
 
-  const std::vector<TBox>& Boxes() const { return boxes_; }
+  const std::vector<Box>& Boxes() const { return boxes_; }
   int MainActivations() const { return main_activations_; }
   void Clear() {
     boxes_.clear();
@@ -73,14 +73,14 @@ class TFailureBoxes : public QObject {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (box == nullptr || !box->isVisible() || box == last_) return;
     last_ = box;
-    boxes_.push_back(TBox{box->text(), box->parentWidget(), QApplication::activeWindow()});
+    boxes_.push_back(Box{box->text(), box->parentWidget(), QApplication::activeWindow()});
     QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
   }
 
   QWidget& main_window_;
   QTimer poll_;
   QPointer<QMessageBox> last_;
-  std::vector<TBox> boxes_;
+  std::vector<Box> boxes_;
   int main_activations_ = 0;
 };
 
@@ -110,7 +110,7 @@ void FailureBoxStationTest::aStationThatHadPlayedSaysItStoppedAndAFirstOpenSaysU
   TPresetFolder folder;
   const QString refused = RefusedLocalUrl();
   auto window = OpenWindow(folder.ini, kQuickGiveUp);
-  TFailureBoxes boxes(*window);
+  FailureBoxes boxes(*window);
   const TfrmMainUi& ui = window->Ui();
   TypeAndAdd(*window, refused);
   TypeAndAdd(*window, QString::fromStdString(station.url()));
@@ -145,7 +145,7 @@ void FailureBoxStationTest::aStationThatHadPlayedSaysItStoppedAndAFirstOpenSaysU
   QTRY_COMPARE_WITH_TIMEOUT(boxes.Boxes().size(), size_t{3}, 10000);
   QCOMPARE(Lines(boxes.Boxes()[2].text).value(0), QStringLiteral("Unable to play this station:"));
   // Each box was over the main window, which the listener was in.
-  for (const TFailureBoxes::TBox& box : boxes.Boxes()) QCOMPARE(box.parent.data(), static_cast<QWidget*>(window.get()));
+  for (const FailureBoxes::Box& box : boxes.Boxes()) QCOMPARE(box.parent.data(), static_cast<QWidget*>(window.get()));
   QVERIFY(window->close());
 }
 
@@ -156,7 +156,7 @@ void FailureBoxStationTest::aPlayFromTheFindWindowFailsOverTheFindWindow() {
   environment.Set("SONAVIRE_DIRECTORY", QByteArray::fromStdString(directory.base_url()));
   TPresetFolder folder;
   auto window = OpenWindow(folder.ini);
-  TFailureBoxes boxes(*window);
+  FailureBoxes boxes(*window);
   QVERIFY(Activate(window.get()));
   QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
   TFindWindow* find = window->Directory()->FindWindow();
@@ -172,7 +172,7 @@ void FailureBoxStationTest::aPlayFromTheFindWindowFailsOverTheFindWindow() {
   QTreeWidgetItem* row = ui.lstResults->topLevelItem(0);
   DoubleClick(ui.lstResults->viewport(), ui.lstResults->visualItemRect(row).center());
   QTRY_COMPARE_WITH_TIMEOUT(boxes.Boxes().size(), size_t{1}, 10000);
-  const TFailureBoxes::TBox& box = boxes.Boxes()[0];
+  const FailureBoxes::Box& box = boxes.Boxes()[0];
   QCOMPARE(Lines(box.text).value(0), QStringLiteral("Unable to play this station:"));
   QCOMPARE(box.parent.data(), static_cast<QWidget*>(find));
   QVERIFY(box.active.data() != window.get());
@@ -188,7 +188,7 @@ void FailureBoxStationTest::aStationLostWhileTheHistoryWindowIsInFrontFailsOverI
   test::TestStation station(DropsAndRefuses(5.0));  // 3 s of real time to open the History window
   TPresetFolder folder;
   auto window = OpenWindow(folder.ini, kQuickGiveUp);
-  TFailureBoxes boxes(*window);
+  FailureBoxes boxes(*window);
   const TfrmMainUi& ui = window->Ui();
   TypeAndAdd(*window, QString::fromStdString(station.url()));
   DoubleClickRow(*ui.lstvwStations, 0);
@@ -203,7 +203,7 @@ void FailureBoxStationTest::aStationLostWhileTheHistoryWindowIsInFrontFailsOverI
   boxes.Clear();
 
   QTRY_COMPARE_WITH_TIMEOUT(boxes.Boxes().size(), size_t{1}, 20000);
-  const TFailureBoxes::TBox& box = boxes.Boxes()[0];
+  const FailureBoxes::Box& box = boxes.Boxes()[0];
   QCOMPARE(Lines(box.text).value(0), QStringLiteral("This station stopped playing:"));
   QCOMPARE(box.parent.data(), static_cast<QWidget*>(history));
   QVERIFY(box.active.data() != window.get());

@@ -35,6 +35,16 @@ namespace {
 const QRegularExpression kReconnecting(QStringLiteral("^Reconnecting to Sonavire Test Station \\(attempt (\\d+) of 10\\)") +
                                        QChar(0x2026) + QLatin1Char('$'));
 
+// The window on folder's preset file, with the station added through the link field and
+// double-clicked.
+std::unique_ptr<TfrmMain> PlayStation(const TPresetFolder& folder, const test::TestStation& station,
+                                      engine::ReconnectLimits reconnect = {}) {
+  auto window = OpenWindow(folder.ini, reconnect);
+  TypeAndAdd(*window, QString::fromStdString(station.url()));
+  DoubleClickRow(*window->Ui().lstvwStations, 0);
+  return window;
+}
+
 }  // namespace
 
 void ReconnectingStationTest::panelOneCountsTheAttemptsAndTheStationPlaysOn() {
@@ -44,10 +54,8 @@ void ReconnectingStationTest::panelOneCountsTheAttemptsAndTheStationPlaysOn() {
   test::TestStation station(config);
   TBoxWatcher boxes;
   TPresetFolder folder;
-  auto window = OpenWindow(folder.ini);
+  auto window = PlayStation(folder, station);
   const TfrmMainUi& ui = window->Ui();
-  TypeAndAdd(*window, QString::fromStdString(station.url()));
-  DoubleClickRow(*ui.lstvwStations, 0);
   QTRY_COMPARE_WITH_TIMEOUT(ui.lblStation->Caption(), QStringLiteral("Sonavire Test Station"), 10000);
 
   // Watch panel 1 until the station plays again after a reconnect.
@@ -116,10 +124,8 @@ void ReconnectingStationTest::aStationAnswering404WhileItRestartsShowsNoBox() {
   test::TestStation station(config);
   TBoxWatcher boxes;
   TPresetFolder folder;
-  auto window = OpenWindow(folder.ini);
+  auto window = PlayStation(folder, station);
   const TfrmMainUi& ui = window->Ui();
-  TypeAndAdd(*window, QString::fromStdString(station.url()));
-  DoubleClickRow(*ui.lstvwStations, 0);
   QTRY_COMPARE_WITH_TIMEOUT(ui.lblStation->Caption(), QStringLiteral("Sonavire Test Station"), 10000);
 
   QStringList panel_texts;
@@ -162,10 +168,8 @@ void ReconnectingStationTest::aStationThatStaysGoneEndsInABoxThatSaysSo() {
   test::TestStation station(config);
   TBoxWatcher boxes;
   TPresetFolder folder;
-  auto window = OpenWindow(folder.ini, engine::ReconnectLimits{.gone_window = std::chrono::milliseconds(2500)});
+  auto window = PlayStation(folder, station, engine::ReconnectLimits{.gone_window = std::chrono::milliseconds(2500)});
   const TfrmMainUi& ui = window->Ui();
-  TypeAndAdd(*window, QString::fromStdString(station.url()));
-  DoubleClickRow(*ui.lstvwStations, 0);
   QTRY_COMPARE_WITH_TIMEOUT(ui.lblStation->Caption(), QStringLiteral("Sonavire Test Station"), 10000);
 
   QStringList panel_texts;

@@ -36,7 +36,7 @@ struct TWay {
 };
 
 // What the list and the presets show after each step.
-struct TSteps {
+struct Steps {
   QStringList typed;       // the URL typed, acted on once
   QStringList again;       // acted on once more
   QStringList empty;       // the field emptied, acted on
@@ -44,12 +44,12 @@ struct TSteps {
   bool idle = false;       // nothing played meanwhile
 };
 
-TSteps Run(const TWay& way, const QString& url) {
+Steps Run(const TWay& way, const QString& url) {
   TPresetFolder folder;
   auto window = OpenWindow(folder.ini);
   if (!Activate(window.get())) qFatal("window not active");
   QLineEdit& edit = *window->Ui().edtNewStation;
-  TSteps steps;
+  Steps steps;
   TypeInto(edit, url);
   way.act(*window);
   steps.typed = Rows(*window->Ui().lstvwStations);
@@ -72,7 +72,7 @@ void UrlFieldTest::enterActsAsTheAddButton() {
   const TWay add{"the Add button", [](TfrmMain& window) {
                    Click(window.Ui().btnAdd, window.Ui().btnAdd->rect().center());
                  }};
-  const TSteps by_add = Run(add, url);
+  const Steps by_add = Run(add, url);
   QCOMPARE(by_add.typed, QStringList{url + QStringLiteral("|0 kbps")});
   QCOMPARE(by_add.again, by_add.typed);
   QVERIFY(by_add.idle);
@@ -83,7 +83,7 @@ void UrlFieldTest::enterActsAsTheAddButton() {
        [](TfrmMain& window) { QTest::keyClick(window.Ui().edtNewStation, Qt::Key_Enter, Qt::KeypadModifier); }},
   };
   for (const TWay& way : ways) {
-    const TSteps steps = Run(way, url);
+    const Steps steps = Run(way, url);
     QVERIFY2(steps.typed == by_add.typed, way.name);
     QVERIFY2(steps.again == by_add.again, way.name);
     QVERIFY2(steps.empty == by_add.empty, way.name);

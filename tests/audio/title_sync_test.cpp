@@ -76,6 +76,18 @@ class TitleSync : public test::PlayerFixture {
     }, limit)) << "heard " << now.seconds_heard << " s, title '" << now.title << "'";
     return seen;
   }
+  // Watch until `titles` different titles have shown in turn (the empty title not counted).
+  std::vector<Seen> WatchTitles(size_t titles, std::chrono::seconds limit) {
+    size_t changes_seen = 0;
+    std::string last;
+    return Watch([&](const PlayerSnapshot& s) {
+      if (!s.title.empty() && s.title != last) {
+        last = s.title;
+        ++changes_seen;
+      }
+      return changes_seen >= titles;
+    }, limit);
+  }
 };
 
 // --- ICY: a station whose blocks stand at known bytes --------------------------------
@@ -198,15 +210,7 @@ TEST_F(TitleSync, HlsTitlesShowWhenTheirSegmentIsHeard) {
   const uint64_t segment = static_cast<uint64_t>(std::llround(station.segment_seconds() * 44100));
 
   player_->Open(station.master_url());
-  size_t changes_seen = 0;
-  std::string last;
-  const std::vector<Seen> seen = Watch([&](const PlayerSnapshot& s) {
-    if (!s.title.empty() && s.title != last) {
-      last = s.title;
-      ++changes_seen;
-    }
-    return changes_seen >= 4;
-  }, 30s);
+  const std::vector<Seen> seen = WatchTitles(4, 30s);
 
   // The live window is fetched seconds ahead of the ear: a title shown on arrival would
   // change anywhere; heard, it changes where a segment's audio begins.
@@ -308,15 +312,7 @@ TEST_P(OggTitleSync, ARealServerPassesEachSongsTitleOn) {
   ASSERT_TRUE(server->WaitForMount(mount, true, 10s)) << server->ErrorLog();
 
   player_->Open(server->url(mount));
-  size_t changes_seen = 0;
-  std::string last;
-  const std::vector<Seen> seen = Watch([&](const PlayerSnapshot& s) {
-    if (!s.title.empty() && s.title != last) {
-      last = s.title;
-      ++changes_seen;
-    }
-    return changes_seen >= 3;
-  }, 20s);
+  const std::vector<Seen> seen = WatchTitles(3, 20s);
   const std::vector<std::string> shown = TitlesIn(seen);
   ASSERT_GE(shown.size(), 3u) << server->ErrorLog();
   const auto first = std::find(titles.begin(), titles.end(), shown.front());
