@@ -14,9 +14,9 @@
 #include <functional>
 #include <optional>
 
-#include "audio/engine.h"
-#include "audio/engine_error.h"
-#include "audio/player.h"
+#include "output/engine.h"
+#include "error/engine_error.h"
+#include "player/player.h"
 #include "task_queue.h"
 #include "usage.h"
 

@@ -29,8 +29,8 @@
 
 #include "app/station_list.h"
 #include "presets/presets.h"
-#include "stream/learning.h"
-#include "stream/tags.h"
+#include "presenter/learning.h"
+#include "presenter/tags.h"
 #include "usage.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "audio/engine.h"
-#include "audio/engine_error.h"
-#include "audio/player.h"
+#include "output/engine.h"
+#include "error/engine_error.h"
+#include "player/player.h"
 #include "task_queue.h"
 
 namespace sonavire::soak {

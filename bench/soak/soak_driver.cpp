@@ -32,9 +32,9 @@
 #include <thread>
 #include <vector>
 
-#include "audio/engine.h"
-#include "audio/engine_error.h"
-#include "audio/player.h"
+#include "output/engine.h"
+#include "error/engine_error.h"
+#include "player/player.h"
 #include "flaky_phase.h"
 #include "process_figures.h"
 #include "soak_options.h"

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "audio/icy_demuxer.h"
+#include "source/icy_demuxer.h"
 #include "support/byte_reader.h"
 #include "support/check.h"
 

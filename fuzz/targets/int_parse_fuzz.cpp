@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "audio/icy_demuxer.h"
+#include "source/icy_demuxer.h"
 #include "presets/text_rules.h"
 #include "support/check.h"
 

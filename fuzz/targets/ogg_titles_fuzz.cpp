@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "audio/ogg_titles.h"
+#include "source/ogg_titles.h"
 #include "support/byte_reader.h"
 #include "support/check.h"
 

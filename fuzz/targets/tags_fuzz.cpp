@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "stream/tags.h"
+#include "presenter/tags.h"
 #include "support/byte_reader.h"
 #include "support/check.h"
 

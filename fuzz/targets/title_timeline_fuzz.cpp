@@ -50,7 +50,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "audio/title_timeline.h"
+#include "player/title_timeline.h"
 #include "support/byte_reader.h"
 #include "support/check.h"
 

@@ -4,7 +4,7 @@
 
 #include <QObject>
 
-#include "audio/player.h"
+#include "player/player.h"
 
 namespace sonavire::app {
 

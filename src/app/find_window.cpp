@@ -14,8 +14,8 @@
 #include "app/directory_presets.h"
 #include "app/main_window.h"
 #include "app/shown_text.h"
-#include "audio/player_snapshot.h"
-#include "stream/UnitBASS_Errors.h"
+#include "player/player_snapshot.h"
+#include "presenter/error_texts.h"
 
 namespace sonavire::app {
 namespace {

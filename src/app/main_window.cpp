@@ -31,11 +31,11 @@
 #include "app/station_tooltip.h"
 #include "app/status_bar.h"
 #include "app/undo_bar.h"
-#include "stream/UnitBASS_Errors.h"
-#include "stream/learning.h"
-#include "stream/open_station.h"
-#include "stream/spectrum_pass.h"
-#include "stream/status_pass.h"
+#include "presenter/error_texts.h"
+#include "presenter/learning.h"
+#include "presenter/open_station.h"
+#include "presenter/spectrum_pass.h"
+#include "presenter/status_pass.h"
 
 namespace sonavire::app {
 namespace {

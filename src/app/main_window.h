@@ -39,12 +39,12 @@
 #include "app/same_stream.h"
 #include "app/status_display.h"
 #include "app/volume_control.h"
-#include "audio/engine.h"
-#include "audio/player.h"
+#include "output/engine.h"
+#include "player/player.h"
 #include "desktop/now_playing.h"
 #include "presets/presets.h"
-#include "stream/status_pass.h"
-#include "stream/tags.h"
+#include "presenter/status_pass.h"
+#include "presenter/tags.h"
 
 class QCloseEvent;
 class QResizeEvent;

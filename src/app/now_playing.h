@@ -2,10 +2,10 @@
 // The player as the desktop services see it (desktop/now_playing.h), composed from one
 // status pass's snapshot and view. Pure; any thread.
 
-#include "audio/player_snapshot.h"
+#include "player/player_snapshot.h"
 #include "desktop/now_playing.h"
 #include "presets/presets.h"
-#include "stream/status_view.h"
+#include "presenter/status_view.h"
 
 namespace sonavire::app {
 

@@ -14,7 +14,7 @@
 #include "app/shown_text.h"
 #include "playlist/detect.h"
 #include "playlist/parse.h"
-#include "presets/unique_fd.h"
+#include "base/unique_fd.h"
 #include "web/url_reference.h"
 
 namespace sonavire::app {

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "presets/file_io.h"
+#include "base/file_io.h"
 
 namespace sonavire::app {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "app/engine_events.h"
 #include "recording/file_names.h"
-#include "stream/display_text.h"
+#include "presenter/display_text.h"
 
 namespace sonavire::app {
 namespace {

@@ -27,7 +27,7 @@
 #include <optional>
 #include <string>
 
-#include "audio/player.h"
+#include "player/player.h"
 #include "recording/recorder.h"
 
 class QAction;

@@ -18,7 +18,7 @@
 
 #include <QString>
 
-#include "audio/player_snapshot.h"
+#include "player/player_snapshot.h"
 #include "presets/presets.h"
 
 namespace sonavire::app {

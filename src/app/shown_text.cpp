@@ -1,6 +1,6 @@
 #include "app/shown_text.h"
 
-#include "stream/display_text.h"
+#include "presenter/display_text.h"
 
 namespace sonavire::app {
 

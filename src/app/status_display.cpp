@@ -8,7 +8,7 @@
 #include "app/label.h"
 #include "app/main_window_ui.h"
 #include "app/shown_text.h"
-#include "stream/cpu_usage.h"
+#include "presenter/cpu_usage.h"
 
 namespace sonavire::app {
 

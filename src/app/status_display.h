@@ -8,7 +8,7 @@
 #include <QRect>
 #include <QString>
 
-#include "stream/status_view.h"
+#include "presenter/status_view.h"
 
 class QPlainTextEdit;
 class QWidget;

@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-#include "audio/player_snapshot.h"
+#include "player/player_snapshot.h"
 #include "presets/presets.h"
 
 namespace sonavire::app {

@@ -5,7 +5,7 @@
 #include <QWidget>
 
 #include "app/label.h"
-#include "stream/volume_steps.h"
+#include "presenter/volume_steps.h"
 
 namespace sonavire::app {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "directory/station.h"
-#include "text/ascii.h"
+#include "base/ascii.h"
 
 namespace sonavire::directory {
 

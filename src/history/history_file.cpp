@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "history/line_format.h"
-#include "presets/file_io.h"
-#include "presets/unique_fd.h"
+#include "base/file_io.h"
+#include "base/unique_fd.h"
 
 namespace sonavire::history {
 namespace {

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "history/entry.h"
-#include "presets/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace sonavire::history {
 

@@ -1,6 +1,6 @@
 #include "hls/attribute_list.h"
 
-#include "text/ascii.h"
+#include "base/ascii.h"
 
 namespace sonavire::hls {
 namespace {

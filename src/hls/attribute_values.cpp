@@ -5,7 +5,7 @@
 #include <limits>
 #include <system_error>
 
-#include "text/ascii.h"
+#include "base/ascii.h"
 
 namespace sonavire::hls {
 namespace {

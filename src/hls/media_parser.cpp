@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "hls/attribute_values.h"
-#include "text/ascii.h"
+#include "base/ascii.h"
 
 namespace sonavire::hls::detail {
 namespace {

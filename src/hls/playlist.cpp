@@ -6,7 +6,7 @@
 #include "hls/master_parser.h"
 #include "hls/media_parser.h"
 #include "hls/playlist_lines.h"
-#include "text/ascii.h"
+#include "base/ascii.h"
 #include "web/url_reference.h"
 #include "web/url_text.h"
 

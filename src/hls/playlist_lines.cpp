@@ -2,7 +2,7 @@
 
 #include "hls/attribute_values.h"
 #include "hls/playlist.h"
-#include "text/ascii.h"
+#include "base/ascii.h"
 #include "web/url_reference.h"
 #include "web/url_text.h"
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <tuple>
 
-#include "text/ascii.h"
+#include "base/ascii.h"
 
 namespace sonavire::hls {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "playlist/body_text.h"
 #include "playlist/lines.h"
-#include "text/ascii.h"
+#include "base/ascii.h"
 #include "web/url_reference.h"
 
 namespace sonavire::playlist {

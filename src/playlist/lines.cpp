@@ -1,6 +1,6 @@
 #include "playlist/lines.h"
 
-#include "text/ascii.h"
+#include "base/ascii.h"
 
 namespace sonavire::playlist {
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "playlist/lines.h"
-#include "text/ascii.h"
+#include "base/ascii.h"
 
 namespace sonavire::playlist {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "playlist/body_text.h"
-#include "text/ascii.h"
+#include "base/ascii.h"
 
 namespace sonavire::playlist {
 namespace {

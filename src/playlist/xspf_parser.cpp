@@ -5,7 +5,7 @@
 
 #include "playlist/lines.h"
 #include "playlist/xml_tokenizer.h"
-#include "text/ascii.h"
+#include "base/ascii.h"
 
 namespace sonavire::playlist {
 namespace {

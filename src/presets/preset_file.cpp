@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "presets/file_io.h"
+#include "base/file_io.h"
 #include "presets/ini_document.h"
 #include "presets/presets.h"
 #include "presets/text_rules.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "text/ascii.h"  // AsciiSameText, AsciiUpperCase: the key under which equal URLs meet
+#include "base/ascii.h"  // AsciiSameText, AsciiUpperCase: the key under which equal URLs meet
 
 namespace sonavire {
 

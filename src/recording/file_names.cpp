@@ -4,7 +4,7 @@
 #include <ctime>
 #include <fstream>
 
-#include "text/ascii.h"
+#include "base/ascii.h"
 
 namespace sonavire::recording {
 namespace {

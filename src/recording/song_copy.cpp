@@ -4,7 +4,7 @@
 
 #include "recording/file_names.h"
 #include "recording/id3_tag.h"
-#include "stream/display_text.h"
+#include "presenter/display_text.h"
 #include "text/artist_title.h"
 
 namespace sonavire::recording {

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/song_tape.h"
+#include "tape/song_tape.h"
 #include "recording/frame_scan.h"
 #include "recording/song_file.h"
 #include "recording/ts_audio.h"

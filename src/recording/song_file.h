@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "presets/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace sonavire::recording {
 

@@ -1,6 +1,6 @@
 #include "web/url_reference.h"
 
-#include "text/ascii.h"
+#include "base/ascii.h"
 
 namespace sonavire::web {
 namespace {

@@ -15,7 +15,7 @@
 #include "app/spectrum_box.h"
 #include "app/status_display.h"
 #include "gui_support.h"
-#include "stream/spectrum_columns.h"
+#include "presenter/spectrum_columns.h"
 
 using namespace sonavire;
 using namespace sonavire::app;

@@ -1,4 +1,4 @@
-#include "presets/file_io.h"
+#include "base/file_io.h"
 
 #include <sys/stat.h>
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "audio/ffmpeg_handles.h"
+#include "lib/ffmpeg/ffmpeg_handles.h"
 
 namespace sonavire::test {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "audio/player.h"
+#include "player/player.h"
 #include "task_queue.h"
 
 namespace sonavire::test {

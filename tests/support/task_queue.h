@@ -10,7 +10,7 @@
 #include <functional>
 #include <mutex>
 
-#include "audio/player.h"
+#include "player/player.h"
 
 namespace sonavire::test {
 
