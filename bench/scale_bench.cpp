@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
   for (int size : sizes) {
     const int runs = fixed_runs > 0 ? fixed_runs : size >= 100000 ? 5 : 9;
     sonavire::TPresets presets;
-    sonavire::app::TStationListView view(nullptr);
+    sonavire::app::StationListView view(nullptr);
     view.resize(194, 377);
 
     FillCollection(presets, size);
@@ -127,12 +127,12 @@ int main(int argc, char** argv) {
       milliseconds["FillListView"][size] =
           MedianMilliseconds(runs, [] {}, [&] { sonavire::app::FillListView(presets, view); });
     if (wanted("FillListView, first fill")) {
-      std::unique_ptr<sonavire::app::TStationListView> empty;
+      std::unique_ptr<sonavire::app::StationListView> empty;
       milliseconds["FillListView, first fill"][size] = MedianMilliseconds(
           runs,
           [&] {
             empty.reset();
-            empty = std::make_unique<sonavire::app::TStationListView>(nullptr);
+            empty = std::make_unique<sonavire::app::StationListView>(nullptr);
             empty->resize(194, 377);
           },
           [&] { sonavire::app::FillListView(presets, *empty); });

@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, kUsage, argv[0]);
     return 2;
   }
-  sonavire::app::TApplication application(argc, argv);
+  sonavire::app::Application application(argc, argv);
   const QString preset_file = QString::fromLocal8Bit(argv[1]);
   auto window = std::make_unique<sonavire::app::TfrmMain>([preset_file] { return preset_file; });
   window->show();

@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, kUsage, argv[0]);
     return 2;
   }
-  sonavire::app::TApplication application(argc, argv);
+  sonavire::app::Application application(argc, argv);
   const QString url = QString::fromLocal8Bit(argv[1]);
   QTemporaryDir folder;
   const QString preset_file = folder.filePath(QStringLiteral("Sonavire.ini"));
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
 
   // Once the loop runs: the double-click on the row (the station connects behind it).
   QTimer::singleShot(0, window.get(), [&ui, &window] {
-    sonavire::app::TStationListView* list = ui.lstvwStations;
+    sonavire::app::StationListView* list = ui.lstvwStations;
     const QPoint row_centre = list->visualItemRect(list->topLevelItem(0)).center();
     const long long action_ns = MonotonicNanoseconds();
     std::printf("ACTION %lld\n", action_ns);

@@ -1,6 +1,6 @@
 # The fuzz targets and the code each one exercises, shared by the libFuzzer build
 # (fuzz/CMakeLists.txt) and the replay of saved inputs in the main build
-# (fuzz/regression/CMakeLists.txt). For target T the source is targets/T_fuzz.cpp, the
+# (fuzz/replay/CMakeLists.txt). For target T the source is targets/T_fuzz.cpp, the
 # seed corpus corpus/T/ and the saved crash inputs regressions/T/.
 #
 # Each SONAVIRE_FUZZ_CODE_<T> names the program's source files the target needs, relative

@@ -1,4 +1,4 @@
-// Fuzz target for the integer parses of untrusted text: StrToIntDef (preset file values)
+// Fuzz target for the integer parses of untrusted text: ParseInt32Or (preset file values)
 // and ParseIcyMetaint (the server's icy-metaint header). The whole input is the text;
 // each result must equal a plain reference written from the stated rule, which counts
 // significant digits instead of watching for overflow as it goes.
@@ -84,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr int32_t kFallbackA = 0x2468ACE1;
   constexpr int32_t kFallbackB = ~kFallbackA;
   const std::optional<int32_t> expected = ReferenceStrToInt(text);
-  FUZZ_CHECK(sonavire::StrToIntDef(text, kFallbackA) == expected.value_or(kFallbackA));
-  FUZZ_CHECK(sonavire::StrToIntDef(text, kFallbackB) == expected.value_or(kFallbackB));
+  FUZZ_CHECK(sonavire::ParseInt32Or(text, kFallbackA) == expected.value_or(kFallbackA));
+  FUZZ_CHECK(sonavire::ParseInt32Or(text, kFallbackB) == expected.value_or(kFallbackB));
 
   const int32_t metaint = sonavire::engine::ParseIcyMetaint(text);
   FUZZ_CHECK(metaint >= 0);

@@ -32,7 +32,7 @@ void AnchorAxis(int design_start, int design_length, int design_parent, int pare
 }  // namespace
 
 QRect AnchoredRect(const QRect& design_rect, const QSize& design_parent,
-                   const QSize& parent_size, const TAnchors& anchors) {
+                   const QSize& parent_size, const Anchors& anchors) {
   int left = 0, width = 0, top = 0, height = 0;
   AnchorAxis(design_rect.left(), design_rect.width(), design_parent.width(),
              parent_size.width(), anchors.left, anchors.right, left, width);
@@ -41,12 +41,12 @@ QRect AnchoredRect(const QRect& design_rect, const QSize& design_parent,
   return QRect(left, top, width, height);
 }
 
-void TAnchorLayout::Place(QWidget* child, const QRect& design_rect, const TAnchors& anchors) {
+void AnchorLayout::Place(QWidget* child, const QRect& design_rect, const Anchors& anchors) {
   child->setGeometry(design_rect);
   entries_.push_back(Entry{child, design_rect, anchors});
 }
 
-void TAnchorLayout::Apply(const QSize& parent_size) const {
+void AnchorLayout::Apply(const QSize& parent_size) const {
   for (const Entry& entry : entries_) {
     if (entry.child)
       entry.child->setGeometry(

@@ -12,15 +12,15 @@
 namespace sonavire::app {
 
 // Which edges of the parent a child keeps its distance to.
-struct TAnchors {
+struct Anchors {
   bool left = true;
   bool top = true;
   bool right = false;
   bool bottom = false;
 };
 
-inline constexpr TAnchors kAnchorLeftTop{true, true, false, false};
-inline constexpr TAnchors kAnchorAll{true, true, true, true};
+inline constexpr Anchors kAnchorLeftTop{true, true, false, false};
+inline constexpr Anchors kAnchorAll{true, true, true, true};
 
 // Where a child designed at design_rect inside a parent of design_parent belongs inside a
 // parent of parent_size:
@@ -30,15 +30,15 @@ inline constexpr TAnchors kAnchorAll{true, true, true, true};
 // - anchored to neither: it keeps its centre at the same fraction of the parent's width;
 // the same for top and bottom. Width and height never go below 0. Pure.
 QRect AnchoredRect(const QRect& design_rect, const QSize& design_parent,
-                   const QSize& parent_size, const TAnchors& anchors);
+                   const QSize& parent_size, const Anchors& anchors);
 
 // The anchored children of one parent, with their design rectangles.
-class TAnchorLayout {
+class AnchorLayout {
  public:
-  explicit TAnchorLayout(QSize design_parent) : design_parent_(design_parent) {}
+  explicit AnchorLayout(QSize design_parent) : design_parent_(design_parent) {}
 
   // Places child at design_rect (for the design size) and keeps it anchored from now on.
-  void Place(QWidget* child, const QRect& design_rect, const TAnchors& anchors);
+  void Place(QWidget* child, const QRect& design_rect, const Anchors& anchors);
   // Moves every child to where parent_size puts it.
   void Apply(const QSize& parent_size) const;
 
@@ -46,7 +46,7 @@ class TAnchorLayout {
   struct Entry {
     QPointer<QWidget> child;
     QRect design_rect;
-    TAnchors anchors;
+    Anchors anchors;
   };
   QSize design_parent_;
   std::vector<Entry> entries_;

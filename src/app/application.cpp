@@ -9,15 +9,15 @@
 namespace sonavire::app {
 
 int RunMainWindow(TfrmMain& window) {
-  TQuitSignals quit_signals;
-  QObject::connect(&quit_signals, &TQuitSignals::quitRequested, &window, &QWidget::close);
+  QuitSignals quit_signals;
+  QObject::connect(&quit_signals, &QuitSignals::quitRequested, &window, &QWidget::close);
   window.show();
-  return TApplication::exec();
+  return Application::exec();
 }
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
 
-bool TApplication::notify(QObject* receiver, QEvent* event) {
+bool Application::notify(QObject* receiver, QEvent* event) {
   std::exception_ptr error;
   try {
     return QApplication::notify(receiver, event);

@@ -10,14 +10,14 @@ namespace sonavire::app {
 class TfrmMain;
 
 // Shows window and runs the event loop until the window has closed, as the program's
-// entry does: SIGTERM and SIGINT close the window as the user would (TQuitSignals).
+// entry does: SIGTERM and SIGINT close the window as the user would (QuitSignals).
 // Returns the event loop's exit code.
 int RunMainWindow(TfrmMain& window);
 
-class TApplication : public QApplication {
+class Application : public QApplication {
   Q_OBJECT
  public:
-  TApplication(int& argc, char** argv);
+  Application(int& argc, char** argv);
 
   bool notify(QObject* receiver, QEvent* event) override;
 };

@@ -21,7 +21,7 @@ namespace sonavire::app {
 
 class AutoSave : public QObject {
  public:
-  // save writes the file, throwing on failure (EIniFileException, or any exception);
+  // save writes the file, throwing on failure (IniWriteError, or any exception);
   // tell shows the message of a failure to the listener.
   AutoSave(std::function<void()> save, std::function<void(const QString&)> tell, QObject* parent);
 

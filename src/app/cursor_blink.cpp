@@ -6,21 +6,21 @@
 
 namespace sonavire::app {
 
-TCursorBlinkRest::TCursorBlinkRest(QObject* parent, int rest_ms)
+CursorBlinkRest::CursorBlinkRest(QObject* parent, int rest_ms)
     : QObject(parent), flash_time_(QGuiApplication::styleHints()->cursorFlashTime()) {
   rest_timer_.setSingleShot(true);
   rest_timer_.setInterval(rest_ms);
-  connect(&rest_timer_, &QTimer::timeout, this, &TCursorBlinkRest::Rest);
+  connect(&rest_timer_, &QTimer::timeout, this, &CursorBlinkRest::Rest);
   qApp->installEventFilter(this);
   rest_timer_.start();
 }
 
-TCursorBlinkRest::~TCursorBlinkRest() {
+CursorBlinkRest::~CursorBlinkRest() {
   qApp->removeEventFilter(this);
   Wake();
 }
 
-bool TCursorBlinkRest::eventFilter(QObject* watched, QEvent* event) {
+bool CursorBlinkRest::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::MouseButtonPress:
@@ -34,13 +34,13 @@ bool TCursorBlinkRest::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-void TCursorBlinkRest::Rest() {
+void CursorBlinkRest::Rest() {
   if (resting_ || flash_time_ <= 0) return;
   resting_ = true;
   QGuiApplication::styleHints()->setCursorFlashTime(0);  // shown, not blinking
 }
 
-void TCursorBlinkRest::Wake() {
+void CursorBlinkRest::Wake() {
   if (!resting_) return;
   resting_ = false;
   QGuiApplication::styleHints()->setCursorFlashTime(flash_time_);

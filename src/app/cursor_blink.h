@@ -12,11 +12,11 @@ namespace sonavire::app {
 
 inline constexpr int kCursorBlinkRestMs = 10000;
 
-class TCursorBlinkRest : public QObject {
+class CursorBlinkRest : public QObject {
   Q_OBJECT
  public:
-  explicit TCursorBlinkRest(QObject* parent = nullptr, int rest_ms = kCursorBlinkRestMs);
-  ~TCursorBlinkRest() override;  // the blinking as it was
+  explicit CursorBlinkRest(QObject* parent = nullptr, int rest_ms = kCursorBlinkRestMs);
+  ~CursorBlinkRest() override;  // the blinking as it was
 
   bool Resting() const { return resting_; }
 

@@ -8,7 +8,7 @@
 
 namespace sonavire::app {
 
-TDesktopLink::TDesktopLink(TfrmMain& window, desktop::SingleInstance* instance, QDBusConnection session_bus,
+DesktopLink::DesktopLink(TfrmMain& window, desktop::SingleInstance* instance, QDBusConnection session_bus,
                            QDBusConnection system_bus)
     : window_(window) {
   desktop::PlayerControls controls;
@@ -24,13 +24,13 @@ TDesktopLink::TDesktopLink(TfrmMain& window, desktop::SingleInstance* instance, 
   notifier_ = new desktop::TitleNotifier(session_bus, this);
   inhibitor_ = new desktop::SleepInhibitor(system_bus, this);
   if (instance != nullptr) instance->Serve(controls);
-  connect(&window_, &TfrmMain::nowPlayingChanged, this, &TDesktopLink::Changed);
+  connect(&window_, &TfrmMain::nowPlayingChanged, this, &DesktopLink::Changed);
   Changed();
 }
 
-TDesktopLink::~TDesktopLink() = default;
+DesktopLink::~DesktopLink() = default;
 
-void TDesktopLink::Changed() {
+void DesktopLink::Changed() {
   const desktop::NowPlaying& now = window_.NowPlaying();
   mpris_->Publish(now);
   const TPresets* presets = window_.Presets();

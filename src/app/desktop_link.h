@@ -22,14 +22,14 @@ namespace sonavire::app {
 
 class TfrmMain;
 
-class TDesktopLink : public QObject {
+class DesktopLink : public QObject {
   Q_OBJECT
  public:
   // instance: the claim of this start, served from now on; may be null (tests).
-  TDesktopLink(TfrmMain& window, desktop::SingleInstance* instance,
+  DesktopLink(TfrmMain& window, desktop::SingleInstance* instance,
                QDBusConnection session_bus = QDBusConnection::sessionBus(),
                QDBusConnection system_bus = QDBusConnection::systemBus());
-  ~TDesktopLink() override;
+  ~DesktopLink() override;
 
   desktop::MprisService& Mpris() const { return *mpris_; }
   desktop::TitleNotifier& Notifier() const { return *notifier_; }

@@ -17,7 +17,7 @@ AddedStation AddDirectoryStation(TPresets& presets, const directory::DirectorySt
   preset->Name = station.name;
   // The directory's name stays when the station plays: its server often announces
   // another (or the same one for each of its streams).
-  if (!IsBlank(station.name)) preset->NameOrigin = TNameOrigin::Directory;
+  if (!IsBlank(station.name)) preset->NameOrigin = PresetNameOrigin::Directory;
   preset->Genre = directory::GenreOfTags(station.tags);
   preset->BitRate = station.bitrate;
   preset->DirectoryUuid = station.uuid;
@@ -55,10 +55,10 @@ std::vector<std::string> ApplyRefresh(TPresets& presets, const std::vector<direc
     std::vector<std::string> what;
     // A name the listener gave is theirs to keep.
     if (!station.name.empty() && station.name != preset->Name &&
-        preset->NameOrigin != TNameOrigin::Listener) {
+        preset->NameOrigin != PresetNameOrigin::Listener) {
       what.push_back("named \"" + station.name + "\"");
       preset->Name = station.name;
-      preset->NameOrigin = TNameOrigin::Directory;
+      preset->NameOrigin = PresetNameOrigin::Directory;
     }
     if (station.bitrate != 0 && station.bitrate != preset->BitRate) {
       what.push_back(std::to_string(station.bitrate) + " kbps");

@@ -6,13 +6,13 @@
 
 namespace sonavire::app {
 
-TDirectoryService::TDirectoryService(TfrmMain& main) : QObject(&main), main_(main) {
-  connect(&main, &TfrmMain::presetOpened, this, &TDirectoryService::PresetOpened);
+DirectoryService::DirectoryService(TfrmMain& main) : QObject(&main), main_(main) {
+  connect(&main, &TfrmMain::presetOpened, this, &DirectoryService::PresetOpened);
 }
 
-TDirectoryService::~TDirectoryService() { delete find_window_.data(); }
+DirectoryService::~DirectoryService() { delete find_window_.data(); }
 
-directory::DirectoryClient& TDirectoryService::Client() {
+directory::DirectoryClient& DirectoryService::Client() {
   if (!client_) {
     directory::DirectoryClient::Options options;
     options.servers = directory::ChosenServers(main_.Presets() ? main_.Presets()->Settings.DirectoryServers : "");
@@ -21,18 +21,18 @@ directory::DirectoryClient& TDirectoryService::Client() {
   return *client_;
 }
 
-void TDirectoryService::ShowFindWindow() {
-  if (!find_window_) find_window_ = new TFindWindow(main_, Client());
+void DirectoryService::ShowFindWindow() {
+  if (!find_window_) find_window_ = new FindWindow(main_, Client());
   find_window_->show();
   find_window_->raise();
   find_window_->activateWindow();
 }
 
-void TDirectoryService::CloseFindWindow() {
+void DirectoryService::CloseFindWindow() {
   if (find_window_) find_window_->close();
 }
 
-void TDirectoryService::PresetOpened(uint64_t preset_id) {
+void DirectoryService::PresetOpened(uint64_t preset_id) {
   const TRadioPreset* preset = main_.Presets() ? main_.Presets()->FindById(preset_id) : nullptr;
   if (preset != nullptr && directory::IsStationUuid(preset->DirectoryUuid)) Client().CountClick(preset->DirectoryUuid);
 }

@@ -18,20 +18,20 @@ namespace sonavire::app {
 
 class TfrmMain;
 
-class TDirectoryService : public QObject {
+class DirectoryService : public QObject {
   Q_OBJECT
  public:
   // Counts the plays of main's presets that carry a directory id (TfrmMain::presetOpened).
-  explicit TDirectoryService(TfrmMain& main);
+  explicit DirectoryService(TfrmMain& main);
   // Destroys the find window before the client it uses.
-  ~TDirectoryService() override;
+  ~DirectoryService() override;
 
   // Shows the find window (made on first use), raised and active.
   void ShowFindWindow();
   // Closes the find window, when there is one.
   void CloseFindWindow();
   // The find window; null until ShowFindWindow first ran.
-  TFindWindow* FindWindow() const { return find_window_; }
+  FindWindow* Window() const { return find_window_; }
   directory::DirectoryClient& Client();
 
  private:
@@ -39,7 +39,7 @@ class TDirectoryService : public QObject {
 
   TfrmMain& main_;
   std::unique_ptr<directory::DirectoryClient> client_;
-  QPointer<TFindWindow> find_window_;  // a window of main's
+  QPointer<FindWindow> find_window_;  // a window of main's
 };
 
 }  // namespace sonavire::app

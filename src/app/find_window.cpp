@@ -25,7 +25,7 @@ constexpr int kNumberRole = Qt::UserRole + 1;   // what a number column sorts by
 constexpr int kReachRole = Qt::UserRole + 2;    // DirectoryAnswer::links_may_reach_private
 
 // A results row: the number columns sort by value, the others by their text.
-class TResultRow : public QTreeWidgetItem {
+class ResultRow : public QTreeWidgetItem {
  public:
   using QTreeWidgetItem::QTreeWidgetItem;
   bool operator<(const QTreeWidgetItem& other) const override {
@@ -63,20 +63,20 @@ QString Quoted(const std::string& bytes) { return QStringLiteral("\u201C%1\u201D
 
 }  // namespace
 
-TFindWindow::TFindWindow(TfrmMain& main, directory::DirectoryClient& client)
+FindWindow::FindWindow(TfrmMain& main, directory::DirectoryClient& client)
     : QWidget(&main, Qt::Window), main_(main), client_(client) {
   setObjectName(QStringLiteral("frmFindStations"));
   setWindowTitle(QStringLiteral("Find stations"));
   Build();
   resize(760, 420);
-  connect(&main, &TfrmMain::playerEvent, this, &TFindWindow::PlayerEvent);
+  connect(&main, &TfrmMain::playerEvent, this, &FindWindow::PlayerEvent);
 }
 
-TFindWindow::~TFindWindow() {
+FindWindow::~FindWindow() {
   if (request_) client_.Cancel(*request_);
 }
 
-void TFindWindow::Build() {
+void FindWindow::Build() {
   ui_.edtSearch = Named(new QLineEdit(this), "edtSearch");
   ui_.edtSearch->setPlaceholderText(QStringLiteral("Station name"));
   ui_.edtSearch->setAccessibleName(QStringLiteral("Station name"));
@@ -144,19 +144,19 @@ void TFindWindow::Build() {
   layout->addLayout(actions);
 
   for (QLineEdit* field : {ui_.edtSearch, ui_.edtTag, ui_.edtCountry})
-    connect(field, &QLineEdit::returnPressed, this, &TFindWindow::btnSearchClick);
-  connect(ui_.btnSearch, &QPushButton::clicked, this, &TFindWindow::btnSearchClick);
-  connect(ui_.btnCancel, &QPushButton::clicked, this, &TFindWindow::btnCancelClick);
-  connect(ui_.btnMore, &QPushButton::clicked, this, &TFindWindow::btnMoreClick);
-  connect(ui_.btnPlay, &QPushButton::clicked, this, &TFindWindow::btnPlayClick);
-  connect(ui_.btnAddPreset, &QPushButton::clicked, this, &TFindWindow::btnAddPresetClick);
-  connect(ui_.btnRefresh, &QPushButton::clicked, this, &TFindWindow::btnRefreshClick);
+    connect(field, &QLineEdit::returnPressed, this, &FindWindow::btnSearchClick);
+  connect(ui_.btnSearch, &QPushButton::clicked, this, &FindWindow::btnSearchClick);
+  connect(ui_.btnCancel, &QPushButton::clicked, this, &FindWindow::btnCancelClick);
+  connect(ui_.btnMore, &QPushButton::clicked, this, &FindWindow::btnMoreClick);
+  connect(ui_.btnPlay, &QPushButton::clicked, this, &FindWindow::btnPlayClick);
+  connect(ui_.btnAddPreset, &QPushButton::clicked, this, &FindWindow::btnAddPresetClick);
+  connect(ui_.btnRefresh, &QPushButton::clicked, this, &FindWindow::btnRefreshClick);
   // A double-click and Enter both activate a row (a single click too, on a desktop set so).
   connect(ui_.lstResults, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* row) { PlayRow(row); });
   ui_.edtSearch->setFocus();
 }
 
-void TFindWindow::showEvent(QShowEvent* event) {
+void FindWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (shown_before_) return;
   shown_before_ = true;
@@ -164,9 +164,9 @@ void TFindWindow::showEvent(QShowEvent* event) {
   if (!request_ && results_.empty()) StartSearch(directory::SearchQuery{}, true, false);
 }
 
-void TFindWindow::SetStatus(const QString& text) { ui_.lblStatus->setText(text); }
+void FindWindow::SetStatus(const QString& text) { ui_.lblStatus->setText(text); }
 
-void TFindWindow::SetBusy(std::optional<directory::DirectoryClient::RequestId> request, const QString& status) {
+void FindWindow::SetBusy(std::optional<directory::DirectoryClient::RequestId> request, const QString& status) {
   request_ = request;
   const bool busy = request.has_value();
   if (!busy) request_is_top_ = false;
@@ -183,7 +183,7 @@ void TFindWindow::SetBusy(std::optional<directory::DirectoryClient::RequestId> r
   SetStatus(status);
 }
 
-void TFindWindow::btnSearchClick() {
+void FindWindow::btnSearchClick() {
   if (request_ && request_is_top_) {  // a search typed meanwhile goes before the opening list
     client_.Cancel(*request_);
     SetBusy(std::nullopt, QString());
@@ -196,14 +196,14 @@ void TFindWindow::btnSearchClick() {
   StartSearch(query, false, false);
 }
 
-void TFindWindow::btnMoreClick() {
+void FindWindow::btnMoreClick() {
   if (request_) return;
   directory::SearchQuery query = query_;
   query.offset += directory::kPageSize;
   StartSearch(query, top_, true);
 }
 
-void TFindWindow::StartSearch(const directory::SearchQuery& query, bool top, bool more) {
+void FindWindow::StartSearch(const directory::SearchQuery& query, bool top, bool more) {
   auto done = [this, query, top, more](const directory::DirectoryAnswer& answer) {
     SetBusy(std::nullopt, QString());
     if (answer.error.empty()) {
@@ -219,7 +219,7 @@ void TFindWindow::StartSearch(const directory::SearchQuery& query, bool top, boo
                   : QStringLiteral("Searching the station directory\u2026"));
 }
 
-void TFindWindow::ShowPage(const directory::DirectoryAnswer& answer, bool more) {
+void FindWindow::ShowPage(const directory::DirectoryAnswer& answer, bool more) {
   if (!answer.error.empty()) {
     SetStatus(QString::fromStdString(answer.error));
     ui_.btnMore->setEnabled(false);
@@ -235,7 +235,7 @@ void TFindWindow::ShowPage(const directory::DirectoryAnswer& answer, bool more) 
   left_out_ += answer.left_out;
   ui_.lstResults->setSortingEnabled(false);  // rows go in as they are, then sorted once
   for (const directory::DirectoryStation& station : answer.stations) {
-    auto* row = new TResultRow(ui_.lstResults);
+    auto* row = new ResultRow(ui_.lstResults);
     row->setText(kColumnName, ShownText(station.name));
     row->setText(kColumnCountry, ShownText(station.country.empty() ? station.countrycode : station.country));
     row->setText(kColumnCodec, ShownText(station.codec));
@@ -262,23 +262,23 @@ void TFindWindow::ShowPage(const directory::DirectoryAnswer& answer, bool more) 
     ui_.lstResults->setCurrentItem(ui_.lstResults->topLevelItem(0));
 }
 
-void TFindWindow::btnCancelClick() {
+void FindWindow::btnCancelClick() {
   if (!request_) return;
   client_.Cancel(*request_);
   SetBusy(std::nullopt, QStringLiteral("Cancelled."));
   ui_.btnMore->setEnabled(listed_ > 0 && listed_ % directory::kPageSize == 0);
 }
 
-const directory::DirectoryStation* TFindWindow::SelectedStation() const {
+const directory::DirectoryStation* FindWindow::SelectedStation() const {
   const QTreeWidgetItem* row = ui_.lstResults->currentItem();
   if (row == nullptr || !row->isSelected()) return nullptr;
   const qulonglong index = row->data(kColumnName, kStationRole).toULongLong();
   return index < results_.size() ? &results_[index] : nullptr;
 }
 
-void TFindWindow::btnPlayClick() { PlayRow(ui_.lstResults->currentItem()); }
+void FindWindow::btnPlayClick() { PlayRow(ui_.lstResults->currentItem()); }
 
-void TFindWindow::PlayRow(QTreeWidgetItem* row) {
+void FindWindow::PlayRow(QTreeWidgetItem* row) {
   if (row == nullptr || main_.Presets() == nullptr) return;
   const qulonglong index = row->data(kColumnName, kStationRole).toULongLong();
   if (index >= results_.size()) return;
@@ -297,7 +297,7 @@ void TFindWindow::PlayRow(QTreeWidgetItem* row) {
   SetStatus(QStringLiteral("Connecting to %1\u2026").arg(Quoted(station.name)));
 }
 
-void TFindWindow::PlayerEvent(const engine::PlayerEvent& event) {
+void FindWindow::PlayerEvent(const engine::PlayerEvent& event) {
   if (played_open_ == 0 || event.open != played_open_) return;  // not the play started here
   if (event.state == engine::PlayerState::Playing) {
     SetStatus(QStringLiteral("Playing %1.").arg(Quoted(played_name_)));
@@ -311,7 +311,7 @@ void TFindWindow::PlayerEvent(const engine::PlayerEvent& event) {
   }
 }
 
-void TFindWindow::btnAddPresetClick() {
+void FindWindow::btnAddPresetClick() {
   TPresets* presets = main_.Presets();
   const directory::DirectoryStation* station = SelectedStation();
   if (presets == nullptr || station == nullptr) return;
@@ -321,7 +321,7 @@ void TFindWindow::btnAddPresetClick() {
                         : QStringLiteral("%1 is in the presets already.").arg(Quoted(station->name)));
 }
 
-void TFindWindow::btnRefreshClick() {
+void FindWindow::btnRefreshClick() {
   if (request_ || main_.Presets() == nullptr) return;
   std::vector<std::string> uuids = DirectoryUuids(*main_.Presets());
   if (uuids.empty()) {
@@ -332,7 +332,7 @@ void TFindWindow::btnRefreshClick() {
 }
 
 // Asks for the ids from next on, a request's worth at a time, one request after another.
-void TFindWindow::RefreshFrom(std::vector<std::string> uuids, size_t next, std::vector<std::string> changes,
+void FindWindow::RefreshFrom(std::vector<std::string> uuids, size_t next, std::vector<std::string> changes,
                               size_t found) {
   const size_t end = std::min(uuids.size(), next + directory::kMaxRefreshUuids);
   const std::vector<std::string> batch(uuids.begin() + static_cast<ptrdiff_t>(next),

@@ -48,7 +48,7 @@ namespace sonavire::app {
 class TfrmMain;
 
 // The window's components, each also findable by its object name (the member's name).
-struct TFindWindowUi {
+struct FindWindowUi {
   QLineEdit* edtSearch = nullptr;
   QLineEdit* edtTag = nullptr;
   QLineEdit* edtCountry = nullptr;
@@ -64,17 +64,17 @@ struct TFindWindowUi {
 };
 
 // The results list's columns.
-enum TResultColumn : int { kColumnName, kColumnCountry, kColumnCodec, kColumnBitRate, kColumnVotes, kColumnTags };
+enum ResultColumn : int { kColumnName, kColumnCountry, kColumnCodec, kColumnBitRate, kColumnVotes, kColumnTags };
 
-class TFindWindow : public QWidget {
+class FindWindow : public QWidget {
   Q_OBJECT
  public:
   // main: the window whose presets and player it uses; client: the directory, which
-  // must outlive this window's requests (TDirectoryService destroys this window first).
-  TFindWindow(TfrmMain& main, directory::DirectoryClient& client);
-  ~TFindWindow() override;
+  // must outlive this window's requests (DirectoryService destroys this window first).
+  FindWindow(TfrmMain& main, directory::DirectoryClient& client);
+  ~FindWindow() override;
 
-  const TFindWindowUi& Ui() const { return ui_; }
+  const FindWindowUi& Ui() const { return ui_; }
   // The stations of the rows, in the order they came (not the shown order).
   const std::vector<directory::DirectoryStation>& Results() const { return results_; }
   bool Busy() const { return request_.has_value(); }
@@ -104,7 +104,7 @@ class TFindWindow : public QWidget {
 
   TfrmMain& main_;
   directory::DirectoryClient& client_;
-  TFindWindowUi ui_;
+  FindWindowUi ui_;
   std::vector<directory::DirectoryStation> results_;
   size_t listed_ = 0;    // the pages' elements so far, those left out included
   size_t left_out_ = 0;  // of them, those that gave no station to play

@@ -7,7 +7,7 @@
 
 namespace sonavire::app {
 
-enum class TFontKind { Sans, Monospace };
+enum class FontKind { Sans, Monospace };
 
 // The installed family that shows family: family itself when installed, otherwise the
 // first installed face of the stand-in list for family (or for its kind), otherwise the
@@ -15,13 +15,13 @@ enum class TFontKind { Sans, Monospace };
 //   "MS Sans Serif" -> "Liberation Sans", "DejaVu Sans"
 //   "Verdana"       -> "DejaVu Sans", "Liberation Sans"
 //   "Courier New"   -> "Liberation Mono", "DejaVu Sans Mono"
-QString InstalledFamilyFor(const QString& family, TFontKind kind);
+QString InstalledFamilyFor(const QString& family, FontKind kind);
 
 // A font of InstalledFamilyFor(family, kind) at pixel_size pixels.
-QFont PixelFont(const QString& family, TFontKind kind, int pixel_size, bool bold = false,
+QFont PixelFont(const QString& family, FontKind kind, int pixel_size, bool bold = false,
                 bool italic = false);
 
 // A font of InstalledFamilyFor(family, kind) at point_size points.
-QFont PointFont(const QString& family, TFontKind kind, int point_size);
+QFont PointFont(const QString& family, FontKind kind, int point_size);
 
 }  // namespace sonavire::app

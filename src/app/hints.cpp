@@ -14,27 +14,27 @@ constexpr const char* kHintProperty = "sonavireHint";
 
 }  // namespace
 
-THint SplitHint(const QString& text) {
+HintParts SplitHint(const QString& text) {
   const qsizetype bar = text.indexOf(QLatin1Char('|'));
-  if (bar < 0) return THint{text, text};
-  return THint{text.left(bar), text.mid(bar + 1)};
+  if (bar < 0) return HintParts{text, text};
+  return HintParts{text.left(bar), text.mid(bar + 1)};
 }
 
-void SetHint(QWidget* widget, const THint& hint) {
+void SetHint(QWidget* widget, const HintParts& hint) {
   widget->setProperty(kHintProperty, QStringList{hint.short_part, hint.long_part});
 }
 
 void SetHint(QWidget* widget, const QString& text) { SetHint(widget, SplitHint(text)); }
 
-THint HintOf(const QWidget* widget) {
+HintParts HintOf(const QWidget* widget) {
   const QStringList parts = widget->property(kHintProperty).toStringList();
-  if (parts.size() != 2) return THint{};
-  return THint{parts[0], parts[1]};
+  if (parts.size() != 2) return HintParts{};
+  return HintParts{parts[0], parts[1]};
 }
 
 QString LongHintFor(const QWidget* widget) {
   for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
-    const THint hint = HintOf(w);
+    const HintParts hint = HintOf(w);
     if (!hint.IsEmpty()) return hint.long_part;
     if (w->isWindow()) break;
   }
@@ -56,7 +56,7 @@ void TApplicationEvents::RefreshHint() {
   emit hint();
 }
 
-bool TApplicationEvents::RaiseShowHint(QString& hint_str, THintInfo& hint_info) {
+bool TApplicationEvents::RaiseShowHint(QString& hint_str, HintTiming& hint_info) {
   bool can_show = true;
   emit showHint(hint_str, can_show, hint_info);
   return can_show;

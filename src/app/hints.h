@@ -14,28 +14,28 @@ class QWidget;
 
 namespace sonavire::app {
 
-struct THint {
+struct HintParts {
   QString short_part;
   QString long_part;
 
   bool IsEmpty() const { return short_part.isEmpty() && long_part.isEmpty(); }
-  bool operator==(const THint&) const = default;
+  bool operator==(const HintParts&) const = default;
 };
 
 // text split at its first "|"; without one both parts are the whole text. Pure.
-THint SplitHint(const QString& text);
+HintParts SplitHint(const QString& text);
 
 // The hint stored on widget (empty when none was set).
-void SetHint(QWidget* widget, const THint& hint);
+void SetHint(QWidget* widget, const HintParts& hint);
 void SetHint(QWidget* widget, const QString& text);
-THint HintOf(const QWidget* widget);
+HintParts HintOf(const QWidget* widget);
 
 // The long part of the hint of widget, or of its nearest parent with a hint when widget
 // has none; empty when nothing up the chain has one or widget is null.
 QString LongHintFor(const QWidget* widget);
 
 // Timing of one pop-up hint, which a show-hint handler may change.
-struct THintInfo {
+struct HintTiming {
   // When positive, the hint is rebuilt and placed at the pointer again after this many
   // milliseconds, for as long as the pointer stays over the control.
   int reshow_timeout_ms = 0;
@@ -64,7 +64,7 @@ class TApplicationEvents : public QObject {
   void RefreshHint();
 
   // Emits showHint; returns the can_show that the handlers leave (true unless one says no).
-  bool RaiseShowHint(QString& hint_str, THintInfo& hint_info);
+  bool RaiseShowHint(QString& hint_str, HintTiming& hint_info);
 
  signals:
   // The application hint has changed; read it with Hint().
@@ -72,7 +72,7 @@ class TApplicationEvents : public QObject {
   // A pop-up hint is about to show with hint_str (its short part); handlers may change the
   // text, forbid the show through can_show, and change the timing in hint_info.
   // Connect directly only: the arguments are references.
-  void showHint(QString& hint_str, bool& can_show, sonavire::app::THintInfo& hint_info);
+  void showHint(QString& hint_str, bool& can_show, sonavire::app::HintTiming& hint_info);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -27,10 +27,10 @@ history::Heard HeardOf(const desktop::NowPlaying& now) {
 
 }  // namespace
 
-THistoryLink::THistoryLink(TfrmMain& window, QMenu& menu, TNotice notice)
-    : THistoryLink(window, menu, std::move(notice), history::DefaultHistoryPath()) {}
+HistoryLink::HistoryLink(TfrmMain& window, QMenu& menu, HistoryNotice notice)
+    : HistoryLink(window, menu, std::move(notice), history::DefaultHistoryPath()) {}
 
-THistoryLink::THistoryLink(TfrmMain& window, QMenu& menu, TNotice notice, std::string path)
+HistoryLink::HistoryLink(TfrmMain& window, QMenu& menu, HistoryNotice notice, std::string path)
     : QObject(&window),
       window_(window),
       notice_(std::move(notice)),
@@ -48,32 +48,32 @@ THistoryLink::THistoryLink(TfrmMain& window, QMenu& menu, TNotice notice, std::s
   action_->setShortcutVisibleInContextMenu(true);
   menu.addAction(action_);
   window.addAction(action_);
-  connect(action_, &QAction::triggered, this, &THistoryLink::OpenWindow);
+  connect(action_, &QAction::triggered, this, &HistoryLink::OpenWindow);
 
   due_.setSingleShot(true);
-  connect(&due_, &QTimer::timeout, this, &THistoryLink::Tick);
-  connect(&window_, &TfrmMain::nowPlayingChanged, this, &THistoryLink::Changed);
+  connect(&due_, &QTimer::timeout, this, &HistoryLink::Tick);
+  connect(&window_, &TfrmMain::nowPlayingChanged, this, &HistoryLink::Changed);
   Changed();
 }
 
-THistoryLink::~THistoryLink() { Close(); }
+HistoryLink::~HistoryLink() { Close(); }
 
-const std::string& THistoryLink::Path() const { return path_; }
+const std::string& HistoryLink::Path() const { return path_; }
 
-void THistoryLink::Changed() {
+void HistoryLink::Changed() {
   if (!writer_) return;
   if (std::optional<history::Entry> entry = recorder_.Observe(history::Now(), HeardOf(window_.NowPlaying())))
     Record(*entry);
   ArmTimer();
 }
 
-void THistoryLink::Tick() {
+void HistoryLink::Tick() {
   if (!writer_) return;
   if (std::optional<history::Entry> entry = recorder_.Tick(history::Now())) Record(*entry);
   ArmTimer();
 }
 
-void THistoryLink::ArmTimer() {
+void HistoryLink::ArmTimer() {
   const std::optional<std::chrono::steady_clock::time_point> due = recorder_.Due();
   if (!due) {
     due_.stop();
@@ -83,15 +83,15 @@ void THistoryLink::ArmTimer() {
   due_.start(static_cast<int>(std::clamp<int64_t>(wait.count(), 0, 60'000)));
 }
 
-void THistoryLink::Record(const history::Entry& entry) {
+void HistoryLink::Record(const history::Entry& entry) {
   writer_->Append(entry);
   if (history_window_) history_window_->Add(entry);
 }
 
-void THistoryLink::OpenWindow() {
+void HistoryLink::OpenWindow() {
   if (!writer_) return;
   if (!history_window_) {
-    history_window_ = new THistoryWindow(&window_);
+    history_window_ = new HistoryWindow(&window_);
     // Everything recorded until now is in the file by the time it is read; what is
     // recorded from now on reaches the window through Record.
     writer_->Load([this](std::vector<history::Entry> entries) {
@@ -105,7 +105,7 @@ void THistoryLink::OpenWindow() {
   history_window_->activateWindow();
 }
 
-void THistoryLink::Close() {
+void HistoryLink::Close() {
   if (history_window_) history_window_->close();
   due_.stop();
   writer_.reset();  // writes what is queued and joins the thread

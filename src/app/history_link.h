@@ -31,21 +31,21 @@ namespace sonavire::app {
 
 class TfrmMain;
 
-class THistoryLink : public QObject {
+class HistoryLink : public QObject {
   Q_OBJECT
  public:
-  using TNotice = std::function<void(const QString& message)>;
+  using HistoryNotice = std::function<void(const QString& message)>;
 
   // menu: the station list's context menu; "History..." goes at its end, and its key
   // works anywhere in window. notice: shows a message in status panel 1.
-  THistoryLink(TfrmMain& window, QMenu& menu, TNotice notice);
-  THistoryLink(TfrmMain& window, QMenu& menu, TNotice notice, std::string path);
+  HistoryLink(TfrmMain& window, QMenu& menu, HistoryNotice notice);
+  HistoryLink(TfrmMain& window, QMenu& menu, HistoryNotice notice, std::string path);
   // Close, unless it has run.
-  ~THistoryLink() override;
+  ~HistoryLink() override;
 
   QAction* HistoryAction() const { return action_; }
   // The History window; null until it was first opened.
-  THistoryWindow* Window() const { return history_window_; }
+  HistoryWindow* Window() const { return history_window_; }
   const std::string& Path() const;
 
   // Shows the History window (made, and the file read for it, the first time) and
@@ -62,12 +62,12 @@ class THistoryLink : public QObject {
   void ArmTimer();
 
   TfrmMain& window_;
-  TNotice notice_;
+  HistoryNotice notice_;
   std::string path_;
   QAction* action_;  // a child of this object
   QTimer due_;
   history::Recorder recorder_;
-  QPointer<THistoryWindow> history_window_;  // a child of the main window
+  QPointer<HistoryWindow> history_window_;  // a child of the main window
   std::unique_ptr<history::HistoryWriter> writer_;  // null once closed
 };
 

@@ -5,8 +5,8 @@
 
 namespace sonavire::app {
 
-THistoryModel::TRow THistoryModel::RowOf(const history::Entry& entry) {
-  TRow row;
+HistoryModel::ShownRow HistoryModel::RowOf(const history::Entry& entry) {
+  ShownRow row;
   row.started_iso = QString::fromStdString(history::FormatLocalTime(entry.started));
   row.started = row.started_iso.left(19);
   row.started[10] = QLatin1Char(' ');
@@ -16,8 +16,8 @@ THistoryModel::TRow THistoryModel::RowOf(const history::Entry& entry) {
   return row;
 }
 
-void THistoryModel::SetEntries(const std::vector<history::Entry>& entries) {
-  std::vector<TRow> rows;
+void HistoryModel::SetEntries(const std::vector<history::Entry>& entries) {
+  std::vector<ShownRow> rows;
   rows.reserve(entries.size() + (loaded_ ? 0 : rows_.size()));
   for (const history::Entry& entry : entries) rows.push_back(RowOf(entry));
   if (!loaded_) rows.insert(rows.end(), rows_.begin(), rows_.end());
@@ -27,7 +27,7 @@ void THistoryModel::SetEntries(const std::vector<history::Entry>& entries) {
   endResetModel();
 }
 
-void THistoryModel::Add(const history::Entry& entry) {
+void HistoryModel::Add(const history::Entry& entry) {
   beginInsertRows(QModelIndex(), 0, 0);
   rows_.push_back(RowOf(entry));
   endInsertRows();
@@ -39,22 +39,22 @@ void THistoryModel::Add(const history::Entry& entry) {
   endRemoveRows();
 }
 
-QString THistoryModel::LineText(int row) const {
-  const TRow& shown = Row(row);
+QString HistoryModel::LineText(int row) const {
+  const ShownRow& shown = Row(row);
   return shown.started_iso + QLatin1Char('\t') + shown.title + QLatin1Char('\t') + shown.station_name +
          QLatin1Char('\t') + shown.station_url;
 }
 
-int THistoryModel::rowCount(const QModelIndex& parent) const {
+int HistoryModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
-int THistoryModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
+int HistoryModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
 
-QVariant THistoryModel::data(const QModelIndex& index, int role) const {
+QVariant HistoryModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
     return {};
-  const TRow& row = Row(index.row());
+  const ShownRow& row = Row(index.row());
   const bool tip = role == Qt::ToolTipRole;
   switch (index.column()) {
     case kStartedColumn: return tip ? TipText(row.started_iso) : row.started;
@@ -64,7 +64,7 @@ QVariant THistoryModel::data(const QModelIndex& index, int role) const {
   }
 }
 
-QVariant THistoryModel::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   switch (section) {
     case kStartedColumn: return QStringLiteral("Started");
@@ -74,21 +74,21 @@ QVariant THistoryModel::headerData(int section, Qt::Orientation orientation, int
   }
 }
 
-void THistoryFilter::SetText(const QString& text) {
+void HistoryFilter::SetText(const QString& text) {
   if (text == text_) return;
   text_ = text;
   invalidateFilter();
 }
 
-void THistoryFilter::SetStationUrl(const QString& url) {
+void HistoryFilter::SetStationUrl(const QString& url) {
   if (url == station_url_) return;
   station_url_ = url;
   invalidateFilter();
 }
 
-bool THistoryFilter::filterAcceptsRow(int source_row, const QModelIndex&) const {
-  const auto* model = static_cast<const THistoryModel*>(sourceModel());
-  const THistoryModel::TRow& row = model->Row(source_row);
+bool HistoryFilter::filterAcceptsRow(int source_row, const QModelIndex&) const {
+  const auto* model = static_cast<const HistoryModel*>(sourceModel());
+  const HistoryModel::ShownRow& row = model->Row(source_row);
   if (!station_url_.isEmpty() && row.station_url != station_url_) return false;
   return text_.isEmpty() || row.title.contains(text_, Qt::CaseInsensitive) ||
          row.station_name.contains(text_, Qt::CaseInsensitive);

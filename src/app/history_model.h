@@ -14,12 +14,12 @@
 
 namespace sonavire::app {
 
-class THistoryModel : public QAbstractTableModel {
+class HistoryModel : public QAbstractTableModel {
   Q_OBJECT
  public:
   enum Column { kStartedColumn, kTitleColumn, kStationColumn, kColumnCount };
 
-  struct TRow {
+  struct ShownRow {
     QString started;       // "2024-05-01 14:03:22", local time where it was recorded
     QString started_iso;   // "2024-05-01T14:03:22+02:00", as in the file
     QString title;
@@ -29,7 +29,7 @@ class THistoryModel : public QAbstractTableModel {
 
   // Keeps the newest `cap` rows, as the file does: when added rows pass it by a tenth,
   // the oldest go.
-  explicit THistoryModel(QObject* parent = nullptr, size_t cap = history::kHistoryCap)
+  explicit HistoryModel(QObject* parent = nullptr, size_t cap = history::kHistoryCap)
       : QAbstractTableModel(parent), cap_(cap) {}
 
   // The file's entries, oldest first, in place of the rows there were; entries added
@@ -40,7 +40,7 @@ class THistoryModel : public QAbstractTableModel {
   bool Loaded() const { return loaded_; }
 
   // row 0 is the newest.
-  const TRow& Row(int row) const { return rows_[rows_.size() - 1 - static_cast<size_t>(row)]; }
+  const ShownRow& Row(int row) const { return rows_[rows_.size() - 1 - static_cast<size_t>(row)]; }
   // The row as one line of text, fields separated by tabs: start (ISO 8601), title,
   // station name, station URL.
   QString LineText(int row) const;
@@ -54,16 +54,16 @@ class THistoryModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
  private:
-  static TRow RowOf(const history::Entry& entry);
+  static ShownRow RowOf(const history::Entry& entry);
 
   const size_t cap_;
-  std::vector<TRow> rows_;  // oldest first, so a new entry is a push_back
+  std::vector<ShownRow> rows_;  // oldest first, so a new entry is a push_back
   bool loaded_ = false;
 };
 
 // Rows whose title or station name holds the text (case ignored), of one station (by URL)
 // or of all.
-class THistoryFilter : public QSortFilterProxyModel {
+class HistoryFilter : public QSortFilterProxyModel {
   Q_OBJECT
  public:
   using QSortFilterProxyModel::QSortFilterProxyModel;

@@ -25,10 +25,10 @@ constexpr QSize kInitialSize(640, 420);
 
 }  // namespace
 
-THistoryWindow::THistoryWindow(QWidget* parent)
+HistoryWindow::HistoryWindow(QWidget* parent)
     : QWidget(parent, Qt::Window),
-      model_(new THistoryModel(this)),
-      filter_(new THistoryFilter(this)),
+      model_(new HistoryModel(this)),
+      filter_(new HistoryFilter(this)),
       text_filter_(new QLineEdit(this)),
       station_filter_(new QComboBox(this)),
       table_(new QTableView(this)),
@@ -66,9 +66,9 @@ THistoryWindow::THistoryWindow(QWidget* parent)
   table_->verticalHeader()->hide();
   QHeaderView* columns = table_->horizontalHeader();
   columns->setSectionResizeMode(QHeaderView::Interactive);
-  columns->resizeSection(THistoryModel::kStartedColumn, table_->fontMetrics().horizontalAdvance(
+  columns->resizeSection(HistoryModel::kStartedColumn, table_->fontMetrics().horizontalAdvance(
                                                             QStringLiteral("0000-00-00 00:00:00")) + 16);
-  columns->resizeSection(THistoryModel::kTitleColumn, 300);
+  columns->resizeSection(HistoryModel::kTitleColumn, 300);
   columns->setStretchLastSection(true);
 
   copy_->setObjectName(QStringLiteral("mntmHistoryCopy"));
@@ -77,7 +77,7 @@ THistoryWindow::THistoryWindow(QWidget* parent)
   copy_->setShortcutVisibleInContextMenu(true);
   table_->addAction(copy_);
   table_->setContextMenuPolicy(Qt::ActionsContextMenu);
-  connect(copy_, &QAction::triggered, this, &THistoryWindow::CopySelection);
+  connect(copy_, &QAction::triggered, this, &HistoryWindow::CopySelection);
 
   auto* filters = new QHBoxLayout;
   filters->addWidget(text_filter_, 1);
@@ -101,28 +101,28 @@ THistoryWindow::THistoryWindow(QWidget* parent)
   ShowCount();
 }
 
-THistoryWindow::~THistoryWindow() = default;
+HistoryWindow::~HistoryWindow() = default;
 
-void THistoryWindow::SetEntries(const std::vector<history::Entry>& entries) {
+void HistoryWindow::SetEntries(const std::vector<history::Entry>& entries) {
   model_->SetEntries(entries);
   stations_.clear();
   for (int row = model_->rowCount() - 1; row >= 0; --row) {  // oldest first: the last name stays
-    const THistoryModel::TRow& shown = model_->Row(row);
+    const HistoryModel::ShownRow& shown = model_->Row(row);
     stations_.insert(shown.station_url, shown.station_name);
   }
   StationsChanged();
   ShowCount();
 }
 
-void THistoryWindow::Add(const history::Entry& entry) {
+void HistoryWindow::Add(const history::Entry& entry) {
   model_->Add(entry);
-  const THistoryModel::TRow& shown = model_->Row(0);
+  const HistoryModel::ShownRow& shown = model_->Row(0);
   stations_.insert(shown.station_url, shown.station_name);
   StationsChanged();
   ShowCount();
 }
 
-void THistoryWindow::StationsChanged() {
+void HistoryWindow::StationsChanged() {
   // Each station once, by URL, under the name it had last; sorted by that name.
   std::vector<std::pair<QString, QString>> stations;  // name, URL
   for (auto it = stations_.cbegin(); it != stations_.cend(); ++it) stations.emplace_back(it.value(), it.key());
@@ -143,7 +143,7 @@ void THistoryWindow::StationsChanged() {
   station_filter_->setCurrentIndex(at >= 0 ? at : 0);
 }
 
-void THistoryWindow::ShowCount() {
+void HistoryWindow::ShowCount() {
   const int shown = filter_->rowCount();
   const int all = model_->rowCount();
   if (!model_->Loaded() && all == 0)
@@ -154,7 +154,7 @@ void THistoryWindow::ShowCount() {
     count_->setText(QStringLiteral("%1 of %2 titles").arg(shown).arg(all));
 }
 
-void THistoryWindow::CopySelection() {
+void HistoryWindow::CopySelection() {
   QModelIndexList rows = table_->selectionModel()->selectedRows();
   if (rows.isEmpty()) return;
   std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });

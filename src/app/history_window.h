@@ -21,38 +21,38 @@ class QTableView;
 
 namespace sonavire::app {
 
-class THistoryFilter;
-class THistoryModel;
+class HistoryFilter;
+class HistoryModel;
 
-class THistoryWindow : public QWidget {
+class HistoryWindow : public QWidget {
   Q_OBJECT
  public:
   // parent: the main window, which it goes with; it is a window of its own all the same.
-  explicit THistoryWindow(QWidget* parent);
-  ~THistoryWindow() override;
+  explicit HistoryWindow(QWidget* parent);
+  ~HistoryWindow() override;
 
-  // The file's entries, oldest first (see THistoryModel::SetEntries).
+  // The file's entries, oldest first (see HistoryModel::SetEntries).
   void SetEntries(const std::vector<history::Entry>& entries);
   // An entry just recorded.
   void Add(const history::Entry& entry);
 
   // Puts the selected rows on the clipboard, one line each, top to bottom (see
-  // THistoryModel::LineText); nothing when none is selected.
+  // HistoryModel::LineText); nothing when none is selected.
   void CopySelection();
 
   QLineEdit* TextFilter() const { return text_filter_; }
   QComboBox* StationFilter() const { return station_filter_; }
   QTableView* Table() const { return table_; }
   QAction* CopyAction() const { return copy_; }
-  THistoryModel& Model() const { return *model_; }
+  HistoryModel& Model() const { return *model_; }
 
  private:
   // Refills the station filter from stations_ when it differs; the choice stays.
   void StationsChanged();
   void ShowCount();
 
-  THistoryModel* model_;     // children of this window
-  THistoryFilter* filter_;
+  HistoryModel* model_;     // children of this window
+  HistoryFilter* filter_;
   QLineEdit* text_filter_;
   QComboBox* station_filter_;
   QTableView* table_;

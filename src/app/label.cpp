@@ -51,7 +51,7 @@ void TLabel::ShowCaption() {
     elided_ = fontMetrics().horizontalAdvance(line) > width();
     setText(elided_ ? fontMetrics().elidedText(line, Qt::ElideRight, width()) : line);
     // Only a cut caption pops up; the whole one goes to status panel 0 as well.
-    SetHint(this, elided_ ? THint{caption_, caption_} : THint{QString(), description_});
+    SetHint(this, elided_ ? HintParts{caption_, caption_} : HintParts{QString(), description_});
   } else {
     setText(WithLineBreaks(caption_));
     if (auto_size_) resize(sizeHint());

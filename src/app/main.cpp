@@ -15,7 +15,7 @@
 
 int main(int argc, char** argv) {
   using namespace sonavire;
-  app::TApplication application(argc, argv);
+  app::Application application(argc, argv);
   const app::CommandLine line = app::ReadCommandLine(application.arguments().mid(1), QDir::currentPath());
   if (!line.print.isEmpty()) {
     std::fputs(line.print.toLocal8Bit().constData(), line.usage_error ? stderr : stdout);
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   }
 
   app::TfrmMain frmMain;
-  app::TDesktopLink desktop(frmMain, &instance);
+  app::DesktopLink desktop(frmMain, &instance);
   if (!line.links.isEmpty())
     QTimer::singleShot(0, &frmMain, [&frmMain, links = line.links] { frmMain.OpenLinks(links); });
   return app::RunMainWindow(frmMain);

@@ -20,7 +20,7 @@
 #include "app/fonts.h"
 #include "app/history_link.h"
 #include "app/label.h"
-#include "app/now_playing.h"
+#include "app/compose_now_playing.h"
 #include "app/open_links.h"
 #include "app/preset_path.h"
 #include "app/recording_control.h"
@@ -45,36 +45,36 @@ constexpr int kActivityPanel = 1;
 
 }  // namespace
 
-TfrmMain::TPresetPathSource TfrmMain::DefaultPresetPathSource() {
+TfrmMain::PresetPathSource TfrmMain::DefaultPresetPathSource() {
   return [] { return DefaultPresetPlace(); };
 }
 
-TfrmMain::TfrmMain(TPresetPathSource preset_path, QWidget* parent, engine::ReconnectLimits reconnect)
+TfrmMain::TfrmMain(PresetPathSource preset_path, QWidget* parent, engine::ReconnectLimits reconnect)
     : QWidget(parent), preset_path_(std::move(preset_path)), reconnect_(reconnect) {
   setObjectName(QStringLiteral("frmMain"));
   ui_ = BuildMainWindow(*this, anchors_);
   // Found once: the list's hint renews every 200 ms while the pointer rests on a row, and
   // finding an installed family asks the font database each time.
-  hint_fixed_font_ = PointFont(QStringLiteral("Courier New"), TFontKind::Monospace, 8);
-  auto* hint_window = new THintWindow(this);  // a tooltip window owned by this one
+  hint_fixed_font_ = PointFont(QStringLiteral("Courier New"), FontKind::Monospace, 8);
+  auto* hint_window = new TooltipWindow(this);  // a tooltip window owned by this one
   hint_window->setObjectName(QStringLiteral("hintWindow"));
   hint_window->setFont(font());
-  station_tooltip_ = new TStationTooltip(
+  station_tooltip_ = new StationTooltip(
       ui_.lstvwStations, ui_.lstvwStations->viewport(), hint_window,
-      [this](QString& hint_str, THintInfo& hint_info) {
+      [this](QString& hint_str, HintTiming& hint_info) {
         return ui_.aplctnvntsMain->RaiseShowHint(hint_str, hint_info);
       },
       [this](const QPoint& position) { lstvwStationsMouseMove(Qt::NoModifier, position); }, this);
   // A label cut short shows its whole text in the same hint window, as it stands.
   for (TLabel* label : {ui_.lblStation, ui_.lblGenre, ui_.lblPlaying})
-    new TStationTooltip(label, label, hint_window, [this](QString&, THintInfo&) {
+    new StationTooltip(label, label, hint_window, [this](QString&, HintTiming&) {
       HintWindow()->setFont(font());
       return true;
     }, nullptr, this);
-  new TCursorBlinkRest(this);  // a child of this window
-  directory_ = new TDirectoryService(*this);
-  undo_delete_ = new TUndoDeleteBar(*ui_.stsbrMain, *this, [this] { UndoDeleteClick(); });
-  volume_ = new TVolumeControl(*this, *ui_.pnlInfo, *ui_.lblVolume, [this](int32_t level, bool muted) {
+  new CursorBlinkRest(this);  // a child of this window
+  directory_ = new DirectoryService(*this);
+  undo_delete_ = new UndoDeleteBar(*ui_.stsbrMain, *this, [this] { UndoDeleteClick(); });
+  volume_ = new VolumeControl(*this, *ui_.pnlInfo, *ui_.lblVolume, [this](int32_t level, bool muted) {
     if (engine_) {
       engine_->SetVolume(level / 100.0);
       engine_->SetMuted(muted);
@@ -90,10 +90,10 @@ TfrmMain::TfrmMain(TPresetPathSource preset_path, QWidget* parent, engine::Recon
     PublishNowPlaying(now);
   });
   ConnectEvents();
-  notice_ = std::make_unique<TPanelNotice>(*ui_.stsbrMain, kActivityPanel);
+  notice_ = std::make_unique<PanelNotice>(*ui_.stsbrMain, kActivityPanel);
   auto_save_ = new AutoSave([this] { SavePresets(); }, [this](const QString& text) { ShowNotice(text); }, this);
-  history_ = new THistoryLink(*this, *ui_.pmnListView, [this](const QString& text) { ShowNotice(text); });
-  recording_ = new TRecordingControl(*this, *ui_.pmnListView,
+  history_ = new HistoryLink(*this, *ui_.pmnListView, [this](const QString& text) { ShowNotice(text); });
+  recording_ = new RecordingControl(*this, *ui_.pmnListView,
                                      {[this] { return player_.get(); },
                                       [this] { return ActivePreset() ? ActivePreset()->DisplayName() : Snapshot().url; },
                                       [this] { return presets_ && presets_->Settings.RecordPartial; },
@@ -111,18 +111,18 @@ void TfrmMain::ConnectEvents() {
   connect(ui_.edtNewStation, &QLineEdit::returnPressed, this, &TfrmMain::btnAddClick);  // Enter adds, as Add does
   connect(ui_.mntmDeletePresets, &QAction::triggered, this, &TfrmMain::mntmDeletePresetsClick);
   connect(ui_.mntmRename, &QAction::triggered, this, &TfrmMain::mntmRenameClick);
-  connect(ui_.lstvwStations, &TStationListView::captionEdited, this, &TfrmMain::RenameStation);
+  connect(ui_.lstvwStations, &StationListView::captionEdited, this, &TfrmMain::RenameStation);
   connect(ui_.mntmStop, &QAction::triggered, this, &TfrmMain::mntmStopClick);
   connect(ui_.mntmPlayAgain, &QAction::triggered, this, &TfrmMain::mntmPlayAgainClick);
   connect(ui_.mntmFindStations, &QAction::triggered, this, &TfrmMain::mntmFindStationsClick);
-  connect(ui_.lstvwStations, &TStationListView::enterPressed, this, &TfrmMain::lstvwStationsDblClick);
-  connect(ui_.lstvwStations, &TStationListView::customContextMenuRequested, this,
+  connect(ui_.lstvwStations, &StationListView::enterPressed, this, &TfrmMain::lstvwStationsDblClick);
+  connect(ui_.lstvwStations, &StationListView::customContextMenuRequested, this,
           [this](const QPoint& position) {
             ui_.pmnListView->popup(ui_.lstvwStations->viewport()->mapToGlobal(position));
           });
-  connect(ui_.lstvwStations, &TStationListView::dblClicked, this,
+  connect(ui_.lstvwStations, &StationListView::dblClicked, this,
           &TfrmMain::lstvwStationsDblClick);
-  connect(ui_.lstvwStations, &TStationListView::mouseMoved, this,
+  connect(ui_.lstvwStations, &StationListView::mouseMoved, this,
           &TfrmMain::lstvwStationsMouseMove);
   connect(ui_.tmrStreamTags, &QTimer::timeout, this,
           [this] { tmrStreamTagsTimer(ui_.tmrStreamTags); });
@@ -141,7 +141,7 @@ void TfrmMain::SetActivePreset(const TRadioPreset* preset) {
   active_preset_id_ = preset ? std::optional<uint64_t>(preset->Id()) : std::nullopt;
 }
 
-THintWindow* TfrmMain::HintWindow() const { return station_tooltip_->Window(); }
+TooltipWindow* TfrmMain::HintWindow() const { return station_tooltip_->Window(); }
 
 engine::PlayerSnapshot TfrmMain::Snapshot() const {
   return player_ ? player_->Snapshot() : engine::PlayerSnapshot{};
@@ -251,7 +251,7 @@ void TfrmMain::aplctnvntsMainHint() {
   ui_.stsbrMain->SetPanelText(0, ui_.aplctnvntsMain->Hint());
 }
 
-void TfrmMain::aplctnvntsMainShowHint(QString& HintStr, bool& CanShow, THintInfo& HintInfo) {
+void TfrmMain::aplctnvntsMainShowHint(QString& HintStr, bool& CanShow, HintTiming& HintInfo) {
   Q_UNUSED(CanShow)
   const bool fixed_width = ApplyHintStyle(HintStr, HintInfo);
   HintWindow()->setFont(fixed_width ? hint_fixed_font_ : font());
@@ -471,7 +471,7 @@ void TfrmMain::lstvwStationsMouseMove(Qt::KeyboardModifiers Shift, const QPoint&
   const TRadioPreset* preset =
       presets_ && row >= 0 ? PresetOfRow(*presets_, *ui_.lstvwStations, row) : nullptr;
   // The list's hint has only a short part, so panel 0 is blank over the list.
-  SetHint(ui_.lstvwStations, THint{StationHintText(preset), QString()});
+  SetHint(ui_.lstvwStations, HintParts{StationHintText(preset), QString()});
   ui_.aplctnvntsMain->RefreshHint();
 }
 
@@ -524,7 +524,7 @@ void TfrmMain::PublishNowPlaying(desktop::NowPlaying now) {
 
 void TfrmMain::tmrSpectrumTimer() {
   if (closed_) return;
-  TSpectrumBox& strip = *ui_.pntbxSpectrum;
+  SpectrumBox& strip = *ui_.pntbxSpectrum;
   try {
     // One snapshot for the pass, of the spectrum alone (it runs 20 times a second): the
     // bars and their colour agree.

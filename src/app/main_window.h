@@ -52,32 +52,32 @@ class QResizeEvent;
 namespace sonavire::app {
 
 class AutoSave;
-class TDirectoryService;
-class THintWindow;
-class THistoryLink;
-class TRecordingControl;
-class TStationTooltip;
-class TUndoDeleteBar;
+class DirectoryService;
+class TooltipWindow;
+class HistoryLink;
+class RecordingControl;
+class StationTooltip;
+class UndoDeleteBar;
 
 class TfrmMain : public QWidget {
   Q_OBJECT
  public:
   // Gives the preset file's place (a plain path converts to one); asked afresh at
   // start-up and at every close.
-  using TPresetPathSource = std::function<PresetPlace()>;
+  using PresetPathSource = std::function<PresetPlace()>;
 
   // Builds the window and runs FormCreate: opens the sound output and its player (an
   // "Error" box, shown modally before the window, when that fails; start-up goes on),
   // runs one status pass, makes the place's first start copy (CopyAtFirstStart),
   // loads the presets from the file preset_path gives and fills the station list.
   // reconnect: how the player tries a lost station again (tests shorten it).
-  explicit TfrmMain(TPresetPathSource preset_path = DefaultPresetPathSource(),
+  explicit TfrmMain(PresetPathSource preset_path = DefaultPresetPathSource(),
                     QWidget* parent = nullptr, engine::ReconnectLimits reconnect = {});
   // Releases the sound output if FormClose has not; saves nothing.
   ~TfrmMain() override;
 
   // DefaultPresetPlace, asked afresh each time (see app/preset_path.h).
-  static TPresetPathSource DefaultPresetPathSource();
+  static PresetPathSource DefaultPresetPathSource();
 
   const TfrmMainUi& Ui() const { return ui_; }
 
@@ -108,7 +108,7 @@ class TfrmMain : public QWidget {
   // style of a pop-up hint about to show ("#": fixed-width font and a renewal every
   // 200 ms; otherwise the window's font and the default timing).
   void aplctnvntsMainHint();
-  void aplctnvntsMainShowHint(QString& HintStr, bool& CanShow, THintInfo& HintInfo);
+  void aplctnvntsMainShowHint(QString& HintStr, bool& CanShow, HintTiming& HintInfo);
 
   // Adds the URL in the edit box (as typed) to the presets and rebuilds the list; a URL
   // already there (ASCII case ignored) adds nothing and selects that preset's row. Enter
@@ -121,7 +121,7 @@ class TfrmMain : public QWidget {
   // Puts the preset deleted last back, with all its values, while Undo is offered; it is
   // the active preset again when it was and its stream still plays.
   void UndoDeleteClick();
-  TUndoDeleteBar& UndoDelete() const { return *undo_delete_; }
+  UndoDeleteBar& UndoDelete() const { return *undo_delete_; }
   // Opens the in-place editor on the name of the first selected row (F2); Enter keeps
   // the name (a blank one gives the automatic name back), Escape leaves it.
   void mntmRenameClick();
@@ -159,7 +159,7 @@ class TfrmMain : public QWidget {
   void tmrSpectrumTimer();
 
   // The pop-up hint window of the station list, and of the labels cut short.
-  THintWindow* HintWindow() const;
+  TooltipWindow* HintWindow() const;
 
   // For the desktop services (app/desktop_link.h).
   // What plays, as of the last status pass or volume change; nowPlayingChanged tells of
@@ -180,7 +180,7 @@ class TfrmMain : public QWidget {
   void Raise();
 
   // The listening history and its window (app/history_link.h).
-  THistoryLink& History() const { return *history_; }
+  HistoryLink& History() const { return *history_; }
 
   // For the station directory (app/find_window.h). Opens url, a station that is not in
   // the presets, as a preset is opened (without an active preset; status panel 1 names
@@ -192,7 +192,7 @@ class TfrmMain : public QWidget {
   void PresetsChanged(std::optional<uint64_t> select);
   // Shows the "Find stations" window (Ctrl+F).
   void mntmFindStationsClick();
-  TDirectoryService* Directory() const { return directory_; }
+  DirectoryService* Directory() const { return directory_; }
 
  signals:
   void nowPlayingChanged();
@@ -216,26 +216,26 @@ class TfrmMain : public QWidget {
   void OpenAddress(const std::string& url, const std::string& opening_text, bool may_reach_private = true);
   void ShowConnecting(bool connecting);
   // Writes the preset file where preset_path_ says (MakeFolderForSave first); throws
-  // EIniFileException when it cannot. Nothing once the presets are gone.
+  // IniWriteError when it cannot. Nothing once the presets are gone.
   void SavePresets();
   // The stations or the settings changed: saved soon, and the status pass runs again.
   void PresetsEdited();
   // Starts the timed status pass when it rests; the rest rule counts afresh.
   void WakeStatusPass();
-  // A message that holds status panel 1 a while (TPanelNotice).
+  // A message that holds status panel 1 a while (PanelNotice).
   void ShowNotice(const QString& text);
   void PublishNowPlaying(desktop::NowPlaying now);
   void RenameStation(uint64_t preset_id, const QString& text);
 
-  TPresetPathSource preset_path_;
+  PresetPathSource preset_path_;
   const engine::ReconnectLimits reconnect_;
-  TAnchorLayout anchors_{kDesignClientSize};
+  AnchorLayout anchors_{kDesignClientSize};
   TfrmMainUi ui_;
-  TStationTooltip* station_tooltip_ = nullptr;  // owned by this window
-  TRecordingControl* recording_ = nullptr;      // a child of this window: save this song, record
+  StationTooltip* station_tooltip_ = nullptr;  // owned by this window
+  RecordingControl* recording_ = nullptr;      // a child of this window: save this song, record
 
   std::unique_ptr<TPresets> presets_;
-  TVolumeControl* volume_ = nullptr;  // a child of this window
+  VolumeControl* volume_ = nullptr;  // a child of this window
   std::optional<uint64_t> active_preset_id_;
   std::optional<uint64_t> last_played_id_;  // what play again opens, kept through a stop
   TKeys stream_keys_;
@@ -244,15 +244,15 @@ class TfrmMain : public QWidget {
   std::unique_ptr<engine::Engine> engine_;
   std::unique_ptr<engine::Player> player_;
   std::optional<engine::Failure> no_output_;
-  TMemoShown memo_shown_;
+  MemoShown memo_shown_;
   QFont hint_fixed_font_;  // the fixed-width style of the list's hint
   desktop::NowPlaying now_playing_;
-  std::unique_ptr<TPanelNotice> notice_;  // messages that hold status panel 1 a while
+  std::unique_ptr<PanelNotice> notice_;  // messages that hold status panel 1 a while
   AutoSave* auto_save_ = nullptr;         // a child of this window
   StatusRest status_rest_;                // when the timed status pass may stop
-  THistoryLink* history_ = nullptr;       // a child of this window
-  TDirectoryService* directory_ = nullptr;  // a child of this window
-  TUndoDeleteBar* undo_delete_ = nullptr;  // a child of this window
+  HistoryLink* history_ = nullptr;       // a child of this window
+  DirectoryService* directory_ = nullptr;  // a child of this window
+  UndoDeleteBar* undo_delete_ = nullptr;  // a child of this window
   SameStreams same_streams_;
   bool closed_ = false;  // FormClose has run to its end
   // The last open that reached Playing: a failure of it came after the station had played.

@@ -27,13 +27,13 @@ namespace {
 QColor FaceColour() { return QPalette().color(QPalette::Window); }
 QColor GrayColour() { return QPalette().color(QPalette::Dark); }
 
-constexpr TAnchors kAnchorTopRight{false, true, true, false};
-constexpr TAnchors kAnchorLeftTopBottom{true, true, false, true};
-constexpr TAnchors kAnchorLeftRightBottom{true, false, true, true};
-constexpr TAnchors kAnchorRightBottom{false, false, true, true};
+constexpr Anchors kAnchorTopRight{false, true, true, false};
+constexpr Anchors kAnchorLeftTopBottom{true, true, false, true};
+constexpr Anchors kAnchorLeftRightBottom{true, false, true, true};
+constexpr Anchors kAnchorRightBottom{false, false, true, true};
 
 QFont Verdana(int pixels, bool bold, bool italic) {
-  return PixelFont(QStringLiteral("Verdana"), TFontKind::Sans, pixels, bold, italic);
+  return PixelFont(QStringLiteral("Verdana"), FontKind::Sans, pixels, bold, italic);
 }
 
 void SetTextColour(QWidget& widget, const QColor& colour) {
@@ -82,7 +82,7 @@ void PlaceInPanel(QWidget* child, const QPoint& top_left, const QSize& size) {
   if (!size.isEmpty()) child->resize(size);
 }
 
-void BuildInfoPanel(QWidget& form, TfrmMainUi& ui, TAnchorLayout& anchors) {
+void BuildInfoPanel(QWidget& form, TfrmMainUi& ui, AnchorLayout& anchors) {
   ui.pnlInfo = Named(new QFrame(&form), "pnlInfo");
   ui.pnlInfo->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   ui.pnlInfo->setLineWidth(1);
@@ -135,7 +135,7 @@ void BuildInfoPanel(QWidget& form, TfrmMainUi& ui, TAnchorLayout& anchors) {
   ui.lblVolume->hide();
 
   // Docked to the bottom inside the panel's one-pixel bevel; the panel keeps its size.
-  ui.pntbxSpectrum = Named(new TSpectrumBox(panel), "pntbxSpectrum");
+  ui.pntbxSpectrum = Named(new SpectrumBox(panel), "pntbxSpectrum");
   PlaceInPanel(ui.pntbxSpectrum, QPoint(1, 88), QSize(503, 24));
   SetHint(ui.pntbxSpectrum, QStringLiteral("A nice little spectrum to see what u hear :)..."));
 
@@ -149,7 +149,7 @@ void BuildInfoPanel(QWidget& form, TfrmMainUi& ui, TAnchorLayout& anchors) {
   DescribeByHint(ui.pntbxSpectrum, QStringLiteral("Spectrum"));
 }
 
-void BuildMemo(QWidget& form, TfrmMainUi& ui, TAnchorLayout& anchors) {
+void BuildMemo(QWidget& form, TfrmMainUi& ui, AnchorLayout& anchors) {
   ui.mRawData = Named(new QPlainTextEdit(&form), "mRawData");
   ui.mRawData->setReadOnly(true);
   ui.mRawData->setTextInteractionFlags(Qt::TextSelectableByMouse |
@@ -157,15 +157,15 @@ void BuildMemo(QWidget& form, TfrmMainUi& ui, TAnchorLayout& anchors) {
   ui.mRawData->setLineWrapMode(QPlainTextEdit::NoWrap);
   ui.mRawData->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   ui.mRawData->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  ui.mRawData->setFont(PixelFont(QStringLiteral("Courier New"), TFontKind::Monospace, 11));
+  ui.mRawData->setFont(PixelFont(QStringLiteral("Courier New"), FontKind::Monospace, 11));
   SetBaseColour(*ui.mRawData, FaceColour());
   SetHint(ui.mRawData, QStringLiteral("Info about the station that's currectly playing..."));
   anchors.Place(ui.mRawData, QRect(8, 136, 505, 281), kAnchorLeftTopBottom);
   DescribeByHint(ui.mRawData, QStringLiteral("Station details"));
 }
 
-void BuildStationList(QWidget& form, TfrmMainUi& ui, TAnchorLayout& anchors) {
-  ui.lstvwStations = Named(new TStationListView(&form), "lstvwStations");
+void BuildStationList(QWidget& form, TfrmMainUi& ui, AnchorLayout& anchors) {
+  ui.lstvwStations = Named(new StationListView(&form), "lstvwStations");
   anchors.Place(ui.lstvwStations, QRect(520, 16, 194, 377), kAnchorAll);
 
   ui.pmnListView = Named(new QMenu(&form), "pmnListView");
@@ -210,7 +210,7 @@ void BuildStationList(QWidget& form, TfrmMainUi& ui, TAnchorLayout& anchors) {
                           "station again; Ctrl+F finds stations in the directory."));
 }
 
-void BuildAddRow(QWidget& form, TfrmMainUi& ui, TAnchorLayout& anchors) {
+void BuildAddRow(QWidget& form, TfrmMainUi& ui, AnchorLayout& anchors) {
   ui.edtNewStation = Named(new QLineEdit(QLatin1String(kExampleStationUrl), &form),
                            "edtNewStation");
   SetHint(ui.edtNewStation,
@@ -231,10 +231,10 @@ void BuildAddRow(QWidget& form, TfrmMainUi& ui, TAnchorLayout& anchors) {
 
 }  // namespace
 
-TfrmMainUi BuildMainWindow(QWidget& form, TAnchorLayout& anchors) {
+TfrmMainUi BuildMainWindow(QWidget& form, AnchorLayout& anchors) {
   TfrmMainUi ui;
   form.setWindowTitle(QLatin1String(kMainWindowCaption));
-  form.setFont(PixelFont(QStringLiteral("MS Sans Serif"), TFontKind::Sans, 11));
+  form.setFont(PixelFont(QStringLiteral("MS Sans Serif"), FontKind::Sans, 11));
   QPalette face = form.palette();
   face.setColor(QPalette::Window, FaceColour());
   form.setPalette(face);

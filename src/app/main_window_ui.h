@@ -15,11 +15,11 @@ class QWidget;
 
 namespace sonavire::app {
 
-class TAnchorLayout;
+class AnchorLayout;
 class TApplicationEvents;
 class TLabel;
-class TSpectrumBox;
-class TStationListView;
+class SpectrumBox;
+class StationListView;
 class TStatusBar;
 
 inline constexpr const char* kMainWindowCaption = "SONAVIRE (who needs WinAmp anyway?)";
@@ -44,10 +44,10 @@ struct TfrmMainUi {
   TLabel* lblPlaying = nullptr;
   TLabel* lblTime = nullptr;
   TLabel* lblCPUUsage = nullptr;
-  TSpectrumBox* pntbxSpectrum = nullptr;
+  SpectrumBox* pntbxSpectrum = nullptr;
   QPlainTextEdit* mRawData = nullptr;
   TLabel* lblStations = nullptr;
-  TStationListView* lstvwStations = nullptr;
+  StationListView* lstvwStations = nullptr;
   TLabel* lblAddPreset = nullptr;
   QLineEdit* edtNewStation = nullptr;
   QPushButton* btnAdd = nullptr;
@@ -72,7 +72,7 @@ struct TfrmMainUi {
 // status bar excepted: it is docked, see PlaceStatusBar); its labels lie below its other
 // children. The pop-up menu's entries show their keys. Timers are created stopped.
 // Connects nothing.
-TfrmMainUi BuildMainWindow(QWidget& form, TAnchorLayout& anchors);
+TfrmMainUi BuildMainWindow(QWidget& form, AnchorLayout& anchors);
 
 // Docks the status bar to the bottom of a client area of client_size, across its width.
 void PlaceStatusBar(TStatusBar& status_bar, const QSize& client_size);

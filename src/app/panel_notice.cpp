@@ -4,12 +4,12 @@
 
 namespace sonavire::app {
 
-void TPanelNotice::Show(const QString& text) {
+void PanelNotice::Show(const QString& text) {
   status_bar_.SetPanelText(panel_, text);
   shown_.start();
 }
 
-void TPanelNotice::SetPassText(const QString& text) {
+void PanelNotice::SetPassText(const QString& text) {
   if (Holding()) return;
   shown_.invalidate();
   status_bar_.SetPanelText(panel_, text);

@@ -9,12 +9,12 @@ namespace sonavire::app {
 
 class TStatusBar;
 
-class TPanelNotice {
+class PanelNotice {
  public:
   // How long a notice keeps the panel.
   static constexpr int kHoldMs = 10'000;
 
-  TPanelNotice(TStatusBar& status_bar, int panel) : status_bar_(status_bar), panel_(panel) {}
+  PanelNotice(TStatusBar& status_bar, int panel) : status_bar_(status_bar), panel_(panel) {}
 
   // Shows text in the panel now and keeps it there for kHoldMs.
   void Show(const QString& text);

@@ -33,7 +33,7 @@ void OnSignal(int) {
 
 }  // namespace
 
-TQuitSignals::TQuitSignals(QObject* parent) : QObject(parent) {
+QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0) ThrowErrno("socketpair");
   sockets_ = {pair[0], pair[1]};
@@ -53,7 +53,7 @@ TQuitSignals::TQuitSignals(QObject* parent) : QObject(parent) {
     if (::sigaction(kSignals[i], &action, &previous[i]) != 0) ThrowErrno("sigaction");
 }
 
-TQuitSignals::~TQuitSignals() {
+QuitSignals::~QuitSignals() {
   for (size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &previous[i], nullptr);
   write_end = -1;
   for (const int socket : sockets_)

@@ -14,16 +14,16 @@ class QSocketNotifier;
 
 namespace sonavire::app {
 
-class TQuitSignals : public QObject {
+class QuitSignals : public QObject {
   Q_OBJECT
  public:
   // Installs the handlers for SIGTERM and SIGINT; throws std::system_error when the
   // socket pair or a handler cannot be set up.
-  explicit TQuitSignals(QObject* parent = nullptr);
+  explicit QuitSignals(QObject* parent = nullptr);
   // Puts back the handlers that were there before.
-  ~TQuitSignals() override;
-  TQuitSignals(const TQuitSignals&) = delete;
-  TQuitSignals& operator=(const TQuitSignals&) = delete;
+  ~QuitSignals() override;
+  QuitSignals(const QuitSignals&) = delete;
+  QuitSignals& operator=(const QuitSignals&) = delete;
 
  signals:
   void quitRequested();

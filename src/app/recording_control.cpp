@@ -29,7 +29,7 @@ QAction* MakeAction(QWidget& form, QMenu& menu, const char* name, const QString&
 
 }  // namespace
 
-TRecordingControl::TRecordingControl(QWidget& form, QMenu& menu, TSources sources)
+RecordingControl::RecordingControl(QWidget& form, QMenu& menu, Sources sources)
     : QObject(&form), sources_(std::move(sources)) {
   menu.addSeparator();
   save_ = MakeAction(form, menu, "mntmSaveSong", QStringLiteral("Save this song"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
@@ -46,13 +46,13 @@ TRecordingControl::TRecordingControl(QWidget& form, QMenu& menu, TSources source
   });
 }
 
-TRecordingControl::~TRecordingControl() { Finish(); }
+RecordingControl::~RecordingControl() { Finish(); }
 
-void TRecordingControl::Show(std::string text) {
+void RecordingControl::Show(std::string text) {
   if (sources_.notice) sources_.notice(QString::fromStdString(text));
 }
 
-recording::SongOrder TRecordingControl::OrderFor(const std::shared_ptr<const engine::SongTape>& tape) const {
+recording::SongOrder RecordingControl::OrderFor(const std::shared_ptr<const engine::SongTape>& tape) const {
   const engine::Player* player = sources_.player();
   const engine::PlayerSnapshot snapshot = player->Snapshot();
   // Only the marks the title shown may name: the tape's others are older.
@@ -63,7 +63,7 @@ recording::SongOrder TRecordingControl::OrderFor(const std::shared_ptr<const eng
   return recording::SongOrder{tape, *mark, ToDisplayUtf8(sources_.station()), recording::UserMusicFolder()};
 }
 
-void TRecordingControl::SaveSong() {
+void RecordingControl::SaveSong() {
   if (!recorder_) return;
   const engine::Player* player = sources_.player();
   std::shared_ptr<const engine::SongTape> tape = player ? player->Tape() : nullptr;
@@ -77,7 +77,7 @@ void TRecordingControl::SaveSong() {
   Show("Saving \"" + (title.empty() ? std::string("this song") : title) + "\" once it has ended.");
 }
 
-void TRecordingControl::SetRecording(bool on) {
+void RecordingControl::SetRecording(bool on) {
   if (!recorder_) return;
   if (record_->isChecked() != on) record_->setChecked(on);  // comes back here through toggled
   if (!on) {
@@ -92,7 +92,7 @@ void TRecordingControl::SetRecording(bool on) {
   Show("Recording: every song from the next title on.");
 }
 
-void TRecordingControl::Follow() {
+void RecordingControl::Follow() {
   const engine::Player* player = sources_.player();
   std::shared_ptr<const engine::SongTape> tape = player ? player->Tape() : nullptr;
   if (!tape || tape == followed_.lock()) return;
@@ -101,7 +101,7 @@ void TRecordingControl::Follow() {
   recorder_->Record(recording::RecordOrder{tape, order.mark, sources_.keep_partial(), order.station, order.music});
 }
 
-void TRecordingControl::Finish() {
+void RecordingControl::Finish() {
   follow_timer_->stop();
   recorder_.reset();
 }

@@ -37,10 +37,10 @@ class QWidget;
 
 namespace sonavire::app {
 
-class TRecordingControl : public QObject {
+class RecordingControl : public QObject {
   Q_OBJECT
  public:
-  struct TSources {
+  struct Sources {
     std::function<const engine::Player*()> player;    // null without sound output
     std::function<std::string()> station;             // the name of the station playing
     std::function<bool()> keep_partial;               // the RecordPartial setting
@@ -48,8 +48,8 @@ class TRecordingControl : public QObject {
   };
   // Adds the two entries to menu (after a separator) and their keys to form. form and menu
   // must outlive this object (make it a child of form).
-  TRecordingControl(QWidget& form, QMenu& menu, TSources sources);
-  ~TRecordingControl() override;
+  RecordingControl(QWidget& form, QMenu& menu, Sources sources);
+  ~RecordingControl() override;
 
   QAction* SaveSongAction() const { return save_; }
   QAction* RecordAction() const { return record_; }
@@ -65,7 +65,7 @@ class TRecordingControl : public QObject {
   void Follow();
   recording::SongOrder OrderFor(const std::shared_ptr<const engine::SongTape>& tape) const;
 
-  const TSources sources_;
+  const Sources sources_;
   QAction* save_ = nullptr;
   QAction* record_ = nullptr;
   QTimer* follow_timer_ = nullptr;

@@ -6,7 +6,7 @@ namespace sonavire::app {
 
 bool RenamePreset(TRadioPreset& preset, const std::string& typed) {
   const std::string name = IsBlank(typed) ? std::string() : typed;
-  const TNameOrigin origin = name.empty() ? TNameOrigin::Automatic : TNameOrigin::Listener;
+  const PresetNameOrigin origin = name.empty() ? PresetNameOrigin::Automatic : PresetNameOrigin::Listener;
   if (preset.Name == name && preset.NameOrigin == origin) return false;
   preset.Name = name;
   preset.NameOrigin = origin;

@@ -8,24 +8,24 @@
 
 namespace sonavire::app {
 
-TSpectrumBox::TSpectrumBox(QWidget* parent) : QWidget(parent) {
+SpectrumBox::SpectrumBox(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   picture_ = QImage(QSize(1, 1), QImage::Format_RGB32);
   picture_.fill(Qt::black);
 }
 
-const QImage& TSpectrumBox::Picture() const {
+const QImage& SpectrumBox::Picture() const {
   FollowSize();
   return picture_;
 }
 
-int TSpectrumBox::PictureRows() const { return Picture().height(); }
+int SpectrumBox::PictureRows() const { return Picture().height(); }
 
-int TSpectrumBox::PictureColumn(int x) const {
+int SpectrumBox::PictureColumn(int x) const {
   return static_cast<int>(std::lround(x * picture_.devicePixelRatio()));
 }
 
-void TSpectrumBox::DrawColumns(std::span<const int> heights, const QColor& bar_colour) {
+void SpectrumBox::DrawColumns(std::span<const int> heights, const QColor& bar_colour) {
   FollowSize();
   const int picture_width = picture_.width();
   const int rows = picture_.height();
@@ -58,13 +58,13 @@ void TSpectrumBox::DrawColumns(std::span<const int> heights, const QColor& bar_c
   update();
 }
 
-void TSpectrumBox::paintEvent(QPaintEvent*) {
+void SpectrumBox::paintEvent(QPaintEvent*) {
   FollowSize();
   QPainter painter(this);
   painter.drawImage(QPointF(0, 0), picture_);  // one picture pixel to one screen pixel
 }
 
-void TSpectrumBox::FollowSize() const {
+void SpectrumBox::FollowSize() const {
   const qreal ratio = devicePixelRatioF();
   const QSize logical = size().expandedTo(QSize(1, 1));
   const QSize pixels(std::max(1, static_cast<int>(std::lround(logical.width() * ratio))),

@@ -13,10 +13,10 @@
 
 namespace sonavire::app {
 
-class TSpectrumBox : public QWidget {
+class SpectrumBox : public QWidget {
   Q_OBJECT
  public:
-  explicit TSpectrumBox(QWidget* parent);
+  explicit SpectrumBox(QWidget* parent);
 
   // The picture, the size of the strip in the screen's pixels, with that device pixel
   // ratio (kept in step with the strip; a size change keeps what fits and blacks out the

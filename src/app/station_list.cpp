@@ -39,10 +39,10 @@ constexpr size_t kNoContent = SIZE_MAX;
 // caption's collation key, computed whenever the caption is set, so a sort compares keys
 // instead of asking the collator about two captions at every comparison (which orders
 // rows the same way).
-class TStationRow : public QTreeWidgetItem {
+class StationRow : public QTreeWidgetItem {
  public:
   // caption_key must be the collator's key of caption.
-  TStationRow(const QCollator& collator, QString caption, QString bit_rate, uint64_t preset_id,
+  StationRow(const QCollator& collator, QString caption, QString bit_rate, uint64_t preset_id,
               QCollatorSortKey caption_key)
       : QTreeWidgetItem(kStationRowType),
         collator_(collator),
@@ -82,8 +82,8 @@ class TStationRow : public QTreeWidgetItem {
 
   bool operator<(const QTreeWidgetItem& other) const override {
     if (other.type() == kStationRowType)
-      return caption_key_.compare(static_cast<const TStationRow&>(other).caption_key_) < 0;
-    const auto* view = static_cast<const TStationListView*>(treeWidget());
+      return caption_key_.compare(static_cast<const StationRow&>(other).caption_key_) < 0;
+    const auto* view = static_cast<const StationListView*>(treeWidget());
     return view->CompareCaptions(text(kCaptionColumn), other.text(kCaptionColumn)) < 0;
   }
 
@@ -105,8 +105,8 @@ class TStationRow : public QTreeWidgetItem {
   QCollatorSortKey caption_key_;
 };
 
-TStationRow* StationRow(QTreeWidgetItem* item) {
-  return item != nullptr && item->type() == kStationRowType ? static_cast<TStationRow*>(item)
+StationRow* AsStationRow(QTreeWidgetItem* item) {
+  return item != nullptr && item->type() == kStationRowType ? static_cast<StationRow*>(item)
                                                             : nullptr;
 }
 
@@ -121,7 +121,7 @@ QString CaptionText(std::string_view bytes) {
 
 // Bit rate texts, each made once and shared by the rows that show it (QString shares its
 // text between copies).
-class TBitRateTexts {
+class BitRateTexts {
  public:
   const QString& Text(const TRadioPreset& preset) {
     const auto found = texts_.find(preset.BitRate);
@@ -135,10 +135,10 @@ class TBitRateTexts {
 
 // Underlines the text of the row under the pointer. An edited caption is handed to commit
 // rather than written into the row: the presets decide what the row shows.
-class THotRowDelegate : public QStyledItemDelegate {
+class HotRowDelegate : public QStyledItemDelegate {
  public:
   using Commit = std::function<void(const QModelIndex&, const QString&)>;
-  THotRowDelegate(Commit commit, QObject* parent) : QStyledItemDelegate(parent), commit_(std::move(commit)) {}
+  HotRowDelegate(Commit commit, QObject* parent) : QStyledItemDelegate(parent), commit_(std::move(commit)) {}
 
   void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
     if (const auto* line = qobject_cast<QLineEdit*>(editor)) commit_(index, line->text());
@@ -156,7 +156,7 @@ class THotRowDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
-TStationListView::TStationListView(QWidget* parent)
+StationListView::StationListView(QWidget* parent)
     : QTreeWidget(parent), collator_(QLocale()) {
   collator_.setCaseSensitivity(Qt::CaseSensitive);
   collator_.setNumericMode(false);
@@ -172,9 +172,9 @@ TStationListView::TStationListView(QWidget* parent)
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setTextElideMode(Qt::ElideRight);
-  setItemDelegate(new THotRowDelegate(
+  setItemDelegate(new HotRowDelegate(
       [this](const QModelIndex& index, const QString& text) {
-        const TStationRow* row = StationRow(itemFromIndex(index));
+        const StationRow* row = AsStationRow(itemFromIndex(index));
         if (row == nullptr || text == row->Caption()) return;  // kept as it was
         // Told once the editor has closed: what it leads to may rebuild the rows.
         QMetaObject::invokeMethod(
@@ -214,28 +214,28 @@ TStationListView::TStationListView(QWidget* parent)
   connect(rows, &QAbstractItemModel::dataChanged, this, order_lost);
 }
 
-TStationListView::~TStationListView() { QObject::disconnect(model(), nullptr, this, nullptr); }
+StationListView::~StationListView() { QObject::disconnect(model(), nullptr, this, nullptr); }
 
-std::optional<uint64_t> TStationListView::PresetIdOfRow(int row) const {
+std::optional<uint64_t> StationListView::PresetIdOfRow(int row) const {
   QTreeWidgetItem* item = topLevelItem(row);
-  if (const TStationRow* station = StationRow(item)) return station->PresetId();
+  if (const StationRow* station = AsStationRow(item)) return station->PresetId();
   if (item == nullptr) return std::nullopt;
   const QVariant id = item->data(kBitrateColumn, kPresetIdRole);
   if (!id.isValid()) return std::nullopt;
   return id.value<qulonglong>();
 }
 
-void TStationListView::AddRow(const QString& caption, const QString& bit_rate,
+void StationListView::AddRow(const QString& caption, const QString& bit_rate,
                               uint64_t preset_id) {
-  auto row = std::make_unique<TStationRow>(collator_, caption, bit_rate, preset_id,
+  auto row = std::make_unique<StationRow>(collator_, caption, bit_rate, preset_id,
                                            collator_.sortKey(caption));
   addTopLevelItem(row.release());  // owned by the view from here on
 }
 
-std::vector<QTreeWidgetItem*> TStationListView::ReplaceRows(std::vector<RowContent>& contents) {
+std::vector<QTreeWidgetItem*> StationListView::ReplaceRows(std::vector<RowContent>& contents) {
   replacing_ = true;
   struct Done {
-    TStationListView& view;
+    StationListView& view;
     ~Done() { view.replacing_ = false; }
   } done{*this};
   // Nothing selected and no current row, as after removing every row; the selection has
@@ -245,7 +245,7 @@ std::vector<QTreeWidgetItem*> TStationListView::ReplaceRows(std::vector<RowConte
   // The rows that stay. Both the contents and the last call's rows are in ascending order
   // of ids, so they are matched in one walk over both; what a row shows is compared with
   // the copy the last call kept side by side, without visiting the row.
-  std::vector<TStationRow*> by_content(contents.size(), nullptr);
+  std::vector<StationRow*> by_content(contents.size(), nullptr);
   const int old_count = topLevelItemCount();
   std::vector<size_t> content_at(static_cast<size_t>(old_count), kNoContent);  // by display position
   if (rows_in_order_) {
@@ -261,7 +261,7 @@ std::vector<QTreeWidgetItem*> TStationListView::ReplaceRows(std::vector<RowConte
       if (old.position >= content_at.size() || old.bit_rate != content.bit_rate ||
           old_caption != content.caption)
         continue;
-      by_content[index] = static_cast<TStationRow*>(old.row);
+      by_content[index] = static_cast<StationRow*>(old.row);
       content_at[old.position] = index;
     }
   }
@@ -299,7 +299,7 @@ std::vector<QTreeWidgetItem*> TStationListView::ReplaceRows(std::vector<RowConte
   // The rows are made in display order, so that walking the list walks memory in order.
   std::vector<size_t> order;
   order.reserve(kept_content.size() + made.size());
-  std::vector<std::unique_ptr<TStationRow>> rows(made.size());
+  std::vector<std::unique_ptr<StationRow>> rows(made.size());
   std::vector<int> made_at(made.size());  // final display position of each new row
   size_t next_kept = 0;
   for (size_t i = 0; i < made.size(); ++i) {
@@ -319,7 +319,7 @@ std::vector<QTreeWidgetItem*> TStationListView::ReplaceRows(std::vector<RowConte
     made_at[i] = static_cast<int>(order.size());
     order.push_back(row.content);
     RowContent& content = contents[row.content];
-    rows[i] = std::make_unique<TStationRow>(collator_, std::move(row.caption),
+    rows[i] = std::make_unique<StationRow>(collator_, std::move(row.caption),
                                             content.bit_rate, content.preset_id,
                                             std::move(row.key));
   }
@@ -370,12 +370,12 @@ std::vector<QTreeWidgetItem*> TStationListView::ReplaceRows(std::vector<RowConte
   return std::vector<QTreeWidgetItem*>(by_content.begin(), by_content.end());
 }
 
-int TStationListView::RowAt(const QPoint& position) const {
+int StationListView::RowAt(const QPoint& position) const {
   QTreeWidgetItem* item = itemAt(position);
   return item ? indexOfTopLevelItem(item) : -1;
 }
 
-int TStationListView::FirstSelectedRow() const {
+int StationListView::FirstSelectedRow() const {
   // A row is selected when its first cell is (QTreeWidgetItem::isSelected); the ranges of
   // the selection say so without asking about every row.
   int first = -1;
@@ -386,20 +386,20 @@ int TStationListView::FirstSelectedRow() const {
   return first;
 }
 
-void TStationListView::SortRows() { sortItems(kCaptionColumn, Qt::AscendingOrder); }
+void StationListView::SortRows() { sortItems(kCaptionColumn, Qt::AscendingOrder); }
 
-QPoint TStationListView::ScrollPosition() const {
+QPoint StationListView::ScrollPosition() const {
   return QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
 }
 
-void TStationListView::RestoreScrollPosition(const QPoint& position) {
+void StationListView::RestoreScrollPosition(const QPoint& position) {
   // The scroll ranges follow the rows only once the pending layout has run.
   executeDelayedItemsLayout();
   horizontalScrollBar()->setValue(position.x());
   verticalScrollBar()->setValue(position.y());
 }
 
-void TStationListView::paintEvent(QPaintEvent* event) {
+void StationListView::paintEvent(QPaintEvent* event) {
   QTreeWidget::paintEvent(event);
   hint_painted_.clear();
   if (topLevelItemCount() > 0) return;
@@ -407,7 +407,7 @@ void TStationListView::paintEvent(QPaintEvent* event) {
   PaintEmptyListHint(*viewport(), hint_painted_);
 }
 
-void TStationListView::SetEmptyLook(bool empty) {
+void StationListView::SetEmptyLook(bool empty) {
   empty_look_ = empty;
   QPalette colours = palette();
   const QPalette defaults = QPalette();  // the application's palette
@@ -418,21 +418,21 @@ void TStationListView::SetEmptyLook(bool empty) {
   setPalette(colours);
 }
 
-int TStationListView::CompareCaptions(const QString& a, const QString& b) const {
+int StationListView::CompareCaptions(const QString& a, const QString& b) const {
   return collator_.compare(a, b);
 }
 
-void TStationListView::mouseMoveEvent(QMouseEvent* event) {
+void StationListView::mouseMoveEvent(QMouseEvent* event) {
   QTreeWidget::mouseMoveEvent(event);
   emit mouseMoved(event->modifiers(), event->position().toPoint());
 }
 
-void TStationListView::mouseDoubleClickEvent(QMouseEvent* event) {
+void StationListView::mouseDoubleClickEvent(QMouseEvent* event) {
   QTreeWidget::mouseDoubleClickEvent(event);
   if (event->button() == Qt::LeftButton) emit dblClicked();
 }
 
-bool TStationListView::EditCaption(uint64_t preset_id) {
+bool StationListView::EditCaption(uint64_t preset_id) {
   for (int row = 0; row < topLevelItemCount(); ++row) {
     QTreeWidgetItem* item = topLevelItem(row);
     if (PresetIdOfRow(row) != preset_id) continue;
@@ -443,7 +443,7 @@ bool TStationListView::EditCaption(uint64_t preset_id) {
   return false;
 }
 
-void TStationListView::keyPressEvent(QKeyEvent* event) {
+void StationListView::keyPressEvent(QKeyEvent* event) {
   // The Enter that ends a rename reaches the view too, after the editor: it plays nothing.
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier &&
       state() != QAbstractItemView::EditingState) {
@@ -454,17 +454,17 @@ void TStationListView::keyPressEvent(QKeyEvent* event) {
   QTreeWidget::keyPressEvent(event);
 }
 
-TRadioPreset* PresetOfRow(const TPresets& presets, const TStationListView& view, int row) {
+TRadioPreset* PresetOfRow(const TPresets& presets, const StationListView& view, int row) {
   const std::optional<uint64_t> id = view.PresetIdOfRow(row);
   return id ? presets.FindById(*id) : nullptr;
 }
 
-TRadioPreset* SelectedPreset(const TPresets& presets, const TStationListView& view) {
+TRadioPreset* SelectedPreset(const TPresets& presets, const StationListView& view) {
   const int row = view.FirstSelectedRow();
   return row < 0 ? nullptr : PresetOfRow(presets, view, row);
 }
 
-void FillListView(const TPresets& presets, TStationListView& view) {
+void FillListView(const TPresets& presets, StationListView& view) {
   view.setUpdatesEnabled(false);
   const QPoint origin = view.ScrollPosition();
   const TRadioPreset* selected = SelectedPreset(presets, view);
@@ -475,7 +475,7 @@ void FillListView(const TPresets& presets, TStationListView& view) {
   // then the rows are replaced by them, sorted, in one go: the same rows in the same order
   // as removing them all, adding them one by one and sorting the view. The remembered
   // preset's row is the one made from its position in the collection.
-  std::vector<TStationListView::RowContent> contents;
+  std::vector<StationListView::RowContent> contents;
   const auto finish = [&] {
     const std::vector<QTreeWidgetItem*> rows = view.ReplaceRows(contents);
     if (remembered) {
@@ -492,7 +492,7 @@ void FillListView(const TPresets& presets, TStationListView& view) {
   try {
     view.SetEmptyLook(presets.Count() == 0);
     contents.reserve(static_cast<size_t>(presets.Count()));
-    TBitRateTexts bit_rates;
+    BitRateTexts bit_rates;
     for (int index = 0; index < presets.Count(); ++index) {
       const TRadioPreset& preset = presets.Items(index);
       contents.push_back({preset.DisplayName(), bit_rates.Text(preset), preset.Id()});
@@ -504,7 +504,7 @@ void FillListView(const TPresets& presets, TStationListView& view) {
   finish();
 }
 
-bool SelectRowOfUrl(const TPresets& presets, TStationListView& view, std::string_view url) {
+bool SelectRowOfUrl(const TPresets& presets, StationListView& view, std::string_view url) {
   const int rows = std::min(presets.Count(), view.topLevelItemCount());
   for (int row = 0; row < rows; ++row) {
     const TRadioPreset* preset = PresetOfRow(presets, view, row);
@@ -516,7 +516,7 @@ bool SelectRowOfUrl(const TPresets& presets, TStationListView& view, std::string
   return false;
 }
 
-std::optional<uint64_t> AdjacentPresetId(const TStationListView& view, std::optional<uint64_t> from, int step) {
+std::optional<uint64_t> AdjacentPresetId(const StationListView& view, std::optional<uint64_t> from, int step) {
   std::vector<uint64_t> ids;
   ids.reserve(static_cast<size_t>(view.topLevelItemCount()));
   for (int row = 0; row < view.topLevelItemCount(); ++row)
@@ -529,7 +529,7 @@ std::optional<uint64_t> AdjacentPresetId(const TStationListView& view, std::opti
   return ids[static_cast<size_t>(index)];
 }
 
-bool SelectOnlyRowOf(TStationListView& view, uint64_t preset_id) {
+bool SelectOnlyRowOf(StationListView& view, uint64_t preset_id) {
   for (int row = 0; row < view.topLevelItemCount(); ++row) {
     if (view.PresetIdOfRow(row) != preset_id) continue;
     QTreeWidgetItem* item = view.topLevelItem(row);

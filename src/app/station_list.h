@@ -25,12 +25,12 @@ inline constexpr int kBitrateColumnWidth = 75;
 // The list view (lstvwStations). Rows are read-only and selected whole; several may be
 // selected; the selection stays visible without the focus; the row under the pointer is
 // underlined. Rows are put in order by SortRows, never by the view on its own.
-class TStationListView : public QTreeWidget {
+class StationListView : public QTreeWidget {
   Q_OBJECT
  public:
-  explicit TStationListView(QWidget* parent);
+  explicit StationListView(QWidget* parent);
   // Stops following the rows' model, which the base class destroys after this part.
-  ~TStationListView() override;
+  ~StationListView() override;
 
   // The preset id linked to row (in display order), or nothing for a row without a link
   // or a row past the end.
@@ -123,35 +123,35 @@ class TStationListView : public QTreeWidget {
 };
 
 // The preset linked to row, or null when the row has none or its preset is gone.
-TRadioPreset* PresetOfRow(const TPresets& presets, const TStationListView& view, int row);
+TRadioPreset* PresetOfRow(const TPresets& presets, const StationListView& view, int row);
 // The preset of the first selected row in display order, or null.
-TRadioPreset* SelectedPreset(const TPresets& presets, const TStationListView& view);
+TRadioPreset* SelectedPreset(const TPresets& presets, const StationListView& view);
 
 // Rebuilds the rows of view from presets:
 // - the scroll position and the preset of the first selected row are remembered;
 // - all rows are removed; an empty collection gives the face background, otherwise the
 //   window background and one row per preset in collection order (its DisplayName and
 //   BitRateText); rows that show the same as before are kept rather than made anew
-//   (see TStationListView::ReplaceRows), which is what keeps a rebuild after one change
+//   (see StationListView::ReplaceRows), which is what keeps a rebuild after one change
 //   cheap for a long list;
 // - then, also when building the rows fails: the remembered preset's row is selected when
 //   that preset is still in the collection (no other row is; no row gets the current-row
 //   mark), the rows are sorted once, and the scroll position is restored.
 // Painting is held off until the end. Passes exceptions from building the rows on.
-void FillListView(const TPresets& presets, TStationListView& view);
+void FillListView(const TPresets& presets, StationListView& view);
 
 // Selects, in addition to what is selected, the first of the top rows (as many as the
 // collection has presets) whose preset's URL equals url with ASCII letters compared
 // without regard to case. Returns whether one was found.
-bool SelectRowOfUrl(const TPresets& presets, TStationListView& view, std::string_view url);
+bool SelectRowOfUrl(const TPresets& presets, StationListView& view, std::string_view url);
 
 // The id of the preset step rows after (step > 0) or before the row linked to from, in
 // display order, going round at the ends; the first row's when from is none or has no
 // row. Nothing when the view has no linked rows.
-std::optional<uint64_t> AdjacentPresetId(const TStationListView& view, std::optional<uint64_t> from, int step);
+std::optional<uint64_t> AdjacentPresetId(const StationListView& view, std::optional<uint64_t> from, int step);
 
 // Selects the row linked to preset_id, and only it, and scrolls to it. Returns whether
 // there was one.
-bool SelectOnlyRowOf(TStationListView& view, uint64_t preset_id);
+bool SelectOnlyRowOf(StationListView& view, uint64_t preset_id);
 
 }  // namespace sonavire::app

@@ -38,7 +38,7 @@ QString StationHintText(const TRadioPreset* preset) {
   return text;
 }
 
-bool ApplyHintStyle(QString& hint_str, THintInfo& hint_info) {
+bool ApplyHintStyle(QString& hint_str, HintTiming& hint_info) {
   if (!hint_str.startsWith(kFixedWidthHintMark)) return false;
   hint_info.reshow_timeout_ms = kFixedHintReshowMs;
   hint_info.hide_timeout_ms = kFixedHintHideMs;
@@ -46,7 +46,7 @@ bool ApplyHintStyle(QString& hint_str, THintInfo& hint_info) {
   return true;
 }
 
-THintWindow::THintWindow(QWidget* parent)
+TooltipWindow::TooltipWindow(QWidget* parent)
     : QLabel(parent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::BypassGraphicsProxyWidget |
                          Qt::WindowTransparentForInput) {
   // Within the toolkit and at the window system: a top-level window is not made
@@ -62,10 +62,10 @@ THintWindow::THintWindow(QWidget* parent)
   setBackgroundRole(QPalette::ToolTipBase);
   setMargin(1 + style()->pixelMetric(QStyle::PM_ToolTipLabelFrameWidth, nullptr, this));
   hide_timer_.setSingleShot(true);
-  connect(&hide_timer_, &QTimer::timeout, this, &THintWindow::HideNow);
+  connect(&hide_timer_, &QTimer::timeout, this, &TooltipWindow::HideNow);
 }
 
-void THintWindow::ShowAt(const QString& text, const QPoint& global_pointer,
+void TooltipWindow::ShowAt(const QString& text, const QPoint& global_pointer,
                          int hide_after_ms) {
   hint_text_ = text;
   setText(WithLineBreaks(text));
@@ -94,12 +94,12 @@ void THintWindow::ShowAt(const QString& text, const QPoint& global_pointer,
     hide_timer_.stop();
 }
 
-void THintWindow::HideNow() {
+void TooltipWindow::HideNow() {
   hide_timer_.stop();
   hide();
 }
 
-void THintWindow::paintEvent(QPaintEvent* event) {
+void TooltipWindow::paintEvent(QPaintEvent* event) {
   {
     QStylePainter painter(this);
     QStyleOptionFrame option;
@@ -109,7 +109,7 @@ void THintWindow::paintEvent(QPaintEvent* event) {
   QLabel::paintEvent(event);
 }
 
-TStationTooltip::TStationTooltip(QWidget* control, QWidget* area, THintWindow* window,
+StationTooltip::StationTooltip(QWidget* control, QWidget* area, TooltipWindow* window,
                                  ShowHintEvent show_hint, RefreshHint refresh_hint,
                                  QObject* parent)
     : QObject(parent),
@@ -120,30 +120,30 @@ TStationTooltip::TStationTooltip(QWidget* control, QWidget* area, THintWindow* w
       refresh_hint_(std::move(refresh_hint)) {
   pause_timer_.setSingleShot(true);
   reshow_timer_.setSingleShot(true);
-  connect(&pause_timer_, &QTimer::timeout, this, &TStationTooltip::Show);
-  connect(&reshow_timer_, &QTimer::timeout, this, &TStationTooltip::Show);
+  connect(&pause_timer_, &QTimer::timeout, this, &StationTooltip::Show);
+  connect(&reshow_timer_, &QTimer::timeout, this, &StationTooltip::Show);
   control->installEventFilter(this);
   if (area != control) area->installEventFilter(this);
   area->setMouseTracking(true);  // the hint is placed where the pointer is, not was
 }
 
-void TStationTooltip::Renew() {
-  if (state_ == TState::Renewing && window_ && window_->isVisible()) Show();
+void StationTooltip::Renew() {
+  if (state_ == State::Renewing && window_ && window_->isVisible()) Show();
 }
 
-void TStationTooltip::Show() {
+void StationTooltip::Show() {
   if (!control_ || !window_) return;
   if (QApplication::activePopupWidget() != nullptr) {
     // Nothing over an open menu; a fresh start once it has closed.
     window_->HideNow();
     reshow_timer_.stop();
-    state_ = TState::Waiting;
+    state_ = State::Waiting;
     pause_timer_.start(kHintPauseMs);
     return;
   }
   if (refresh_hint_ && area_) refresh_hint_(area_->mapFromGlobal(pointer_));
   QString hint_str = HintOf(control_).short_part;
-  THintInfo hint_info;
+  HintTiming hint_info;
   const bool can_show = show_hint_ ? show_hint_(hint_str, hint_info) : true;
   const int hide_after = hint_info.reshow_timeout_ms > 0 ? 0 : hint_info.hide_timeout_ms;
   if (can_show && !hint_str.isEmpty())
@@ -151,28 +151,28 @@ void TStationTooltip::Show() {
   else
     window_->HideNow();
   if (hint_info.reshow_timeout_ms > 0) {
-    state_ = TState::Renewing;
+    state_ = State::Renewing;
     reshow_timer_.start(hint_info.reshow_timeout_ms);
   } else {
-    state_ = TState::Spent;
+    state_ = State::Spent;
   }
 }
 
-void TStationTooltip::Stop() {
+void StationTooltip::Stop() {
   pause_timer_.stop();
   reshow_timer_.stop();
   if (window_) window_->HideNow();
-  state_ = TState::Outside;
+  state_ = State::Outside;
 }
 
-bool TStationTooltip::eventFilter(QObject* watched, QEvent* event) {
+bool StationTooltip::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::ToolTip:
       return true;  // this control's hints are shown here, not by the toolkit
     case QEvent::Enter:
       pointer_ = static_cast<QEnterEvent*>(event)->globalPosition().toPoint();
-      if (watched == control_ && state_ == TState::Outside) {
-        state_ = TState::Waiting;
+      if (watched == control_ && state_ == State::Outside) {
+        state_ = State::Waiting;
         pause_timer_.start(kHintPauseMs);
       }
       break;

@@ -39,16 +39,16 @@ QString StationHintText(const TRadioPreset* preset);
 // the fixed-width style with a renewal every 200 ms and a hide time-out of 20000 ms
 // (returns true); any other hint_str, an empty one included, keeps its text and the
 // default timing in hint_info (returns false). Pure.
-bool ApplyHintStyle(QString& hint_str, THintInfo& hint_info);
+bool ApplyHintStyle(QString& hint_str, HintTiming& hint_info);
 
 // A pop-up hint window: plain text only (never markup), line breaks at carriage returns,
 // no wrapping, in the tooltip colours; never takes the mouse or the focus. It is
 // transparent to input at the window system's level too, so a pointer that runs onto it
 // stays over the control beneath, which keeps getting its moves.
-class THintWindow : public QLabel {
+class TooltipWindow : public QLabel {
   Q_OBJECT
  public:
-  explicit THintWindow(QWidget* parent);
+  explicit TooltipWindow(QWidget* parent);
 
   // Shows text with its top left corner just below global_pointer (kept on the screen);
   // hides itself after hide_after_ms milliseconds when that is positive.
@@ -78,19 +78,19 @@ class THintWindow : public QLabel {
 // Leaving the control hides the hint at once. While a pop-up menu is open no hint shows:
 // opening a context menu on the control hides it, and it comes back kHintPauseMs after
 // the menu has closed, if the pointer is still there.
-class TStationTooltip : public QObject {
+class StationTooltip : public QObject {
   Q_OBJECT
  public:
-  using ShowHintEvent = std::function<bool(QString& hint_str, THintInfo& hint_info)>;
+  using ShowHintEvent = std::function<bool(QString& hint_str, HintTiming& hint_info)>;
   using RefreshHint = std::function<void(const QPoint& area_position)>;
 
   // control: the widget whose hint is shown; area: the child that receives its mouse
   // moves (the list's viewport), which gets mouse tracking. Both must outlive this object
   // or be its parents.
-  TStationTooltip(QWidget* control, QWidget* area, THintWindow* window,
+  StationTooltip(QWidget* control, QWidget* area, TooltipWindow* window,
                   ShowHintEvent show_hint, RefreshHint refresh_hint, QObject* parent);
 
-  THintWindow* Window() const { return window_; }
+  TooltipWindow* Window() const { return window_; }
   // When the hint is showing and renewed, rebuilds it now (after the control's contents
   // changed under the pointer, a row deleted); otherwise nothing.
   void Renew();
@@ -99,17 +99,17 @@ class TStationTooltip : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  enum class TState { Outside, Waiting, Renewing, Spent };
+  enum class State { Outside, Waiting, Renewing, Spent };
 
   void Show();
   void Stop();
 
   QPointer<QWidget> control_;
   QPointer<QWidget> area_;
-  QPointer<THintWindow> window_;
+  QPointer<TooltipWindow> window_;
   ShowHintEvent show_hint_;
   RefreshHint refresh_hint_;
-  TState state_ = TState::Outside;
+  State state_ = State::Outside;
   QPoint pointer_;  // global position of the last mouse event seen over the control
   QTimer pause_timer_;
   QTimer reshow_timer_;

@@ -12,7 +12,7 @@
 
 namespace sonavire::app {
 
-bool TMemoShown::Show(QPlainTextEdit& memo, const QString& text) {
+bool MemoShown::Show(QPlainTextEdit& memo, const QString& text) {
   // Compared with what was set, not with what the memo gives back: the document turns
   // some characters (a no-break space, for one) into others.
   if (text == shown_) return false;
@@ -35,9 +35,9 @@ void AlignRightInParent(QWidget& label) {
   label.move(parent->width() - label.width() - kRightAlignMargin, label.y());
 }
 
-TSharedLine ShareLine(int left, int right, int genre_width) {
+SharedLine ShareLine(int left, int right, int genre_width) {
   const int line = std::max(right - left, 0);
-  TSharedLine shared;
+  SharedLine shared;
   shared.genre_width = std::clamp(genre_width, 0, line / 2);
   shared.genre_left = left + line - shared.genre_width;
   const int gap = shared.genre_width > 0 ? kNameGenreGap : 0;
@@ -49,12 +49,12 @@ void PlaceNameAndGenre(const TfrmMainUi& ui) {
   TLabel& name = *ui.lblStation;
   TLabel& genre = *ui.lblGenre;
   const int right = name.parentWidget()->width() - kRightAlignMargin;
-  const TSharedLine shared = ShareLine(name.x(), right, genre.CaptionWidth());
+  const SharedLine shared = ShareLine(name.x(), right, genre.CaptionWidth());
   name.setGeometry(name.x(), name.y(), shared.name_width, name.fontMetrics().height());
   genre.setGeometry(shared.genre_left, name.y(), shared.genre_width, genre.fontMetrics().height());
 }
 
-void ShowStatusView(const TfrmMainUi& ui, const StatusView& view, TMemoShown& memo) {
+void ShowStatusView(const TfrmMainUi& ui, const StatusView& view, MemoShown& memo) {
   memo.Show(*ui.mRawData, QString::fromStdString(view.memo_text));
   ui.lblStation->SetCaption(QString::fromStdString(view.station_caption));
   ui.lblGenre->SetCaption(QString::fromStdString(view.genre_caption));

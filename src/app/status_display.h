@@ -25,7 +25,7 @@ inline constexpr int kRightAlignMargin = 4;
 // The memo (mRawData) as last set by the status pass. text is replaced only when it
 // differs from what the pass set last time, so an unchanged pass keeps the scroll
 // position and the selection; carriage returns show as line breaks.
-class TMemoShown {
+class MemoShown {
  public:
   // Returns whether the memo's contents were replaced.
   bool Show(QPlainTextEdit& memo, const QString& text);
@@ -49,12 +49,12 @@ inline constexpr int kNameGenreGap = 8;
 // right (exclusive): the genre at the right end, as wide as genre_width up to half the
 // line; the name from left up to kNameGenreGap before the genre (over the whole line when
 // the genre is empty, genre_width 0). Widths never go below 0. Pure.
-struct TSharedLine {
+struct SharedLine {
   int name_width = 0;
   int genre_left = 0;
   int genre_width = 0;
 };
-TSharedLine ShareLine(int left, int right, int genre_width);
+SharedLine ShareLine(int left, int right, int genre_width);
 
 // Places lblStation and lblGenre on their line in the info panel (ShareLine from the
 // name's left to kRightAlignMargin inside the panel), each one line high.
@@ -66,6 +66,6 @@ void PlaceNameAndGenre(const TfrmMainUi& ui);
 // right-aligns lblCPUUsage, places the name and the genre (PlaceNameAndGenre) and has the
 // application's hint re-read, since a label's hint follows its caption. Status panel 1 is
 // left to the caller.
-void ShowStatusView(const TfrmMainUi& ui, const StatusView& view, TMemoShown& memo);
+void ShowStatusView(const TfrmMainUi& ui, const StatusView& view, MemoShown& memo);
 
 }  // namespace sonavire::app

@@ -9,7 +9,7 @@
 
 namespace sonavire::app {
 
-TUndoDeleteBar::TUndoDeleteBar(TStatusBar& status_bar, QWidget& window, std::function<void()> undo)
+UndoDeleteBar::UndoDeleteBar(TStatusBar& status_bar, QWidget& window, std::function<void()> undo)
     : QObject(&window),
       status_bar_(status_bar),
       button_(new QToolButton(&status_bar)),
@@ -37,12 +37,12 @@ TUndoDeleteBar::TUndoDeleteBar(TStatusBar& status_bar, QWidget& window, std::fun
   Place();
 }
 
-bool TUndoDeleteBar::eventFilter(QObject* watched, QEvent* event) {
+bool UndoDeleteBar::eventFilter(QObject* watched, QEvent* event) {
   if (watched == &status_bar_ && event->type() == QEvent::Resize) Place();
   return QObject::eventFilter(watched, event);
 }
 
-void TUndoDeleteBar::Show() {
+void UndoDeleteBar::Show() {
   const bool offered = offer_.Offered();
   button_->setVisible(offered);
   shortcut_->setEnabled(offered);
@@ -54,7 +54,7 @@ void TUndoDeleteBar::Show() {
   button_->raise();
 }
 
-void TUndoDeleteBar::Place() {
+void UndoDeleteBar::Place() {
   const QSize size(button_->sizeHint().width(), status_bar_.height());
   button_->setGeometry(QRect(QPoint(status_bar_.width() - size.width(), 0), size));
 }

@@ -16,11 +16,11 @@ namespace sonavire::app {
 
 class TStatusBar;
 
-class TUndoDeleteBar : public QObject {
+class UndoDeleteBar : public QObject {
  public:
   // The button goes on status_bar, the shortcut (Ctrl+Z, anywhere in window) on window;
   // undo runs for a click or the key while the offer stands.
-  TUndoDeleteBar(TStatusBar& status_bar, QWidget& window, std::function<void()> undo);
+  UndoDeleteBar(TStatusBar& status_bar, QWidget& window, std::function<void()> undo);
 
   DeleteUndo& Offer() { return offer_; }
   QToolButton* Button() const { return button_; }

@@ -24,11 +24,11 @@ QAction* WindowKey(QWidget& window, const QKeySequence& keys, const char* name) 
 
 }  // namespace
 
-TVolumeControl::TVolumeControl(QWidget& window, QWidget& panel, TLabel& indication, Apply apply)
+VolumeControl::VolumeControl(QWidget& window, QWidget& panel, TLabel& indication, Apply apply)
     : QObject(&window), panel_(panel), indication_(indication), apply_(std::move(apply)) {
   hide_timer_.setSingleShot(true);
   hide_timer_.setInterval(kIndicationMilliseconds);
-  connect(&hide_timer_, &QTimer::timeout, this, &TVolumeControl::Settle);
+  connect(&hide_timer_, &QTimer::timeout, this, &VolumeControl::Settle);
   connect(WindowKey(window, QKeySequence(Qt::CTRL | Qt::Key_Up), "actVolumeUp"), &QAction::triggered, this,
           [this] { Step(1); });
   connect(WindowKey(window, QKeySequence(Qt::CTRL | Qt::Key_Down), "actVolumeDown"), &QAction::triggered, this,
@@ -41,32 +41,32 @@ TVolumeControl::TVolumeControl(QWidget& window, QWidget& panel, TLabel& indicati
   indication_.hide();
 }
 
-void TVolumeControl::Set(int32_t level, bool muted) {
+void VolumeControl::Set(int32_t level, bool muted) {
   level_ = SteppedVolume(level, 0);
   muted_ = muted;
   if (apply_) apply_(level_, muted_);
   if (!hide_timer_.isActive()) Settle();
 }
 
-void TVolumeControl::Step(int steps) {
+void VolumeControl::Step(int steps) {
   level_ = SteppedVolume(level_, steps);
   muted_ = false;  // turning it up or down is wanting to hear it
   Changed();
 }
 
-void TVolumeControl::SetLevel(int32_t level) {
+void VolumeControl::SetLevel(int32_t level) {
   if (muted_ && level <= 0) return;
   level_ = SteppedVolume(level, 0);
   muted_ = false;
   Changed();
 }
 
-void TVolumeControl::ToggleMute() {
+void VolumeControl::ToggleMute() {
   muted_ = !muted_;
   Changed();
 }
 
-void TVolumeControl::Changed() {
+void VolumeControl::Changed() {
   if (apply_) apply_(level_, muted_);
   indication_.SetCaption(QString::fromStdString(VolumeIndication(level_, muted_)));
   indication_.show();
@@ -74,7 +74,7 @@ void TVolumeControl::Changed() {
   hide_timer_.start();
 }
 
-void TVolumeControl::Settle() {
+void VolumeControl::Settle() {
   if (!muted_) {
     indication_.hide();
     return;
@@ -84,7 +84,7 @@ void TVolumeControl::Settle() {
   indication_.raise();
 }
 
-bool TVolumeControl::eventFilter(QObject* watched, QEvent* event) {
+bool VolumeControl::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Wheel && watched->isWidgetType() &&
       (watched == &panel_ || panel_.isAncestorOf(static_cast<QWidget*>(watched)))) {
     const auto* wheel = static_cast<QWheelEvent*>(event);

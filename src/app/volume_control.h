@@ -20,14 +20,14 @@ namespace sonavire::app {
 
 class TLabel;
 
-class TVolumeControl : public QObject {
+class VolumeControl : public QObject {
   Q_OBJECT
  public:
   using Apply = std::function<void(int32_t level, bool muted)>;
   // window: where the keys work; panel: where the wheel works (over it and the widgets it
   // holds when this is made); indication: a hidden label in the panel that shows the
   // level after a change.
-  TVolumeControl(QWidget& window, QWidget& panel, TLabel& indication, Apply apply);
+  VolumeControl(QWidget& window, QWidget& panel, TLabel& indication, Apply apply);
 
   // Sets the control without showing the level (the level read at start); applies it.
   // A muted control shows "Muted" at once.

@@ -2,7 +2,7 @@
 // What the desktop services (MPRIS, notifications, the sleep inhibitor) are told about the
 // player, and the commands they may give it. Plain data and callbacks; UI thread only.
 //
-// The window composes one NowPlaying per change (see app/now_playing.h) and hands it to
+// The window composes one NowPlaying per change (see app/compose_now_playing.h) and hands it to
 // every service; a service compares it with the last one it was given.
 
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 // The engine's error codes: what a failure is reported as, to the window and through the
 // calls of the C interface. The numbers are positions in the table of error texts
-// (stream/UnitBASS_Errors), so they never change.
+// (presenter/error_texts.h), so they never change.
 
 #include <cstdint>
 

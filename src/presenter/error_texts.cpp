@@ -2,7 +2,7 @@
 
 namespace sonavire {
 
-const std::array<std::string_view, 38> BassErrorStrings = {
+const std::array<std::string_view, 38> kErrorTexts = {
     "all is OK",
     "memory error",
     "can't open the file",
@@ -44,7 +44,7 @@ const std::array<std::string_view, 38> BassErrorStrings = {
 };
 
 std::string ErrorText(uint32_t code) {
-  if (code < BassErrorStrings.size()) return std::string(BassErrorStrings[code]);
+  if (code < kErrorTexts.size()) return std::string(kErrorTexts[code]);
   return "unknown error code " + std::to_string(code);
 }
 

@@ -8,7 +8,7 @@
 
 namespace sonavire {
 
-extern const std::array<std::string_view, 38> BassErrorStrings;
+extern const std::array<std::string_view, 38> kErrorTexts;
 
 // The table's text for code; for a code above 37, a text that names the code as unknown.
 std::string ErrorText(uint32_t code);

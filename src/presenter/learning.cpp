@@ -25,7 +25,7 @@ bool LearnFromStream(TRadioPreset& preset, std::string_view station_caption,
   const std::string announced_bit_rate = FindKey("icy-br", stream_keys).Value;
   if (preset.BitRateText() != announced_bit_rate + " kbps") preset.SetBitRateText(announced_bit_rate);
 
-  const int32_t announced_metaint = StrToIntDef(FindKey("icy-metaint", stream_keys).Value, 0);
+  const int32_t announced_metaint = ParseInt32Or(FindKey("icy-metaint", stream_keys).Value, 0);
   if (preset.Metaint != announced_metaint) preset.Metaint = announced_metaint;
 
   return StoredValues(preset) != before;

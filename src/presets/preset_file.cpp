@@ -42,11 +42,11 @@ constexpr std::string_view kNotificationsKey = "Notifications";
 constexpr std::string_view kDirectoryServersKey = "DirectoryServers";
 constexpr std::string_view kRecordPartialKey = "RecordPartial";
 
-TProgramSettings ReadSettings(const IniDocument& document) {
-  TProgramSettings settings;
+ProgramSettings ReadSettings(const IniDocument& document) {
+  ProgramSettings settings;
   if (const std::optional<std::string> volume = document.Value(kSettingsSection, kVolumeKey)) {
     constexpr int32_t kNotANumber = INT32_MIN;
-    const int32_t level = StrToIntDef(*volume, kNotANumber);
+    const int32_t level = ParseInt32Or(*volume, kNotANumber);
     if (level != kNotANumber) settings.Volume = std::clamp<int32_t>(level, 0, 100);
   }
   settings.Muted = document.ReadString(kSettingsSection, kMutedKey, "0") == "1";
@@ -56,8 +56,8 @@ TProgramSettings ReadSettings(const IniDocument& document) {
   return settings;
 }
 
-void WriteSettings(IniDocument& document, const TProgramSettings& settings) {
-  if (!document.FindSection(kSettingsSection) && settings == TProgramSettings{}) return;
+void WriteSettings(IniDocument& document, const ProgramSettings& settings) {
+  if (!document.FindSection(kSettingsSection) && settings == ProgramSettings{}) return;
   document.SetValue(kSettingsSection, kVolumeKey, std::to_string(settings.Volume));
   document.SetValue(kSettingsSection, kMutedKey, settings.Muted ? "1" : "0");
   // Written only when turned off or already there, so files of older runs gain no key.
@@ -93,9 +93,9 @@ std::optional<int32_t> PresetSectionNumber(std::string_view name) {
 // NameGiven's value: absent or empty for a name learned from the stream; any other value
 // than "directory" (one edited by hand, say) is taken as the listener's, so the name is
 // kept rather than lost to the server's.
-TNameOrigin NameOriginOf(std::string_view value) {
-  if (value.empty() || value == "0") return TNameOrigin::Automatic;
-  return value == kDirectoryNameValue ? TNameOrigin::Directory : TNameOrigin::Listener;
+PresetNameOrigin NameOriginOf(std::string_view value) {
+  if (value.empty() || value == "0") return PresetNameOrigin::Automatic;
+  return value == kDirectoryNameValue ? PresetNameOrigin::Directory : PresetNameOrigin::Listener;
 }
 
 // A text file never holds a NUL byte; such a file is not ours to read or to keep.
@@ -105,7 +105,7 @@ bool LooksBinary(std::string_view bytes) { return bytes.find('\0') != std::strin
 
 void TPresets::LoadFromFile(const std::string& path) {
   Clear();
-  Settings = TProgramSettings{};
+  Settings = ProgramSettings{};
   FileContents file = ReadRegularFile(path);
   if (file.outcome != FileContents::Outcome::kRead || LooksBinary(file.bytes)) return;
   const IniDocument document = IniDocument::ParseOwned(std::move(file.bytes));
@@ -113,7 +113,7 @@ void TPresets::LoadFromFile(const std::string& path) {
 
   // Reading sections 0..Count-1 one after another would spend its time on sections that
   // are not there (which add nothing): visit the existing ones in the same order instead.
-  const int32_t count = StrToIntDef(document.ReadString(kGeneralSection, kCountKey, ""), 0);
+  const int32_t count = ParseInt32Or(document.ReadString(kGeneralSection, kCountKey, ""), 0);
   std::vector<std::pair<int32_t, IniDocument::SectionId>> sections;
   for (const IniDocument::SectionId section : document.SectionIds()) {
     const std::optional<int32_t> number = PresetSectionNumber(document.SectionName(section));
@@ -137,8 +137,8 @@ void TPresets::LoadFromFile(const std::string& path) {
     if (preset == nullptr) continue;
     preset->Name = read(section, kNameKey);
     preset->Genre = read(section, kGenreKey);
-    preset->BitRate = StrToIntDef(read(section, kBitRateKey), 0);
-    preset->Metaint = StrToIntDef(read(section, kMetaintKey), 0);
+    preset->BitRate = ParseInt32Or(read(section, kBitRateKey), 0);
+    preset->Metaint = ParseInt32Or(read(section, kMetaintKey), 0);
     preset->DirectoryUuid = read(section, kDirectoryUuidKey);
     // A blank name gives nothing to keep: the server's is learned.
     if (!IsBlank(preset->Name)) preset->NameOrigin = NameOriginOf(read(section, kNameGivenKey));
@@ -149,7 +149,7 @@ void TPresets::SaveToFile(const std::string& path) const {
   const std::string failure = "Unable to write to " + path;
   FileContents existing = ReadRegularFile(path);
   // What cannot be read cannot be kept: leave it alone rather than overwrite it.
-  if (existing.outcome == FileContents::Outcome::kFailed) throw EIniFileException(failure);
+  if (existing.outcome == FileContents::Outcome::kFailed) throw IniWriteError(failure);
   // A binary file (say, one a crash filled with NUL bytes) holds nothing worth keeping.
   IniDocument document = existing.outcome == FileContents::Outcome::kRead &&
                                  !LooksBinary(existing.bytes)
@@ -173,9 +173,9 @@ void TPresets::SaveToFile(const std::string& path) const {
     // program reads as the same origin stays as it is written.
     const std::optional<std::string_view> given = document.ValueView(section, kNameGivenKey);
     if (!given || NameOriginOf(*given) != preset.NameOrigin) {
-      if (preset.NameOrigin == TNameOrigin::Listener)
+      if (preset.NameOrigin == PresetNameOrigin::Listener)
         document.SetValue(section, kNameGivenKey, kListenerNameValue);
-      else if (preset.NameOrigin == TNameOrigin::Directory)
+      else if (preset.NameOrigin == PresetNameOrigin::Directory)
         document.SetValue(section, kNameGivenKey, kDirectoryNameValue);
       else if (given)
         document.SetValue(section, kNameGivenKey, "");
@@ -184,7 +184,7 @@ void TPresets::SaveToFile(const std::string& path) const {
 
   WriteSettings(document, Settings);
 
-  if (!ReplaceFileAtomically(path, document.Serialize())) throw EIniFileException(failure);
+  if (!ReplaceFileAtomically(path, document.Serialize())) throw IniWriteError(failure);
 }
 
 }  // namespace sonavire

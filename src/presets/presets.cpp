@@ -15,7 +15,7 @@ std::atomic<uint64_t> next_preset_id{1};
 constexpr size_t kFirstUrlSlots = 16;
 
 [[noreturn]] void ThrowListIndexError(int index) {
-  throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+  throw ListIndexError("List index out of bounds (" + std::to_string(index) + ")");
 }
 
 }  // namespace
@@ -27,7 +27,7 @@ const std::string& TRadioPreset::DisplayName() const noexcept { return IsBlank(N
 
 std::string TRadioPreset::BitRateText() const { return std::to_string(BitRate) + " kbps"; }
 
-void TRadioPreset::SetBitRateText(const std::string& text) { BitRate = StrToIntDef(text, 0); }
+void TRadioPreset::SetBitRateText(const std::string& text) { BitRate = ParseInt32Or(text, 0); }
 
 TRadioPreset& TPresets::Items(int index) const {
   if (index < 0 || index >= Count()) ThrowListIndexError(index);

@@ -12,20 +12,20 @@
 namespace sonavire {
 
 // Raised for a position outside the collection: "List index out of bounds (%d)".
-class EListError : public std::runtime_error {
+class ListIndexError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
 // Raised when the preset file cannot be written: "Unable to write to %s".
-class EIniFileException : public std::runtime_error {
+class IniWriteError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
 // Where a preset's Name came from. A name learned from the stream is automatic and the
 // next one the server announces replaces it; a given name is kept.
-enum class TNameOrigin : uint8_t {
+enum class PresetNameOrigin : uint8_t {
   Automatic,  // empty (the URL is shown) or learned from the server
   Directory,  // the community directory's: its refresh may bring a new one
   Listener,   // typed by the listener: kept whatever the server or the directory say
@@ -46,9 +46,9 @@ class TRadioPreset {
   // The station's id in the community directory, for a station added from there; empty
   // for the others.
   std::string DirectoryUuid = {};
-  TNameOrigin NameOrigin = TNameOrigin::Automatic;
+  PresetNameOrigin NameOrigin = PresetNameOrigin::Automatic;
   // The name was given (by the listener or the directory), not learned.
-  bool NameGiven() const noexcept { return NameOrigin != TNameOrigin::Automatic; }
+  bool NameGiven() const noexcept { return NameOrigin != PresetNameOrigin::Automatic; }
 
   // Name when it is not blank after trimming spaces and lower bytes; otherwise URL.
   const std::string& DisplayName() const noexcept;
@@ -67,7 +67,7 @@ class TRadioPreset {
 };
 
 // The program's own settings, kept in the preset file's [Sonavire] section.
-struct TProgramSettings {
+struct ProgramSettings {
   int32_t Volume = 100;  // the volume control, 0 to 100 (percent)
   bool Muted = false;
   bool Notifications = true;  // a desktop notification for each new title
@@ -75,7 +75,7 @@ struct TProgramSettings {
   // comma-separated list of them; empty for the directory's own.
   std::string DirectoryServers = {};
   bool RecordPartial = false;  // Record keeps the song it began in, from what there is
-  bool operator==(const TProgramSettings&) const = default;
+  bool operator==(const ProgramSettings&) const = default;
 };
 
 // The ordered collection; it owns its presets. Order is the order of adding.
@@ -87,7 +87,7 @@ class TPresets {
 
   int Count() const noexcept { return static_cast<int>(items_.size()); }
 
-  // Throws EListError for a position outside 0..Count()-1.
+  // Throws ListIndexError for a position outside 0..Count()-1.
   TRadioPreset& Items(int index) const;
 
   // Adds a preset for url, or returns nullptr when a preset with the same URL (ASCII
@@ -104,7 +104,7 @@ class TPresets {
   // its URL (ASCII case ignored) or its id is there now.
   TRadioPreset* Restore(const TRadioPreset& removed);
 
-  // Releases preset, which must be in the collection; throws EListError (position -1)
+  // Releases preset, which must be in the collection; throws ListIndexError (position -1)
   // when it is not.
   void Remove(const TRadioPreset* preset);
 
@@ -123,7 +123,7 @@ class TPresets {
   // the file, RecordPartial only when on or already there). The section is written
   // only when the file has it or the settings are not the defaults, so a file that never
   // had them keeps every byte.
-  TProgramSettings Settings;
+  ProgramSettings Settings;
 
   // Clears the collection and reads the preset file; a missing, unreadable or binary file
   // (one holding a NUL byte) loads as empty. Only the "Preset N" sections present with
@@ -132,7 +132,7 @@ class TPresets {
   void LoadFromFile(const std::string& path);
   // Writes the preset file atomically, keeping what the program does not own (a binary
   // old file is replaced); on any failure, including an old file that exists but cannot
-  // be read, throws EIniFileException("Unable to write to <path>") and leaves the old
+  // be read, throws IniWriteError("Unable to write to <path>") and leaves the old
   // file whole. A temporary file left beside it by a save that was killed is removed.
   void SaveToFile(const std::string& path) const;
 

@@ -12,7 +12,7 @@ int HexDigit(char c) noexcept {
 
 }  // namespace
 
-int32_t StrToIntDef(std::string_view text, int32_t fallback) noexcept {
+int32_t ParseInt32Or(std::string_view text, int32_t fallback) noexcept {
   size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   std::string_view rest = text.substr(i);

@@ -15,7 +15,7 @@ namespace sonavire {
 // within the 32-bit signed range, or, with no sign, one of "$", "x", "X", "0x", "0X" and
 // hexadecimal digits giving up to 32 bits (80000000..FFFFFFFF read as negative). Nothing
 // may follow the digits. A leading zero does not make a number octal.
-int32_t StrToIntDef(std::string_view text, int32_t fallback) noexcept;
+int32_t ParseInt32Or(std::string_view text, int32_t fallback) noexcept;
 
 // A hash of text under which texts that AsciiSameText calls equal meet (FNV-1a over the
 // bytes with ASCII letters upper-cased), for the tables keyed that way.

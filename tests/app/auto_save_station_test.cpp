@@ -77,7 +77,7 @@ class AutoSaveStationTest : public QObject {
 };
 
 void AutoSaveStationTest::addedStationOutlivesAKill() {
-  TPresetFolder folder;
+  PresetFolder folder;
   QProcess child;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QString::fromLatin1(kChildPresetsVariable), folder.ini);
@@ -93,15 +93,15 @@ void AutoSaveStationTest::addedStationOutlivesAKill() {
   QCOMPARE(child.exitStatus(), QProcess::CrashExit);
   QCOMPARE(PresetsInFile(folder.ini), expected);
   // The next start reads it.
-  TBoxWatcher boxes;
+  BoxWatcher boxes;
   auto window = OpenWindow(folder.ini);
   QCOMPARE(window->Presets()->Count(), 1);
   QVERIFY(boxes.Boxes().empty());
 }
 
 void AutoSaveStationTest::volumeAndDeletionAreSavedWithoutAClose() {
-  TBoxWatcher boxes;
-  TPresetFolder folder;
+  BoxWatcher boxes;
+  PresetFolder folder;
   auto window = OpenWindow(folder.ini);
   // Nothing changed, nothing written, past the save delay: only time going by can show it.
   QTest::qWait(SaveSchedule::kDelay.count() + 200);
@@ -127,8 +127,8 @@ void AutoSaveStationTest::volumeAndDeletionAreSavedWithoutAClose() {
 }
 
 void AutoSaveStationTest::steadyLearningIsSavedAtMostOncePerDelay() {
-  TBoxWatcher boxes;
-  TPresetFolder folder;
+  BoxWatcher boxes;
+  PresetFolder folder;
   // No name in the headers (a blank header is left out), so the name is learned from each
   // metadata block, which names the station anew twice a second.
   test::StationConfig config;
@@ -185,7 +185,7 @@ void AutoSaveStationTest::steadyLearningIsSavedAtMostOncePerDelay() {
 }
 
 void AutoSaveStationTest::failedSaveIsToldOnceInTheStatusBarAndTheNextChangeSaves() {
-  TBoxWatcher boxes;
+  BoxWatcher boxes;
   QTemporaryDir dir;
   const QString folder = dir.filePath(QStringLiteral("not yet"));
   const QString path = folder + QStringLiteral("/Sonavire.ini");
@@ -205,7 +205,7 @@ void AutoSaveStationTest::failedSaveIsToldOnceInTheStatusBarAndTheNextChangeSave
   // The message has had its time: the panel says what the status pass says again.
   QTRY_COMPARE_WITH_TIMEOUT(status_bar.PanelText(1),
                             QStringLiteral("I'm just sitting here, doing nothing, being idle..."),
-                            TPanelNotice::kHoldMs + 5000);
+                            PanelNotice::kHoldMs + 5000);
   QVERIFY(window->close());
   QVERIFY(boxes.Boxes().empty());
 }

@@ -91,13 +91,13 @@ class ConnectingStationTest : public QObject {
   void aTermSignalSavesAndQuitsAsACloseDoes();
 
  private:
-  TBoxWatcher boxes_;
+  BoxWatcher boxes_;
 };
 
 void ConnectingStationTest::whileConnectingTheLabelsAreIdleAndTheStripBlack() {
   test::TestStation good;
   test::TestStation silent(NeverAnswering());
-  TPresetFolder folder;
+  PresetFolder folder;
   auto window = OpenWindow(folder.ini);
   const TfrmMainUi& ui = window->Ui();
   const QString good_url = QString::fromStdString(good.url());
@@ -139,7 +139,7 @@ void ConnectingStationTest::whileConnectingTheLabelsAreIdleAndTheStripBlack() {
 void ConnectingStationTest::aDoubleClickOnAnotherStationTakesOver() {
   test::TestStation silent(NeverAnswering());
   test::TestStation good;
-  TPresetFolder folder;
+  PresetFolder folder;
   auto window = OpenWindow(folder.ini);
   const TfrmMainUi& ui = window->Ui();
   const QString silent_url = QString::fromStdString(silent.url());
@@ -168,7 +168,7 @@ void ConnectingStationTest::aDoubleClickOnAnotherStationTakesOver() {
 
 void ConnectingStationTest::closeWhileConnectingIsImmediate() {
   test::TestStation silent(NeverAnswering());
-  TPresetFolder folder;
+  PresetFolder folder;
   const std::set<std::string> before = ThreadIds();
   auto window = OpenWindow(folder.ini);
   const QString url = QString::fromStdString(silent.url());
@@ -194,7 +194,7 @@ void ConnectingStationTest::closeWhileConnectingIsImmediate() {
 
 void ConnectingStationTest::closeEndsTheProcessPromptly() {
   test::TestStation silent(NeverAnswering());
-  TPresetFolder folder;
+  PresetFolder folder;
   QProcess child;
   StartChild(child, "--child", folder.ini, silent.url());
   QVERIFY(child.waitForStarted());
@@ -220,7 +220,7 @@ void ConnectingStationTest::closeEndsTheProcessPromptly() {
 
 void ConnectingStationTest::aTermSignalSavesAndQuitsAsACloseDoes() {
   test::TestStation silent(NeverAnswering());
-  TPresetFolder folder;
+  PresetFolder folder;
   QProcess child;
   StartChild(child, "--child-signal", folder.ini, silent.url());
   QVERIFY(child.waitForStarted());
@@ -240,7 +240,7 @@ void ConnectingStationTest::aTermSignalSavesAndQuitsAsACloseDoes() {
 }
 
 int main(int argc, char** argv) {
-  TApplication application(argc, argv);
+  Application application(argc, argv);
   application.setAttribute(Qt::AA_Use96Dpi, true);
   if (argc == 4 && (std::strcmp(argv[1], "--child") == 0 || std::strcmp(argv[1], "--child-signal") == 0))
     return RunChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),

@@ -22,15 +22,15 @@ class ControlsStationTest : public QObject {
 
 void ControlsStationTest::enterPlaysStopStopsAndPlayAgainResumes() {
   test::TestStation station;
-  TBoxWatcher boxes;
-  TPresetFolder folder;
+  BoxWatcher boxes;
+  PresetFolder folder;
   auto window = OpenWindow(folder.ini);
   QVERIFY(Activate(window.get()));
   const TfrmMainUi& ui = window->Ui();
   TypeAndAdd(*window, QString::fromStdString(station.url()));
 
   // Enter on the selected row plays it, as the double-click does.
-  TStationListView& list = *ui.lstvwStations;
+  StationListView& list = *ui.lstvwStations;
   list.setFocus();
   list.setCurrentItem(list.topLevelItem(0));
   list.topLevelItem(0)->setSelected(true);

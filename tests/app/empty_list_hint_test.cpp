@@ -20,7 +20,7 @@ using namespace sonavire::app::testing;
 namespace {
 
 // Pixels of the rows' area, as painted now, that differ from its background colour.
-int InkedPixels(TStationListView& list) {
+int InkedPixels(StationListView& list) {
   list.viewport()->repaint();
   const QImage shot = list.viewport()->grab().toImage();
   const QRgb background = list.palette().color(QPalette::Base).rgb();
@@ -39,11 +39,11 @@ class EmptyListHintTest : public QObject {
 };
 
 void EmptyListHintTest::theEmptyListSaysWhereToBeginUntilAStationIsAdded() {
-  TBoxWatcher boxes;
-  TPresetFolder folder;  // no preset file: the first start
+  BoxWatcher boxes;
+  PresetFolder folder;  // no preset file: the first start
   auto window = OpenWindow(folder.ini);
   QVERIFY(Activate(window.get()));
-  TStationListView& list = *window->Ui().lstvwStations;
+  StationListView& list = *window->Ui().lstvwStations;
   QCOMPARE(list.topLevelItemCount(), 0);
 
   // Painted in the rows' area, whole within it, and no row.

@@ -107,7 +107,7 @@ class FailureBoxStationTest : public QObject {
 
 void FailureBoxStationTest::aStationThatHadPlayedSaysItStoppedAndAFirstOpenSaysUnable() {
   test::TestStation station(DropsAndRefuses(3.0));
-  TPresetFolder folder;
+  PresetFolder folder;
   const QString refused = RefusedLocalUrl();
   auto window = OpenWindow(folder.ini, kQuickGiveUp);
   FailureBoxes boxes(*window);
@@ -152,18 +152,18 @@ void FailureBoxStationTest::aStationThatHadPlayedSaysItStoppedAndAFirstOpenSaysU
 void FailureBoxStationTest::aPlayFromTheFindWindowFailsOverTheFindWindow() {
   const std::string refused_base = "http://127.0.0.1:" + std::to_string(test::ClosedLoopbackPort());
   test::FakeDirectory directory(test::SampleStations(refused_base));
-  TScopedEnvironment environment;
+  ScopedEnvironment environment;
   environment.Set("SONAVIRE_DIRECTORY", QByteArray::fromStdString(directory.base_url()));
-  TPresetFolder folder;
+  PresetFolder folder;
   auto window = OpenWindow(folder.ini);
   FailureBoxes boxes(*window);
   QVERIFY(Activate(window.get()));
   QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
-  TFindWindow* find = window->Directory()->FindWindow();
+  FindWindow* find = window->Directory()->Window();
   QVERIFY(find != nullptr);
   QVERIFY(QTest::qWaitForWindowExposed(find));
   QVERIFY(Activate(find));
-  const TFindWindowUi& ui = find->Ui();
+  const FindWindowUi& ui = find->Ui();
   QTest::keyClicks(ui.edtSearch, QStringLiteral("tones"));
   QTest::mouseClick(ui.btnSearch, Qt::LeftButton);
   QTRY_COMPARE_WITH_TIMEOUT(ui.lstResults->topLevelItemCount(), 1, 5000);
@@ -186,7 +186,7 @@ void FailureBoxStationTest::aPlayFromTheFindWindowFailsOverTheFindWindow() {
 
 void FailureBoxStationTest::aStationLostWhileTheHistoryWindowIsInFrontFailsOverIt() {
   test::TestStation station(DropsAndRefuses(5.0));  // 3 s of real time to open the History window
-  TPresetFolder folder;
+  PresetFolder folder;
   auto window = OpenWindow(folder.ini, kQuickGiveUp);
   FailureBoxes boxes(*window);
   const TfrmMainUi& ui = window->Ui();
@@ -195,7 +195,7 @@ void FailureBoxStationTest::aStationLostWhileTheHistoryWindowIsInFrontFailsOverI
   QTRY_COMPARE_WITH_TIMEOUT(ui.lblStation->Caption(), QStringLiteral("Sonavire Test Station"), 10000);
   QVERIFY(Activate(window.get()));
   QTest::keyClick(window.get(), Qt::Key_H, Qt::ControlModifier);
-  THistoryWindow* history = window->History().Window();
+  HistoryWindow* history = window->History().Window();
   QVERIFY(history != nullptr);
   QVERIFY(QTest::qWaitForWindowExposed(history));
   QVERIFY(Activate(history));

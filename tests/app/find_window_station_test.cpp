@@ -65,10 +65,10 @@ QStringList Column(const QTreeWidget& list, int column) {
   return texts;
 }
 
-TFindWindow* OpenFindWithKey(TfrmMain& window) {
+FindWindow* OpenFindWithKey(TfrmMain& window) {
   if (!Activate(&window)) return nullptr;
   QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
-  TFindWindow* find = window.Directory()->FindWindow();
+  FindWindow* find = window.Directory()->Window();
   if (find == nullptr || !QTest::qWaitForWindowExposed(find)) return nullptr;
   return find;
 }
@@ -116,8 +116,8 @@ std::vector<test::DirectoryEntry> Shuffled(std::vector<test::DirectoryEntry> sta
   return stations;
 }
 
-void Search(TFindWindow& find, const QString& name) {
-  const TFindWindowUi& ui = find.Ui();
+void Search(FindWindow& find, const QString& name) {
+  const FindWindowUi& ui = find.Ui();
   ui.edtSearch->setFocus();
   ui.edtSearch->selectAll();
   QTest::keyClick(ui.edtSearch, Qt::Key_Delete);
@@ -143,11 +143,11 @@ void FindWindowStationTest::userFindsPlaysAndKeepsAStation() {
   const std::string stream_base = "http://127.0.0.1:" + std::to_string(station.port());
   test::FakeDirectory directory(test::SampleStations(stream_base));
   const test::DirectoryEntry tones = directory.Stations()[0];
-  TScopedEnvironment environment;
+  ScopedEnvironment environment;
   environment.Set("SONAVIRE_DIRECTORY", QByteArray::fromStdString(directory.base_url()));
 
-  TBoxWatcher boxes;
-  TPresetFolder folder;
+  BoxWatcher boxes;
+  PresetFolder folder;
   auto window = OpenWindow(folder.ini);
   const TfrmMainUi& main_ui = window->Ui();
   // The list's menu offers it with its key, as the other entries.
@@ -156,9 +156,9 @@ void FindWindowStationTest::userFindsPlaysAndKeepsAStation() {
   QCOMPARE(main_ui.mntmFindStations->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
   QVERIFY(main_ui.mntmFindStations->isShortcutVisibleInContextMenu());
 
-  TFindWindow* find = OpenFindWithKey(*window);
+  FindWindow* find = OpenFindWithKey(*window);
   QVERIFY(find != nullptr);
-  const TFindWindowUi& ui = find->Ui();
+  const FindWindowUi& ui = find->Ui();
   QVERIFY(!find->isModal());
   QTRY_COMPARE_WITH_TIMEOUT(ui.lstResults->topLevelItemCount(), 4, 5000);  // the most-voted
   QTRY_VERIFY_WITH_TIMEOUT(!find->Busy(), 5000);
@@ -267,14 +267,14 @@ void FindWindowStationTest::userFindsPlaysAndKeepsAStation() {
 
 void FindWindowStationTest::openedWithNothingTypedItListsTheMostVotedUnderADownArrow() {
   test::FakeDirectory directory(Shuffled(test::SampleStations("http://127.0.0.1:9")));
-  TScopedEnvironment environment;
+  ScopedEnvironment environment;
   environment.Set("SONAVIRE_DIRECTORY", QByteArray::fromStdString(directory.base_url()));
-  TBoxWatcher boxes;
-  TPresetFolder folder;
+  BoxWatcher boxes;
+  PresetFolder folder;
   auto window = OpenWindow(folder.ini);
-  TFindWindow* find = OpenFindWithKey(*window);
+  FindWindow* find = OpenFindWithKey(*window);
   QVERIFY(find != nullptr);
-  const TFindWindowUi& ui = find->Ui();
+  const FindWindowUi& ui = find->Ui();
   QVERIFY(ui.edtSearch->text().isEmpty());
 
   // Nothing typed: the directory's most-voted stations, most first, ready to play.
@@ -312,14 +312,14 @@ void FindWindowStationTest::openedWithNothingTypedItListsTheMostVotedUnderADownA
 void FindWindowStationTest::aSearchWhileTheOpeningListComesGoesBeforeIt() {
   test::FakeDirectory directory(test::SampleStations("http://127.0.0.1:9"));
   directory.SetFault(test::DirectoryFault::kSlow);  // the list on opening is held back
-  TScopedEnvironment environment;
+  ScopedEnvironment environment;
   environment.Set("SONAVIRE_DIRECTORY", QByteArray::fromStdString(directory.base_url()));
-  TBoxWatcher boxes;
-  TPresetFolder folder;
+  BoxWatcher boxes;
+  PresetFolder folder;
   auto window = OpenWindow(folder.ini);
-  TFindWindow* find = OpenFindWithKey(*window);
+  FindWindow* find = OpenFindWithKey(*window);
   QVERIFY(find != nullptr);
-  const TFindWindowUi& ui = find->Ui();
+  const FindWindowUi& ui = find->Ui();
   QTRY_COMPARE_WITH_TIMEOUT(directory.requests().size(), size_t{1}, 5000);
   QVERIFY(find->Busy());
   QVERIFY(ui.btnSearch->isEnabled());
@@ -338,14 +338,14 @@ void FindWindowStationTest::aPlayThatFailsSaysSoInTheStatusLine() {
   stations[0].name = "Gone Radio";
   stations[0].url = stations[0].url_resolved = RefusedLocalUrl().toStdString();
   test::FakeDirectory directory(stations);
-  TScopedEnvironment environment;
+  ScopedEnvironment environment;
   environment.Set("SONAVIRE_DIRECTORY", QByteArray::fromStdString(directory.base_url()));
-  TBoxWatcher boxes;
-  TPresetFolder folder;
+  BoxWatcher boxes;
+  PresetFolder folder;
   auto window = OpenWindow(folder.ini);
-  TFindWindow* find = OpenFindWithKey(*window);
+  FindWindow* find = OpenFindWithKey(*window);
   QVERIFY(find != nullptr);
-  const TFindWindowUi& ui = find->Ui();
+  const FindWindowUi& ui = find->Ui();
   QTRY_COMPARE_WITH_TIMEOUT(ui.lstResults->topLevelItemCount(), 1, 5000);
   QTRY_VERIFY_WITH_TIMEOUT(!find->Busy(), 5000);
   QTreeWidgetItem* row = ui.lstResults->topLevelItem(0);
@@ -370,14 +370,14 @@ void FindWindowStationTest::eachClickOfADoubleClickActivatingARowIsOnePlayCounte
   stations[0].url = stations[0].url_resolved =
       "http://127.0.0.1:" + std::to_string(test::BoundPort(silent.get())) + "/stream";
   test::FakeDirectory directory(stations);
-  TScopedEnvironment environment;
+  ScopedEnvironment environment;
   environment.Set("SONAVIRE_DIRECTORY", QByteArray::fromStdString(directory.base_url()));
-  TBoxWatcher boxes;
-  TPresetFolder folder;
+  BoxWatcher boxes;
+  PresetFolder folder;
   auto window = OpenWindow(folder.ini);
-  TFindWindow* find = OpenFindWithKey(*window);
+  FindWindow* find = OpenFindWithKey(*window);
   QVERIFY(find != nullptr);
-  const TFindWindowUi& ui = find->Ui();
+  const FindWindowUi& ui = find->Ui();
   QTRY_COMPARE_WITH_TIMEOUT(ui.lstResults->topLevelItemCount(), 2, 5000);
   QTRY_VERIFY_WITH_TIMEOUT(!find->Busy(), 5000);
   SingleClickStyle style;
@@ -408,13 +408,13 @@ void FindWindowStationTest::eachClickOfADoubleClickActivatingARowIsOnePlayCounte
 }
 
 void FindWindowStationTest::withoutANetworkTheWindowSaysSoAndNothingElseBreaks() {
-  TScopedEnvironment environment;
+  ScopedEnvironment environment;
   environment.Set("SONAVIRE_DIRECTORY",
                   QByteArrayLiteral("http://127.0.0.1:") + QByteArray::number(test::ClosedLoopbackPort()));
-  TBoxWatcher boxes;
-  TPresetFolder folder;
+  BoxWatcher boxes;
+  PresetFolder folder;
   auto window = OpenWindow(folder.ini);
-  TFindWindow* find = OpenFindWithKey(*window);
+  FindWindow* find = OpenFindWithKey(*window);
   QVERIFY(find != nullptr);
   Search(*find, QStringLiteral("jazz"));
   QTRY_VERIFY_WITH_TIMEOUT(!find->Busy(), 5000);

@@ -20,22 +20,22 @@ namespace sonavire::app::testing {
 
 // Every modal message box that opens while this object lives is recorded and closed with
 // its OK button, as a user would, so no box is ever left blocking a test.
-class TBoxWatcher : public QObject {
+class BoxWatcher : public QObject {
  public:
-  struct TBox {
+  struct ShownBox {
     QString caption;
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
   };
 
-  TBoxWatcher() {
+  BoxWatcher() {
     poll_.setInterval(10);
     QObject::connect(&poll_, &QTimer::timeout, this, [this] { Poll(); });
     poll_.start();
   }
 
-  const std::vector<TBox>& Boxes() const { return boxes_; }
+  const std::vector<ShownBox>& Boxes() const { return boxes_; }
   void Clear() { boxes_.clear(); }
 
  private:
@@ -43,7 +43,7 @@ class TBoxWatcher : public QObject {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (box == nullptr || !box->isVisible() || box == last_) return;
     last_ = box;
-    boxes_.push_back(TBox{box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+    boxes_.push_back(ShownBox{box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
     if (QAbstractButton* ok = box->button(QMessageBox::Ok))
       QTest::mouseClick(ok, Qt::LeftButton);
     else
@@ -52,11 +52,11 @@ class TBoxWatcher : public QObject {
 
   QTimer poll_;
   QPointer<QMessageBox> last_;
-  std::vector<TBox> boxes_;
+  std::vector<ShownBox> boxes_;
 };
 
 // A fresh folder with the path of a preset file in it (not created).
-struct TPresetFolder {
+struct PresetFolder {
   QTemporaryDir dir;
   QString ini = dir.filePath(QStringLiteral("Sonavire.ini"));
 
@@ -146,14 +146,14 @@ inline void TypeAndAdd(TfrmMain& window, const QString& url) {
 }
 
 // Index of the first row showing caption; -1 for none.
-inline int RowOf(const TStationListView& list, const QString& caption) {
+inline int RowOf(const StationListView& list, const QString& caption) {
   for (int row = 0; row < list.topLevelItemCount(); ++row)
     if (list.topLevelItem(row)->text(0) == caption) return row;
   return -1;
 }
 
 // Rows as "caption|bit rate", top to bottom.
-inline QStringList Rows(const TStationListView& list) {
+inline QStringList Rows(const StationListView& list) {
   QStringList rows;
   for (int row = 0; row < list.topLevelItemCount(); ++row)
     rows << list.topLevelItem(row)->text(0) + QLatin1Char('|') + list.topLevelItem(row)->text(1);
@@ -161,7 +161,7 @@ inline QStringList Rows(const TStationListView& list) {
 }
 
 // Double-clicks the middle of row, through the window system.
-inline void DoubleClickRow(TStationListView& list, int row) {
+inline void DoubleClickRow(StationListView& list, int row) {
   DoubleClick(list.viewport(), list.visualItemRect(list.topLevelItem(row)).center());
 }
 
@@ -209,24 +209,24 @@ inline QStringList NewThreads(const std::set<std::string>& before) {
 
 // Watches the status bar being painted: each paint's time (ms since the watcher was made)
 // and panel 1's text then; on_paint, when set, runs inside the paint event, before it.
-class TPanelPaintWatcher : public QObject {
+class PanelPaintWatcher : public QObject {
  public:
-  struct TPaint {
+  struct PanelPaint {
     qint64 at_ms;
     QString panel1;
   };
 
-  explicit TPanelPaintWatcher(TStatusBar* status_bar) : status_bar_(status_bar) {
+  explicit PanelPaintWatcher(TStatusBar* status_bar) : status_bar_(status_bar) {
     clock_.start();
     status_bar_->installEventFilter(this);
   }
-  ~TPanelPaintWatcher() override { status_bar_->removeEventFilter(this); }
+  ~PanelPaintWatcher() override { status_bar_->removeEventFilter(this); }
 
   std::function<void(const QString& panel1)> on_paint;
-  const std::vector<TPaint>& Paints() const { return paints_; }
+  const std::vector<PanelPaint>& Paints() const { return paints_; }
   // The first paint whose panel-1 text starts with prefix, or null.
-  const TPaint* FirstWith(const QString& prefix) const {
-    for (const TPaint& paint : paints_)
+  const PanelPaint* FirstWith(const QString& prefix) const {
+    for (const PanelPaint& paint : paints_)
       if (paint.panel1.startsWith(prefix)) return &paint;
     return nullptr;
   }
@@ -236,7 +236,7 @@ class TPanelPaintWatcher : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == status_bar_ && event->type() == QEvent::Paint) {
       const QString text = status_bar_->PanelText(1);
-      paints_.push_back(TPaint{clock_.elapsed(), text});
+      paints_.push_back(PanelPaint{clock_.elapsed(), text});
       if (on_paint) on_paint(text);
     }
     return false;
@@ -245,7 +245,7 @@ class TPanelPaintWatcher : public QObject {
  private:
   TStatusBar* status_bar_;
   QElapsedTimer clock_;
-  std::vector<TPaint> paints_;
+  std::vector<PanelPaint> paints_;
 };
 
 }  // namespace sonavire::app::testing

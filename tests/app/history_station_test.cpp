@@ -50,7 +50,7 @@ test::StationConfig StationNamed(const std::string& name, const std::string& pre
   return config;
 }
 
-struct TShown {
+struct ShownEntry {
   QString title;
   int64_t at = 0;  // Unix seconds
 };
@@ -68,7 +68,7 @@ class HistoryStationTest : public QObject {
     connect(window_.get(), &TfrmMain::nowPlayingChanged, this, [this] {
       const QString title = window_->NowPlaying().title;
       if (!title.isEmpty() && (shown_.empty() || shown_.back().title != title))
-        shown_.push_back(TShown{title, QDateTime::currentSecsSinceEpoch()});
+        shown_.push_back(ShownEntry{title, QDateTime::currentSecsSinceEpoch()});
     });
   }
   void cleanup() {
@@ -90,16 +90,16 @@ class HistoryStationTest : public QObject {
     QTRY_COMPARE(window_->Snapshot().state, engine::PlayerState::Playing);
   }
   // Waits until the History window has rows entries.
-  bool WaitForRows(THistoryWindow* history, int rows) {
+  bool WaitForRows(HistoryWindow* history, int rows) {
     return QTest::qWaitFor([&] { return history->Model().rowCount() >= rows; }, kRecordedWithinMs);
   }
 
-  TBoxWatcher boxes_;
+  BoxWatcher boxes_;
   QTemporaryDir data_;
-  TScopedEnvironment environment_;
-  TPresetFolder folder_;
+  ScopedEnvironment environment_;
+  PresetFolder folder_;
   std::unique_ptr<TfrmMain> window_;
-  std::vector<TShown> shown_;
+  std::vector<ShownEntry> shown_;
 };
 
 void HistoryStationTest::titlesOfTwoStationsGoToTheHistory() {
@@ -108,7 +108,7 @@ void HistoryStationTest::titlesOfTwoStationsGoToTheHistory() {
 
   // The History window is open from the start; it has nothing to show yet.
   QTest::keyClick(window_.get(), Qt::Key_H, Qt::ControlModifier);
-  THistoryWindow* history = window_->History().Window();
+  HistoryWindow* history = window_->History().Window();
   QVERIFY(history != nullptr);
   QTRY_VERIFY(history->Model().Loaded());
   QCOMPARE(history->Model().rowCount(), 0);
@@ -143,7 +143,7 @@ void HistoryStationTest::titlesOfTwoStationsGoToTheHistory() {
   QCOMPARE(shown_[1].title, QStringLiteral("Alpha - Two"));
   for (size_t n = 0; n < entries.size(); ++n) {
     const history::Entry& entry = entries[n];
-    const TShown& shown = shown_[expected[n].shown];
+    const ShownEntry& shown = shown_[expected[n].shown];
     QCOMPARE(QString::fromStdString(entry.title), QString::fromLatin1(expected[n].title));
     QCOMPARE(QString::fromStdString(entry.station_name), QString::fromLatin1(expected[n].station_name));
     QCOMPARE(entry.station_url, expected[n].station_url);

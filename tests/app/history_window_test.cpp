@@ -50,7 +50,7 @@ class HistoryWindowTest : public QObject {
   Q_OBJECT
  private slots:
   void init() {
-    environment_ = std::make_unique<TScopedEnvironment>();
+    environment_ = std::make_unique<ScopedEnvironment>();
     environment_->Set("XDG_DATA_HOME", data_.path().toUtf8());
     history_path_ = data_.filePath(QStringLiteral("sonavire/history.tsv")).toStdString();
     QVERIFY(QDir().mkpath(data_.filePath(QStringLiteral("sonavire"))));
@@ -81,24 +81,24 @@ class HistoryWindowTest : public QObject {
 
  private:
   // Opens the History window with Ctrl+H and waits for the file's entries in it.
-  THistoryWindow* OpenHistory() {
+  HistoryWindow* OpenHistory() {
     QTest::keyClick(window_.get(), Qt::Key_H, Qt::ControlModifier);
-    THistoryWindow* history = window_->History().Window();
+    HistoryWindow* history = window_->History().Window();
     if (history == nullptr || !history->isVisible()) return nullptr;
     if (!QTest::qWaitFor([&] { return history->Model().Loaded(); }, 10'000)) return nullptr;
     return history;
   }
-  int ShownRows(THistoryWindow* history) const { return history->Table()->model()->rowCount(); }
-  QString ShownTitle(THistoryWindow* history, int row) const {
-    return history->Table()->model()->index(row, THistoryModel::kTitleColumn).data().toString();
+  int ShownRows(HistoryWindow* history) const { return history->Table()->model()->rowCount(); }
+  QString ShownTitle(HistoryWindow* history, int row) const {
+    return history->Table()->model()->index(row, HistoryModel::kTitleColumn).data().toString();
   }
 
-  TBoxWatcher boxes_;
+  BoxWatcher boxes_;
   int entries_ = 0;  // in the file
   QTemporaryDir data_;
   std::string history_path_;
-  TPresetFolder folder_;
-  std::unique_ptr<TScopedEnvironment> environment_;
+  PresetFolder folder_;
+  std::unique_ptr<ScopedEnvironment> environment_;
   std::unique_ptr<TfrmMain> window_;
 };
 
@@ -118,7 +118,7 @@ void HistoryWindowTest::historyEntryShowsItsKeyInTheContextMenu() {
 void HistoryWindowTest::listsTheFileNewestFirst() {
   QElapsedTimer clock;
   clock.start();
-  THistoryWindow* history = OpenHistory();
+  HistoryWindow* history = OpenHistory();
   QVERIFY(history != nullptr);
   const qint64 loaded_ms = clock.elapsed();
   std::printf("History window: %d entries shown %lld ms after Ctrl+H\n", entries_,
@@ -134,13 +134,13 @@ void HistoryWindowTest::listsTheFileNewestFirst() {
   QCOMPARE(shown->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Title"));
   QCOMPARE(shown->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Station"));
   // 1,700,000,000 + 99,999 minutes, at +01:00.
-  QCOMPARE(shown->index(0, THistoryModel::kStartedColumn).data().toString(), QStringLiteral("2024-01-23 09:52:20"));
-  QCOMPARE(shown->index(0, THistoryModel::kStationColumn).data().toString(), QStringLiteral("Station 0"));
+  QCOMPARE(shown->index(0, HistoryModel::kStartedColumn).data().toString(), QStringLiteral("2024-01-23 09:52:20"));
+  QCOMPARE(shown->index(0, HistoryModel::kStationColumn).data().toString(), QStringLiteral("Station 0"));
   QCOMPARE(history->findChild<QLabel*>(QStringLiteral("lblHistoryCount"))->text(), QStringLiteral("100000 titles"));
 }
 
 void HistoryWindowTest::filtersByTextAndStation() {
-  THistoryWindow* history = OpenHistory();
+  HistoryWindow* history = OpenHistory();
   QVERIFY(history != nullptr);
   // Case ignored; the title's text.
   QTest::keyClicks(history->TextFilter(), QStringLiteral("aRTIST 299 "));
@@ -173,7 +173,7 @@ void HistoryWindowTest::filtersByTextAndStation() {
 }
 
 void HistoryWindowTest::copiesTheSelectedLines() {
-  THistoryWindow* history = OpenHistory();
+  HistoryWindow* history = OpenHistory();
   QVERIFY(history != nullptr);
   QVERIFY(Activate(history));
   QTableView* table = history->Table();
@@ -199,14 +199,14 @@ void HistoryWindowTest::copiesTheSelectedLines() {
 }
 
 void HistoryWindowTest::closesWithTheMainWindow() {
-  THistoryWindow* history = OpenHistory();
+  HistoryWindow* history = OpenHistory();
   QVERIFY(history != nullptr);
   QVERIFY(window_->close());
   QVERIFY(!history->isVisible());
 }
 
 void HistoryWindowTest::escapeClosesIt() {
-  THistoryWindow* history = OpenHistory();
+  HistoryWindow* history = OpenHistory();
   QVERIFY(history != nullptr);
   QTest::keyClick(history->TextFilter(), Qt::Key_Escape);
   QVERIFY(!history->isVisible());
@@ -214,7 +214,7 @@ void HistoryWindowTest::escapeClosesIt() {
 
 void HistoryWindowTest::keepsTheNewestWithinTheCap() {
   // A cap of 10 and its slack of 1: the eleventh row stays, the twelfth makes it ten.
-  THistoryModel model(nullptr, 10);
+  HistoryModel model(nullptr, 10);
   std::vector<history::Entry> loaded;
   for (int n = 0; n < 5; ++n) loaded.push_back(NumberedEntry(n));
   model.SetEntries(loaded);

@@ -26,7 +26,7 @@ class HlsNameStationTest : public QObject {
  private slots:
   void init() {
     home_ = std::make_unique<QTemporaryDir>();
-    environment_ = std::make_unique<TScopedEnvironment>();
+    environment_ = std::make_unique<ScopedEnvironment>();
     environment_->Set("HOME", home_->path().toUtf8());
     environment_->Set("XDG_CONFIG_HOME", (home_->path() + "/config").toUtf8());
     QDir(home_->path()).mkpath("config");
@@ -44,7 +44,7 @@ class HlsNameStationTest : public QObject {
 
  private:
   std::unique_ptr<QTemporaryDir> home_;
-  std::unique_ptr<TScopedEnvironment> environment_;
+  std::unique_ptr<ScopedEnvironment> environment_;
 };
 
 void HlsNameStationTest::anHlsStationIsNamedInThePanelTheListAndTheSongsFolder_data() {
@@ -75,8 +75,8 @@ void HlsNameStationTest::anHlsStationIsNamedInThePanelTheListAndTheSongsFolder()
   // The media playlist itself, as a listener copies it from a web page.
   const QString url = QString::fromStdString(station.media_url("high"));
 
-  TBoxWatcher boxes;
-  TPresetFolder folder;
+  BoxWatcher boxes;
+  PresetFolder folder;
   auto window = OpenWindow(folder.ini);
   QVERIFY(Activate(window.get()));
   const TfrmMainUi& ui = window->Ui();

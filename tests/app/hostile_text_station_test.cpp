@@ -186,7 +186,7 @@ void HostileTextStationTest::everyTextFromOutsideShowsAsPlainText() {
   test::FakeDirectory directory({listed, marked});
 
   QTemporaryDir data;
-  TScopedEnvironment environment;
+  ScopedEnvironment environment;
   environment.Set("XDG_DATA_HOME", data.path().toUtf8());
   environment.Set("SONAVIRE_DIRECTORY", QByteArray::fromStdString(directory.base_url()));
   // An entry of the text in the history file, as a title of that station was recorded.
@@ -203,11 +203,11 @@ void HostileTextStationTest::everyTextFromOutsideShowsAsPlainText() {
     QVERIFY(file.good());
   }
 
-  TPresetFolder folder;
+  PresetFolder folder;
   std::unique_ptr<TfrmMain> window = OpenWindow(folder.ini);
   QVERIFY(Activate(window.get()));
   const TfrmMainUi& ui = window->Ui();
-  TStationListView& list = *ui.lstvwStations;
+  StationListView& list = *ui.lstvwStations;
   TypeAndAdd(*window, QString::fromStdString(url));
   DoubleClickRow(list, 0);
   QTRY_COMPARE_WITH_TIMEOUT(ui.lblPlaying->Caption(), text, 10000);
@@ -216,7 +216,7 @@ void HostileTextStationTest::everyTextFromOutsideShowsAsPlainText() {
 
   // The History window, with the entry from the file.
   window->History().OpenWindow();
-  THistoryWindow* history = window->History().Window();
+  HistoryWindow* history = window->History().Window();
   QVERIFY(history != nullptr);
   QTRY_VERIFY(history->Model().Loaded());
   QCOMPARE(history->Model().rowCount(), 1);
@@ -224,7 +224,7 @@ void HostileTextStationTest::everyTextFromOutsideShowsAsPlainText() {
 
   // The Find window, with the directory's stations.
   window->Directory()->ShowFindWindow();
-  TFindWindow* find = window->Directory()->FindWindow();
+  FindWindow* find = window->Directory()->Window();
   QVERIFY(find != nullptr);
   QVERIFY(QTest::qWaitForWindowExposed(find));
   QTest::mouseClick(find->Ui().btnSearch, Qt::LeftButton);
@@ -235,7 +235,7 @@ void HostileTextStationTest::everyTextFromOutsideShowsAsPlainText() {
   // The station list's hint about the row, over the main window.
   QVERIFY(Activate(window.get()));
   Hover(list.viewport(), list.visualItemRect(list.topLevelItem(0)).center());
-  auto* hint = window->findChild<THintWindow*>();
+  auto* hint = window->findChild<TooltipWindow*>();
   QVERIFY(hint != nullptr);
   QTRY_VERIFY(hint->isVisible());
   QVERIFY(hint->HintText().contains(text));
@@ -264,15 +264,15 @@ void HostileTextStationTest::everyTextFromOutsideShowsAsPlainText() {
 
   // Each tip shows exactly the text it is about.
   const QAbstractItemModel& rows = *history->Table()->model();
-  QCOMPARE(ShownTip(rows.index(0, THistoryModel::kTitleColumn).data(Qt::ToolTipRole).toString()), text);
-  QCOMPARE(ShownTip(rows.index(0, THistoryModel::kStationColumn).data(Qt::ToolTipRole).toString()),
+  QCOMPARE(ShownTip(rows.index(0, HistoryModel::kTitleColumn).data(Qt::ToolTipRole).toString()), text);
+  QCOMPARE(ShownTip(rows.index(0, HistoryModel::kStationColumn).data(Qt::ToolTipRole).toString()),
            history_url);
   QCOMPARE(ShownTip(results.topLevelItem(0)->toolTip(kColumnName)), QString::fromStdString(url));
 
   // A real hover over the title in the History window: the tooltip shows the text, in a
   // window of a line's size.
   QVERIFY(Activate(history));
-  const QString tip = HoverTip(*history->Table(), rows.index(0, THistoryModel::kTitleColumn));
+  const QString tip = HoverTip(*history->Table(), rows.index(0, HistoryModel::kTitleColumn));
   QCOMPARE(ShownTip(tip), text);
   QWidget* tip_window = TipWindow();
   QVERIFY(tip_window != nullptr);
@@ -297,14 +297,14 @@ void HostileTextStationTest::aFullPageWithStationsLeftOutStillOffersMore() {
     stations.push_back(entry);
   }
   test::FakeDirectory directory(stations);
-  TScopedEnvironment environment;
+  ScopedEnvironment environment;
   environment.Set("SONAVIRE_DIRECTORY", QByteArray::fromStdString(directory.base_url()));
-  TPresetFolder folder;
+  PresetFolder folder;
   std::unique_ptr<TfrmMain> window = OpenWindow(folder.ini);
   window->Directory()->ShowFindWindow();
-  TFindWindow* find = window->Directory()->FindWindow();
+  FindWindow* find = window->Directory()->Window();
   QVERIFY(find != nullptr);
-  const TFindWindowUi& ui = find->Ui();
+  const FindWindowUi& ui = find->Ui();
 
   QTest::mouseClick(ui.btnSearch, Qt::LeftButton);
   QTRY_VERIFY_WITH_TIMEOUT(!find->Busy(), 5000);

@@ -100,18 +100,18 @@ void HostileWindowTest::userMeetsAHostileStation() {
     url = QString::fromStdString(hostile->url());
   }
 
-  TBoxWatcher boxes;
-  TPresetFolder folder;
+  BoxWatcher boxes;
+  PresetFolder folder;
   std::unique_ptr<TfrmMain> window = OpenWindow(folder.ini);
   QVERIFY(Activate(window.get()));
   const TfrmMainUi& ui = window->Ui();
-  TStationListView& list = *ui.lstvwStations;
+  StationListView& list = *ui.lstvwStations;
 
   TypeAndAdd(*window, url);
   QCOMPARE(Rows(list), QStringList{url + QStringLiteral("|0 kbps")});
 
   // Double-click: the handler returns at once, and the box comes when the engine knows.
-  TPanelPaintWatcher paints(ui.stsbrMain);
+  PanelPaintWatcher paints(ui.stsbrMain);
   QElapsedTimer clock;
   clock.start();
   DoubleClickRow(list, 0);
@@ -129,10 +129,10 @@ void HostileWindowTest::userMeetsAHostileStation() {
   qInfo("%s: the double-click returned after %lld ms, the box came after %lld ms",
         QTest::currentDataTag(), returned_ms, box_ms);
 
-  const TPanelPaintWatcher::TPaint* opening = paints.FirstWith(QStringLiteral("Opening"));
+  const PanelPaintWatcher::PanelPaint* opening = paints.FirstWith(QStringLiteral("Opening"));
   QVERIFY(opening != nullptr);
   QCOMPARE(opening->panel1, QStringLiteral("Opening new connection with ") + url);
-  const TBoxWatcher::TBox& box = boxes.Boxes()[0];
+  const BoxWatcher::ShownBox& box = boxes.Boxes()[0];
   QCOMPARE(box.caption, QStringLiteral("Error"));
   QVERIFY2(box.text.startsWith(box_start), qPrintable(box.text));
   const QString detail_line = box.text.mid(box_start.size());

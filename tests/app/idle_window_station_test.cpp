@@ -61,14 +61,14 @@ void VerifyIdleLook(const TfrmMainUi& ui, const QString& time) {
 }  // namespace
 
 void IdleWindowStationTest::nothingIsPaintedWhileNothingPlays() {
-  TBoxWatcher boxes;
-  TPresetFolder folder;
+  BoxWatcher boxes;
+  PresetFolder folder;
   auto window = OpenWindow(folder.ini);
   QVERIFY(Activate(window.get()));
   const TfrmMainUi& ui = window->Ui();
   // Settled: the first status and spectrum passes have run and rest, and the edit box's
   // cursor has stopped blinking (and drawn itself one last time).
-  const TCursorBlinkRest* blink = window->findChild<TCursorBlinkRest*>();
+  const CursorBlinkRest* blink = window->findChild<CursorBlinkRest*>();
   QVERIFY(blink != nullptr);
   QTRY_VERIFY_WITH_TIMEOUT(blink->Resting(), kCursorBlinkRestMs + 5000);
   QCoreApplication::sendPostedEvents();

@@ -28,9 +28,9 @@ using namespace sonavire::app::testing;
 namespace {
 
 // Throws what it was given when it receives its event, as an event handler could.
-class TThrowingHandler : public QObject {
+class ThrowingHandler : public QObject {
  public:
-  explicit TThrowingHandler(std::function<void()> raise) : raise_(std::move(raise)) {}
+  explicit ThrowingHandler(std::function<void()> raise) : raise_(std::move(raise)) {}
   bool event(QEvent* event) override {
     if (event->type() == QEvent::User) raise_();
     return QObject::event(event);
@@ -89,11 +89,11 @@ class LifecycleTest : public QObject {
     Click(window.Ui().btnAdd, window.Ui().btnAdd->rect().center());
   }
 
-  TBoxWatcher boxes_;
+  BoxWatcher boxes_;
 };
 
 void LifecycleTest::startsWithoutAPresetFileAndSavesAtClose() {
-  TPresetFolder folder;
+  PresetFolder folder;
   QVERIFY(!QFileInfo::exists(folder.ini));
   auto window = OpenWindow(folder.ini);
   QVERIFY(boxes_.Boxes().empty());
@@ -142,7 +142,7 @@ void LifecycleTest::failedSaveKeepsEverythingUntilALaterCloseSaves() {
   QVERIFY(!window->close());
 
   QCOMPARE(boxes_.Boxes().size(), size_t{1});
-  const TBoxWatcher::TBox& box = boxes_.Boxes()[0];
+  const BoxWatcher::ShownBox& box = boxes_.Boxes()[0];
   QCOMPARE(box.text, QStringLiteral("Unable to write to ") + path + QLatin1Char('.'));
   QCOMPARE(box.caption, QStringLiteral("app_lifecycle_test"));
   QCOMPARE(box.icon, QMessageBox::Critical);
@@ -172,7 +172,7 @@ void LifecycleTest::failedSaveKeepsEverythingUntilALaterCloseSaves() {
 }
 
 void LifecycleTest::handlersLeaveTheDestroyedPresetsAlone() {
-  TPresetFolder folder;
+  PresetFolder folder;
   auto window = OpenWindow(folder.ini);
   TypeAndAdd(*window, QStringLiteral("http://a.example/"));
   window->Ui().lstvwStations->topLevelItem(0)->setSelected(true);
@@ -200,14 +200,14 @@ void LifecycleTest::exceptionsFromEventsReachTheApplicationErrorBox() {
     std::function<void()> raise;
     const char* shown;
   } cases[] = {
-      {[] { throw EListError("List index out of bounds (5)"); }, "List index out of bounds (5)"},
-      {[] { throw EIniFileException("Unable to write to /x/Sonavire.ini"); },
+      {[] { throw ListIndexError("List index out of bounds (5)"); }, "List index out of bounds (5)"},
+      {[] { throw IniWriteError("Unable to write to /x/Sonavire.ini"); },
        "Unable to write to /x/Sonavire.ini."},
       {[] { throw 42; }, "Unknown error."},
   };
   for (const auto& c : cases) {
     boxes_.Clear();
-    TThrowingHandler handler(c.raise);
+    ThrowingHandler handler(c.raise);
     QCoreApplication::postEvent(&handler, new QEvent(QEvent::User));
     QCoreApplication::processEvents();
     QTRY_COMPARE(boxes_.Boxes().size(), size_t{1});
@@ -227,7 +227,7 @@ void LifecycleTest::defaultPlaceIsMadeAtTheFirstCloseAndAFailedSaveNamesIt() {
   QTemporaryDir dir;
   const QString config = dir.filePath(QStringLiteral("config"));
   const QString ini = config + QStringLiteral("/sonavire/Sonavire.ini");
-  TScopedEnvironment environment;
+  ScopedEnvironment environment;
   environment.Set("XDG_CONFIG_HOME", QFile::encodeName(config));
 
   auto window = std::make_unique<TfrmMain>();
@@ -292,7 +292,7 @@ void LifecycleTest::installedPresetsAreCopiedAtFirstStartAndTheCopyIsSaved() {
 
 // The program's own application object, so its default error handler is the one tested.
 int main(int argc, char** argv) {
-  TApplication application(argc, argv);
+  Application application(argc, argv);
   application.setAttribute(Qt::AA_Use96Dpi, true);
   LifecycleTest test;
   return QTest::qExec(&test, argc, argv);

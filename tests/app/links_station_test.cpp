@@ -33,8 +33,8 @@ void LinksStationTest::aPlaylistAndAnHlsLinkPlayWithTheirTitles() {
   test::HlsStation hls(hls_config);
   const QString hls_url = QString::fromStdString(hls.master_url());
 
-  TBoxWatcher boxes;
-  TPresetFolder folder;
+  BoxWatcher boxes;
+  PresetFolder folder;
   auto window = OpenWindow(folder.ini);
   const TfrmMainUi& ui = window->Ui();
   TypeAndAdd(*window, playlist_url);

@@ -36,7 +36,7 @@ constexpr int kSaveTimeoutMs = 10000;
 const QString kDirectoryName = QString::fromUtf8("Caf\u00E9 Z\u00FCrich \u2013 \u00DCn\u00EFc\u00F8d\u00E9 \u6771\u4EAC");
 
 // The presets the file at path holds, as "URL|Name|origin" (0 automatic, 1 the
-// directory's, 2 the listener's: TNameOrigin).
+// directory's, 2 the listener's: PresetNameOrigin).
 QStringList PresetsInFile(const QString& path) {
   TPresets presets;
   presets.LoadFromFile(QFile::encodeName(path).toStdString());
@@ -75,7 +75,7 @@ class NamesStationTest : public QObject {
   Q_OBJECT
  private slots:
   void init() {
-    folder_ = std::make_unique<TPresetFolder>();
+    folder_ = std::make_unique<PresetFolder>();
     window_ = OpenWindow(folder_->ini);
     QVERIFY(Activate(window_.get()));
   }
@@ -92,7 +92,7 @@ class NamesStationTest : public QObject {
 
  private:
   const TfrmMainUi& Ui() const { return window_->Ui(); }
-  TStationListView* List() const { return Ui().lstvwStations; }
+  StationListView* List() const { return Ui().lstvwStations; }
   QPoint RowCentre(int row) const { return List()->visualItemRect(List()->topLevelItem(row)).center(); }
   void SelectRow(const QString& caption) {
     const int row = RowOf(*List(), caption);
@@ -125,8 +125,8 @@ class NamesStationTest : public QObject {
   }
   TfrmMain& Window() { return *window_; }
 
-  TBoxWatcher boxes_;
-  std::unique_ptr<TPresetFolder> folder_;
+  BoxWatcher boxes_;
+  std::unique_ptr<PresetFolder> folder_;
   std::unique_ptr<TfrmMain> window_;
 };
 
@@ -152,7 +152,7 @@ void NamesStationTest::f2AndTheMenuRenameARowAndTheFileKeepsIt() {
   QTRY_COMPARE_WITH_TIMEOUT(PresetsInFile(folder_->ini), renamed, kSaveTimeoutMs);
 
   // Escape leaves the name, and the Enters above played nothing.
-  QSignalSpy told(List(), &TStationListView::captionEdited);
+  QSignalSpy told(List(), &StationListView::captionEdited);
   RenameWithF2(QStringLiteral("Mount"), QStringLiteral("Not this"), Qt::Key_Escape);
   QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(List()));  // the editor has gone
   QCoreApplication::sendPostedEvents();  // a rename is told from the event loop

@@ -19,8 +19,8 @@ class NoSoundDeviceTest : public QObject {
 };
 
 void NoSoundDeviceTest::showsOneErrorBoxAndOpensAWorkingWindow() {
-  TBoxWatcher boxes;
-  TPresetFolder folder;
+  BoxWatcher boxes;
+  PresetFolder folder;
   folder.Write("[General]\nCount=1\n[Preset 0]\nURL=http://b.example/\nName=B\n");
   auto window = OpenWindow(folder.ini);
 

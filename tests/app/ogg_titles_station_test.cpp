@@ -67,15 +67,15 @@ void OggTitlesStationTest::eachSongsTitleShowsAndGoesToTheHistory_data() {
 void OggTitlesStationTest::eachSongsTitleShowsAndGoesToTheHistory() {
   QFETCH(int, codec);
   QTemporaryDir data;
-  TScopedEnvironment environment;
+  ScopedEnvironment environment;
   environment.Set("XDG_DATA_HOME", data.path().toUtf8());
   test::DocumentServer server;
   // The first song is heard for over 10 s, the second is not.
   server.Serve("/songs.ogg", test::Document{.content_type = "application/ogg",
                                             .body = OggChain(static_cast<test::Codec>(codec),
                                                              {"Nina Ost - Hafen", "Morgen"}, {11.0, 2.0})});
-  TBoxWatcher boxes;
-  TPresetFolder folder;
+  BoxWatcher boxes;
+  PresetFolder folder;
   auto window = OpenWindow(folder.ini);
   QVERIFY(Activate(window.get()));
   const TfrmMainUi& ui = window->Ui();

@@ -34,9 +34,9 @@ constexpr int kChannels = 2;
 constexpr int kFrameBytes = kChannels * static_cast<int>(sizeof(float));
 
 // What SDL's disk driver has written: interleaved stereo floats at 44100 Hz.
-class TDiskOutput {
+class DiskOutput {
  public:
-  TDiskOutput() : path_(qEnvironmentVariable("SDL_DISKAUDIOFILE")) {}
+  DiskOutput() : path_(qEnvironmentVariable("SDL_DISKAUDIOFILE")) {}
 
   qint64 Size() const { return QFileInfo(path_).size(); }
 
@@ -143,27 +143,27 @@ class PlaybackStationTest : public QObject {
   void OpenAndWatchTheFirstSeconds(int row);
 
   const TfrmMainUi& Ui() const { return window_->Ui(); }
-  TStationListView* List() const { return Ui().lstvwStations; }
+  StationListView* List() const { return Ui().lstvwStations; }
 
-  TBoxWatcher boxes_;
-  TDiskOutput disk_;
+  BoxWatcher boxes_;
+  DiskOutput disk_;
   std::unique_ptr<TfrmMain> window_;
 };
 
 void PlaybackStationTest::OpenAndWatchTheFirstSeconds(int row) {
-  TPanelPaintWatcher paints(Ui().stsbrMain);
+  PanelPaintWatcher paints(Ui().stsbrMain);
   qint64 sound_from = disk_.Size() / kFrameBytes * kFrameBytes;
   DoubleClickRow(*List(), row);
   const qint64 returned_ms = paints.Clock().elapsed();
   // The double-click returns at once; the window connects while it goes on answering.
   QVERIFY(window_->Snapshot().state != engine::PlayerState::Idle);
 
-  struct TSeen {
+  struct SeenState {
     qint64 at_ms;
     QString what;
   };
-  std::vector<TSeen> seen;
-  const TPanelPaintWatcher::TPaint* opening =
+  std::vector<SeenState> seen;
+  const PanelPaintWatcher::PanelPaint* opening =
       paints.FirstWith(QStringLiteral("Opening new connection with "));
   QVERIFY(opening != nullptr);
   seen.push_back({opening->at_ms, QStringLiteral("panel 1 painted: ") + opening->panel1});
@@ -202,7 +202,7 @@ void PlaybackStationTest::OpenAndWatchTheFirstSeconds(int row) {
   }
   qInfo("What the user sees after double-clicking the loopback station "
         "(ms from the double-click):");
-  for (const TSeen& s : seen) qInfo("  %5lld  %s", s.at_ms, qPrintable(s.what));
+  for (const SeenState& s : seen) qInfo("  %5lld  %s", s.at_ms, qPrintable(s.what));
 }
 
 void PlaybackStationTest::userPlaysTwoStationsFailsOnAThirdAndCloses() {
@@ -214,7 +214,7 @@ void PlaybackStationTest::userPlaysTwoStationsFailsOnAThirdAndCloses() {
   test::TestStation first(first_config);
   const QString first_url = QString::fromStdString(first.url());
 
-  TPresetFolder folder;
+  PresetFolder folder;
   window_ = OpenWindow(folder.ini);
   QVERIFY(Activate(window_.get()));
 
@@ -295,7 +295,7 @@ void PlaybackStationTest::userPlaysTwoStationsFailsOnAThirdAndCloses() {
   TypeAndAdd(*window_, second_url);
   std::optional<engine::PlayerState> state_at_opening;
   {
-    TPanelPaintWatcher paints(Ui().stsbrMain);
+    PanelPaintWatcher paints(Ui().stsbrMain);
     paints.on_paint = [&](const QString& panel1) {
       if (!panel1.startsWith(QLatin1String("Opening")) || state_at_opening) return;
       state_at_opening = window_->Snapshot().state;

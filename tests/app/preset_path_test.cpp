@@ -91,7 +91,7 @@ const QByteArray kInstalledPresets =
 
 // A folder standing for where the program is installed and one for the user's home,
 // both open to the unprivileged child.
-struct TMachine {
+struct Machine {
   QTemporaryDir top;
   QString bin = top.filePath(QStringLiteral("bin"));
   QString portable = top.filePath(QStringLiteral("bin/Sonavire.ini"));
@@ -99,7 +99,7 @@ struct TMachine {
   QString config = top.filePath(QStringLiteral("home/config"));
   QString user_file = top.filePath(QStringLiteral("home/config/sonavire/Sonavire.ini"));
 
-  TMachine() {
+  Machine() {
     if (!top.isValid() || !SetMode(top.path(), 0755) || !QDir().mkpath(bin) ||
         !QDir().mkpath(home) || !HandToChild(home))
       qFatal("cannot lay out %s", qPrintable(top.path()));
@@ -181,9 +181,9 @@ void PresetPathTest::choosePresetPlace() {
 }
 
 void PresetPathTest::portableFileASaveCanReplaceIsUsedInPlace() {
-  TMachine machine;
+  Machine machine;
   WriteAll(machine.portable, kInstalledPresets);
-  TScopedEnvironment environment;
+  ScopedEnvironment environment;
   environment.Set("XDG_CONFIG_HOME", FileSystemPath(machine.config).c_str());
 
   const PresetPlaceFacts facts = GatherPresetPlaceFacts(machine.bin);
@@ -223,7 +223,7 @@ void PresetPathTest::portableFileASaveCannotReplaceSendsThePresetsToTheUserFolde
   QFETCH(bool, through_a_link);
   QFETCH(bool, in_place);
   if (!CanRunUnprivileged()) QSKIP("running as root, and the user nobody cannot be taken on");
-  TMachine machine;
+  Machine machine;
   QString real_file = machine.portable;
   if (through_a_link) {
     real_file = machine.top.filePath(QStringLiteral("shared/Sonavire.ini"));
@@ -235,7 +235,7 @@ void PresetPathTest::portableFileASaveCannotReplaceSendsThePresetsToTheUserFolde
   QVERIFY(HandToChild(machine.bin) && HandToChild(real_file));
   QVERIFY(SetMode(real_file, file_mode));
   QVERIFY(SetMode(machine.bin, folder_mode));
-  TScopedEnvironment environment;
+  ScopedEnvironment environment;
   environment.Set("XDG_CONFIG_HOME", FileSystemPath(machine.config).c_str());
 
   const std::string report = RunUnprivileged([&]() -> std::string {
@@ -254,7 +254,7 @@ void PresetPathTest::portableFileASaveCannotReplaceSendsThePresetsToTheUserFolde
     if (!MakeFolderForSave(place)) return "folder not made";
     try {
       presets.SaveToFile(FileSystemPath(place.path));
-    } catch (const EIniFileException& error) {
+    } catch (const IniWriteError& error) {
       return error.what();
     }
     return "";
@@ -287,7 +287,7 @@ void PresetPathTest::firstStartCopyKeepsEveryByteAndIsMadeOnce_data() {
 
 void PresetPathTest::firstStartCopyKeepsEveryByteAndIsMadeOnce() {
   QFETCH(QByteArray, installed);
-  TMachine machine;
+  Machine machine;
   WriteAll(machine.portable, installed);
   QVERIFY(SetMode(machine.portable, 0444));
   PresetPlace place(machine.user_file);
@@ -311,7 +311,7 @@ void PresetPathTest::firstStartCopyKeepsEveryByteAndIsMadeOnce() {
 }
 
 void PresetPathTest::nothingStandingAtTheUserFileIsReplacedByTheCopy() {
-  TMachine machine;
+  Machine machine;
   WriteAll(machine.portable, kInstalledPresets);
   PresetPlace place(machine.user_file);
   place.first_start_copy = machine.portable;
@@ -359,9 +359,9 @@ void PresetPathTest::userFolderComesFromTheEnvironment() {
   QFETCH(QByteArray, xdg_config_home);
   QFETCH(bool, home_set);
   QFETCH(QString, config_folder);
-  TMachine machine;
+  Machine machine;
   const QByteArray xdg = FileSystemPath(machine.config).c_str();
-  TScopedEnvironment environment;
+  ScopedEnvironment environment;
   environment.Set("XDG_CONFIG_HOME", xdg_config_home == "<unset>" ? std::nullopt
                                      : xdg_config_home == "<xdg>"
                                          ? std::optional<QByteArray>(xdg)
@@ -385,7 +385,7 @@ void PresetPathTest::userFolderComesFromTheEnvironment() {
 }
 
 void PresetPathTest::saveMakesTheMissingFoldersForTheUserOnly() {
-  TMachine machine;
+  Machine machine;
   const mode_t home_mode = ModeOf(machine.home);
   // The user's folder: made with its missing parents, each 0700; made again it is fine.
   PresetPlace user(machine.top.filePath(QStringLiteral("home/a/b/sonavire/Sonavire.ini")));
@@ -407,7 +407,7 @@ void PresetPathTest::saveMakesTheMissingFoldersForTheUserOnly() {
   try {
     presets.SaveToFile(path);
     QFAIL("saved through a file");
-  } catch (const EIniFileException& error) {
+  } catch (const IniWriteError& error) {
     QCOMPARE(std::string(error.what()), "Unable to write to " + path);
   }
 

@@ -37,7 +37,7 @@ const QRegularExpression kReconnecting(QStringLiteral("^Reconnecting to Sonavire
 
 // The window on folder's preset file, with the station added through the link field and
 // double-clicked.
-std::unique_ptr<TfrmMain> PlayStation(const TPresetFolder& folder, const test::TestStation& station,
+std::unique_ptr<TfrmMain> PlayStation(const PresetFolder& folder, const test::TestStation& station,
                                       engine::ReconnectLimits reconnect = {}) {
   auto window = OpenWindow(folder.ini, reconnect);
   TypeAndAdd(*window, QString::fromStdString(station.url()));
@@ -52,8 +52,8 @@ void ReconnectingStationTest::panelOneCountsTheAttemptsAndTheStationPlaysOn() {
   config.drop_after_seconds = 4.0;         // 2 s of burst, then 2 s in real time
   config.refuse_after_drop_seconds = 2.5;  // attempts 1 (at once) and 2 (after 1 s) refused
   test::TestStation station(config);
-  TBoxWatcher boxes;
-  TPresetFolder folder;
+  BoxWatcher boxes;
+  PresetFolder folder;
   auto window = PlayStation(folder, station);
   const TfrmMainUi& ui = window->Ui();
   QTRY_COMPARE_WITH_TIMEOUT(ui.lblStation->Caption(), QStringLiteral("Sonavire Test Station"), 10000);
@@ -122,8 +122,8 @@ void ReconnectingStationTest::aStationAnswering404WhileItRestartsShowsNoBox() {
   config.drop_after_seconds = 3.0;  // 2 s of burst, then 1 s in real time
   config.reconnects_answered_404 = 2;
   test::TestStation station(config);
-  TBoxWatcher boxes;
-  TPresetFolder folder;
+  BoxWatcher boxes;
+  PresetFolder folder;
   auto window = PlayStation(folder, station);
   const TfrmMainUi& ui = window->Ui();
   QTRY_COMPARE_WITH_TIMEOUT(ui.lblStation->Caption(), QStringLiteral("Sonavire Test Station"), 10000);
@@ -166,8 +166,8 @@ void ReconnectingStationTest::aStationThatStaysGoneEndsInABoxThatSaysSo() {
   config.drop_after_seconds = 3.0;
   config.reconnects_answered_404 = 1000;
   test::TestStation station(config);
-  TBoxWatcher boxes;
-  TPresetFolder folder;
+  BoxWatcher boxes;
+  PresetFolder folder;
   auto window = PlayStation(folder, station, engine::ReconnectLimits{.gone_window = std::chrono::milliseconds(2500)});
   const TfrmMainUi& ui = window->Ui();
   QTRY_COMPARE_WITH_TIMEOUT(ui.lblStation->Caption(), QStringLiteral("Sonavire Test Station"), 10000);
@@ -192,7 +192,7 @@ void ReconnectingStationTest::aStationThatStaysGoneEndsInABoxThatSaysSo() {
   for (const QString& text : reconnecting) QVERIFY2(kReconnecting.match(text).hasMatch(), qPrintable(text));
   QVERIFY(station.connections() >= 3);  // 404s were tried again before it gave up
 
-  const TBoxWatcher::TBox& box = boxes.Boxes().front();
+  const BoxWatcher::ShownBox& box = boxes.Boxes().front();
   qInfo("the box said: %s", qPrintable(QString(box.text).replace(QLatin1Char('\n'), QLatin1String(" | "))));
   QCOMPARE(box.caption, QStringLiteral("Error"));
   const QStringList lines = box.text.split(QLatin1Char('\n'));

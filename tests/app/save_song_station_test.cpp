@@ -59,7 +59,7 @@ class SaveSongStationTest : public QObject {
  private slots:
   void init() {
     home_ = std::make_unique<QTemporaryDir>();
-    environment_ = std::make_unique<TScopedEnvironment>();
+    environment_ = std::make_unique<ScopedEnvironment>();
     environment_->Set("HOME", home_->path().toUtf8());
     environment_->Set("XDG_CONFIG_HOME", (home_->path() + "/config").toUtf8());
     QDir(home_->path()).mkpath("config");
@@ -68,7 +68,7 @@ class SaveSongStationTest : public QObject {
     QVERIFY(dirs.open(QIODevice::WriteOnly));
     dirs.write("# written by the desktop\nXDG_MUSIC_DIR=\"$HOME/Tunes\"\n");
     dirs.close();
-    folder_ = std::make_unique<TPresetFolder>();
+    folder_ = std::make_unique<PresetFolder>();
     window_ = OpenWindow(folder_->ini);
     QVERIFY(Activate(window_.get()));
   }
@@ -106,10 +106,10 @@ class SaveSongStationTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(window_->Snapshot().title, title, 10'000);
   }
 
-  TBoxWatcher boxes_;
+  BoxWatcher boxes_;
   std::unique_ptr<QTemporaryDir> home_;
-  std::unique_ptr<TScopedEnvironment> environment_;
-  std::unique_ptr<TPresetFolder> folder_;
+  std::unique_ptr<ScopedEnvironment> environment_;
+  std::unique_ptr<PresetFolder> folder_;
   std::unique_ptr<TfrmMain> window_;
 };
 

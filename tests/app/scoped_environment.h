@@ -11,12 +11,12 @@
 
 namespace sonavire::app::testing {
 
-class TScopedEnvironment {
+class ScopedEnvironment {
  public:
-  TScopedEnvironment() = default;
-  TScopedEnvironment(const TScopedEnvironment&) = delete;
-  TScopedEnvironment& operator=(const TScopedEnvironment&) = delete;
-  ~TScopedEnvironment() {
+  ScopedEnvironment() = default;
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+  ~ScopedEnvironment() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) Put(it->first, it->second);
   }
 

@@ -31,8 +31,8 @@ class ShutdownStationTest : public QObject {
 void ShutdownStationTest::closingStopsTheSoundAndLeavesNoThread() {
   QVERIFY(qEnvironmentVariable("SDL_AUDIODRIVER") == QLatin1String("disk"));
   test::TestStation station;
-  TBoxWatcher boxes;
-  TPresetFolder folder;
+  BoxWatcher boxes;
+  PresetFolder folder;
   const std::set<std::string> before = ThreadIds();
 
   auto window = OpenWindow(folder.ini);

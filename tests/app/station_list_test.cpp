@@ -31,7 +31,7 @@ class StationListTest : public QObject {
     // Collation follows the locale; these tests pin one instead of the machine's.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   }
-  void init() { folder_ = std::make_unique<TPresetFolder>(); }
+  void init() { folder_ = std::make_unique<PresetFolder>(); }
   void cleanup() {
     window_.reset();
     folder_.reset();
@@ -57,7 +57,7 @@ class StationListTest : public QObject {
     QVERIFY(Activate(window_.get()));
   }
   const TfrmMainUi& Ui() const { return window_->Ui(); }
-  TStationListView* List() const { return Ui().lstvwStations; }
+  StationListView* List() const { return Ui().lstvwStations; }
 
   // Rows as "caption|bit rate", top to bottom.
   QStringList Rows() const {
@@ -114,8 +114,8 @@ class StationListTest : public QObject {
     return face_look;
   }
 
-  TBoxWatcher boxes_;
-  std::unique_ptr<TPresetFolder> folder_;
+  BoxWatcher boxes_;
+  std::unique_ptr<PresetFolder> folder_;
   std::unique_ptr<TfrmMain> window_;
 };
 
@@ -304,7 +304,7 @@ void StationListTest::doubleClicksAnywhereInTheRowsAreReported() {
   Open();
   TypeAndAdd(QStringLiteral("a"));
   TypeAndAdd(QStringLiteral("b"));
-  QSignalSpy double_clicks(List(), &TStationListView::dblClicked);
+  QSignalSpy double_clicks(List(), &StationListView::dblClicked);
   DoubleClick(List()->viewport(), RowCentre(RowOf("b")));
   QCOMPARE(double_clicks.count(), 1);
   QCOMPARE(SelectedRows(), QList<int>{RowOf("b")});
@@ -367,7 +367,7 @@ QStringList ExpectedRows(const TPresets& presets) {
   return out;
 }
 
-QStringList ShownRows(const TStationListView& view) {
+QStringList ShownRows(const StationListView& view) {
   QStringList rows;
   for (int row = 0; row < view.topLevelItemCount(); ++row)
     rows << view.topLevelItem(row)->text(0) + QLatin1Char('|') + view.topLevelItem(row)->text(1);
@@ -381,7 +381,7 @@ void StationListTest::rebuildsAfterChangesGiveTheFullySortedRows() {
   // round of changes (few, made in place, and many, made at once) the rows must be what a
   // full rebuild gives, with the remembered row selected and no current row.
   TPresets presets;
-  TStationListView view(nullptr);
+  StationListView view(nullptr);
   view.resize(194, 377);
   for (int i = 0; i < 60; ++i) {
     TRadioPreset* preset = presets.Add("http://station/" + std::to_string(i));
@@ -456,7 +456,7 @@ void StationListTest::rowsChangedFromOutsideAreAllMadeAnew() {
   // it: the next rebuild makes every row anew, and what was set is gone.
   constexpr int kMarkRole = Qt::UserRole + 77;
   TPresets presets;
-  TStationListView view(nullptr);
+  StationListView view(nullptr);
   for (const char* url : {"http://b/", "http://a/", "http://c/"}) presets.Add(url);
   FillListView(presets, view);
   view.topLevelItem(1)->setData(0, kMarkRole, QStringLiteral("marked"));

@@ -49,7 +49,7 @@ class StationTooltipTest : public QObject {
  private slots:
   void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
   void init() {
-    folder_ = std::make_unique<TPresetFolder>();
+    folder_ = std::make_unique<PresetFolder>();
     folder_->Write(kPresetFile);
     window_ = OpenWindow(folder_->ini);
     window_->move(0, 0);  // the whole window on the screen, so hints are not pushed aside
@@ -71,8 +71,8 @@ class StationTooltipTest : public QObject {
 
  private:
   const TfrmMainUi& Ui() const { return window_->Ui(); }
-  TStationListView* List() const { return Ui().lstvwStations; }
-  THintWindow* Hint() const { return window_->HintWindow(); }
+  StationListView* List() const { return Ui().lstvwStations; }
+  TooltipWindow* Hint() const { return window_->HintWindow(); }
   QPoint RowPoint(int row, int dx = 0) const {
     const QRect rect = List()->visualItemRect(List()->topLevelItem(row));
     return QPoint(rect.left() + 20 + dx, rect.center().y());
@@ -81,7 +81,7 @@ class StationTooltipTest : public QObject {
   void CheckFixedWidthFont() const {
     const QFontInfo font(Hint()->font());
     QCOMPARE(font.family(),
-             InstalledFamilyFor(QStringLiteral("Courier New"), TFontKind::Monospace));
+             InstalledFamilyFor(QStringLiteral("Courier New"), FontKind::Monospace));
     QCOMPARE(font.pointSize(), 8);
     QVERIFY(font.fixedPitch());
   }
@@ -100,8 +100,8 @@ class StationTooltipTest : public QObject {
             (hint.right() == screen_right && hint.left() < pointer.x()));
   }
 
-  TBoxWatcher boxes_;
-  std::unique_ptr<TPresetFolder> folder_;
+  BoxWatcher boxes_;
+  std::unique_ptr<PresetFolder> folder_;
   std::unique_ptr<TfrmMain> window_;
 };
 

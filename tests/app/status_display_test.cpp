@@ -51,7 +51,7 @@ const QString kRefusedText =
 class StatusDisplayTest : public QObject {
   Q_OBJECT
  private slots:
-  void init() { folder_ = std::make_unique<TPresetFolder>(); }
+  void init() { folder_ = std::make_unique<PresetFolder>(); }
   void cleanup() {
     QLocale::setDefault(QLocale::system());
     window_.reset();
@@ -74,8 +74,8 @@ class StatusDisplayTest : public QObject {
   }
   const TfrmMainUi& Ui() const { return window_->Ui(); }
 
-  TBoxWatcher boxes_;
-  std::unique_ptr<TPresetFolder> folder_;
+  BoxWatcher boxes_;
+  std::unique_ptr<PresetFolder> folder_;
   std::unique_ptr<TfrmMain> window_;
 };
 
@@ -105,7 +105,7 @@ void StatusDisplayTest::idlePassShowsNoStationAndKeepsTheTime() {
   QVERIFY(!Ui().tmrStreamTags->isActive());
 
   // With nothing playing the spectrum pass paints the strip black, whatever it showed.
-  TSpectrumBox* strip = Ui().pntbxSpectrum;
+  SpectrumBox* strip = Ui().pntbxSpectrum;
   QCOMPARE(strip->size(), QSize(503, 24));
   const std::vector<int> full(503, 24);
   strip->DrawColumns(full, QColor(255, 255, 0));
@@ -160,7 +160,7 @@ void StatusDisplayTest::cpuLabelFollowsTheDefaultLocale() {
 void StatusDisplayTest::spectrumStripPaintsValuesAndKeepsItsPicture() {
   QWidget holder;
   holder.resize(20, 24);
-  auto* strip = new TSpectrumBox(&holder);
+  auto* strip = new SpectrumBox(&holder);
   strip->resize(10, 24);
   holder.show();
   QVERIFY(QTest::qWaitForWindowExposed(&holder));
@@ -186,7 +186,7 @@ void StatusDisplayTest::spectrumStripPaintsValuesAndKeepsItsPicture() {
 
 void StatusDisplayTest::doubleClickOpensTheUpperSelectedRow() {
   Open();
-  TStationListView* list = Ui().lstvwStations;
+  StationListView* list = Ui().lstvwStations;
   const QString refused = RefusedLocalUrl();
   const QString upper = refused + QStringLiteral("?a");
   const QString lower = refused + QStringLiteral("?b");
@@ -195,7 +195,7 @@ void StatusDisplayTest::doubleClickOpensTheUpperSelectedRow() {
   QVERIFY(RowOf(*list, upper) < RowOf(*list, lower));
 
   // Below the rows, with nothing selected: nothing happens.
-  TPanelPaintWatcher paints(Ui().stsbrMain);
+  PanelPaintWatcher paints(Ui().stsbrMain);
   DoubleClick(list->viewport(), QPoint(20, list->viewport()->height() - 10));
   QCOMPARE(list->selectedItems().size(), 0);
   QCOMPARE(window_->ActivePreset(), nullptr);
@@ -211,7 +211,7 @@ void StatusDisplayTest::doubleClickOpensTheUpperSelectedRow() {
   QCOMPARE(list->selectedItems().size(), 2);
   QVERIFY(window_->ActivePreset() != nullptr);
   QCOMPARE(QString::fromStdString(window_->ActivePreset()->URL), upper);
-  const TPanelPaintWatcher::TPaint* opening = paints.FirstWith(QStringLiteral("Opening"));
+  const PanelPaintWatcher::PanelPaint* opening = paints.FirstWith(QStringLiteral("Opening"));
   QVERIFY(opening != nullptr);
   QCOMPARE(opening->panel1, QStringLiteral("Opening new connection with ") + upper);
   QTRY_COMPARE(boxes_.Boxes().size(), size_t{1});
@@ -224,7 +224,7 @@ void StatusDisplayTest::refusedConnectionShowsOneErrorBoxAndLeavesTheWindowIdle(
   DoubleClickRow(*Ui().lstvwStations, 0);
 
   QTRY_COMPARE(boxes_.Boxes().size(), size_t{1});
-  const TBoxWatcher::TBox& box = boxes_.Boxes()[0];
+  const BoxWatcher::ShownBox& box = boxes_.Boxes()[0];
   QCOMPARE(box.caption, QStringLiteral("Error"));
   QVERIFY2(box.text.startsWith(kRefusedText), qPrintable(box.text));
   QCOMPARE(box.icon, QMessageBox::Critical);

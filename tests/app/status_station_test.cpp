@@ -34,7 +34,7 @@ class StatusStationTest : public QObject {
   Q_OBJECT
  private slots:
   void init() {
-    folder_ = std::make_unique<TPresetFolder>();
+    folder_ = std::make_unique<PresetFolder>();
     window_ = OpenWindow(folder_->ini);
     QVERIFY(Activate(window_.get()));
   }
@@ -51,7 +51,7 @@ class StatusStationTest : public QObject {
 
  private:
   const TfrmMainUi& Ui() const { return window_->Ui(); }
-  TStationListView* List() const { return Ui().lstvwStations; }
+  StationListView* List() const { return Ui().lstvwStations; }
 
   // Adds url and double-clicks its row.
   void Play(const std::string& url) {
@@ -63,8 +63,8 @@ class StatusStationTest : public QObject {
     QTRY_COMPARE(window_->Snapshot().state, engine::PlayerState::Playing);
   }
 
-  TBoxWatcher boxes_;
-  std::unique_ptr<TPresetFolder> folder_;
+  BoxWatcher boxes_;
+  std::unique_ptr<PresetFolder> folder_;
   std::unique_ptr<TfrmMain> window_;
 };
 

@@ -39,7 +39,7 @@ constexpr double kToleranceSeconds = 0.250;
 const QString kTitleA = QStringLiteral("Tone - A");
 const QString kTitleB = QStringLiteral("Tone - B");
 
-struct TTitleChange {
+struct TitleChange {
   Clock::time_point at;
   QString to;
 };
@@ -71,7 +71,7 @@ void TitleTimingStationTest::titleChangesWhenItsToneIsHeard() {
   config.burst_seconds = 5;
   test::TestStation station(config);
 
-  TPresetFolder presets;
+  PresetFolder presets;
   std::unique_ptr<TfrmMain> window = OpenWindow(presets.ini);
   QVERIFY(Activate(window.get()));
   TypeAndAdd(*window, QString::fromStdString(station.url()));
@@ -79,7 +79,7 @@ void TitleTimingStationTest::titleChangesWhenItsToneIsHeard() {
   DoubleClickRow(*window->Ui().lstvwStations, 0);
 
   // The label, every 10 ms, until the tenth change of title (or long past when it is due).
-  std::vector<TTitleChange> titles;
+  std::vector<TitleChange> titles;
   QString caption = window->Ui().lblPlaying->Caption();
   const auto patience = std::chrono::seconds(5 + 8 * (kSwitches + 2));
   while (static_cast<int>(titles.size()) < kSwitches && Clock::now() - clicked < patience) {
@@ -116,7 +116,7 @@ void TitleTimingStationTest::titleChangesWhenItsToneIsHeard() {
     const auto& tone = tones[static_cast<size_t>(index)];
     const QString expected = tone.to_hz == 880 ? kTitleB : kTitleA;
     std::optional<double> offset;
-    for (const TTitleChange& title : titles) {
+    for (const TitleChange& title : titles) {
       if (title.to != expected) continue;
       const double candidate = Seconds(title.at - tone.at);
       if (!offset || std::abs(candidate) < std::abs(*offset)) offset = candidate;

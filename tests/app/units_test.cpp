@@ -19,7 +19,7 @@
 using namespace sonavire;
 using namespace sonavire::app;
 
-Q_DECLARE_METATYPE(sonavire::app::TAnchors)
+Q_DECLARE_METATYPE(sonavire::app::Anchors)
 
 class UnitsTest : public QObject {
   Q_OBJECT
@@ -46,38 +46,38 @@ class UnitsTest : public QObject {
 
 void UnitsTest::anchoredRect_data() {
   QTest::addColumn<QRect>("design");
-  QTest::addColumn<TAnchors>("anchors");
+  QTest::addColumn<Anchors>("anchors");
   QTest::addColumn<QSize>("design_parent");
   QTest::addColumn<QSize>("parent");
   QTest::addColumn<QRect>("expected");
   const QSize window(719, 481);
   const QRect list(520, 16, 194, 377);
-  const TAnchors all{true, true, true, true};
+  const Anchors all{true, true, true, true};
   QTest::newRow("all four grow") << list << all << window << QSize(819, 531)
                                  << QRect(520, 16, 294, 427);
   QTest::newRow("all four shrink") << list << all << window << QSize(669, 431)
                                    << QRect(520, 16, 144, 327);
   QTest::newRow("right bottom moves") << QRect(680, 436, 33, 21)
-                                      << TAnchors{false, false, true, true} << window
+                                      << Anchors{false, false, true, true} << window
                                       << QSize(819, 531) << QRect(780, 486, 33, 21);
   QTest::newRow("left right bottom stretches") << QRect(8, 436, 671, 21)
-                                               << TAnchors{true, false, true, true} << window
+                                               << Anchors{true, false, true, true} << window
                                                << QSize(619, 381) << QRect(8, 336, 571, 21);
-  QTest::newRow("left top stays") << QRect(8, 16, 505, 113) << TAnchors{true, true, false, false}
+  QTest::newRow("left top stays") << QRect(8, 16, 505, 113) << Anchors{true, true, false, false}
                                   << window << QSize(300, 200) << QRect(8, 16, 505, 113);
   QTest::newRow("left top bottom") << QRect(8, 136, 505, 281)
-                                   << TAnchors{true, true, false, true} << window
+                                   << Anchors{true, true, false, true} << window
                                    << QSize(719, 581) << QRect(8, 136, 505, 381);
   QTest::newRow("never below zero") << list << all << window << QSize(100, 100)
                                     << QRect(520, 16, 0, 0);
   QTest::newRow("no horizontal anchor keeps centre share")
-      << QRect(100, 0, 100, 10) << TAnchors{false, true, false, false} << QSize(400, 100)
+      << QRect(100, 0, 100, 10) << Anchors{false, true, false, false} << QSize(400, 100)
       << QSize(800, 100) << QRect(250, 0, 100, 10);
 }
 
 void UnitsTest::anchoredRect() {
   QFETCH(QRect, design);
-  QFETCH(TAnchors, anchors);
+  QFETCH(Anchors, anchors);
   QFETCH(QSize, design_parent);
   QFETCH(QSize, parent);
   QFETCH(QRect, expected);
@@ -137,7 +137,7 @@ void UnitsTest::splitHint() {
   QFETCH(QString, text);
   QFETCH(QString, short_part);
   QFETCH(QString, long_part);
-  QCOMPARE(SplitHint(text), (THint{short_part, long_part}));
+  QCOMPARE(SplitHint(text), (HintParts{short_part, long_part}));
 }
 
 void UnitsTest::longHintComesFromNearestParentWithAHint() {
@@ -147,7 +147,7 @@ void UnitsTest::longHintComesFromNearestParentWithAHint() {
   auto* list = new QWidget(&window);
   SetHint(&window, QStringLiteral("the window|window long"));
   SetHint(panel, QStringLiteral("panel"));
-  SetHint(list, THint{QStringLiteral("#rows"), QString()});
+  SetHint(list, HintParts{QStringLiteral("#rows"), QString()});
 
   QCOMPARE(LongHintFor(label), QStringLiteral("panel"));
   QCOMPARE(LongHintFor(panel), QStringLiteral("panel"));
@@ -182,7 +182,7 @@ void UnitsTest::applyHintStyle() {
   QFETCH(bool, fixed_width);
   QFETCH(int, reshow);
   QFETCH(int, hide);
-  THintInfo info;
+  HintTiming info;
   QCOMPARE(ApplyHintStyle(hint, info), fixed_width);
   QCOMPARE(hint, shown);
   QCOMPARE(info.reshow_timeout_ms, reshow);
@@ -235,7 +235,7 @@ void UnitsTest::shareLine() {
   QFETCH(int, left);
   QFETCH(int, right);
   QFETCH(int, genre_wanted);
-  const TSharedLine shared = ShareLine(left, right, genre_wanted);
+  const SharedLine shared = ShareLine(left, right, genre_wanted);
   QTEST(shared.name_width, "name_width");
   QTEST(shared.genre_left, "genre_left");
   QTEST(shared.genre_width, "genre_width");
@@ -254,13 +254,13 @@ void UnitsTest::carriageReturnsBecomeLineBreaks() {
 void UnitsTest::fontStandInsAreInstalledFacesOfTheSameKind() {
   const struct {
     QString family;
-    TFontKind kind;
+    FontKind kind;
   } cases[] = {
-      {QStringLiteral("MS Sans Serif"), TFontKind::Sans},
-      {QStringLiteral("Verdana"), TFontKind::Sans},
-      {QStringLiteral("Courier New"), TFontKind::Monospace},
-      {QStringLiteral("No Such Face At All"), TFontKind::Monospace},
-      {QStringLiteral("No Such Face At All"), TFontKind::Sans},
+      {QStringLiteral("MS Sans Serif"), FontKind::Sans},
+      {QStringLiteral("Verdana"), FontKind::Sans},
+      {QStringLiteral("Courier New"), FontKind::Monospace},
+      {QStringLiteral("No Such Face At All"), FontKind::Monospace},
+      {QStringLiteral("No Such Face At All"), FontKind::Sans},
   };
   for (const auto& c : cases) {
     const QString family = InstalledFamilyFor(c.family, c.kind);
@@ -269,18 +269,18 @@ void UnitsTest::fontStandInsAreInstalledFacesOfTheSameKind() {
     const QFontInfo shown(font);
     QCOMPARE(shown.family(), family);
     QCOMPARE(shown.pixelSize(), 11);
-    QCOMPARE(shown.fixedPitch(), c.kind == TFontKind::Monospace);
+    QCOMPARE(shown.fixedPitch(), c.kind == FontKind::Monospace);
   }
   // An installed face is used as it is.
-  QCOMPARE(InstalledFamilyFor(QStringLiteral("DejaVu Sans"), TFontKind::Sans),
+  QCOMPARE(InstalledFamilyFor(QStringLiteral("DejaVu Sans"), FontKind::Sans),
            QStringLiteral("DejaVu Sans"));
-  QCOMPARE(QFontInfo(PointFont(QStringLiteral("Courier New"), TFontKind::Monospace, 8))
+  QCOMPARE(QFontInfo(PointFont(QStringLiteral("Courier New"), FontKind::Monospace, 8))
                .pointSize(),
            8);
 }
 
 void UnitsTest::spectrumStripKeepsWhatWasDrawn() {
-  TSpectrumBox box(nullptr);
+  SpectrumBox box(nullptr);
   box.resize(8, 24);
   const QImage& picture = box.Picture();
   QCOMPARE(picture.size(), QSize(8, 24));

@@ -30,7 +30,7 @@ void TypeInto(QLineEdit& edit, const QString& text) {
   QTest::keyClicks(&edit, text);
 }
 
-struct TWay {
+struct EntryWay {
   const char* name;
   std::function<void(TfrmMain&)> act;
 };
@@ -44,8 +44,8 @@ struct Steps {
   bool idle = false;       // nothing played meanwhile
 };
 
-Steps Run(const TWay& way, const QString& url) {
-  TPresetFolder folder;
+Steps Run(const EntryWay& way, const QString& url) {
+  PresetFolder folder;
   auto window = OpenWindow(folder.ini);
   if (!Activate(window.get())) qFatal("window not active");
   QLineEdit& edit = *window->Ui().edtNewStation;
@@ -67,9 +67,9 @@ Steps Run(const TWay& way, const QString& url) {
 }  // namespace
 
 void UrlFieldTest::enterActsAsTheAddButton() {
-  TBoxWatcher boxes;
+  BoxWatcher boxes;
   const QString url = QStringLiteral("http://127.0.0.1:9/enter-test");
-  const TWay add{"the Add button", [](TfrmMain& window) {
+  const EntryWay add{"the Add button", [](TfrmMain& window) {
                    Click(window.Ui().btnAdd, window.Ui().btnAdd->rect().center());
                  }};
   const Steps by_add = Run(add, url);
@@ -77,12 +77,12 @@ void UrlFieldTest::enterActsAsTheAddButton() {
   QCOMPARE(by_add.again, by_add.typed);
   QVERIFY(by_add.idle);
 
-  const TWay ways[] = {
+  const EntryWay ways[] = {
       {"Return", [](TfrmMain& window) { QTest::keyClick(window.Ui().edtNewStation, Qt::Key_Return); }},
       {"keypad Enter",
        [](TfrmMain& window) { QTest::keyClick(window.Ui().edtNewStation, Qt::Key_Enter, Qt::KeypadModifier); }},
   };
-  for (const TWay& way : ways) {
+  for (const EntryWay& way : ways) {
     const Steps steps = Run(way, url);
     QVERIFY2(steps.typed == by_add.typed, way.name);
     QVERIFY2(steps.again == by_add.again, way.name);

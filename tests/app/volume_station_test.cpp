@@ -37,8 +37,8 @@ void Wheel(QWidget* widget, int notches) {
 
 void VolumeStationTest::keysWheelAndMuteChangeTheLevelWhichPersists() {
   test::TestStation station;
-  TBoxWatcher boxes;
-  TPresetFolder folder;
+  BoxWatcher boxes;
+  PresetFolder folder;
   {
     auto window = OpenWindow(folder.ini);
     QVERIFY(Activate(window.get()));
@@ -76,7 +76,7 @@ void VolumeStationTest::keysWheelAndMuteChangeTheLevelWhichPersists() {
   }
   // The level and mute are read back at the next start, and the engine gets them.
   auto again = OpenWindow(folder.ini);
-  QCOMPARE(again->Presets()->Settings, (TProgramSettings{95, true}));
+  QCOMPARE(again->Presets()->Settings, (ProgramSettings{95, true}));
   QCOMPARE(again->Snapshot().volume, 0.95);
   QVERIFY(again->Snapshot().muted);
   // Turning it up unmutes.
@@ -93,13 +93,13 @@ void VolumeStationTest::keysWheelAndMuteChangeTheLevelWhichPersists() {
 // for its moment and then nothing. Closed muted, the next start shows "Muted" at once.
 void VolumeStationTest::muteIsShownForAsLongAsItLastsAndAtTheNextStart() {
   test::TestStation station;
-  TBoxWatcher boxes;
-  TPresetFolder folder;
+  BoxWatcher boxes;
+  PresetFolder folder;
   {
     auto window = OpenWindow(folder.ini);
     QVERIFY(Activate(window.get()));
     const TfrmMainUi& ui = window->Ui();
-    const auto* volume = window->findChild<TVolumeControl*>();
+    const auto* volume = window->findChild<VolumeControl*>();
     QVERIFY(volume != nullptr);
     TypeAndAdd(*window, QString::fromStdString(station.url()));
     DoubleClickRow(*ui.lstvwStations, 0);
@@ -136,7 +136,7 @@ void VolumeStationTest::muteIsShownForAsLongAsItLastsAndAtTheNextStart() {
   QVERIFY(again->Snapshot().muted);
   QVERIFY(again->Ui().lblVolume->isVisible());
   QCOMPARE(again->Ui().lblVolume->Caption(), QStringLiteral("Muted"));
-  QVERIFY(!again->findChild<TVolumeControl*>()->ShowingChange());  // not a moment's notice: it stays
+  QVERIFY(!again->findChild<VolumeControl*>()->ShowingChange());  // not a moment's notice: it stays
   QVERIFY(boxes.Boxes().empty());
   QVERIFY(again->close());
 }

@@ -31,7 +31,7 @@ namespace {
 
 // A component of the window: how it is placed at the design size and how it follows a
 // resize of the window by (dw, dh).
-struct TPlacement {
+struct Placement {
   const char* name;
   const char* parent;
   QRect design;     // a width or height of 0: sized to its text
@@ -47,7 +47,7 @@ struct TPlacement {
   bool shares_line = false;
 };
 
-const TPlacement kPlacements[] = {
+const Placement kPlacements[] = {
     {"lblNowPlaying", "frmMain", QRect(8, 0, 0, 0), 0, 0, 0, 0},
     {"pnlInfo", "frmMain", QRect(8, 16, 505, 113), 0, 0, 0, 0},
     {"lblStation", "pnlInfo", QRect(8, 8, 0, 0), 0, 0, 0, 0, false, true},
@@ -71,7 +71,7 @@ QWidget* Child(QWidget* window, const char* name) {
 }
 
 void CheckPlacements(QWidget* window, int dw, int dh) {
-  for (const TPlacement& p : kPlacements) {
+  for (const Placement& p : kPlacements) {
     QWidget* widget = Child(window, p.name);
     QVERIFY2(widget != nullptr, p.name);
     const QRect actual = widget->geometry();
@@ -104,7 +104,7 @@ class WindowLayoutTest : public QObject {
   Q_OBJECT
  private slots:
   void init() {
-    folder_ = std::make_unique<TPresetFolder>();
+    folder_ = std::make_unique<PresetFolder>();
     window_ = OpenWindow(folder_->ini);
   }
   void cleanup() {
@@ -123,8 +123,8 @@ class WindowLayoutTest : public QObject {
   void writesAScreenshot();
 
  private:
-  TBoxWatcher boxes_;
-  std::unique_ptr<TPresetFolder> folder_;
+  BoxWatcher boxes_;
+  std::unique_ptr<PresetFolder> folder_;
   std::unique_ptr<TfrmMain> window_;
 };
 
@@ -139,9 +139,9 @@ void WindowLayoutTest::holdsTheComponentsUnderTheirNames() {
       {"lblNowPlaying", "sonavire::app::TLabel"}, {"pnlInfo", "QFrame"},
       {"lblStation", "sonavire::app::TLabel"},    {"lblGenre", "sonavire::app::TLabel"},
       {"lblPlaying", "sonavire::app::TLabel"},    {"lblTime", "sonavire::app::TLabel"},
-      {"lblCPUUsage", "sonavire::app::TLabel"},   {"pntbxSpectrum", "sonavire::app::TSpectrumBox"},
+      {"lblCPUUsage", "sonavire::app::TLabel"},   {"pntbxSpectrum", "sonavire::app::SpectrumBox"},
       {"mRawData", "QPlainTextEdit"},             {"lblStations", "sonavire::app::TLabel"},
-      {"lstvwStations", "sonavire::app::TStationListView"},
+      {"lstvwStations", "sonavire::app::StationListView"},
       {"lblAddPreset", "sonavire::app::TLabel"},  {"edtNewStation", "QLineEdit"},
       {"btnAdd", "QPushButton"},                  {"lblDoneBy", "sonavire::app::TLabel"},
       {"stsbrMain", "sonavire::app::TStatusBar"}, {"tmrStreamTags", "QTimer"},
@@ -255,7 +255,7 @@ void WindowLayoutTest::showsCaptionsFontsAndColours() {
                qPrintable(label->Caption()));
     QCOMPARE(label->textFormat(), Qt::PlainText);
     const QFontInfo font(label->font());
-    QCOMPARE(font.family(), InstalledFamilyFor(QLatin1String(l.family), TFontKind::Sans));
+    QCOMPARE(font.family(), InstalledFamilyFor(QLatin1String(l.family), FontKind::Sans));
     QCOMPARE(font.pixelSize(), l.pixels);
     QCOMPARE(font.bold(), l.bold);
     QCOMPARE(font.italic(), l.italic);
@@ -263,7 +263,7 @@ void WindowLayoutTest::showsCaptionsFontsAndColours() {
   }
   // The captions the window is built with, before any status pass.
   QWidget bare;
-  TAnchorLayout bare_anchors(kDesignClientSize);
+  AnchorLayout bare_anchors(kDesignClientSize);
   const TfrmMainUi design = BuildMainWindow(bare, bare_anchors);
   QCOMPARE(design.lblStation->Caption(), QStringLiteral("[STATION NAME]"));
   QCOMPARE(design.lblGenre->Caption(), QStringLiteral("[STATION GENRE]"));
@@ -288,10 +288,10 @@ void WindowLayoutTest::showsCaptionsFontsAndColours() {
           ui.lblDoneBy->width());
 
   const QFontInfo window_font(window_->font());
-  QCOMPARE(window_font.family(), InstalledFamilyFor(QStringLiteral("MS Sans Serif"), TFontKind::Sans));
+  QCOMPARE(window_font.family(), InstalledFamilyFor(QStringLiteral("MS Sans Serif"), FontKind::Sans));
   QCOMPARE(window_font.pixelSize(), 11);
   const QFontInfo memo_font(ui.mRawData->font());
-  QCOMPARE(memo_font.family(), InstalledFamilyFor(QStringLiteral("Courier New"), TFontKind::Monospace));
+  QCOMPARE(memo_font.family(), InstalledFamilyFor(QStringLiteral("Courier New"), FontKind::Monospace));
   QCOMPARE(memo_font.pixelSize(), 11);
   QVERIFY(memo_font.fixedPitch());
 

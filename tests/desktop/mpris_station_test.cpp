@@ -1,5 +1,5 @@
 // MPRIS2 through the real window, as the desktop and the user's tools see it: a window on
-// three loopback stations with its TDesktopLink, on a private session bus, driven and
+// three loopback stations with its DesktopLink, on a private session bus, driven and
 // read with playerctl and busctl. What plays and its titles, the volume (measured on what
 // SDL's disk driver wrote), stop and play, next and previous, one PropertiesChanged per
 // change (watched from a connection of its own), the interfaces, a name another process
@@ -47,9 +47,9 @@ constexpr double kTones[] = {440, 660, 880};
 constexpr const char* kWithoutBusVariable = "SONAVIRE_MPRIS_TEST_WITHOUT_BUS";
 
 // What SDL's disk driver has written: interleaved stereo floats at 44100 Hz.
-class TDiskOutput {
+class DiskOutput {
  public:
-  TDiskOutput() : path_(qEnvironmentVariable("SDL_DISKAUDIOFILE")) {}
+  DiskOutput() : path_(qEnvironmentVariable("SDL_DISKAUDIOFILE")) {}
 
   bool Used() const { return !path_.isEmpty(); }
   qint64 Size() const { return QFileInfo(path_).size() / kFrameBytes * kFrameBytes; }
@@ -107,16 +107,16 @@ const QString kNoTrackMetadata =
     QStringLiteral("a{sv} 1 \"mpris:trackid\" o \"/org/mpris/MediaPlayer2/TrackList/NoTrack\"");
 
 // Records every PropertiesChanged from the MPRIS object, as a client of its own sees them.
-class TPropertiesWatcher : public QObject {
+class PropertiesWatcher : public QObject {
   Q_OBJECT
  public:
-  TPropertiesWatcher()
+  PropertiesWatcher()
       : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("watcher"))) {
     connected_ = bus_.connect(QString(), QString::fromLatin1(desktop::kMprisObjectPath),
                               QStringLiteral("org.freedesktop.DBus.Properties"),
                               QStringLiteral("PropertiesChanged"), this, SLOT(Received(QDBusMessage)));
   }
-  ~TPropertiesWatcher() override {
+  ~PropertiesWatcher() override {
     bus_.disconnect(QString(), QString::fromLatin1(desktop::kMprisObjectPath),
                     QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"), this,
                     SLOT(Received(QDBusMessage)));
@@ -172,7 +172,7 @@ QString LatestCaptionIn(const QList<QDBusMessage>& messages) {
   return {};
 }
 
-struct TTitle {
+struct MprisTitle {
   QString caption;  // as lblPlaying shows it
   QString title;    // what playerctl says
   QString artist;
@@ -198,19 +198,19 @@ class MprisStationTest : public QObject {
   void withoutASessionBusTheWindowPlaysAndSaysNothing();
 
  private:
-  TStationListView& List() const { return *window_->Ui().lstvwStations; }
+  StationListView& List() const { return *window_->Ui().lstvwStations; }
   QString ShownStation() const { return window_->Ui().lblStation->Caption(); }
   // Plays row as the user would, and waits until the tools say Playing.
   bool PlayRow(int row);
 
   std::vector<std::unique_ptr<test::TestStation>> stations_;
   QStringList names_;  // of stations_, as the list shows them
-  std::vector<TTitle> titles_;  // of stations_[0]
-  TDiskOutput disk_;
-  std::unique_ptr<TBoxWatcher> boxes_;
-  std::unique_ptr<TPresetFolder> folder_;
+  std::vector<MprisTitle> titles_;  // of stations_[0]
+  DiskOutput disk_;
+  std::unique_ptr<BoxWatcher> boxes_;
+  std::unique_ptr<PresetFolder> folder_;
   std::unique_ptr<TfrmMain> window_;
-  std::unique_ptr<TDesktopLink> link_;
+  std::unique_ptr<DesktopLink> link_;
 };
 
 void MprisStationTest::initTestCase() {
@@ -228,7 +228,7 @@ void MprisStationTest::initTestCase() {
     config.name = "Station " + std::string(1, static_cast<char>('A' + i));
     if (i == 0) {
       config.titles.clear();
-      for (const TTitle& title : titles_) config.titles.push_back(title.caption.toStdString());
+      for (const MprisTitle& title : titles_) config.titles.push_back(title.caption.toStdString());
     }
     stations_.push_back(std::make_unique<test::TestStation>(config));
     names_ << QString::fromStdString(config.name);
@@ -236,8 +236,8 @@ void MprisStationTest::initTestCase() {
 }
 
 void MprisStationTest::init() {
-  boxes_ = std::make_unique<TBoxWatcher>();
-  folder_ = std::make_unique<TPresetFolder>();
+  boxes_ = std::make_unique<BoxWatcher>();
+  folder_ = std::make_unique<PresetFolder>();
   QByteArray presets = "[General]\nCount=3\n";
   for (int i = 0; i < 3; ++i)
     presets += "[Preset " + QByteArray::number(i) + "]\nURL=" + QByteArray::fromStdString(stations_[i]->url()) +
@@ -245,7 +245,7 @@ void MprisStationTest::init() {
   folder_->Write(presets);
   window_ = OpenWindow(folder_->ini);
   QCOMPARE(Rows(List()).size(), 3);
-  link_ = std::make_unique<TDesktopLink>(*window_, nullptr);
+  link_ = std::make_unique<DesktopLink>(*window_, nullptr);
   QVERIFY(link_->Mpris().IsRegistered());
 }
 
@@ -285,7 +285,7 @@ void MprisStationTest::toolsSeeThePlayerItsTitlesAndItsStation() {
   const QDeadlineTimer deadline(20000);
   while (seen.size() < static_cast<int>(titles_.size()) && !deadline.hasExpired()) {
     const QString caption = window_->Ui().lblPlaying->Caption();
-    const auto known = std::find_if(titles_.begin(), titles_.end(), [&](const TTitle& t) { return t.caption == caption; });
+    const auto known = std::find_if(titles_.begin(), titles_.end(), [&](const MprisTitle& t) { return t.caption == caption; });
     if (known == titles_.end() || seen.contains(caption)) {
       QTest::qWait(50);
       continue;
@@ -477,14 +477,14 @@ void MprisStationTest::nextAndPreviousGoRoundTheList() {
 }
 
 void MprisStationTest::onePropertiesChangedPerChangeAndNoneWithoutOne() {
-  TPropertiesWatcher watcher;
+  PropertiesWatcher watcher;
   QVERIFY(watcher.Connected());
   QVERIFY(PlayRow(0));
 
   // A title change: one signal, with the new metadata only.
   const auto known_title = [this] {
     const QString caption = window_->Ui().lblPlaying->Caption();
-    return std::any_of(titles_.begin(), titles_.end(), [&](const TTitle& t) { return t.caption == caption; });
+    return std::any_of(titles_.begin(), titles_.end(), [&](const MprisTitle& t) { return t.caption == caption; });
   };
   QTRY_VERIFY_WITH_TIMEOUT(known_title(), 8000);
   // The signal for the title shown has come: on a busy machine the bus may bring it a
@@ -583,7 +583,7 @@ void MprisStationTest::aNameHeldElsewhereLeavesTheInstanceName() {
   // Another player with our name: on the bus it is another owner, as another process is.
   QDBusConnection rival = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("rival"));
   QVERIFY(rival.registerService(QString::fromLatin1(desktop::kMprisServiceName)));
-  link_ = std::make_unique<TDesktopLink>(*window_, nullptr);
+  link_ = std::make_unique<DesktopLink>(*window_, nullptr);
   QVERIFY(link_->Mpris().IsRegistered());
   const QString instance = QStringLiteral("sonavire.instance%1").arg(QCoreApplication::applicationPid());
   QVERIFY(RunTool(QStringLiteral("playerctl"), {QStringLiteral("-l")}).out.split('\n').contains(instance));
@@ -642,12 +642,12 @@ void WithoutBusTest::playsAndRegistersNothing() {
   heard = &messages;
   const QtMessageHandler before = qInstallMessageHandler(Hear);
   QVERIFY(!QDBusConnection::sessionBus().isConnected());
-  TBoxWatcher boxes;
-  TPresetFolder folder;
+  BoxWatcher boxes;
+  PresetFolder folder;
   folder.Write("[General]\nCount=1\n[Preset 0]\nURL=" + qgetenv("SONAVIRE_TEST_STATION_URL") + "\nName=Station B\n");
   {
     auto window = OpenWindow(folder.ini);
-    TDesktopLink link(*window, nullptr);
+    DesktopLink link(*window, nullptr);
     QVERIFY(!link.Mpris().IsRegistered());
     window->PlayStation();
     QTRY_COMPARE_WITH_TIMEOUT(window->Ui().lblStation->Caption(), QStringLiteral("Station B"), 10000);

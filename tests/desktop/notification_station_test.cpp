@@ -49,7 +49,7 @@ test::StationConfig Station() {
 
 // The preset file with the station in it under its own name (so the list learns nothing
 // new), and more lines for [Sonavire] when given.
-void WritePresets(const TPresetFolder& folder, const test::TestStation& station, const QByteArray& more = {}) {
+void WritePresets(const PresetFolder& folder, const test::TestStation& station, const QByteArray& more = {}) {
   folder.Write("[General]\nCount=1\n[Preset 0]\nURL=" + QByteArray::fromStdString(station.url()) +
                "\nName=" + QByteArray(kStationName) + "\n" + more);
 }
@@ -75,14 +75,14 @@ class TitleLog : public QObject {
 // window made the active one.
 struct Player {
   std::unique_ptr<TfrmMain> window;
-  std::unique_ptr<TDesktopLink> link;
+  std::unique_ptr<DesktopLink> link;
   std::unique_ptr<TitleLog> log;
   QWidget other;
 
-  explicit Player(const TPresetFolder& folder, QDBusConnection session = QDBusConnection::sessionBus(),
+  explicit Player(const PresetFolder& folder, QDBusConnection session = QDBusConnection::sessionBus(),
                   QDBusConnection system = QDBusConnection::sessionBus()) {
     window = OpenWindow(folder.ini);
-    link = std::make_unique<TDesktopLink>(*window, nullptr, session, system);
+    link = std::make_unique<DesktopLink>(*window, nullptr, session, system);
     log = std::make_unique<TitleLog>(*window);
     other.setWindowTitle(QStringLiteral("Another program"));
     other.resize(200, 100);
@@ -106,9 +106,9 @@ void NotificationStationTest::notifiesEachNewTitleReplacingTheLast() {
   DbusMock server(QStringLiteral("notification_daemon"), kServer);
   QVERIFY(server.Ready());
   test::TestStation station(Station());
-  TPresetFolder folder;
+  PresetFolder folder;
   WritePresets(folder, station);
-  TBoxWatcher boxes;
+  BoxWatcher boxes;
   Player player(folder);
   player.Play();
   QVERIFY(!player.window->isActiveWindow());
@@ -148,7 +148,7 @@ void NotificationStationTest::noneWhileTheWindowIsActive() {
   DbusMock server(QStringLiteral("notification_daemon"), kServer);
   QVERIFY(server.Ready());
   test::TestStation station(Station());
-  TPresetFolder folder;
+  PresetFolder folder;
   WritePresets(folder, station);
   Player player(folder);
   QVERIFY(Activate(player.window.get()));
@@ -177,7 +177,7 @@ void NotificationStationTest::noneWhenTurnedOffInThePresetFile() {
   DbusMock server(QStringLiteral("notification_daemon"), kServer);
   QVERIFY(server.Ready());
   test::TestStation station(Station());
-  TPresetFolder folder;
+  PresetFolder folder;
   WritePresets(folder, station, "[Sonavire]\nNotifications=0\n");
   Player player(folder);
   QVERIFY(!player.window->Presets()->Settings.Notifications);
@@ -192,7 +192,7 @@ void NotificationStationTest::noneWhenTurnedOffInThePresetFile() {
 
 void NotificationStationTest::playsQuietlyWithoutAServerOrABus() {
   test::TestStation station(Station());
-  TPresetFolder folder;
+  PresetFolder folder;
   WritePresets(folder, station);
   // A bus that is not there, as for a program started outside a desktop session.
   const QDBusConnection none =
@@ -207,7 +207,7 @@ void NotificationStationTest::playsQuietlyWithoutAServerOrABus() {
     QString said;
     {
       SaidNothingWatch watch;
-      auto link = std::make_unique<TDesktopLink>(*window, nullptr, with_bus ? QDBusConnection::sessionBus() : none,
+      auto link = std::make_unique<DesktopLink>(*window, nullptr, with_bus ? QDBusConnection::sessionBus() : none,
                                                  none);
       DoubleClickRow(*window->Ui().lstvwStations, 0);
       QVERIFY2(QTest::qWaitFor([&log] { return log.Titles().size() >= 2; }, 15000),

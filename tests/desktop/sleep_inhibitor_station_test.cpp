@@ -48,7 +48,7 @@ test::StationConfig Station() {
 }
 
 // The station in the list under its own name, so the lock names it from the start.
-void WritePresets(const TPresetFolder& folder, const test::TestStation& station) {
+void WritePresets(const PresetFolder& folder, const test::TestStation& station) {
   folder.Write("[General]\nCount=1\n[Preset 0]\nURL=" + QByteArray::fromStdString(station.url()) +
                "\nName=" + QByteArray(kStationName) + "\n");
 }
@@ -67,11 +67,11 @@ void SleepInhibitorStationTest::holdsALockWhilePlaying() {
   QVERIFY(logind.Ready());
   QCOMPARE(Inhibitors(), QStringList());
   test::TestStation station(Station());
-  TPresetFolder folder;
+  PresetFolder folder;
   WritePresets(folder, station);
-  TBoxWatcher boxes;
+  BoxWatcher boxes;
   auto window = OpenWindow(folder.ini);
-  auto link = std::make_unique<TDesktopLink>(*window, nullptr);
+  auto link = std::make_unique<DesktopLink>(*window, nullptr);
   QVERIFY(Activate(window.get()));
   QVERIFY(!link->Inhibitor().Held());
 
@@ -107,13 +107,13 @@ void SleepInhibitorStationTest::holdsALockWhilePlaying() {
 void SleepInhibitorStationTest::playsQuietlyWithoutLogind() {
   QVERIFY(!NameOwned(kLogind));
   test::TestStation station(Station());
-  TPresetFolder folder;
+  PresetFolder folder;
   WritePresets(folder, station);
   auto window = OpenWindow(folder.ini);
   QString said;
   {
     SaidNothingWatch watch;
-    auto link = std::make_unique<TDesktopLink>(*window, nullptr);
+    auto link = std::make_unique<DesktopLink>(*window, nullptr);
     DoubleClickRow(*window->Ui().lstvwStations, 0);
     QTRY_VERIFY_WITH_TIMEOUT(Plays(*window), 10000);
     QTest::qWait(1000);  // nothing is asked for: only time going by can show it

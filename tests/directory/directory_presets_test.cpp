@@ -159,18 +159,18 @@ TEST(DirectoryPresets, TheDirectorysNameIsGivenAndTheListenersOutlivesARefresh) 
   AddDirectoryStation(presets, Station("aaaa-1", "Directory's", "http://h/one", 64));
   AddDirectoryStation(presets, Station("bbbb-2", "Renamed", "http://h/two", 64));
   AddDirectoryStation(presets, Station("cccc-3", "", "http://h/three", 64));
-  EXPECT_EQ(presets.Items(0).NameOrigin, TNameOrigin::Directory);
-  EXPECT_EQ(presets.Items(2).NameOrigin, TNameOrigin::Automatic);  // no name: the server's
+  EXPECT_EQ(presets.Items(0).NameOrigin, PresetNameOrigin::Directory);
+  EXPECT_EQ(presets.Items(2).NameOrigin, PresetNameOrigin::Automatic);  // no name: the server's
   presets.Items(1).Name = "Mine";
-  presets.Items(1).NameOrigin = TNameOrigin::Listener;
+  presets.Items(1).NameOrigin = PresetNameOrigin::Listener;
 
   const std::vector<std::string> changes = ApplyRefresh(
       presets, {Station("aaaa-1", "Directory's new", "http://h/one", 64), Station("bbbb-2", "Theirs", "http://h/2", 64)});
   EXPECT_EQ(changes, (std::vector<std::string>{"Directory's: named \"Directory's new\"", "Mine: now at http://h/2"}));
   EXPECT_EQ(presets.FindByUrl("http://h/one")->Name, "Directory's new");
-  EXPECT_EQ(presets.FindByUrl("http://h/one")->NameOrigin, TNameOrigin::Directory);
+  EXPECT_EQ(presets.FindByUrl("http://h/one")->NameOrigin, PresetNameOrigin::Directory);
   EXPECT_EQ(presets.FindByUrl("http://h/2")->Name, "Mine");
-  EXPECT_EQ(presets.FindByUrl("http://h/2")->NameOrigin, TNameOrigin::Listener);
+  EXPECT_EQ(presets.FindByUrl("http://h/2")->NameOrigin, PresetNameOrigin::Listener);
 }
 
 }  // namespace

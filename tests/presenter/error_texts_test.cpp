@@ -28,10 +28,10 @@ TEST(ErrorText, TableEntriesByCode) {
 }
 
 TEST(ErrorText, TableHoldsThirtyEightNonEmptyTexts) {
-  ASSERT_EQ(BassErrorStrings.size(), 38u);
-  for (size_t i = 0; i < BassErrorStrings.size(); ++i) {
-    EXPECT_FALSE(BassErrorStrings[i].empty()) << "position " << i;
-    EXPECT_EQ(ErrorText(static_cast<uint32_t>(i)), BassErrorStrings[i]);
+  ASSERT_EQ(kErrorTexts.size(), 38u);
+  for (size_t i = 0; i < kErrorTexts.size(); ++i) {
+    EXPECT_FALSE(kErrorTexts[i].empty()) << "position " << i;
+    EXPECT_EQ(ErrorText(static_cast<uint32_t>(i)), kErrorTexts[i]);
   }
 }
 

@@ -87,18 +87,18 @@ TEST(LearnFromStream, AGivenNameIsKeptAndTheRestIsStillLearned) {
   const TKeys nameless = {{"icy-genre", "Jazz"}, {"icy-br", "128"}, {"icy-metaint", "8192"}};
   struct Case {
     const char* what;
-    TNameOrigin origin;
+    PresetNameOrigin origin;
     const char* name;
     const TKeys& keys;
     const char* name_after;
   };
   const Case cases[] = {
-      {"the listener's name over the server's", TNameOrigin::Listener, "Mount (.pls)", full, "Mount (.pls)"},
-      {"the directory's name over the server's", TNameOrigin::Directory,
+      {"the listener's name over the server's", PresetNameOrigin::Listener, "Mount (.pls)", full, "Mount (.pls)"},
+      {"the directory's name over the server's", PresetNameOrigin::Directory,
        "Caf\xC3\xA9 Z\xC3\xBCrich \xE2\x80\x93 \xC3\x9Cn\xC3\xAF", full,
        "Caf\xC3\xA9 Z\xC3\xBCrich \xE2\x80\x93 \xC3\x9Cn\xC3\xAF"},
-      {"a given name survives a station that announces none", TNameOrigin::Listener, "Mine", nameless, "Mine"},
-      {"an automatic name is learned, as ever", TNameOrigin::Automatic, "Old", full, "Test mp3 Radio"},
+      {"a given name survives a station that announces none", PresetNameOrigin::Listener, "Mine", nameless, "Mine"},
+      {"an automatic name is learned, as ever", PresetNameOrigin::Automatic, "Old", full, "Test mp3 Radio"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

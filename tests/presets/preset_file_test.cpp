@@ -197,15 +197,15 @@ TEST(PresetFile, AGivenNameIsMarkedAndReadBack) {
   TPresets presets;
   presets.LoadFromFile(path);
   ASSERT_EQ(presets.Count(), 1);
-  EXPECT_EQ(presets.Items(0).NameOrigin, TNameOrigin::Automatic);
+  EXPECT_EQ(presets.Items(0).NameOrigin, PresetNameOrigin::Automatic);
   presets.SaveToFile(path);
   EXPECT_EQ(ReadBytes(path), untouched);
 
   presets.Items(0).Name = "Mount";
-  presets.Items(0).NameOrigin = TNameOrigin::Listener;
+  presets.Items(0).NameOrigin = PresetNameOrigin::Listener;
   TRadioPreset* directory = presets.Add("http://directory");
   directory->Name = "Caf\xC3\xA9 Z\xC3\xBCrich";
-  directory->NameOrigin = TNameOrigin::Directory;
+  directory->NameOrigin = PresetNameOrigin::Directory;
   presets.Add("http://learned")->Name = "Server's";
   presets.SaveToFile(path);
   EXPECT_EQ(ReadBytes(path),
@@ -218,9 +218,9 @@ TEST(PresetFile, AGivenNameIsMarkedAndReadBack) {
   TPresets loaded;
   loaded.LoadFromFile(path);
   ASSERT_EQ(loaded.Count(), 3);
-  EXPECT_EQ(loaded.Items(0).NameOrigin, TNameOrigin::Listener);
-  EXPECT_EQ(loaded.Items(1).NameOrigin, TNameOrigin::Directory);
-  EXPECT_EQ(loaded.Items(2).NameOrigin, TNameOrigin::Automatic);
+  EXPECT_EQ(loaded.Items(0).NameOrigin, PresetNameOrigin::Listener);
+  EXPECT_EQ(loaded.Items(1).NameOrigin, PresetNameOrigin::Directory);
+  EXPECT_EQ(loaded.Items(2).NameOrigin, PresetNameOrigin::Automatic);
   // Saved again unchanged: the same bytes.
   const std::string saved = ReadBytes(path);
   loaded.SaveToFile(path);
@@ -228,21 +228,21 @@ TEST(PresetFile, AGivenNameIsMarkedAndReadBack) {
 
   // Back to automatic: the key stays, emptied, and reads as automatic; a value written by
   // hand that is neither keeps the name as the listener's, and stays as written.
-  loaded.Items(0).NameOrigin = TNameOrigin::Automatic;
+  loaded.Items(0).NameOrigin = PresetNameOrigin::Automatic;
   loaded.SaveToFile(path);
   TPresets again;
   again.LoadFromFile(path);
-  EXPECT_EQ(again.Items(0).NameOrigin, TNameOrigin::Automatic);
+  EXPECT_EQ(again.Items(0).NameOrigin, PresetNameOrigin::Automatic);
   EXPECT_NE(ReadBytes(path).find("Mine=kept\nNameGiven=\n"), std::string::npos);
   WriteBytes(path, "[General]\nCount=1\n[Preset 0]\nURL=http://hand\nName=Hand\nNameGiven=yes\n");
   again.LoadFromFile(path);
-  EXPECT_EQ(again.Items(0).NameOrigin, TNameOrigin::Listener);
+  EXPECT_EQ(again.Items(0).NameOrigin, PresetNameOrigin::Listener);
   again.SaveToFile(path);
   EXPECT_NE(ReadBytes(path).find("NameGiven=yes\n"), std::string::npos);
   // A blank name given by hand gives nothing to keep.
   WriteBytes(path, "[General]\nCount=1\n[Preset 0]\nURL=http://hand\nName= \nNameGiven=1\n");
   again.LoadFromFile(path);
-  EXPECT_EQ(again.Items(0).NameOrigin, TNameOrigin::Automatic);
+  EXPECT_EQ(again.Items(0).NameOrigin, PresetNameOrigin::Automatic);
 }
 
 TEST(PresetFile, TheProgramsSettingsLiveInASectionOfTheirOwn) {
@@ -253,7 +253,7 @@ TEST(PresetFile, TheProgramsSettingsLiveInASectionOfTheirOwn) {
   WriteBytes(path, foreign);
   TPresets presets;
   presets.LoadFromFile(path);
-  EXPECT_EQ(presets.Settings, TProgramSettings{});
+  EXPECT_EQ(presets.Settings, ProgramSettings{});
   presets.SaveToFile(path);
   EXPECT_EQ(ReadBytes(path), foreign);
 
@@ -262,7 +262,7 @@ TEST(PresetFile, TheProgramsSettingsLiveInASectionOfTheirOwn) {
   EXPECT_EQ(ReadBytes(path), foreign + "[Sonavire]\r\nVolume=30\r\nMuted=1\r\n");
   TPresets again;
   again.LoadFromFile(path);
-  EXPECT_EQ(again.Settings, (TProgramSettings{30, true}));
+  EXPECT_EQ(again.Settings, (ProgramSettings{30, true}));
   // Back to the defaults: the section stays, with the default values.
   again.Settings = {};
   again.SaveToFile(path);
@@ -278,7 +278,7 @@ TEST(PresetFile, TheProgramsSettingsLiveInASectionOfTheirOwn) {
   // Values a hand may have written.
   struct Row {
     const char* section;
-    TProgramSettings expected;
+    ProgramSettings expected;
   };
   for (const Row& row : {Row{"[Sonavire]\nVolume=250\nMuted=yes\n", {100, false}},
                          Row{"[Sonavire]\nVolume=-4\nMuted=1\n", {0, true}},
@@ -407,7 +407,7 @@ TEST(PresetFile, FailedSaveLeavesTheOldFileAndSaysWhere) {
     try {
       presets.SaveToFile(path);
       ADD_FAILURE() << "no error for " << path;
-    } catch (const EIniFileException& error) {
+    } catch (const IniWriteError& error) {
       EXPECT_EQ(std::string(error.what()), "Unable to write to " + path);
     }
   }
@@ -425,17 +425,17 @@ TEST(PresetFile, FileOrFolderWeMayNotWriteStaysAsItWas) {
 
   WriteBytes(path, old_text);
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-  EXPECT_THROW(presets.SaveToFile(path), EIniFileException);
+  EXPECT_THROW(presets.SaveToFile(path), IniWriteError);
   EXPECT_EQ(ReadBytes(path), old_text);
 
   // A file we may write but not read: keeping its contents is impossible, so keep it.
   ASSERT_EQ(::chmod(path.c_str(), 0200), 0);
-  EXPECT_THROW(presets.SaveToFile(path), EIniFileException);
+  EXPECT_THROW(presets.SaveToFile(path), IniWriteError);
   ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
   EXPECT_EQ(ReadBytes(path), old_text);
 
   ASSERT_EQ(::chmod(folder.path().c_str(), 0555), 0);
-  EXPECT_THROW(presets.SaveToFile(path), EIniFileException);
+  EXPECT_THROW(presets.SaveToFile(path), IniWriteError);
   ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
   EXPECT_EQ(ReadBytes(path), old_text);
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"Sonavire.ini"});

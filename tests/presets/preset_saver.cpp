@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   try {
     for (long done = 0; saves == 0 || done < saves; ++done)
       (done % 2 == 0 ? list_b : list_a).SaveToFile(path);
-  } catch (const sonavire::EIniFileException& error) {
+  } catch (const sonavire::IniWriteError& error) {
     std::fprintf(stderr, "%s\n", error.what());
     return 3;
   }

@@ -97,7 +97,7 @@ TEST(TPresets, PositionsOutsideTheListRaiseTheListError) {
     try {
       presets.Items(c.index);
       ADD_FAILURE() << "no error for " << c.index;
-    } catch (const EListError& error) {
+    } catch (const ListIndexError& error) {
       EXPECT_STREQ(error.what(), c.message.c_str());
     }
   }
@@ -113,7 +113,7 @@ TEST(TPresets, RemovingAPresetFromElsewhereRaisesTheListError) {
     try {
       presets.Remove(preset);
       ADD_FAILURE() << "no error";
-    } catch (const EListError& error) {
+    } catch (const ListIndexError& error) {
       EXPECT_STREQ(error.what(), "List index out of bounds (-1)");
     }
   }
@@ -152,7 +152,7 @@ TEST(TPresets, RestoreBringsARemovedPresetBackWhereItWas) {
   b->BitRate = 96;
   b->Metaint = 16000;
   b->DirectoryUuid = "u-1";
-  b->NameOrigin = TNameOrigin::Listener;
+  b->NameOrigin = PresetNameOrigin::Listener;
   const TRadioPreset copy = *b;
   presets.Remove(b);
   presets.Add("http://d");  // added meanwhile, at the end
@@ -170,7 +170,7 @@ TEST(TPresets, RestoreBringsARemovedPresetBackWhereItWas) {
   EXPECT_EQ(back->BitRate, 96);
   EXPECT_EQ(back->Metaint, 16000);
   EXPECT_EQ(back->DirectoryUuid, "u-1");
-  EXPECT_EQ(back->NameOrigin, TNameOrigin::Listener);
+  EXPECT_EQ(back->NameOrigin, PresetNameOrigin::Listener);
   std::vector<std::string> order;
   for (int i = 0; i < presets.Count(); ++i) {
     order.push_back(presets.Items(i).URL);

@@ -15,7 +15,7 @@ struct IntCase {
   int32_t expected;
 };
 
-TEST(StrToIntDef, FollowsTheIntegerRules) {
+TEST(ParseInt32Or, FollowsTheIntegerRules) {
   const IntCase cases[] = {
       // decimal
       {"0", 0},
@@ -79,13 +79,13 @@ TEST(StrToIntDef, FollowsTheIntegerRules) {
       {"abc", kFallback},
   };
   for (const IntCase& c : cases)
-    EXPECT_EQ(StrToIntDef(c.text, kFallback), c.expected) << "text: \"" << c.text << "\"";
+    EXPECT_EQ(ParseInt32Or(c.text, kFallback), c.expected) << "text: \"" << c.text << "\"";
 }
 
-TEST(StrToIntDef, ReturnsTheGivenFallback) {
-  EXPECT_EQ(StrToIntDef("abc", 0), 0);
-  EXPECT_EQ(StrToIntDef("", 42), 42);
-  EXPECT_EQ(StrToIntDef("7", 42), 7);
+TEST(ParseInt32Or, ReturnsTheGivenFallback) {
+  EXPECT_EQ(ParseInt32Or("abc", 0), 0);
+  EXPECT_EQ(ParseInt32Or("", 42), 42);
+  EXPECT_EQ(ParseInt32Or("7", 42), 7);
 }
 
 TEST(AsciiSameText, IgnoresOnlyTheCaseOfAsciiLetters) {

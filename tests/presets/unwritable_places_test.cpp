@@ -79,7 +79,7 @@ TEST(UnwritablePlaces, SaveSaysSoAndTheFileStaysAsItWas) {
       try {
         presets.SaveToFile(path);
         return "saved";
-      } catch (const EIniFileException& error) {
+      } catch (const IniWriteError& error) {
         if (error.what() != "Unable to write to " + path) return "message: "s + error.what();
       }
       return "";

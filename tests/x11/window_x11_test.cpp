@@ -56,13 +56,13 @@ constexpr const char* kScaleTwoMode = "--scale-2-shot";
 const QChar kEllipsis(0x2026);
 
 // The texts a station sends, as UTF-8: long enough that none fits its place.
-struct TStationTexts {
+struct StationTexts {
   const char* row;
   const char* name;
   const char* genre;
   const char* title;
 };
-const TStationTexts kTexts[] = {
+const StationTexts kTexts[] = {
     {"long", "The Extremely Long Station Name Radio Network - Seventy Characters 70",
      "Progressive Psychedelic Trance and More",
      "A Very Long Artist Name Featuring Another One - The Longest Title Of The Year (Remix)"},
@@ -173,13 +173,13 @@ double ShareOfFineBlocks(const QImage& image, QRgb background) {
 // strip showing a ramp of bars one row of the strip's picture apart, written to path.
 int ScaleTwoShot(int argc, char** argv, const QString& path) {
   QApplication application(argc, argv);
-  TPresetFolder folder;
+  PresetFolder folder;
   TfrmMain window([&folder] { return folder.ini; });
   window.move(0, 0);  // the whole window on the screen, at twice its size
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) return 2;
   window.Ui().tmrSpectrum->stop();  // the idle pass would paint the strip black again
-  TSpectrumBox& strip = *window.Ui().pntbxSpectrum;
+  SpectrumBox& strip = *window.Ui().pntbxSpectrum;
   const int rows = strip.Picture().height();
   std::vector<int> heights(static_cast<size_t>(strip.width()));
   for (size_t x = 0; x < heights.size(); ++x) heights[x] = 1 + int(x) % rows;
@@ -210,8 +210,8 @@ class WindowX11Test : public QObject {
 
  private:
   const TfrmMainUi& Ui() const { return window_->Ui(); }
-  TStationListView* List() const { return Ui().lstvwStations; }
-  THintWindow* Hint() const { return window_->HintWindow(); }
+  StationListView* List() const { return Ui().lstvwStations; }
+  TooltipWindow* Hint() const { return window_->HintWindow(); }
   QPoint RowPoint(int row) const {
     const QRect rect = List()->visualItemRect(List()->topLevelItem(row));
     return List()->viewport()->mapToGlobal(QPoint(rect.left() + 30, rect.center().y()));
@@ -233,16 +233,16 @@ class WindowX11Test : public QObject {
   // Moves the pointer off the list and the labels, onto the edit box.
   bool PointerAway() const { return Xdo(MoveTo(Ui().edtNewStation->mapToGlobal(QPoint(40, 8)))); }
 
-  TBoxWatcher boxes_;
+  BoxWatcher boxes_;
   std::vector<std::unique_ptr<test::TestStation>> stations_;
-  std::unique_ptr<TPresetFolder> folder_;
+  std::unique_ptr<PresetFolder> folder_;
   std::unique_ptr<TfrmMain> window_;
   std::vector<QImage> text_shots_;
 };
 
 void WindowX11Test::initTestCase() {
   QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-  for (const TStationTexts& texts : kTexts) {
+  for (const StationTexts& texts : kTexts) {
     test::StationConfig config;
     config.name = texts.name;
     config.genre = texts.genre;
@@ -250,7 +250,7 @@ void WindowX11Test::initTestCase() {
     config.bitrate_kbps = 64;
     stations_.push_back(std::make_unique<test::TestStation>(config));
   }
-  folder_ = std::make_unique<TPresetFolder>();
+  folder_ = std::make_unique<PresetFolder>();
   folder_->Write(PresetFile(stations_));
   window_ = OpenWindow(folder_->ini);
   QVERIFY(QTest::qWaitForWindowActive(window_.get()));
@@ -291,18 +291,18 @@ void WindowX11Test::hintFollowsThePointerOverTenRowsAtSpeed() {
     path << MoveTo(RowPoint(first + n - 1) + QPoint(4 * n, 0));
     path << QStringLiteral("sleep") << QStringLiteral("0.1");
   }
-  struct TSample {
+  struct PointerSample {
     int pointer_row;  // the path row under the pointer
     int hinted_row;   // the path row the hint shows, -1 when hidden
     bool on_hint;     // the pointer is over the hint window
   };
-  std::vector<TSample> samples;
+  std::vector<PointerSample> samples;
   QTimer sampler;
   sampler.setInterval(5);
   connect(&sampler, &QTimer::timeout, this, [&] {
     const QPoint pointer = QCursor::pos();
     const int row = List()->RowAt(List()->viewport()->mapFromGlobal(pointer));
-    samples.push_back(TSample{row - first + 1, HintedPathRow(), Hint()->isVisible() && Hint()->geometry().contains(pointer)});
+    samples.push_back(PointerSample{row - first + 1, HintedPathRow(), Hint()->isVisible() && Hint()->geometry().contains(pointer)});
   });
   sampler.start();
   QVERIFY(Xdo(path));
@@ -313,7 +313,7 @@ void WindowX11Test::hintFollowsThePointerOverTenRowsAtSpeed() {
 
   QVERIFY(samples.size() > 100);
   int on_hint = 0;
-  for (const TSample& sample : samples) {
+  for (const PointerSample& sample : samples) {
     // Never hidden, never ahead of the pointer, and never far behind it.
     QVERIFY2(sample.hinted_row >= 1, "the hint went away on the way");
     QVERIFY2(sample.hinted_row <= sample.pointer_row && sample.hinted_row >= sample.pointer_row - 3,
@@ -370,7 +370,7 @@ void WindowX11Test::longTextsAreElidedWithoutOverlap_data() {
 
 void WindowX11Test::longTextsAreElidedWithoutOverlap() {
   QFETCH(int, index);
-  const TStationTexts& texts = kTexts[index];
+  const StationTexts& texts = kTexts[index];
   const QString name = QString::fromUtf8(texts.name);
   const QString genre = QString::fromUtf8(texts.genre);
   const QString title = QString::fromUtf8(texts.title);

@@ -12,7 +12,7 @@ namespace sonavire::app {
 // active: the active preset, or null. Playing while the snapshot connects, plays or
 // reconnects; the title is the one lblPlaying shows while the view is active.
 desktop::NowPlaying ComposeNowPlaying(const engine::PlayerSnapshot& snapshot, const StatusView& view,
-                                      const TRadioPreset* active, const TProgramSettings& settings,
+                                      const TRadioPreset* active, const ProgramSettings& settings,
                                       bool has_stations);
 
 }  // namespace sonavire::app

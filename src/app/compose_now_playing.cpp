@@ -1,11 +1,11 @@
-#include "app/now_playing.h"
+#include "app/compose_now_playing.h"
 
 #include "app/shown_text.h"
 
 namespace sonavire::app {
 
 desktop::NowPlaying ComposeNowPlaying(const engine::PlayerSnapshot& snapshot, const StatusView& view,
-                                      const TRadioPreset* active, const TProgramSettings& settings,
+                                      const TRadioPreset* active, const ProgramSettings& settings,
                                       bool has_stations) {
   using engine::PlayerState;
   desktop::NowPlaying now;
