@@ -57,8 +57,9 @@ std::string Windows1252ToUtf8(std::string_view bytes);
 bool IsValidUtf8(std::string_view bytes) noexcept;
 
 // utf8 cut to at most max_bytes without splitting a character: when the cut falls on a
-// continuation byte (10xxxxxx), it moves back to the byte that starts the sequence. A run
-// of continuation bytes without a start (text that is not UTF-8) is cut before the run.
+// continuation byte (10xxxxxx), it moves back over every continuation byte before it and
+// then before the byte they follow, the one that starts the sequence. In text that is not
+// UTF-8 that can be far back: "ab" and 300 continuation bytes cut to 100 give "a".
 std::string_view CutAtCharacter(std::string_view utf8, size_t max_bytes) noexcept;
 
 // A set of byte values, for PercentEncode.
