@@ -9,7 +9,7 @@
 
 set(SONAVIRE_FUZZ_TARGETS icy_demuxer tags ini_document int_parse preset_file playlist hls_playlist id3 segment_metadata history_line directory_stations frame_scan title_timeline ogg_titles)
 
-set(SONAVIRE_FUZZ_CODE_icy_demuxer source/icy_demuxer.cpp)
+set(SONAVIRE_FUZZ_CODE_icy_demuxer source/icy_demuxer.cpp base/ascii.cpp)
 set(SONAVIRE_FUZZ_LIBS_icy_demuxer sonavire_source)
 
 set(SONAVIRE_FUZZ_CODE_tags presenter/tags.cpp net/field_parser.cpp presets/text_rules.cpp base/ascii.cpp)
@@ -31,16 +31,16 @@ set(SONAVIRE_FUZZ_CODE_playlist
     playlist/kind.cpp playlist/lines.cpp playlist/m3u_parser.cpp playlist/parse.cpp
     playlist/playlist_walk.cpp playlist/pls_parser.cpp playlist/web_address.cpp
     playlist/xml_tokenizer.cpp playlist/xspf_parser.cpp web/url_reference.cpp web/url_text.cpp
-    base/ascii.cpp)
+    base/ascii.cpp base/text_codec.cpp)
 set(SONAVIRE_FUZZ_LIBS_playlist sonavire_playlist)
 
 set(SONAVIRE_FUZZ_CODE_hls_playlist
     hls/playlist.cpp hls/playlist_lines.cpp hls/master_parser.cpp hls/media_parser.cpp
     hls/attribute_list.cpp hls/attribute_values.cpp hls/variant_choice.cpp hls/live_cursor.cpp
-    web/url_reference.cpp web/url_text.cpp base/ascii.cpp)
+    web/url_reference.cpp web/url_text.cpp base/ascii.cpp base/text_codec.cpp)
 set(SONAVIRE_FUZZ_LIBS_hls_playlist sonavire_hls)
 
-set(SONAVIRE_FUZZ_CODE_id3 hls/id3.cpp hls/id3_genre.cpp hls/id3_text.cpp hls/stream_title.cpp)
+set(SONAVIRE_FUZZ_CODE_id3 hls/id3.cpp hls/id3_genre.cpp hls/id3_text.cpp hls/stream_title.cpp base/text_codec.cpp)
 set(SONAVIRE_FUZZ_LIBS_id3 sonavire_hls)
 
 set(SONAVIRE_FUZZ_CODE_segment_metadata hls/segment_metadata.cpp)
@@ -50,7 +50,8 @@ set(SONAVIRE_FUZZ_CODE_history_line history/line_format.cpp)
 set(SONAVIRE_FUZZ_LIBS_history_line sonavire_history)
 
 set(SONAVIRE_FUZZ_CODE_directory_stations
-    directory/station_reader.cpp directory/station.cpp directory/json_cursor.cpp base/ascii.cpp)
+    directory/station_reader.cpp directory/station.cpp directory/json_cursor.cpp base/ascii.cpp
+    base/text_codec.cpp)
 set(SONAVIRE_FUZZ_LIBS_directory_stations sonavire_directory)
 
 set(SONAVIRE_FUZZ_CODE_frame_scan recording/frame_scan.cpp)

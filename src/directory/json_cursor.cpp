@@ -1,37 +1,12 @@
 #include "directory/json_cursor.h"
 
+#include "base/ascii.h"
+#include "base/text_codec.h"
+
 namespace sonavire::directory {
 namespace {
 
-constexpr bool IsBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 constexpr bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
-
-int HexValue(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-void AppendUtf8(std::string& out, unsigned code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-constexpr unsigned kReplacement = 0xFFFD;
 
 }  // namespace
 
@@ -40,7 +15,7 @@ JsonCursor::JsonCursor(std::string_view text) noexcept : text_(text) {
 }
 
 void JsonCursor::SkipBlanks() noexcept {
-  while (at_ < text_.size() && IsBlank(text_[at_])) ++at_;
+  while (at_ < text_.size() && IsMarkupSpace(text_[at_])) ++at_;
 }
 
 bool JsonCursor::Fail() noexcept {
@@ -73,7 +48,7 @@ bool JsonCursor::ReadHex4(unsigned& value) noexcept {
   if (text_.size() - at_ < 4) return Fail();
   value = 0;
   for (int i = 0; i < 4; ++i) {
-    const int digit = HexValue(text_[at_ + i]);
+    const int digit = HexDigitValue(text_[at_ + i]);
     if (digit < 0) return Fail();
     value = value * 16 + static_cast<unsigned>(digit);
   }
@@ -113,26 +88,16 @@ std::optional<std::string> JsonCursor::ReadString() {
       case 'u': {
         unsigned code = 0;
         if (!ReadHex4(code)) return std::nullopt;
-        if (code >= 0xD800 && code <= 0xDBFF) {
-          // A high surrogate counts only with a low one right after it.
+        // A high surrogate counts only with a low one right after it.
+        if (IsHighSurrogate(code) && text_.substr(at_, 2) == "\\u") {
+          const size_t before = at_;
+          at_ += 2;
           unsigned low = 0;
-          if (text_.substr(at_, 2) == "\\u") {
-            const size_t before = at_;
-            at_ += 2;
-            if (!ReadHex4(low)) return std::nullopt;
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-              code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-            } else {
-              code = kReplacement;
-              at_ = before;  // the next escape stands on its own
-            }
-          } else {
-            code = kReplacement;
-          }
-        } else if (code >= 0xDC00 && code <= 0xDFFF) {
-          code = kReplacement;
+          if (!ReadHex4(low)) return std::nullopt;
+          if (IsLowSurrogate(low)) code = FromSurrogates(code, low);
+          else at_ = before;  // the next escape stands on its own
         }
-        AppendUtf8(out, code);
+        AppendUtf8(out, code);  // a surrogate left alone comes out as U+FFFD
         break;
       }
       default:

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text_codec.h"  // PercentEncode, which writes the filters' values
+
 namespace sonavire::directory {
 
 // Stations per page of search results.
@@ -25,12 +27,10 @@ struct SearchQuery {
   bool operator==(const SearchQuery&) const = default;
 };
 
-// text percent-encoded for a query string: every byte but A-Z a-z 0-9 - . _ ~ as %XX.
-std::string PercentEncode(std::string_view text);
-
 // "/json/stations/search?name=...&tag=...&countrycode=...&language=...&limit=50&offset=N
-// &hidebroken=true&order=votes&reverse=true": the filters trimmed of blanks and encoded,
-// those left blank left out; a negative offset counts as 0.
+// &hidebroken=true&order=votes&reverse=true": the filters trimmed of blanks (spaces and
+// tabs) and percent-encoded (every byte but A-Z a-z 0-9 - . _ ~ as %XX), those left blank
+// left out; a negative offset counts as 0.
 std::string SearchTarget(const SearchQuery& query);
 
 // "/json/stations/topvote?limit=50&offset=N&hidebroken=true": the stations with the most

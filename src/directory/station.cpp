@@ -3,45 +3,20 @@
 #include <algorithm>
 
 #include "base/ascii.h"
+#include "base/text_codec.h"
 
 namespace sonavire::directory {
 namespace {
 
 bool IsControl(char c) noexcept { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
 
-// text cut to at most limit bytes, at the start of a UTF-8 sequence.
-std::string_view CutAtCharacter(std::string_view text, size_t limit) noexcept {
-  if (text.size() <= limit) return text;
-  size_t cut = limit;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return text.substr(0, cut);
-}
-
-std::string_view TrimSpaces(std::string_view text) noexcept {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
 // Whether url holds a byte or a character an address to play may not: a control byte,
 // a space, markup's '<' and '>', or (in UTF-8) a blank of Unicode's that shows as a space
 // or breaks the line.
 bool HoldsRefusedCharacter(std::string_view url) noexcept {
   for (size_t i = 0; i < url.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(url[i]);
-    if (IsControl(url[i]) || byte == ' ' || byte == '<' || byte == '>') return true;
-    const auto next = [&](size_t n) -> unsigned {
-      return i + n < url.size() ? static_cast<unsigned char>(url[i + n]) : 0u;
-    };
-    if (byte == 0xC2 && next(1) == 0xA0) return true;                     // U+00A0
-    if (byte == 0xE1 && next(1) == 0x9A && next(2) == 0x80) return true;  // U+1680
-    if (byte == 0xE3 && next(1) == 0x80 && next(2) == 0x80) return true;  // U+3000
-    if (byte == 0xE2 && next(1) == 0x81 && next(2) == 0x9F) return true;  // U+205F
-    if (byte == 0xE2 && next(1) == 0x80) {
-      // U+2000 to U+200A, U+2028, U+2029, U+202F
-      const unsigned third = next(2);
-      if ((third >= 0x80 && third <= 0x8A) || third == 0xA8 || third == 0xA9 || third == 0xAF) return true;
-    }
+    const char c = url[i];
+    if (IsControl(c) || c == ' ' || c == '<' || c == '>' || UnicodeBlankLength(url, i) != 0) return true;
   }
   return false;
 }

@@ -1,61 +1,10 @@
 #include "hls/id3_text.h"
 
+#include <string_view>
+
+#include "base/text_codec.h"
+
 namespace sonavire::hls {
-namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-std::string Utf16ToUtf8(std::span<const uint8_t> bytes, bool big_endian) {
-  std::string out;
-  out.reserve(bytes.size());
-  const size_t units = bytes.size() / 2;
-  auto unit = [&](size_t i) -> char32_t {
-    const uint8_t first = bytes[2 * i];
-    const uint8_t second = bytes[2 * i + 1];
-    return big_endian ? char32_t(first << 8 | second) : char32_t(second << 8 | first);
-  };
-  for (size_t i = 0; i < units; ++i) {
-    const char32_t c = unit(i);
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units) {
-      const char32_t low = unit(i + 1);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        AppendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
-        ++i;
-        continue;
-      }
-    }
-    AppendUtf8(out, (c >= 0xD800 && c <= 0xDFFF) ? kReplacement : c);
-  }
-  if (bytes.size() % 2 != 0) AppendUtf8(out, kReplacement);
-  return out;
-}
-
-}  // namespace
-
-std::string Latin1ToUtf8(std::span<const uint8_t> bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (const uint8_t b : bytes) AppendUtf8(out, b);
-  return out;
-}
 
 std::string TakeId3String(std::span<const uint8_t>& bytes, Id3Encoding encoding) {
   const bool wide = encoding == Id3Encoding::Utf16 || encoding == Id3Encoding::Utf16Be;
@@ -74,10 +23,13 @@ std::string TakeId3String(std::span<const uint8_t>& bytes, Id3Encoding encoding)
   }
   std::span<const uint8_t> text = bytes.first(end);
   bytes = bytes.subspan(end + terminator);
+  const auto chars = [](std::span<const uint8_t> part) {
+    return std::string_view(reinterpret_cast<const char*>(part.data()), part.size());
+  };
 
   switch (encoding) {
     case Id3Encoding::Latin1:
-      return Latin1ToUtf8(text);
+      return Latin1ToUtf8(chars(text));
     case Id3Encoding::Utf8:
       return std::string(text.begin(), text.end());
     case Id3Encoding::Utf16:
@@ -89,7 +41,9 @@ std::string TakeId3String(std::span<const uint8_t>& bytes, Id3Encoding encoding)
         big_endian = text[0] == 0xFE;
         text = text.subspan(2);
       }
-      return Utf16ToUtf8(text, big_endian);
+      // A half unit at the end shows as U+FFFD: the frame said it held that much.
+      return Utf16ToUtf8(chars(text), big_endian ? ByteOrder::kBigEndian : ByteOrder::kLittleEndian,
+                         OddLastByte::kReplaced);
     }
   }
   return {};

@@ -1,6 +1,6 @@
 #pragma once
-// The text of ID3v2 frames: the four encodings, turned into UTF-8, and the NUL that ends
-// each string of a frame.
+// The text of ID3v2 frames: the four encodings, turned into UTF-8 (by base/text_codec.h),
+// and the NUL that ends each string of a frame.
 //
 // Pure functions: any thread, no locks; they throw only std::bad_alloc.
 
@@ -23,8 +23,5 @@ enum class Id3Encoding : uint8_t {
 // string comes back as UTF-8: Latin-1 converted, UTF-16 decoded (a byte order mark
 // dropped, a lone surrogate or an odd last byte as U+FFFD), UTF-8 kept as it is.
 std::string TakeId3String(std::span<const uint8_t>& bytes, Id3Encoding encoding);
-
-// Latin-1 bytes as UTF-8.
-std::string Latin1ToUtf8(std::span<const uint8_t> bytes);
 
 }  // namespace sonavire::hls

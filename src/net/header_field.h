@@ -4,6 +4,10 @@
 // may itself hold colons and may be empty. For an entry of an in-stream metadata block:
 // the name and value as the parser found them. Bytes are kept as the server sent them (no
 // case folding, no decoding).
+//
+// The window's tag list holds the same pair as its TKey (presenter/tags.h), a type of its
+// own because the window's code knows it by other names (Name, Value); the engine never
+// depends on that code, so the two meet only in presenter's KeyOfField.
 
 #include <string>
 

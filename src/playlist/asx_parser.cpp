@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "playlist/lines.h"
 #include "playlist/xml_tokenizer.h"
 #include "base/ascii.h"
 
@@ -59,7 +58,7 @@ class EntryReader {
 
  private:
   void EndTitle() {
-    if (in_title_ && title_.empty()) title_ = TrimWhitespace(text_);
+    if (in_title_ && title_.empty()) title_ = TrimAsciiWhitespace(text_);
     in_title_ = false;
     text_.clear();
   }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/text_codec.h"  // AppendUtf8, with which the parsers write what they decode
+
 namespace sonavire::playlist {
 
 // The body without its byte-order mark: after a UTF-8 mark, the bytes that follow; after
@@ -14,9 +16,5 @@ namespace sonavire::playlist {
 // (unpaired surrogates become U+FFFD; an odd last byte, as a body cut short leaves, is
 // dropped). Without a mark, the bytes as they are.
 std::string BodyText(std::string_view body);
-
-// code_point as UTF-8; values that are no Unicode scalar value (surrogates, above
-// U+10FFFF) as U+FFFD.
-void AppendUtf8(std::string& out, char32_t code_point);
 
 }  // namespace sonavire::playlist

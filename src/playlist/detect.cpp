@@ -25,7 +25,7 @@ bool IsAudioType(std::string_view type) {
 }
 
 std::string_view SkipWhitespace(std::string_view text) {
-  while (!text.empty() && IsWhitespace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsAsciiWhitespace(text.front())) text.remove_prefix(1);
   return text;
 }
 
@@ -37,7 +37,7 @@ bool StartsWithElement(std::string_view text, std::string_view open) {
   if (!StartsWithNoCase(text, open)) return false;
   if (text.size() == open.size()) return true;
   const char next = text[open.size()];
-  return IsWhitespace(next) || next == '>' || next == '/';
+  return IsAsciiWhitespace(next) || next == '>' || next == '/';
 }
 
 // The kind the body's own signature names, or None.
@@ -65,7 +65,7 @@ bool LooksBinary(std::string_view text) {
       (static_cast<unsigned char>(text[1]) & 0xE0) == 0xE0)
     return true;
   for (const char c : text)
-    if (static_cast<unsigned char>(c) < 0x20 && !IsWhitespace(c)) return true;
+    if (static_cast<unsigned char>(c) < 0x20 && !IsAsciiWhitespace(c)) return true;
   return false;
 }
 
@@ -82,12 +82,12 @@ bool IsWebUrlLines(std::string_view text) {
   if (!text.empty() && text.back() != '\n' && text.back() != '\r') {
     const size_t last_break = text.find_last_of("\r\n");
     whole = last_break == npos ? std::string_view{} : text.substr(0, last_break + 1);
-    cut = TrimWhitespace(text.substr(whole.size()));
+    cut = TrimAsciiWhitespace(text.substr(whole.size()));
   }
   bool any = false;
   LineReader lines(whole);
   while (const std::optional<std::string_view> raw = lines.Next()) {
-    const std::string_view line = TrimWhitespace(*raw);
+    const std::string_view line = TrimAsciiWhitespace(*raw);
     if (line.empty() || line.front() == '#') continue;
     if (!IsWebUrlLine(line)) return false;
     any = true;
@@ -109,7 +109,7 @@ Kind KindOfExtension(std::string_view extension, std::string_view text) {
 }  // namespace
 
 std::string MediaTypeOf(std::string_view content_type) {
-  return AsciiLowerCase(TrimWhitespace(content_type.substr(0, content_type.find(';'))));
+  return AsciiLowerCase(TrimAsciiWhitespace(content_type.substr(0, content_type.find(';'))));
 }
 
 std::string UrlExtension(std::string_view url) {
@@ -122,7 +122,7 @@ std::string UrlExtension(std::string_view url) {
 bool HasHlsTags(std::string_view text) noexcept {
   LineReader lines(text);
   while (const std::optional<std::string_view> line = lines.Next())
-    if (StartsWithNoCase(TrimWhitespace(*line), "#EXT-X-")) return true;
+    if (StartsWithNoCase(TrimAsciiWhitespace(*line), "#EXT-X-")) return true;
   return false;
 }
 

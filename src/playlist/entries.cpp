@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "playlist/lines.h"
 #include "playlist/web_address.h"
+#include "base/ascii.h"
 
 namespace sonavire::playlist {
 
@@ -16,7 +16,7 @@ std::string Parsed::FailureDetail() const {
 }
 
 bool EntryCollector::Add(std::string_view written, std::string_view title) {
-  written = TrimWhitespace(written);
+  written = TrimAsciiWhitespace(written);
   if (written.empty()) return true;
   if (count_ == kMaxEntries) {
     NoteLeftOut();
@@ -25,7 +25,7 @@ bool EntryCollector::Add(std::string_view written, std::string_view title) {
   ++count_;
   EntryVerdict verdict = JudgeEntry(base_url_, written);
   if (verdict.refusal.empty())
-    parsed_.entries.push_back({std::move(verdict.url), std::string(TrimWhitespace(title))});
+    parsed_.entries.push_back({std::move(verdict.url), std::string(TrimAsciiWhitespace(title))});
   else
     parsed_.refused.push_back({ShownEntry(written), std::move(verdict.refusal)});
   return true;

@@ -18,12 +18,6 @@ std::optional<std::string_view> LineReader::Next() noexcept {
   return line;
 }
 
-std::string_view TrimWhitespace(std::string_view text) noexcept {
-  while (!text.empty() && IsWhitespace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsWhitespace(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) noexcept {
   return text.size() >= prefix.size() && AsciiSameText(text.substr(0, prefix.size()), prefix);
 }

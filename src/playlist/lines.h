@@ -1,7 +1,8 @@
 #pragma once
-// Lines and blanks of playlist text. Playlists are written on every system: a line ends
-// with LF, CR LF or a lone CR. Plain value types and pure functions: any thread, never
-// throw.
+// Lines of playlist text. Playlists are written on every system: a line ends with LF,
+// CR LF or a lone CR. What may stand around a URL or a title is ASCII whitespace
+// (IsAsciiWhitespace, TrimAsciiWhitespace in base/ascii.h). Plain value types and pure
+// functions: any thread, never throw.
 
 #include <optional>
 #include <string_view>
@@ -20,14 +21,6 @@ class LineReader {
  private:
   std::string_view rest_;
 };
-
-// Space, tab, CR, LF, vertical tab and form feed: what may stand around a URL or title.
-constexpr bool IsWhitespace(char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-// text without IsWhitespace bytes at either end.
-std::string_view TrimWhitespace(std::string_view text) noexcept;
 
 // True when text begins with prefix, ASCII letters compared without regard to case.
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) noexcept;

@@ -37,19 +37,19 @@ void ParsePls(std::string_view text, EntryCollector& out) {
   bool in_other_section = false;
   LineReader lines(text);
   while (const std::optional<std::string_view> raw = lines.Next()) {
-    const std::string_view line = TrimWhitespace(*raw);
+    const std::string_view line = TrimAsciiWhitespace(*raw);
     if (line.empty() || line.front() == ';' || line.front() == '#') continue;
     if (line.front() == '[') {
       const size_t close = line.find(']');
       const size_t length = close == std::string_view::npos ? std::string_view::npos : close - 1;
-      in_other_section = !AsciiSameText(TrimWhitespace(line.substr(1, length)), "playlist");
+      in_other_section = !AsciiSameText(TrimAsciiWhitespace(line.substr(1, length)), "playlist");
       continue;
     }
     if (in_other_section) continue;
     const size_t equals = line.find('=');
     if (equals == std::string_view::npos) continue;
-    const std::string_view key = TrimWhitespace(line.substr(0, equals));
-    const std::string_view value = TrimWhitespace(line.substr(equals + 1));
+    const std::string_view key = TrimAsciiWhitespace(line.substr(0, equals));
+    const std::string_view value = TrimAsciiWhitespace(line.substr(equals + 1));
 
     std::optional<uint32_t> n = NumberAfter(key, "file");
     const bool is_file = n.has_value();

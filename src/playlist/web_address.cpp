@@ -1,9 +1,9 @@
 #include "playlist/web_address.h"
 
-#include <algorithm>
 #include <optional>
 #include <utility>
 
+#include "base/text_codec.h"
 #include "web/url_reference.h"
 #include "web/url_text.h"
 
@@ -71,12 +71,9 @@ EntryVerdict NotAWebAddress(std::string_view written) { return Refuse(written, "
 
 std::string ShownEntry(std::string_view written) {
   std::string shown;
-  const size_t take = std::min(written.size(), kShownBytes);
-  size_t end = take;
-  if (take < written.size())  // do not cut a character in two
-    while (end > 0 && (static_cast<unsigned char>(written[end]) & 0xC0) == 0x80) --end;
-  for (size_t i = 0; i < end; ++i) shown += web::IsControlByte(written[i]) ? '?' : written[i];
-  if (end < written.size()) shown += "...";
+  const std::string_view kept = CutAtCharacter(written, kShownBytes);
+  for (const char c : kept) shown += web::IsControlByte(c) ? '?' : c;
+  if (kept.size() < written.size()) shown += "...";
   return shown;
 }
 

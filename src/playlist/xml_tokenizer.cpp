@@ -2,22 +2,20 @@
 
 #include <cstdint>
 
-#include "playlist/body_text.h"
 #include "base/ascii.h"
+#include "base/text_codec.h"
 
 namespace sonavire::playlist {
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
-bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 bool IsNameStart(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' ||
          static_cast<unsigned char>(c) >= 0x80;
 }
 
-bool EndsName(char c) { return IsXmlSpace(c) || c == '/' || c == '>' || c == '<'; }
+bool EndsName(char c) { return IsMarkupSpace(c) || c == '/' || c == '>' || c == '<'; }
 
 // Whether the '<' at position p starts markup; otherwise it is a character.
 bool StartsMarkup(std::string_view text, size_t p) {
@@ -29,7 +27,7 @@ bool StartsMarkup(std::string_view text, size_t p) {
 }
 
 size_t SkipSpace(std::string_view text, size_t p) {
-  while (p < text.size() && IsXmlSpace(text[p])) ++p;
+  while (p < text.size() && IsMarkupSpace(text[p])) ++p;
   return p;
 }
 
@@ -58,7 +56,7 @@ TagEnd ScanAttributes(std::string_view text, size_t p, Found&& found) {
       continue;
     }
     const size_t name_begin = p;
-    while (p < text.size() && !IsXmlSpace(text[p]) && text[p] != '=' && text[p] != '>' &&
+    while (p < text.size() && !IsMarkupSpace(text[p]) && text[p] != '=' && text[p] != '>' &&
            !(text[p] == '/' && p + 1 < text.size() && text[p + 1] == '>'))
       ++p;
     const std::string_view name = text.substr(name_begin, p - name_begin);
@@ -82,7 +80,7 @@ TagEnd ScanAttributes(std::string_view text, size_t p, Found&& found) {
       }
     } else {
       const size_t value_begin = p;
-      while (p < text.size() && !IsXmlSpace(text[p]) && text[p] != '>') ++p;
+      while (p < text.size() && !IsMarkupSpace(text[p]) && text[p] != '>') ++p;
       value = text.substr(value_begin, p - value_begin);
     }
     found(name, value);
@@ -101,15 +99,12 @@ bool AppendEntity(std::string& out, std::string_view name) {
     if (digits.empty()) return false;
     uint64_t value = 0;
     for (const char c : digits) {
-      int digit = -1;
-      if (c >= '0' && c <= '9') digit = c - '0';
-      else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-      else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-      if (digit < 0) return false;
+      const int digit = HexDigitValue(c);
+      if (digit < 0 || (!hex && digit > 9)) return false;
       value = value * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
       if (value > 0x10FFFF) value = 0x110000;  // stays out of range, never overflows
     }
-    AppendUtf8(out, value == 0 ? char32_t{0xFFFD} : static_cast<char32_t>(value));
+    AppendUtf8(out, value == 0 ? kReplacementCharacter : static_cast<char32_t>(value));
   } else {
     return false;
   }

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "playlist/lines.h"
 #include "playlist/xml_tokenizer.h"
 #include "base/ascii.h"
 
@@ -67,10 +66,10 @@ class TrackReader {
 
   void EndField() {
     if (field_ == Field::Location) {
-      if (locations_.size() < kMaxEntries) locations_.emplace_back(TrimWhitespace(text_));
+      if (locations_.size() < kMaxEntries) locations_.emplace_back(TrimAsciiWhitespace(text_));
       else out_.NoteLeftOut();
     }
-    if (field_ == Field::Title && title_.empty()) title_ = TrimWhitespace(text_);
+    if (field_ == Field::Title && title_.empty()) title_ = TrimAsciiWhitespace(text_);
     field_ = Field::None;
     text_.clear();
   }

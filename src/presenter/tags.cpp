@@ -1,5 +1,7 @@
 #include "presenter/tags.h"
 
+#include <utility>
+
 #include "presets/text_rules.h"
 
 namespace sonavire {
@@ -18,11 +20,13 @@ std::string TagListToText(const char* list) {
   return text;
 }
 
+TKey KeyOfField(engine::HeaderField field) { return TKey{std::move(field.name), std::move(field.value)}; }
+
 void ParseKeys(std::string_view text, TKeys& keys, char separator, char terminator,
                bool clear_first, engine::QuotedValues quoted) {
   if (clear_first) keys.clear();
   for (engine::HeaderField& field : engine::ParseFields(text, separator, terminator, quoted))
-    keys.push_back(TKey{std::move(field.name), std::move(field.value)});
+    keys.push_back(KeyOfField(std::move(field)));
 }
 
 TKey FindKey(std::string_view name, const TKeys& keys) {
@@ -35,12 +39,12 @@ void AppendHeaderKeys(const std::vector<engine::HeaderField>& headers, TKeys& ke
   for (const engine::HeaderField& header : headers) {
     const std::string_view value = engine::WithoutEnclosingQuotes(header.value);
     if (IsBlank(header.name) || IsBlank(value)) continue;
-    keys.push_back(TKey{header.name, std::string(value)});
+    keys.push_back(KeyOfField({header.name, std::string(value)}));
   }
 }
 
 void AppendMetadataKeys(const std::vector<engine::HeaderField>& metadata, TKeys& keys) {
-  for (const engine::HeaderField& field : metadata) keys.push_back(TKey{field.name, field.value});
+  for (const engine::HeaderField& field : metadata) keys.push_back(KeyOfField(field));
 }
 
 void BuildStreamKeys(const char* header_list, const char* metadata, TKeys& keys) {

@@ -14,6 +14,11 @@
 
 namespace sonavire {
 
+// One entry of the window's tag list. It holds what an engine::HeaderField holds (a name
+// and a value, bytes as sent), and stays a type of its own on purpose: the window and its
+// tests know it by these names (TKey, its Name and Value, the TKeys list), while the
+// engine, which never depends on the window's code, keeps its own field with its house
+// names. The one conversion between the two is KeyOfField.
 struct TKey {
   std::string Name;
   std::string Value;
@@ -23,6 +28,9 @@ struct TKey {
 
 // Entries in the order they were found.
 using TKeys = std::vector<TKey>;
+
+// The entry of field: its name and value as they are.
+TKey KeyOfField(engine::HeaderField field);
 
 // The byte that ends each header in the text TagListToText makes. An HTTP header line can
 // never hold a line feed, so a header's value may contain ';' or ':' and still be whole.

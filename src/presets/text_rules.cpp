@@ -1,16 +1,6 @@
 #include "presets/text_rules.h"
 
 namespace sonavire {
-namespace {
-
-int HexDigit(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 int32_t ParseInt32Or(std::string_view text, int32_t fallback) noexcept {
   size_t i = 0;
@@ -27,7 +17,7 @@ int32_t ParseInt32Or(std::string_view text, int32_t fallback) noexcept {
     if (digits.empty()) return fallback;
     uint64_t value = 0;
     for (char c : digits) {
-      const int d = HexDigit(c);
+      const int d = HexDigitValue(c);
       if (d < 0) return fallback;
       value = value * 16 + uint64_t(d);
       if (value > 0xFFFFFFFFull) return fallback;

@@ -12,8 +12,6 @@ namespace {
 constexpr std::string_view kRefusedCharacters = "/\\:*?\"<>|";
 constexpr size_t kMaxUserDirsBytes = 64 * 1024;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 uint8_t ByteAt(std::string_view text, size_t at) {
   return at < text.size() ? static_cast<uint8_t>(text[at]) : 0;
 }
@@ -49,7 +47,7 @@ bool IsDeviceName(std::string_view stem) {
 // 0 otherwise.
 size_t DeviceNameLength(std::string_view name) {
   std::string_view stem = name.substr(0, name.find('.'));
-  while (!stem.empty() && IsBlank(stem.back())) stem.remove_suffix(1);
+  while (!stem.empty() && IsSpaceOrTab(stem.back())) stem.remove_suffix(1);
   return IsDeviceName(stem) ? stem.size() : 0;
 }
 
@@ -59,14 +57,6 @@ std::filesystem::path EnvironmentPath(const char* name) {
 }
 
 }  // namespace
-
-std::string_view CutAtCharacter(std::string_view utf8, size_t max_bytes) {
-  if (utf8.size() <= max_bytes) return utf8;
-  size_t end = max_bytes;
-  // Back to the first byte of the character that would be split.
-  while (end > 0 && (static_cast<uint8_t>(utf8[end]) & 0xC0) == 0x80) --end;
-  return utf8.substr(0, end);
-}
 
 std::string SafeFileName(std::string_view name, std::string_view fallback) {
   std::string safe;
@@ -83,12 +73,12 @@ std::string SafeFileName(std::string_view name, std::string_view fallback) {
     safe.push_back(refused ? '_' : c);
   }
   size_t first = 0;
-  while (first < safe.size() && IsBlank(safe[first])) ++first;
+  while (first < safe.size() && IsSpaceOrTab(safe[first])) ++first;
   safe.erase(0, first);
   for (size_t i = 0; i < safe.size() && safe[i] == '.'; ++i) safe[i] = '_';
   const auto cut = [&safe] {
     safe = std::string(CutAtCharacter(safe, kMaxNameBytes));
-    while (!safe.empty() && (IsBlank(safe.back()) || safe.back() == '.')) safe.pop_back();
+    while (!safe.empty() && (IsSpaceOrTab(safe.back()) || safe.back() == '.')) safe.pop_back();
   };
   cut();
   // "con" and "con.live" would name the console on a memory stick: "con_", "con_.live".
@@ -125,13 +115,13 @@ std::filesystem::path MusicFolderOf(std::string_view user_dirs, const std::files
     const size_t end = user_dirs.find('\n');
     std::string_view line = user_dirs.substr(0, end);
     user_dirs = end == std::string_view::npos ? std::string_view() : user_dirs.substr(end + 1);
-    while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
+    while (!line.empty() && IsSpaceOrTab(line.front())) line.remove_prefix(1);
     if (!line.starts_with(kKey)) continue;
     line.remove_prefix(kKey.size());
-    while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
+    while (!line.empty() && IsSpaceOrTab(line.front())) line.remove_prefix(1);
     if (!line.starts_with("=")) continue;
     line.remove_prefix(1);
-    while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
+    while (!line.empty() && IsSpaceOrTab(line.front())) line.remove_prefix(1);
     if (!line.starts_with("\"")) continue;
     std::string value;
     bool closed = false;

@@ -9,14 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/text_codec.h"  // CutAtCharacter, with which names and tag texts are cut
+
 namespace sonavire::recording {
 
 // A name is cut to this many bytes: room is left for " (99)", the extension and the
 // temporary name's additions within the usual 255-byte limit.
 inline constexpr size_t kMaxNameBytes = 200;
-
-// utf8 cut to at most max_bytes without splitting a character.
-std::string_view CutAtCharacter(std::string_view utf8, size_t max_bytes);
 
 // name (UTF-8) as a file name: '/', '\', ':', '*', '?', '"', '<', '>', '|', NUL and
 // control characters (C0, DEL and C1, U+0080 to U+009F) become '_', and so do the

@@ -1,6 +1,6 @@
 #include "recording/id3_tag.h"
 
-#include "recording/file_names.h"
+#include "base/text_codec.h"
 
 namespace sonavire::recording {
 namespace {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/ascii.h"
+
 namespace sonavire::engine {
 
 IcyDemuxer::IcyDemuxer(int32_t metaint)
@@ -58,9 +60,7 @@ void IcyDemuxer::Feed(std::span<const uint8_t> data, IcySink& sink) {
 }
 
 int32_t ParseIcyMetaint(std::string_view value) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!value.empty() && blank(value.front())) value.remove_prefix(1);
-  while (!value.empty() && blank(value.back())) value.remove_suffix(1);
+  value = TrimBlanks(value);
   if (value.empty()) return 0;
   int64_t n = 0;
   for (const char c : value) {

@@ -1,16 +1,8 @@
 #include "text/artist_title.h"
 
+#include "base/ascii.h"
+
 namespace sonavire {
-namespace {
-
-std::string_view TrimControlsAndSpaces(std::string_view text) noexcept {
-  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
 
 ArtistTitle SplitArtistTitle(std::string_view text) {
   const size_t at = text.find(kArtistTitleSeparator);

@@ -1,6 +1,7 @@
 #include "web/url_reference.h"
 
 #include "base/ascii.h"
+#include "base/text_codec.h"
 
 namespace sonavire::web {
 namespace {
@@ -17,37 +18,20 @@ bool IsScheme(std::string_view text) {
   return true;
 }
 
-int HexValue(char c) {
-  if (IsDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool IsUnreserved(char c) {
-  return IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
-
 // Percent-escapes of unreserved characters decoded, the others with upper-case digits.
 std::string NormalisePercent(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    const int high = text[i] == '%' && i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
-    const int low = high >= 0 ? HexValue(text[i + 2]) : -1;
+    const int high = text[i] == '%' && i + 2 < text.size() ? HexDigitValue(text[i + 1]) : -1;
+    const int low = high >= 0 ? HexDigitValue(text[i + 2]) : -1;
     if (low < 0) {
       out += text[i];
       continue;
     }
     const char decoded = static_cast<char>(high * 16 + low);
-    if (IsUnreserved(decoded)) {
-      out += decoded;
-    } else {
-      out += '%';
-      out += kHex[high];
-      out += kHex[low];
-    }
+    if (kUrlUnreserved.Has(decoded)) out += decoded;
+    else AppendPercentEscape(out, static_cast<unsigned char>(decoded));
     i += 2;
   }
   return out;

@@ -1,13 +1,9 @@
 #include "web/url_text.h"
 
+#include "base/text_codec.h"
 #include "web/url_reference.h"
 
 namespace sonavire::web {
-namespace {
-
-bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-}  // namespace
 
 bool HasControlBytes(std::string_view text) noexcept {
   for (const char c : text)
@@ -16,25 +12,10 @@ bool HasControlBytes(std::string_view text) noexcept {
 }
 
 std::string EscapeUrlText(std::string_view text, std::string_view also) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  static constexpr std::string_view kEscaped = " \"<>\\^`{|}";
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const auto byte = static_cast<unsigned char>(c);
-    bool escape = byte >= 0x80 || kEscaped.find(c) != std::string_view::npos ||
-                  also.find(c) != std::string_view::npos;
-    if (c == '%') escape = !(i + 2 < text.size() && IsHex(text[i + 1]) && IsHex(text[i + 2]));
-    if (escape) {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  // Every ASCII byte stays but those a URL may not hold and '%', which stays only where it
+  // starts an escape.
+  static constexpr ByteSet kUrlBytes = ByteSet::Range(0x00, 0x7F).Remove(" \"<>\\^`{|}%");
+  return PercentEncode(text, ByteSet(kUrlBytes).Remove(also), ExistingEscapes::kKept);
 }
 
 std::optional<std::string> ResolveEscaped(std::string_view base, std::string_view reference) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "hls/id3_genre.h"
+#include "hls/id3_text.h"
 
 #include <string>
 #include <vector>
@@ -138,6 +139,30 @@ TEST(ReadId3Tags, TheStationsNameOwnerAndGenreInEachVersion) {
                             Tag(4, Frame(4, "TCON", TextFrameData({U"8"}, TextForm{3})))});
   EXPECT_EQ(Read(two).genre, "Jazz");
   EXPECT_EQ(Read(two).title, "Song");
+}
+
+// What is no character in a UTF-16 string shows as U+FFFD, a half unit at its end too: a
+// frame that says it holds those bytes lost something, and the reader should see that.
+TEST(TakeId3String, Utf16ThatIsNoTextShowsAsReplacementCharacters) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    const char* label;
+    Bytes bytes;
+    Id3Encoding encoding;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"a pair", {0xFF, 0xFE, 0x3C, 0xD8, 0xB5, 0xDF}, Id3Encoding::Utf16, "\xF0\x9F\x8E\xB5"},
+      {"a lone high surrogate", {0xFF, 0xFE, 0x3C, 0xD8, 'a', 0}, Id3Encoding::Utf16, fffd + "a"},
+      {"a lone low surrogate, big-endian", {0xDF, 0xB5, 0, 'a'}, Id3Encoding::Utf16Be, fffd + "a"},
+      {"a half unit at the end", {0xFF, 0xFE, 'a', 0, 'b'}, Id3Encoding::Utf16, "a" + fffd},
+      {"Latin-1", {'c', 'a', 'f', 0xE9}, Id3Encoding::Latin1, "caf\xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    std::span<const uint8_t> rest(c.bytes);
+    EXPECT_EQ(TakeId3String(rest, c.encoding), c.text) << c.label;
+    EXPECT_TRUE(rest.empty()) << c.label;
+  }
 }
 
 TEST(Id3GenreName, TextNumbersAndReferences) {
