@@ -15,6 +15,8 @@ done
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git clang-14 libclang-rt-14-dev
+  # the format check (scripts/check-format.sh)
+  clang-format-14
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # the window
