@@ -1,4 +1,4 @@
-#include "player/player.h"
+#include "player/player_core.h"
 
 #include <pthread.h>
 
@@ -15,7 +15,7 @@
 #include "playlist/playlist_walk.h"
 #include "base/ascii.h"
 
-namespace sonavire::engine {
+namespace sonavire::engine::core {
 namespace {
 
 // How often the worker looks whether a playing stream has ended.
@@ -455,4 +455,4 @@ void Player::Connect(const Command& command, std::unique_lock<std::mutex>& lock)
   PostLocked(PlayerState::Playing);
 }
 
-}  // namespace sonavire::engine
+}  // namespace sonavire::engine::core

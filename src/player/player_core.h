@@ -45,7 +45,7 @@
 #include "output/spectrum.h"
 #include "player/stream.h"
 
-namespace sonavire::engine {
+namespace sonavire::engine::core {
 
 // Runs a task later on the owner's thread. Called on engine threads.
 using TaskPoster = std::function<void(std::function<void()> task)>;
@@ -175,4 +175,4 @@ class Player {
   std::thread worker_;  // last: starts once everything above is ready
 };
 
-}  // namespace sonavire::engine
+}  // namespace sonavire::engine::core
