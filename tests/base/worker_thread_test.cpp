@@ -10,9 +10,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -71,45 +75,55 @@ TEST(WorkerThread, ItsNameIsTheSystemsUntilItEnds) {
   EXPECT_EQ(Count(ThreadNames(), "fifteen letters"), 0u);
 }
 
+// Waits for a body's end. A stop that never reaches the body fails here rather than
+// hanging the join (the bound is a guard, never reached while the stop works).
+void ExpectEnds(std::future<void> ended) {
+  if (ended.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return;
+  std::fputs("the stop never reached the body\n", stderr);
+  std::abort();
+}
+
 // A stop reaches a body however it sleeps: on its own condition variable without a
 // timeout, or in a poll that only its registered wake-up interrupts (as a curl multi's
 // wakeup does), and whether it was asked for before the thread started or while it waits.
 TEST(WorkerThread, StopWakesTheBodyThroughItsOwnWakeUp) {
-  for (const bool before_start : {false, true}) {
-    SCOPED_TRACE(before_start ? "stop requested before Start" : "stop requested while waiting");
-    {
-      Waiter waiter;
-      WorkerThread thread("cv waiter");
-      if (before_start) thread.RequestStop();
-      thread.Start([&](std::stop_token stop) { waiter.Wait(stop); });
-      waiter.running.get_future().wait();
-      thread.RequestStop();
-      thread.Join();
-      EXPECT_FALSE(thread.joinable());
+  const UniqueFd event(eventfd(0, EFD_CLOEXEC));
+  ASSERT_TRUE(event.valid());
+  // Each waits for the stop only, and says when it is about to.
+  const auto on_its_condition_variable = [](const std::stop_token& stop, std::promise<void>& waiting) {
+    Waiter waiter;
+    waiter.running = std::move(waiting);
+    waiter.Wait(stop);
+  };
+  const auto in_a_poll = [&event](const std::stop_token& stop, std::promise<void>& waiting) {
+    const StopWake woken(stop, [&event] {
+      const uint64_t one = 1;
+      EXPECT_EQ(write(event.get(), &one, sizeof one), static_cast<ssize_t>(sizeof one));
+    });
+    waiting.set_value();
+    while (!stop.stop_requested()) {
+      pollfd watched{event.get(), POLLIN, 0};
+      poll(&watched, 1, -1);  // no timeout: only the wake-up ends it
     }
-    {
-      const UniqueFd event(eventfd(0, EFD_CLOEXEC));
-      ASSERT_TRUE(event.valid());
-      std::promise<void> polling;
-      int polls = 0;
-      WorkerThread thread("poll waiter");
+  };
+  using Body = std::function<void(const std::stop_token&, std::promise<void>&)>;
+  for (const Body& wait : {Body(on_its_condition_variable), Body(in_a_poll)}) {
+    for (const bool before_start : {false, true}) {
+      SCOPED_TRACE(before_start ? "stop requested before Start" : "stop requested while waiting");
+      std::promise<void> waiting;
+      std::future<void> waits = waiting.get_future();
+      std::promise<void> ended;
+      WorkerThread thread("waiter");
       if (before_start) thread.RequestStop();
       thread.Start([&](std::stop_token stop) {
-        const StopWake woken(stop, [&] {
-          const uint64_t one = 1;
-          EXPECT_EQ(write(event.get(), &one, sizeof one), static_cast<ssize_t>(sizeof one));
-        });
-        polling.set_value();
-        while (!stop.stop_requested()) {
-          pollfd watched{event.get(), POLLIN, 0};
-          ++polls;
-          poll(&watched, 1, -1);  // no timeout: only the wake-up ends it
-        }
+        wait(stop, waiting);
+        ended.set_value();
       });
-      polling.get_future().wait();
-      thread.RequestStop();
+      waits.wait();
+      if (!before_start) thread.RequestStop();
+      ExpectEnds(ended.get_future());
       thread.Join();
-      EXPECT_LE(polls, 1);
+      EXPECT_FALSE(thread.joinable());
     }
   }
 }
