@@ -106,11 +106,11 @@ struct HlsSource::State {
   // What a stop wakes: the wait for the next reload, a wait for ring space, and a fetch
   // under way (Start's or the thread's).
   const StopWake on_stop{thread.stop_token(), [this] {
-                           { std::lock_guard lock(mutex); }
-                           wake.notify_all();
-                           space->notify_all();
-                           fetch.Cancel();
-                         }};
+    { std::lock_guard lock(mutex); }
+    wake.notify_all();
+    space->notify_all();
+    fetch.Cancel();
+  }};
 
   bool Stopping() const { return thread.stop_requested(); }
   std::chrono::milliseconds SegmentWait() const {
