@@ -1,15 +1,13 @@
 #include "app/engine_events.h"
 
-#include <QMetaObject>
-
 #include <utility>
+
+#include "app/window_thread.h"
 
 namespace sonavire::app {
 
 engine::TaskPoster QueuedOn(QObject* context) {
-  return [context](std::function<void()> task) {
-    QMetaObject::invokeMethod(context, std::move(task), Qt::QueuedConnection);
-  };
+  return [context](std::function<void()> task) { PostToWindow(context, std::move(task)); };
 }
 
 }  // namespace sonavire::app

@@ -1,6 +1,6 @@
 #pragma once
-// Hands the engine's tasks to the window's thread: a TaskPoster that queues each task on
-// a QObject's event loop.
+// Hands the engine's tasks to the window's thread: a TaskPoster that posts each task to a
+// QObject (PostToWindow).
 
 #include <QObject>
 

@@ -10,6 +10,7 @@
 
 #include "app/history_window.h"
 #include "app/main_window.h"
+#include "app/window_thread.h"
 #include "history/history_place.h"
 #include "history/history_writer.h"
 
@@ -38,9 +39,9 @@ HistoryLink::HistoryLink(TfrmMain& window, QMenu& menu, HistoryNotice notice, st
       action_(new QAction(QStringLiteral("History..."), this)) {
   // The failure is told on the window's thread; the writer is gone before this object.
   writer_ = std::make_unique<history::HistoryWriter>(path_, [this](const std::string& message) {
-    QMetaObject::invokeMethod(this, [this, text = QString::fromStdString(message)] {
+    PostToWindow(this, [this, text = QString::fromStdString(message)] {
       if (notice_) notice_(text);
-    }, Qt::QueuedConnection);
+    });
   });
   action_->setObjectName(QStringLiteral("mntmHistory"));
   action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
@@ -95,9 +96,9 @@ void HistoryLink::OpenWindow() {
     // Everything recorded until now is in the file by the time it is read; what is
     // recorded from now on reaches the window through Record.
     writer_->Load([this](std::vector<history::Entry> entries) {
-      QMetaObject::invokeMethod(this, [this, entries = std::move(entries)] {
+      PostToWindow(this, [this, entries = std::move(entries)] {
         if (history_window_) history_window_->SetEntries(entries);
-      }, Qt::QueuedConnection);
+      });
     });
   }
   history_window_->show();

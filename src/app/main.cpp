@@ -2,7 +2,6 @@
 
 #include <QDBusConnection>
 #include <QDir>
-#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include "app/command_line.h"
 #include "app/desktop_link.h"
 #include "app/main_window.h"
+#include "app/window_thread.h"
 #include "desktop/single_instance.h"
 
 int main(int argc, char** argv) {
@@ -36,6 +36,6 @@ int main(int argc, char** argv) {
   app::TfrmMain frmMain;
   app::DesktopLink desktop(frmMain, &instance);
   if (!line.links.isEmpty())
-    QTimer::singleShot(0, &frmMain, [&frmMain, links = line.links] { frmMain.OpenLinks(links); });
+    app::PostToWindow(&frmMain, [&frmMain, links = line.links] { frmMain.OpenLinks(links); });
   return app::RunMainWindow(frmMain);
 }

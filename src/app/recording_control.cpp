@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "app/engine_events.h"
+#include "app/window_thread.h"
 #include "recording/file_names.h"
 #include "presenter/display_text.h"
 
@@ -40,9 +40,8 @@ RecordingControl::RecordingControl(QWidget& form, QMenu& menu, Sources sources)
   follow_timer_ = new QTimer(this);
   follow_timer_->setInterval(kFollowInterval);
   connect(follow_timer_, &QTimer::timeout, this, [this] { Follow(); });
-  const engine::TaskPoster post = QueuedOn(this);
-  recorder_ = std::make_unique<recording::Recorder>([this, post](const recording::RecorderNews& news) {
-    post([this, text = news.text] { Show(text); });
+  recorder_ = std::make_unique<recording::Recorder>([this](const recording::RecorderNews& news) {
+    PostToWindow(this, [this, text = news.text] { Show(text); });
   });
 }
 

@@ -20,6 +20,7 @@
 
 #include "app/empty_list_hint.h"
 #include "app/shown_text.h"
+#include "app/window_thread.h"
 #include "presets/text_rules.h"
 
 namespace sonavire::app {
@@ -177,8 +178,7 @@ StationListView::StationListView(QWidget* parent)
         const StationRow* row = AsStationRow(itemFromIndex(index));
         if (row == nullptr || text == row->Caption()) return;  // kept as it was
         // Told once the editor has closed: what it leads to may rebuild the rows.
-        QMetaObject::invokeMethod(
-            this, [this, id = row->PresetId(), text] { emit captionEdited(id, text); }, Qt::QueuedConnection);
+        PostToWindow(this, [this, id = row->PresetId(), text] { emit captionEdited(id, text); });
       },
       this));
   setMouseTracking(true);

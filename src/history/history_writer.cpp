@@ -1,22 +1,17 @@
 #include "history/history_writer.h"
 
-#include <pthread.h>
-
 #include <exception>
 #include <utility>
 
 namespace sonavire::history {
 
 HistoryWriter::HistoryWriter(std::string path, FailureListener on_failure, size_t cap)
-    : path_(std::move(path)), on_failure_(std::move(on_failure)), file_(path_, cap), thread_([this] { Run(); }) {}
+    : path_(std::move(path)), on_failure_(std::move(on_failure)), file_(path_, cap),
+      thread_("history", [this](std::stop_token stop) { Run(stop); }) {}
 
 HistoryWriter::~HistoryWriter() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_one();
-  thread_.join();
+  thread_.RequestStop();
+  thread_.Join();
 }
 
 void HistoryWriter::Append(Entry entry) {
@@ -40,16 +35,17 @@ void HistoryWriter::Load(LoadListener done) {
   wake_.notify_one();
 }
 
-void HistoryWriter::Run() {
-  pthread_setname_np(pthread_self(), "history");
+void HistoryWriter::Run(const std::stop_token& stop) noexcept {
+  const engine::StopWake woken = engine::WakeOnStop(stop, mutex_, wake_);
   for (;;) {
     Task task;
     bool overflowed = false;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+      wake_.wait(lock, [&] { return stop.stop_requested() || !tasks_.empty(); });
       // On the way out, the entries still waiting are written; loads have nobody to read them.
-      while (stopping_ && !tasks_.empty() && std::holds_alternative<LoadListener>(tasks_.front()))
+      const bool stopping = stop.stop_requested();
+      while (stopping && !tasks_.empty() && std::holds_alternative<LoadListener>(tasks_.front()))
         tasks_.pop_front();
       if (tasks_.empty()) return;
       task = std::move(tasks_.front());

@@ -5,18 +5,19 @@
 //
 // Every member but the destructor may be called from any thread; they only take the
 // queue's lock. Listeners run on the writer's thread, one at a time, and must not call
-// back into the writer's destructor.
+// back into the writer's destructor; one that throws ends the program.
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string>
-#include <thread>
 #include <variant>
 #include <vector>
 
+#include "base/worker_thread.h"
 #include "history/entry.h"
 #include "history/history_file.h"
 
@@ -49,7 +50,7 @@ class HistoryWriter {
 
  private:
   using Task = std::variant<Entry, LoadListener>;
-  void Run();
+  void Run(const std::stop_token& stop) noexcept;
   void Write(const Entry& entry);
   void Report(const std::string& message);
 
@@ -63,8 +64,7 @@ class HistoryWriter {
   std::deque<Task> tasks_;
   size_t queued_entries_ = 0;
   bool overflowed_ = false;
-  bool stopping_ = false;
-  std::thread thread_;  // last: starts once the members above are made
+  engine::WorkerThread thread_;  // last: starts once the members above are made
 };
 
 }  // namespace sonavire::history

@@ -1,20 +1,14 @@
 #include "output/device_closer.h"
 
-#include <pthread.h>
-
 #include <utility>
 
 namespace sonavire::engine {
 
-DeviceCloser::DeviceCloser() : thread_([this] { Run(); }) {}
+DeviceCloser::DeviceCloser() : thread_("device closer", [this](std::stop_token stop) { Run(stop); }) {}
 
 DeviceCloser::~DeviceCloser() {
-  {
-    std::lock_guard lock(mutex_);
-    quit_ = true;
-  }
-  changed_.notify_all();
-  thread_.join();  // closes what is still waiting first
+  thread_.RequestStop();
+  thread_.Join();  // closes what is still waiting first
 }
 
 void DeviceCloser::Close(SdlAudioDevice device) noexcept {
@@ -27,11 +21,11 @@ void DeviceCloser::Close(SdlAudioDevice device) noexcept {
   changed_.notify_all();
 }
 
-void DeviceCloser::Run() noexcept {
-  pthread_setname_np(pthread_self(), "device closer");  // as top -H and debuggers show it
+void DeviceCloser::Run(const std::stop_token& stop) noexcept {
+  const StopWake woken = WakeOnStop(stop, mutex_, changed_);
   std::unique_lock lock(mutex_);
   while (true) {
-    changed_.wait(lock, [&] { return quit_ || !waiting_.empty(); });
+    changed_.wait(lock, [&] { return stop.stop_requested() || !waiting_.empty(); });
     if (waiting_.empty()) break;  // quit, with nothing left to close
     {
       const SdlAudioDevice device = std::move(waiting_.front());

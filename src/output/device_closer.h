@@ -12,8 +12,9 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
+#include <stop_token>
 
+#include "base/worker_thread.h"
 #include "lib/sdl/sdl_audio.h"
 
 namespace sonavire::engine {
@@ -29,13 +30,12 @@ class DeviceCloser {
   void Close(SdlAudioDevice device) noexcept;
 
  private:
-  void Run() noexcept;
+  void Run(const std::stop_token& stop) noexcept;
 
   std::mutex mutex_;  // everything below
   std::condition_variable changed_;
   std::deque<SdlAudioDevice> waiting_;
-  bool quit_ = false;
-  std::thread thread_;  // last: starts once everything above is ready
+  WorkerThread thread_;  // last: starts once everything above is ready
 };
 
 }  // namespace sonavire::engine

@@ -1,12 +1,9 @@
 #include "output/engine.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "base/cpu_meter.h"
 #include "lib/sdl/sdl_audio.h"
 
 namespace sonavire::engine {
@@ -17,15 +14,12 @@ constexpr auto kReopenPeriod = std::chrono::seconds(1);
 
 }  // namespace
 
-Engine::Engine(int rate) : output_(rate), watcher_([this] { Watch(); }) {}
+Engine::Engine(int rate)
+    : output_(rate), watcher_("output watch", CpuShare::Counted, [this](std::stop_token stop) { Watch(stop); }) {}
 
 Engine::~Engine() {
-  {
-    std::lock_guard lock(watch_mutex_);
-    quit_ = true;
-  }
-  watch_wake_.notify_all();
-  watcher_.join();
+  watcher_.RequestStop();
+  watcher_.Join();
 }
 
 void Engine::Wake() noexcept {
@@ -38,17 +32,16 @@ void Engine::Wake() noexcept {
 
 void Engine::AudioReady() noexcept { Wake(); }
 
-void Engine::Watch() noexcept {
-  pthread_setname_np(pthread_self(), "output watch");  // as top -H and debuggers show it
-  CpuMeter::ThreadScope measured;
+void Engine::Watch(const std::stop_token& stop) noexcept {
+  const StopWake woken = WakeOnStop(stop, watch_mutex_, watch_wake_);
   Clock::time_point next_open{};
   std::unique_lock lock(watch_mutex_);
-  while (!quit_) {
+  while (!stop.stop_requested()) {
     woken_ = false;
     lock.unlock();
     const bool watching = Tend(next_open);
     lock.lock();
-    const auto told = [&] { return quit_ || woken_; };
+    const auto told = [&] { return stop.stop_requested() || woken_; };
     if (watching) {
       watch_wake_.wait_for(lock, kWatchPeriod, told);
     } else {

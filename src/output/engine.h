@@ -24,8 +24,9 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <stop_token>
 
+#include "base/worker_thread.h"
 #include "output/output.h"
 #include "output/playback_channel.h"
 
@@ -80,7 +81,7 @@ class Engine : private SoundDemand {
   // A channel's start is ready: wakes the watch. Any thread.
   void AudioReady() noexcept override;
   void Wake() noexcept;
-  void Watch() noexcept;
+  void Watch(const std::stop_token& stop) noexcept;
   // Opens or closes the device as the channels want, and looks after a lost one. True
   // while the device needs watching (open, or wanted and not to be had yet).
   bool Tend(Clock::time_point& next_open);
@@ -94,11 +95,10 @@ class Engine : private SoundDemand {
   std::atomic<double> volume_{1.0};
   std::atomic<bool> muted_{false};
 
-  std::mutex watch_mutex_;  // quit_, woken_
+  std::mutex watch_mutex_;  // woken_
   std::condition_variable watch_wake_;
-  bool quit_ = false;
   bool woken_ = false;  // something changed since the watch last looked
-  std::thread watcher_;  // last: starts once the output is ready
+  WorkerThread watcher_;  // last: starts once the output is ready
 };
 
 }  // namespace sonavire::engine

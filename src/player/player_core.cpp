@@ -1,13 +1,10 @@
 #include "player/player_core.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <utility>
 
-#include "base/cpu_meter.h"
 #include "error/failure_detail.h"
 #include "net/field_parser.h"
 #include "player/station_announcement.h"
@@ -57,17 +54,11 @@ Player::Player(Engine& engine, TaskPoster post, EventHandler on_event, StreamLim
       limits_(limits),
       alive_(std::make_shared<Player*>(this)),
       schedule_(reconnect),
-      worker_([this] { Run(); }) {}
+      worker_("player", CpuShare::Counted, [this](std::stop_token) { Run(); }) {}
 
 Player::~Player() {
-  {
-    std::lock_guard lock(mutex_);
-    quit_ = true;
-    if (connecting_) connecting_->Cancel();
-    if (stream_) stream_->Cancel();
-  }
-  wake_.notify_all();
-  worker_.join();
+  worker_.RequestStop();  // the sound stops now (see Run)
+  worker_.Join();
 }
 
 OpenId Player::Open(std::string url, OpenOptions options) {
@@ -280,12 +271,20 @@ void Player::RetireAll(std::unique_lock<std::mutex>& lock) {
 }
 
 void Player::Run() noexcept {
-  pthread_setname_np(pthread_self(), "player");  // as top -H and debuggers show it
-  CpuMeter::ThreadScope measured;
+  // Asked to stop (the destructor): the streams are silenced and this wakes.
+  const StopWake woken(worker_.stop_token(), [this] {
+    {
+      std::lock_guard lock(mutex_);
+      if (connecting_) connecting_->Cancel();
+      if (stream_) stream_->Cancel();
+    }
+    wake_.notify_all();
+  });
+  const auto quit = [this] { return worker_.stop_requested(); };
   std::unique_lock lock(mutex_);
-  while (!quit_) {
+  while (!quit()) {
     RetireAll(lock);
-    if (quit_) break;
+    if (quit()) break;
     if (pending_) {
       const Command command = std::move(*pending_);
       pending_.reset();
@@ -309,7 +308,7 @@ void Player::Run() noexcept {
       wake_.wait_for(lock, MetadataWaitLocked());
       continue;
     }
-    wake_.wait(lock, [&] { return quit_ || pending_ || !retiring_.empty(); });
+    wake_.wait(lock, [&] { return quit() || pending_ || !retiring_.empty(); });
   }
   if (stream_) retiring_.push_back(std::move(stream_));
   stream_.reset();
@@ -319,7 +318,7 @@ void Player::Run() noexcept {
 void Player::Rejoin(Failure why, std::unique_lock<std::mutex>& lock) {
   const uint64_t generation = generation_;
   const std::shared_ptr<Stream> stream = stream_;
-  const auto replaced = [&] { return quit_ || generation != generation_; };
+  const auto replaced = [&] { return worker_.stop_requested() || generation != generation_; };
   const auto lost_on_the_wall = std::chrono::system_clock::now();  // for the listener's words
   ReconnectSchedule::Step step = schedule_.Lost(why, std::chrono::steady_clock::now());
   while (!step.give_up) {
@@ -381,7 +380,7 @@ std::shared_ptr<Stream> Player::OpenOne(const Command& command, const std::strin
   {
     std::lock_guard lock(mutex_);
     connecting_ = stream;
-    if (command.generation != generation_ || quit_) stream->Cancel();  // replaced already
+    if (command.generation != generation_ || worker_.stop_requested()) stream->Cancel();  // replaced already
   }
   try {
     playlist = stream->Open();
@@ -402,8 +401,8 @@ std::shared_ptr<Stream> Player::OpenOne(const Command& command, const std::strin
 }
 
 void Player::Connect(const Command& command, std::unique_lock<std::mutex>& lock) {
-  if (command.generation == generation_ && !quit_) PostLocked(PlayerState::Connecting);
-  const auto replaced = [&] { return command.generation != generation_ || quit_; };
+  if (command.generation == generation_ && !worker_.stop_requested()) PostLocked(PlayerState::Connecting);
+  const auto replaced = [&] { return command.generation != generation_ || worker_.stop_requested(); };
   lock.unlock();
   // The URL, or when it answers with a playlist, its entries in turn until one plays.
   playlist::PlaylistWalk walk(command.url, {}, command.options.may_reach_private);

@@ -36,9 +36,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "base/worker_thread.h"
 #include "output/engine.h"
 #include "player/player_snapshot.h"
 #include "source/reconnect_schedule.h"
@@ -170,9 +170,8 @@ class Player {
   ReconnectSchedule schedule_;  // worker's
   OpenOptions options_;         // of the open shown
   int attempt_ = 0;             // while Reconnecting
-  bool quit_ = false;
 
-  std::thread worker_;  // last: starts once everything above is ready
+  WorkerThread worker_;  // last: starts once everything above is ready
 };
 
 }  // namespace sonavire::engine::core

@@ -1,12 +1,9 @@
 #include "player/stream.h"
 
-#include <pthread.h>
-
 #include <new>
 #include <optional>
 #include <utility>
 
-#include "base/cpu_meter.h"
 #include "decode/decoder.h"
 #include "error/engine_error.h"
 #include "error/failure_detail.h"
@@ -193,7 +190,7 @@ std::optional<PlaylistReply> Stream::Open() {
         return reply;
       }
     }
-    decoder_thread_ = std::thread([this, type = source_->ContentType()]() mutable { DecodeLoop(std::move(type)); });
+    decoder_thread_.Start([this, type = source_->ContentType()](std::stop_token) mutable { DecodeLoop(std::move(type)); });
 
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, limits_.first_audio, [&] { return phase_ != Phase::Opening || cancelled_; });
@@ -330,7 +327,7 @@ void Stream::Close() noexcept {
   ring_.Abort();
   channel_->queue().Abort();
   source_->Stop();  // source_ changes only on this thread (Rejoin)
-  if (decoder_thread_.joinable()) decoder_thread_.join();
+  if (decoder_thread_.joinable()) decoder_thread_.Join();
 }
 
 std::string Stream::hls_media_url() const {
@@ -351,8 +348,6 @@ std::string Stream::format_name() const {
 }
 
 void Stream::DecodeLoop(std::string content_type) noexcept {
-  pthread_setname_np(pthread_self(), "decoder");  // as top -H and debuggers show it
-  CpuMeter::ThreadScope measured;
   bool recognised = false;
   try {
     Decoder decoder(ring_, content_type, output_rate_, !hls_url_.empty());

@@ -22,9 +22,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "base/worker_thread.h"
 #include "tape/byte_ring.h"
 #include "decode/decoder.h"
 #include "net/header_field.h"
@@ -200,7 +200,8 @@ class Stream {
 
   std::chrono::steady_clock::time_point connected_at_{};  // controlling thread only
   std::chrono::steady_clock::time_point decoded_at_{};    // controlling thread only
-  std::thread decoder_thread_;  // controlling thread only
+  // Started by Open; it stops as the ring and the queue are aborted. Controlling thread only.
+  WorkerThread decoder_thread_{"decoder", CpuShare::Counted};
 };
 
 }  // namespace sonavire::engine

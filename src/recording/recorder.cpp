@@ -1,7 +1,5 @@
 #include "recording/recorder.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <utility>
 
@@ -39,15 +37,12 @@ RecorderNews NewsOfMany(const std::vector<RecorderNews>& news) {
   return told;
 }
 
-Recorder::Recorder(NewsListener on_news) : on_news_(std::move(on_news)), thread_([this] { Run(); }) {}
+Recorder::Recorder(NewsListener on_news)
+    : on_news_(std::move(on_news)), thread_("recorder", [this](std::stop_token stop) { Run(stop); }) {}
 
 Recorder::~Recorder() {
-  {
-    std::lock_guard lock(mutex_);
-    quit_ = true;
-  }
-  bell_->Ring();
-  thread_.join();
+  thread_.RequestStop();
+  thread_.Join();
 }
 
 void Recorder::Save(SongOrder order) {
@@ -175,14 +170,14 @@ void Recorder::Watch(const Wants& wants, bool precise) {
   });
 }
 
-void Recorder::Run() noexcept {
-  pthread_setname_np(pthread_self(), "recorder");  // as top -H and debuggers show it
+void Recorder::Run(const std::stop_token& stop) noexcept {
+  const engine::StopWake rung(stop, [bell = bell_] { bell->Ring(); });
   std::list<Job> jobs;
   std::unique_ptr<Following> following;
   while (true) {
     std::vector<SongOrder> saves;
     std::optional<RecordOrder> record;
-    bool stop = false;
+    bool stop_recording = false;
     bool quit = false;
     {
       std::lock_guard lock(mutex_);
@@ -190,12 +185,12 @@ void Recorder::Run() noexcept {
       saves_.clear();
       record = std::move(record_);
       record_.reset();
-      stop = std::exchange(stop_recording_, false);
-      quit = quit_;
+      stop_recording = std::exchange(stop_recording_, false);
+      quit = stop.stop_requested();
     }
     std::vector<RecorderNews> news;
     try {
-      if (following && (stop || record || quit)) {
+      if (following && (stop_recording || record || quit)) {
         // The song under way gets a file of what there is: a recording stopped now still
         // gets the song it was in.
         Follow(jobs, *following);

@@ -30,10 +30,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "base/worker_thread.h"
 #include "recording/song_copy.h"
 
 namespace sonavire::recording {
@@ -98,7 +99,7 @@ class Recorder {
   };
   using Wants = std::vector<Want>;
 
-  void Run() noexcept;
+  void Run(const std::stop_token& stop) noexcept;
   // Opens the recording's next file when none is being written and a title has come.
   void Follow(std::list<Job>& jobs, Following& following);
   // Steps every job; true when the recording's file was finished.
@@ -118,9 +119,8 @@ class Recorder {
   std::vector<SongOrder> saves_;
   std::optional<RecordOrder> record_;
   bool stop_recording_ = false;
-  bool quit_ = false;
 
-  std::thread thread_;  // last
+  engine::WorkerThread thread_;  // last
 };
 
 }  // namespace sonavire::recording

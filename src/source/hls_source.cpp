@@ -1,18 +1,15 @@
 #include "source/hls_source.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <variant>
 
-#include "base/cpu_meter.h"
+#include "base/worker_thread.h"
 #include "error/failure_detail.h"
 #include "net/http_fetch.h"
 #include "hls/aes128_cbc.h"
@@ -79,7 +76,7 @@ struct HlsSource::State {
   EndListener end_listener;
   StreamJoin* join = nullptr;
 
-  mutable std::mutex mutex;  // everything below up to `stop`
+  mutable std::mutex mutex;  // everything below up to `media_url`; taken by the stop's wake-up
   std::condition_variable wake;
   // Notified by the ring when the decoder frees space; shared, so a notice already under
   // way never touches a freed source.
@@ -90,7 +87,6 @@ struct HlsSource::State {
   std::vector<HeaderField> headers;
   std::string content_type;
   std::string media_url;
-  bool stop = false;
 
   HlsStationNames names;
   uint64_t bandwidth = 0;    // the variant's, bits per second
@@ -105,12 +101,18 @@ struct HlsSource::State {
   std::string title;                    // last sent to the listener
   hls::TsId3Reader ts_tags;
   hls::Fmp4Timeline fmp4_times;
-  std::thread thread;
+  // The source's thread; asked to stop by Cancel (before Start too) and Stop.
+  WorkerThread thread{"hls source", CpuShare::Counted};
+  // What a stop wakes: the wait for the next reload, a wait for ring space, and a fetch
+  // under way (Start's or the thread's).
+  const StopWake on_stop{thread.stop_token(), [this] {
+    { std::lock_guard lock(mutex); }
+    wake.notify_all();
+    space->notify_all();
+    fetch.Cancel();
+  }};
 
-  bool Stopping() {
-    std::lock_guard lock(mutex);
-    return stop;
-  }
+  bool Stopping() const { return thread.stop_requested(); }
   std::chrono::milliseconds SegmentWait() const {
     return std::max<std::chrono::milliseconds>(kShortestSegmentWait, cursor.target_duration() * 3);
   }
@@ -264,8 +266,8 @@ void HlsSource::State::Write(std::span<const uint8_t> bytes) {
     if (bytes.empty()) break;
     // The ring is full: the decoder frees space as it plays (the listener wakes us).
     std::unique_lock lock(mutex);
-    space->wait_for(lock, std::chrono::milliseconds(100), [&] { return stop; });
-    if (stop || ring.aborted()) throw EngineError(ErrorCode::Unknown, "The stream was stopped.");
+    space->wait_for(lock, std::chrono::milliseconds(100), [&] { return Stopping(); });
+    if (Stopping() || ring.aborted()) throw EngineError(ErrorCode::Unknown, "The stream was stopped.");
   }
 }
 
@@ -343,8 +345,6 @@ void HlsSource::State::Reload() {
 }
 
 void HlsSource::State::Run() noexcept {
-  pthread_setname_np(pthread_self(), "hls source");  // as top -H and debuggers show it
-  CpuMeter::ThreadScope measured;
   try {
     while (!Stopping()) {
       if (const std::optional<hls::Segment> segment = cursor.NextSegment()) {
@@ -366,7 +366,7 @@ void HlsSource::State::Run() noexcept {
       const Clock::time_point reload = cursor.NextReloadAt().value_or(now);
       {
         std::unique_lock lock(mutex);
-        if (wake.wait_until(lock, reload, [&] { return stop; })) break;
+        if (wake.wait_until(lock, reload, [&] { return Stopping(); })) break;
       }
       Reload();
     }
@@ -398,7 +398,7 @@ void HlsSource::Start() {
   State& s = *state_;
   {
     std::lock_guard lock(s.mutex);
-    if (s.started || s.stop) throw EngineError(ErrorCode::Unknown, "The stream was stopped.");
+    if (s.started || s.Stopping()) throw EngineError(ErrorCode::Unknown, "The stream was stopped.");
     s.started = true;
   }
   s.ring.set_space_listener([space = s.space] { space->notify_all(); }, &s);
@@ -418,24 +418,15 @@ void HlsSource::Start() {
     if (s.Stopping()) throw EngineError(ErrorCode::Unknown, "The stream was stopped.");
     throw;
   }
-  s.thread = std::thread([&s] { s.Run(); });
+  s.thread.Start([&s](std::stop_token) { s.Run(); });
 }
 
-void HlsSource::Cancel() noexcept {
-  State& s = *state_;
-  {
-    std::lock_guard lock(s.mutex);
-    s.stop = true;
-  }
-  s.wake.notify_all();
-  s.space->notify_all();
-  s.fetch.Cancel();
-}
+void HlsSource::Cancel() noexcept { state_->thread.RequestStop(); }
 
 void HlsSource::Stop() noexcept {
   Cancel();
   State& s = *state_;
-  if (s.thread.joinable()) s.thread.join();
+  if (s.thread.joinable()) s.thread.Join();
   s.ring.ClearSpaceListener(&s);
 }
 

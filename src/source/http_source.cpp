@@ -1,18 +1,15 @@
 #include "source/http_source.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <new>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "base/cpu_meter.h"
+#include "base/worker_thread.h"
 #include "lib/curl/curl_failure.h"
 #include "lib/curl/curl_handles.h"
 #include "net/curl_setup.h"
@@ -57,7 +54,6 @@ struct HttpSource::State : IcySink {
   bool names_may_reach_private = true;  // HopGuard's, once the headers are in
   std::optional<std::string> latest_metadata;
 
-  std::atomic<bool> stop{false};
   std::atomic<bool> ended{false};
   // Made with the state, armed by SetUp: Cancel may wake the transfer from any thread.
   const std::shared_ptr<Waker> waker = std::make_shared<Waker>();
@@ -79,7 +75,8 @@ struct HttpSource::State : IcySink {
   CurlSlist status_aliases;
   std::optional<CurlEasy> easy;
   std::optional<CurlMulti> multi;
-  std::thread thread;
+  // The transfer thread; asked to stop by Cancel (before Start too) and Stop.
+  WorkerThread thread{"http source", CpuShare::Counted};
   char error_text[CURL_ERROR_SIZE] = {};
   HopGuard guard;  // the transfer thread, once started
 
@@ -266,7 +263,7 @@ void HttpSource::State::Loop(ErrorCode& code, std::string& text) {
   last_byte = started;
   bool done = false;
   CURLcode result = CURLE_OK;
-  while (!stop.load()) {
+  while (!thread.stop_requested()) {
     const uint64_t bytes_before = body_bytes;
     if (!done) {
       int running = 0;
@@ -340,7 +337,7 @@ void HttpSource::State::Loop(ErrorCode& code, std::string& text) {
     curl_multi_poll(multi->get(), nullptr, 0, static_cast<int>(std::max<int64_t>(wait.count(), 0)), nullptr);
     if (resting) curl_easy_pause(easy->get(), CURLPAUSE_CONT);  // may hand data over at once
   }
-  if (stop.load()) {
+  if (thread.stop_requested()) {
     code = ErrorCode::Unknown;
     text = "The stream was stopped.";
   } else if (own_failure != ErrorCode::Ok) {
@@ -399,8 +396,8 @@ void HttpSource::State::NoteRetryForStatus(int status) {
 }
 
 void HttpSource::State::Run() noexcept {
-  pthread_setname_np(pthread_self(), "http source");  // as top -H and debuggers show it
-  CpuMeter::ThreadScope measured;
+  // A stop ends the poll under way.
+  const StopWake woken(thread.stop_token(), [waker = waker] { waker->Wake(); });
   ErrorCode code = ErrorCode::Ok;
   std::string text;
   try {
@@ -453,7 +450,7 @@ void HttpSource::Start() {
     throw;
   }
   s.ring.set_space_listener([waker = s.waker] { waker->Wake(); }, &s);
-  s.thread = std::thread([&s] { s.Run(); });
+  s.thread.Start([&s](std::stop_token) { s.Run(); });
 
   std::unique_lock lock(s.mutex);
   s.phase_changed.wait(lock, [&] { return s.phase != State::Phase::Waiting; });
@@ -495,17 +492,13 @@ bool HttpSource::EndedWithWholeBody() const {
   return state_->whole_body;
 }
 
-void HttpSource::Cancel() noexcept {
-  state_->stop.store(true);
-  state_->waker->Wake();
-}
+void HttpSource::Cancel() noexcept { state_->thread.RequestStop(); }
 
 void HttpSource::Stop() noexcept {
   State& s = *state_;
   if (!s.thread.joinable()) return;
-  s.stop.store(true);
-  s.waker->Wake();
-  s.thread.join();
+  s.thread.RequestStop();
+  s.thread.Join();
   s.ring.ClearSpaceListener(&s);
   s.waker->Disarm();
 }
