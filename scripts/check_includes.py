@@ -132,6 +132,16 @@ def library_of_path(path, source_dir):
     return None
 
 
+def ours_included(src, directory, target, quoted):
+    """The file of src/ an include names, relative to src/, or None when it is not ours."""
+    places = [directory, src] if quoted else [src]
+    for place in places:
+        path = os.path.normpath(os.path.join(place, target))
+        if os.path.isfile(path) and not os.path.relpath(path, src).startswith(".."):
+            return os.path.relpath(path, src)
+    return None
+
+
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
@@ -160,17 +170,20 @@ def check_layers(source_dir):
                     if not match:
                         continue
                     quoted, target = match.group(1) == '"', match.group(2)
-                    if quoted:
-                        if not os.path.exists(os.path.join(src, target)):
-                            continue  # beside the file, or made by the build (.moc)
-                        included = folder_of(target)
+                    written = target
+                    ours = ours_included(src, root, target, quoted)
+                    if ours is not None:
+                        included = folder_of(ours)
                         if included is None or included == folder:
                             continue
+                        target = ours
+                    elif quoted:
+                        continue  # made by the build (.moc)
                     else:
                         included = library_of_system_header(target)
                         if included is None:
                             continue
-                    spelled = f'"{target}"' if quoted else f"<{target}>"
+                    spelled = f'"{written}"' if quoted else f"<{written}>"
                     where = f"src/{relative}:{number}: #include {spelled}"
                     if included not in table[folder]:
                         kind = "C library " if included in C_LIBRARIES else "" if included == "Qt" else "folder "
