@@ -14,7 +14,7 @@
 #include "app/directory_presets.h"
 #include "app/main_window.h"
 #include "app/shown_text.h"
-#include "player/player_snapshot.h"
+#include "player/player.h"
 #include "presenter/error_texts.h"
 
 namespace sonavire::app {

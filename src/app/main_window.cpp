@@ -75,9 +75,9 @@ TfrmMain::TfrmMain(PresetPathSource preset_path, QWidget* parent, engine::Reconn
   directory_ = new DirectoryService(*this);
   undo_delete_ = new UndoDeleteBar(*ui_.stsbrMain, *this, [this] { UndoDeleteClick(); });
   volume_ = new VolumeControl(*this, *ui_.pnlInfo, *ui_.lblVolume, [this](int32_t level, bool muted) {
-    if (engine_) {
-      engine_->SetVolume(level / 100.0);
-      engine_->SetMuted(muted);
+    if (player_) {
+      player_->SetVolume(level / 100.0);
+      player_->SetMuted(muted);
     }
     if (presets_ && (presets_->Settings.Volume != level || presets_->Settings.Muted != muted)) {
       presets_->Settings.Volume = level;
@@ -149,17 +149,14 @@ engine::PlayerSnapshot TfrmMain::Snapshot() const {
 
 void TfrmMain::OpenSound() {
   try {
-    engine_ = std::make_unique<engine::Engine>(kOutputFrequency);
-    engine_->Start();
     player_ = std::make_unique<engine::Player>(
-        *engine_, QueuedOn(this), [this](const engine::PlayerEvent& event) { OnPlayerEvent(event); },
+        kOutputFrequency, QueuedOn(this), [this](const engine::PlayerEvent& event) { OnPlayerEvent(event); },
         engine::StreamLimits{}, reconnect_);
     // A new title shows as its song begins to sound, not at the next status pass.
     player_->set_metadata_handler([this](const engine::MetadataEvent&) { tmrStreamTagsTimer(nullptr); });
   } catch (...) {
     no_output_ = engine::CurrentFailure();
     player_.reset();
-    engine_.reset();
   }
 }
 
@@ -232,7 +229,6 @@ void TfrmMain::ShowNotice(const QString& text) {
 void TfrmMain::ReleaseAudio() {
   // The player cancels a connect under way and joins its threads; then the device goes.
   player_.reset();
-  engine_.reset();
   ShowConnecting(false);
 }
 

@@ -39,7 +39,6 @@
 #include "app/same_stream.h"
 #include "app/status_display.h"
 #include "app/volume_control.h"
-#include "output/engine.h"
 #include "player/player.h"
 #include "desktop/now_playing.h"
 #include "presets/presets.h"
@@ -89,7 +88,7 @@ class TfrmMain : public QWidget {
   void SetActivePreset(const TRadioPreset* preset);
   TKeys& StreamKeys() { return stream_keys_; }
   // Whether the sound output is open (from start-up until FormClose).
-  bool HasSoundOutput() const { return engine_ != nullptr; }
+  bool HasSoundOutput() const { return player_ != nullptr; }
   // What the player shows now; an idle snapshot without sound output.
   engine::PlayerSnapshot Snapshot() const;
 
@@ -239,9 +238,8 @@ class TfrmMain : public QWidget {
   std::optional<uint64_t> active_preset_id_;
   std::optional<uint64_t> last_played_id_;  // what play again opens, kept through a stop
   TKeys stream_keys_;
-  // The engine and its player, from start-up to FormClose; null when the sound output
+  // The player on its own engine, from start-up to FormClose; null when the sound output
   // could not be opened (no_output_ then says why).
-  std::unique_ptr<engine::Engine> engine_;
   std::unique_ptr<engine::Player> player_;
   std::optional<engine::Failure> no_output_;
   MemoShown memo_shown_;

@@ -18,7 +18,7 @@
 
 #include <QString>
 
-#include "player/player_snapshot.h"
+#include "player/player.h"
 #include "presets/presets.h"
 
 namespace sonavire::app {

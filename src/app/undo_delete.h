@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-#include "player/player_snapshot.h"
+#include "player/player.h"
 #include "presets/presets.h"
 
 namespace sonavire::app {

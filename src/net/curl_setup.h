@@ -14,22 +14,13 @@
 #include "error/engine_error.h"
 #include "error/failure_detail.h"
 #include "net/hop_guard.h"
+#include "net/transfer_limits.h"
 
 namespace sonavire::engine {
 
 inline constexpr long kMaxRedirects = 10;
 
-// Limits of one transfer; tests shorten them.
-struct HttpTimeouts {
-  std::chrono::milliseconds connect{10'000};  // DNS and TCP/TLS connect, per hop
-  std::chrono::milliseconds idle{10'000};     // no byte while not held back by a full ring
-  std::chrono::milliseconds headers{20'000};  // from Start until the final headers are in
-  // Tests: when set, this certificate (PEM) is the only one trusted, instead of the
-  // system's authorities. Verification itself is never turned off.
-  std::string trusted_certificate_pem = {};
-  // The addresses the transfer's URL may lead to.
-  AddressReach reach = {};
-};
+// HttpTimeouts: net/transfer_limits.h.
 
 // Throws EngineError(20) unless url is a well-formed http or https URL.
 void CheckUrl(const std::string& url);

@@ -29,19 +29,11 @@
 #include <vector>
 
 #include "error/engine_error.h"
+#include "net/transfer_limits.h"
 
 namespace sonavire::engine {
 
-// Which addresses a transfer's own URL may lead to.
-struct AddressReach {
-  // The URL was typed by the listener, read from a file of ours, or found at an address
-  // that is not public: it may lead to any address. false: a public server named it.
-  bool may_reach_private = true;
-  // Tests only: endpoints counted as public, "127.0.0.1:8000" or "[::1]:8000" (loopback
-  // servers standing in for servers on the internet, while others on the same address
-  // stay what they are).
-  std::vector<std::string> counted_public = {};
-};
+// AddressReach: net/transfer_limits.h.
 
 class HopGuard {
  public:

@@ -11,11 +11,9 @@
 #include <span>
 
 #include "lib/ffmpeg/ffmpeg_handles.h"
+#include "output/spectrum_bands.h"
 
 namespace sonavire::engine {
-
-inline constexpr size_t kSpectrumFrames = 1024;
-inline constexpr size_t kSpectrumBands = kSpectrumFrames / 2;
 
 class Spectrum {
  public:

@@ -1,33 +1,8 @@
 #pragma once
-// Plays one station at a time on an Engine: the engine's typed interface, as the window
-// uses it.
-//
-//   Player player(engine, post, on_event);
-//   const OpenId id = player.Open(url);     // returns at once
-//   ... on_event({id, Connecting}), then {id, Playing} or {id, Failed, failure}; later,
-//   when the stream is lost, {id, Reconnecting, attempt 1, 2, ...} and {id, Playing}
-//   again, or in the end {id, Failed, failure}; or {id, Ended}
-//   const PlayerSnapshot now = player.Snapshot();  // one lock, never the network
-//   player.Close();                          // or another Open: the connect is cancelled
-//
-// A worker thread of the player's own connects, watches the stream, reconnects when a
-// stream that played is lost (ReconnectSchedule: a stream that cannot be reached at the
-// open is not retried) and takes streams down, so no call of the owner's waits for the
-// network or for another thread's work:
-// Open and Close return at once, the previous stream's sound stops before they return,
-// and a connect under way gives up at once.
-//
-// Events reach the owner's thread through `post`, which the owner provides: it is given
-// a task on an engine thread and must arrange for it to run later on the owner's thread
-// (a queued call into the owner's event loop). It must not block and must not call the
-// player. Tasks for an open that a later Open or Close has replaced do nothing, nor do
-// tasks that run after the player is gone.
-//
-// Threads: construct, call every member and destroy on the owner's thread (or under a
-// lock the owner holds for all of them). The destructor cancels whatever is under way
-// and joins the worker, which joins the stream's threads first; it does not wait for the
-// network. Members throw only std::bad_alloc (the constructor also std::system_error
-// when no thread can be started); failures of a station arrive as events.
+// The player's own work behind Player (player.h), which forwards every call here: the
+// worker thread that connects, watches and reconnects, and the state Snapshot reads.
+// Every contract is Player's, as player.h states it. Inside the engine only: this header
+// reaches curl, FFmpeg and SDL.
 
 #include <condition_variable>
 #include <cstdint>
@@ -40,34 +15,13 @@
 
 #include "base/worker_thread.h"
 #include "output/engine.h"
+#include "player/player.h"
 #include "player/player_snapshot.h"
 #include "source/reconnect_schedule.h"
 #include "output/spectrum.h"
 #include "player/stream.h"
 
 namespace sonavire::engine::core {
-
-// Runs a task later on the owner's thread. Called on engine threads.
-using TaskPoster = std::function<void(std::function<void()> task)>;
-// Receives the player's events on the owner's thread.
-using EventHandler = std::function<void(const PlayerEvent& event)>;
-// Receives word of each metadata change as it becomes audible, on the owner's thread.
-using MetadataHandler = std::function<void(const MetadataEvent& event)>;
-
-struct OpenOptions {
-  // Start playing as soon as the stream is connected. Off, playback waits for Play.
-  bool play_when_ready = true;
-  // Ask the server for in-stream metadata (Icy-MetaData: 1).
-  bool want_metadata = true;
-  // Connect again when the stream is lost while it plays. Off, a lost stream plays out
-  // what it holds and ends.
-  bool reconnect = true;
-  // The URL may lead to addresses that are not public (the listener's own machine and
-  // network): it was typed by the listener or read from a file of ours. Off for a URL a
-  // public server gave, such as the station directory. See hop_guard.h.
-  bool may_reach_private = true;
-};
-
 
 class Player {
  public:

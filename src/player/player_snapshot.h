@@ -12,7 +12,7 @@
 
 #include "error/engine_error.h"
 #include "net/header_field.h"
-#include "output/spectrum.h"
+#include "output/spectrum_bands.h"
 
 namespace sonavire::engine {
 

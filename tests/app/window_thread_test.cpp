@@ -18,7 +18,7 @@ using namespace sonavire;
 
 namespace {
 
-class TWindowThreadTest : public QObject {
+class WindowThreadTest : public QObject {
   Q_OBJECT
 
  private slots:
@@ -88,5 +88,5 @@ class TWindowThreadTest : public QObject {
 
 }  // namespace
 
-QTEST_MAIN(TWindowThreadTest)
+QTEST_MAIN(WindowThreadTest)
 #include "window_thread_test.moc"
