@@ -15,8 +15,9 @@ done
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git clang-14 libclang-rt-14-dev
-  # the format check (scripts/check-format.sh)
-  clang-format-14
+  # the format check (scripts/check-format.sh) and the include check
+  # (scripts/check_includes.py)
+  clang-format-14 python3
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # the window
