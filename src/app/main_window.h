@@ -181,6 +181,8 @@ class TfrmMain : public QWidget {
 
   // The listening history and its window (app/history_link.h).
   THistoryLink& History() const { return *history_; }
+  // The presets saved in the background (app/auto_save.h).
+  AutoSave& AutoSaver() const { return *auto_save_; }
 
   // For the station directory (app/find_window.h). Opens url, a station that is not in
   // the presets, as a preset is opened (without an active preset; status panel 1 names

@@ -34,7 +34,7 @@ struct Heard {
   std::string title;       // empty while none shows
 };
 
-class Recorder {
+class Listening {
  public:
   // What shows from now on. Gives the entry to write when this completes the heard time
   // of the title showing until now (before it changed or stopped).
