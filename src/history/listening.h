@@ -13,7 +13,8 @@
 //     same entry, not a second one.
 // A station is known by its URL; its name may change as it is learned.
 //
-// Not thread-safe: one thread (the window's) feeds it. No clock of its own; never throws
+// Not thread-safe: one thread (the window's) feeds it. No clock of its own (the window
+// reads the moments from a Timekeeper, base/timekeeper.h); never throws
 // but std::bad_alloc.
 
 #include <chrono>
