@@ -1,17 +1,32 @@
 #include "app/panel_notice.h"
 
+#include <chrono>
+
+#include "app/qt_timekeeper.h"
 #include "app/status_bar.h"
 
 namespace sonavire::app {
 
+TPanelNotice::TPanelNotice(TStatusBar& status_bar, int panel)
+    : status_bar_(status_bar), panel_(panel), time_(std::make_unique<QtTimekeeper>()) {}
+
+void TPanelNotice::UseTimekeeper(std::unique_ptr<Timekeeper> time) {
+  time_ = std::move(time);
+  if (shown_) shown_ = time_->Now();
+}
+
 void TPanelNotice::Show(const QString& text) {
   status_bar_.SetPanelText(panel_, text);
-  shown_.start();
+  shown_ = time_->Now();
+}
+
+bool TPanelNotice::Holding() const {
+  return shown_ && time_->Now() - *shown_ <= std::chrono::milliseconds(kHoldMs);
 }
 
 void TPanelNotice::SetPassText(const QString& text) {
   if (Holding()) return;
-  shown_.invalidate();
+  shown_.reset();
   status_bar_.SetPanelText(panel_, text);
 }
 

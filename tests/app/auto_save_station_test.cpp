@@ -219,6 +219,9 @@ void AutoSaveStationTest::failedSaveIsToldOnceInTheStatusBarAndTheNextChangeSave
   const QString path = folder + QStringLiteral("/Sonavire.ini");
   auto window = OpenWindow(path);
   test::ManualTimekeeper& time = UseManualTime(*window);
+  auto owned_notice_time = std::make_unique<test::ManualTimekeeper>();
+  test::ManualTimekeeper& notice_time = *owned_notice_time;
+  window->Notice().UseTimekeeper(std::move(owned_notice_time));
   const TStatusBar& status_bar = *window->Ui().stsbrMain;
 
   TypeAndAdd(*window, QStringLiteral("http://a.example/"));
@@ -234,11 +237,10 @@ void AutoSaveStationTest::failedSaveIsToldOnceInTheStatusBarAndTheNextChangeSave
   TypeAndAdd(*window, QStringLiteral("http://b.example/"));
   time.Advance(SaveSchedule::kDelay);
   QCOMPARE(PresetsInFile(path), (QStringList{"http://a.example/|http://a.example/", "http://b.example/|http://b.example/"}));
-  // The message has had its time (the panel's hold, on the real clock): the panel says
-  // what the status pass says again.
+  // The message has had its time: the panel says what the status pass says again.
+  notice_time.Advance(std::chrono::milliseconds(TPanelNotice::kHoldMs + 1));
   QTRY_COMPARE_WITH_TIMEOUT(status_bar.PanelText(1),
-                            QStringLiteral("I'm just sitting here, doing nothing, being idle..."),
-                            TPanelNotice::kHoldMs + 5000);
+                            QStringLiteral("I'm just sitting here, doing nothing, being idle..."), 5000);
   QVERIFY(window->close());
   QVERIFY(boxes.Boxes().empty());
 }
