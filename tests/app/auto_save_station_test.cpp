@@ -236,7 +236,8 @@ void AutoSaveStationTest::failedSaveIsToldOnceInTheStatusBarAndTheNextChangeSave
   QVERIFY(QDir().mkpath(folder));
   TypeAndAdd(*window, QStringLiteral("http://b.example/"));
   time.Advance(SaveSchedule::kDelay);
-  QCOMPARE(PresetsInFile(path), (QStringList{"http://a.example/|http://a.example/", "http://b.example/|http://b.example/"}));
+  QCOMPARE(PresetsInFile(path),
+           (QStringList{"http://a.example/|http://a.example/", "http://b.example/|http://b.example/"}));
   // The message has had its time: the panel says what the status pass says again.
   notice_time.Advance(std::chrono::milliseconds(TPanelNotice::kHoldMs + 1));
   QTRY_COMPARE_WITH_TIMEOUT(status_bar.PanelText(1),

@@ -78,7 +78,8 @@ void OggTitlesStationTest::eachSongsTitleShowsAndGoesToTheHistory() {
   constexpr double kFirstSongSeconds = 3.0;
   server.Serve("/songs.ogg", test::Document{.content_type = "application/ogg",
                                             .body = OggChain(static_cast<test::Codec>(codec),
-                                                             {"Nina Ost - Hafen", "Morgen"}, {kFirstSongSeconds, 2.0})});
+                                                             {"Nina Ost - Hafen", "Morgen"},
+                                                             {kFirstSongSeconds, 2.0})});
   TBoxWatcher boxes;
   TPresetFolder folder;
   auto window = OpenWindow(folder.ini);
@@ -97,7 +98,8 @@ void OggTitlesStationTest::eachSongsTitleShowsAndGoesToTheHistory() {
   // (the whole chain arrives at once, in the first second).
   QTRY_COMPARE_WITH_TIMEOUT(ui.lblPlaying->Caption(), QStringLiteral("Morgen"), 15000);
   const double heard = window->Snapshot().seconds_heard;
-  QVERIFY2(heard > kFirstSongSeconds - 0.5, qPrintable(QStringLiteral("the second title showed after %1 s").arg(heard)));
+  QVERIFY2(heard > kFirstSongSeconds - 0.5,
+           qPrintable(QStringLiteral("the second title showed after %1 s").arg(heard)));
 
   const std::string history_path = data.filePath(QStringLiteral("sonavire/history.tsv")).toStdString();
   QTRY_COMPARE_WITH_TIMEOUT(history::ReadHistory(history_path).size(), size_t{1}, 5000);

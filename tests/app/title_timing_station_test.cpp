@@ -1,12 +1,13 @@
 // The title in step with what is heard, through the window: a station plays 440 Hz under
 // title A and 880 Hz under title B, switching every 2 s of stream time, and bursts 5 s on
-// connect (so the first switches arrive well before they are heard); the window plays it through SDL into a private PulseAudio server's null sink,
-// whose monitor a tone recorder hears. The user double-clicks the station; every change of
-// lblPlaying's caption is noted with its steady-clock time (the label polled every 10 ms
-// on the UI thread), and over 10 switches each title change must come within 250 ms of the
-// tone change heard. Every offset and their spread are printed. The audio is heard at the
-// device's real pace, and the title's moment against it is what is checked, so the test
-// runs in real time: about 25 s.
+// connect (so the first switches arrive well before they are heard); the window plays it
+// through SDL into a private PulseAudio server's null sink, whose monitor a tone recorder
+// hears. The user double-clicks the station; every change of lblPlaying's caption is
+// noted with its steady-clock time (the label polled every 10 ms on the UI thread), and
+// over 10 switches each title change must come within 250 ms of the tone change heard.
+// Every offset and their spread are printed. The audio is heard at the device's real
+// pace, and the title's moment against it is what is checked, so the test runs in real
+// time: about 25 s.
 
 #include <QTest>
 
