@@ -3,8 +3,8 @@
 // to history::Listening, which tells the titles heard long enough; they go to the history
 // file on the history's own thread, and "History..." (Ctrl+H, and the station list's
 // context menu) opens the History window. Heard time is read from a Timekeeper (a QTimer
-// of the UI thread, or the tests' own). A file that cannot be written is told once, in status panel
-// 1, and playback goes on.
+// of the UI thread, or the tests' own). A file that cannot be written is told once, in
+// status panel 1, and playback goes on.
 //
 // UI thread only; made by the window, after its components, and gone with it. The file
 // is the one DefaultHistoryPath names when the link is made, unless one is given.

@@ -14,8 +14,8 @@
 // A station is known by its URL; its name may change as it is learned.
 //
 // Not thread-safe: one thread (the window's) feeds it. No clock of its own (the window
-// reads the moments from a Timekeeper, base/timekeeper.h); never throws
-// but std::bad_alloc.
+// reads the moments from a Timekeeper, base/timekeeper.h); never throws but
+// std::bad_alloc.
 
 #include <chrono>
 #include <optional>

@@ -74,7 +74,7 @@ TEST_F(Timeouts, StreamThatRunsDryRebuffersThenEndsAfterItsQuietLimit) {
   // Rebuffering counts as active; the end comes once the source gives up.
   ASSERT_TRUE(owner_.RunUntil([&] { return player_->Snapshot().audio == engine::AudioStatus::Stalled; }, 5s));
   EXPECT_TRUE(player_->Snapshot().active());
-  ASSERT_TRUE(owner_.RunUntil([&] { return !player_->Snapshot().active(); }, 20s));
+  ASSERT_TRUE(owner_.RunUntil([&] { return !player_->Snapshot().active(); }, limits_.http.idle + 5s));
   // Quiet since the last byte, which came before the audio was first heard.
   EXPECT_GT(Clock::now() - started, limits_.http.idle - 1s);
   EXPECT_EQ(player_->Snapshot().state, PlayerState::Ended);

@@ -26,9 +26,8 @@ class ManualTimekeeper : public Timekeeper {
     now_ += by;
     while (wake_ && now_ >= when_) std::exchange(wake_, nullptr)();
   }
-  // A call back is asked for; when it is due.
+  // A call back is asked for.
   bool Waiting() const { return static_cast<bool>(wake_); }
-  TimePoint WakesAt() const { return when_; }
 
  private:
   TimePoint now_{std::chrono::hours(1)};
