@@ -1,20 +1,24 @@
 #include "app/auto_save.h"
 
-#include <algorithm>
-#include <chrono>
 #include <exception>
 
 #include "app/error_boxes.h"
+#include "app/qt_timekeeper.h"
 
 namespace sonavire::app {
 
 AutoSave::AutoSave(std::function<void()> save, std::function<void(const QString&)> tell, QObject* parent)
-    : QObject(parent), save_(std::move(save)), tell_(std::move(tell)) {
-  timer_.setSingleShot(true);
-  // Never early: the schedule is asked again when the timer comes, and a coarse timer
-  // that came a little early would only be armed again for the rest.
-  timer_.setTimerType(Qt::PreciseTimer);
-  connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
+    : QObject(parent),
+      save_(std::move(save)),
+      tell_(std::move(tell)),
+      // Never early: the schedule is asked again when the timer comes, and a coarse timer
+      // that came a little early would only be armed again for the rest.
+      time_(std::make_unique<QtTimekeeper>(Qt::PreciseTimer)) {}
+
+void AutoSave::UseTimekeeper(std::unique_ptr<Timekeeper> time) {
+  time_->Cancel();
+  time_ = std::move(time);
+  armed_ = false;
 }
 
 QString AutoSave::FailureText(const QString& error) {
@@ -22,24 +26,28 @@ QString AutoSave::FailureText(const QString& error) {
 }
 
 void AutoSave::Changed() {
-  schedule_.Changed(SaveSchedule::Clock::now());
-  if (!timer_.isActive()) Arm();
+  schedule_.Changed(time_->Now());
+  if (!armed_) Arm();
 }
 
 void AutoSave::Saved() {
   schedule_.Saved();
-  timer_.stop();
+  time_->Cancel();
+  armed_ = false;
 }
 
 void AutoSave::Arm() {
   const std::optional<SaveSchedule::TimePoint> due = schedule_.Due();
   if (!due) return;
-  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - SaveSchedule::Clock::now());
-  timer_.start(std::max(wait, std::chrono::milliseconds(0)));
+  armed_ = true;
+  time_->WakeAt(*due, [this] {
+    armed_ = false;
+    Tick();
+  });
 }
 
 void AutoSave::Tick() {
-  if (!schedule_.IsDue(SaveSchedule::Clock::now())) {
+  if (!schedule_.IsDue(time_->Now())) {
     Arm();
     return;
   }

@@ -4,13 +4,13 @@
 #include <QKeySequence>
 #include <QMenu>
 
-#include <algorithm>
 #include <chrono>
 #include <vector>
 
 #include "app/history_window.h"
 #include "app/main_window.h"
 #include "app/window_thread.h"
+#include "app/qt_timekeeper.h"
 #include "history/history_place.h"
 #include "history/history_writer.h"
 
@@ -36,7 +36,8 @@ HistoryLink::HistoryLink(TfrmMain& window, QMenu& menu, HistoryNotice notice, st
       window_(window),
       notice_(std::move(notice)),
       path_(std::move(path)),
-      action_(new QAction(QStringLiteral("History..."), this)) {
+      action_(new QAction(QStringLiteral("History..."), this)),
+      time_(std::make_unique<QtTimekeeper>()) {
   // The failure is told on the window's thread; the writer is gone before this object.
   writer_ = std::make_unique<history::HistoryWriter>(path_, [this](const std::string& message) {
     PostToWindow(this, [this, text = QString::fromStdString(message)] {
@@ -51,8 +52,6 @@ HistoryLink::HistoryLink(TfrmMain& window, QMenu& menu, HistoryNotice notice, st
   window.addAction(action_);
   connect(action_, &QAction::triggered, this, &HistoryLink::OpenWindow);
 
-  due_.setSingleShot(true);
-  connect(&due_, &QTimer::timeout, this, &HistoryLink::Tick);
   connect(&window_, &TfrmMain::nowPlayingChanged, this, &HistoryLink::Changed);
   Changed();
 }
@@ -61,27 +60,40 @@ HistoryLink::~HistoryLink() { Close(); }
 
 const std::string& HistoryLink::Path() const { return path_; }
 
+void HistoryLink::UseTimekeeper(std::unique_ptr<Timekeeper> time) {
+  time_->Cancel();
+  time_ = std::move(time);
+  // Times of the old clock mean nothing to the new one: what shows starts afresh.
+  listening_ = history::Listening();
+  Changed();
+}
+
+history::Moment HistoryLink::Now() const {
+  history::Moment now = history::Now();
+  now.steady = time_->Now();
+  return now;
+}
+
 void HistoryLink::Changed() {
   if (!writer_) return;
-  if (std::optional<history::Entry> entry = recorder_.Observe(history::Now(), HeardOf(window_.NowPlaying())))
+  if (std::optional<history::Entry> entry = listening_.Observe(Now(), HeardOf(window_.NowPlaying())))
     Record(*entry);
   ArmTimer();
 }
 
 void HistoryLink::Tick() {
   if (!writer_) return;
-  if (std::optional<history::Entry> entry = recorder_.Tick(history::Now())) Record(*entry);
+  if (std::optional<history::Entry> entry = listening_.Tick(Now())) Record(*entry);
   ArmTimer();
 }
 
 void HistoryLink::ArmTimer() {
-  const std::optional<std::chrono::steady_clock::time_point> due = recorder_.Due();
+  const std::optional<std::chrono::steady_clock::time_point> due = listening_.Due();
   if (!due) {
-    due_.stop();
+    time_->Cancel();
     return;
   }
-  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
-  due_.start(static_cast<int>(std::clamp<int64_t>(wait.count(), 0, 60'000)));
+  time_->WakeAt(*due, [this] { Tick(); });
 }
 
 void HistoryLink::Record(const history::Entry& entry) {
@@ -108,7 +120,7 @@ void HistoryLink::OpenWindow() {
 
 void HistoryLink::Close() {
   if (history_window_) history_window_->close();
-  due_.stop();
+  time_->Cancel();
   writer_.reset();  // writes what is queued and joins the thread
 }
 

@@ -1,24 +1,25 @@
 #pragma once
 // The listening history in the window: what the window shows (TfrmMain::NowPlaying) goes
-// to the history's recorder, the titles heard long enough go to the history file on the
-// history's own thread, and "History..." (Ctrl+H, and the station list's context menu)
-// opens the History window. A file that cannot be written is told once, in status panel
-// 1, and playback goes on.
+// to history::Listening, which tells the titles heard long enough; they go to the history
+// file on the history's own thread, and "History..." (Ctrl+H, and the station list's
+// context menu) opens the History window. Heard time is read from a Timekeeper (a QTimer
+// of the UI thread, or the tests' own). A file that cannot be written is told once, in
+// status panel 1, and playback goes on.
 //
 // UI thread only; made by the window, after its components, and gone with it. The file
 // is the one DefaultHistoryPath names when the link is made, unless one is given.
 
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "app/history_window.h"
+#include "base/timekeeper.h"
 #include "history/entry.h"
-#include "history/recorder.h"
+#include "history/listening.h"
 
 class QAction;
 class QMenu;
@@ -47,6 +48,9 @@ class HistoryLink : public QObject {
   // The History window; null until it was first opened.
   HistoryWindow* Window() const { return history_window_; }
   const std::string& Path() const;
+  // Tests: heard time from there on comes from time. A title heard until now starts
+  // afresh on it, as if it began to show now.
+  void UseTimekeeper(std::unique_ptr<Timekeeper> time);
 
   // Shows the History window (made, and the file read for it, the first time) and
   // brings it to the front.
@@ -60,13 +64,15 @@ class HistoryLink : public QObject {
   void Tick();
   void Record(const history::Entry& entry);
   void ArmTimer();
+  // Now by time_, with the wall clock's time.
+  history::Moment Now() const;
 
   TfrmMain& window_;
   HistoryNotice notice_;
   std::string path_;
   QAction* action_;  // a child of this object
-  QTimer due_;
-  history::Recorder recorder_;
+  std::unique_ptr<Timekeeper> time_;
+  history::Listening listening_;
   QPointer<HistoryWindow> history_window_;  // a child of the main window
   std::unique_ptr<history::HistoryWriter> writer_;  // null once closed
 };

@@ -180,6 +180,10 @@ class TfrmMain : public QWidget {
 
   // The listening history and its window (app/history_link.h).
   HistoryLink& History() const { return *history_; }
+  // The presets saved in the background (app/auto_save.h).
+  AutoSave& AutoSaver() const { return *auto_save_; }
+  // The message that holds status panel 1 a while (app/panel_notice.h).
+  PanelNotice& Notice() const { return *notice_; }
 
   // For the station directory (app/find_window.h). Opens url, a station that is not in
   // the presets, as a preset is opened (without an active preset; status panel 1 names

@@ -1,7 +1,7 @@
 #pragma once
 // When the preset file is saved in the background: the rule about time, without a timer
-// or a widget, so tests drive it with times of their own. UI thread only (no locks);
-// nothing throws.
+// or a widget, so tests drive it with times of their own (AutoSave reads them from a
+// Timekeeper). UI thread only (no locks); nothing throws.
 //
 // The rule (a maximum delay, not a debounce): a save is due kDelay after the first change
 // that is not saved yet, whatever comes after it. So
@@ -18,12 +18,13 @@
 #include <chrono>
 #include <optional>
 
+#include "base/timekeeper.h"
+
 namespace sonavire::app {
 
 class SaveSchedule {
  public:
-  using Clock = std::chrono::steady_clock;
-  using TimePoint = Clock::time_point;
+  using TimePoint = Timekeeper::TimePoint;
   static constexpr std::chrono::milliseconds kDelay{2000};
 
   // Something SaveToFile writes changed at now.

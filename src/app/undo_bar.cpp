@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QToolButton>
 
+#include "app/qt_timekeeper.h"
 #include "app/shown_text.h"
 #include "app/status_bar.h"
 

@@ -4,25 +4,6 @@
 
 namespace sonavire::app {
 
-QtTimekeeper::QtTimekeeper() {
-  timer_.setSingleShot(true);
-  timer_.setTimerType(Qt::CoarseTimer);
-  QObject::connect(&timer_, &QTimer::timeout, [this] {
-    if (wake_) std::exchange(wake_, nullptr)();
-  });
-}
-
-void QtTimekeeper::WakeAt(TimePoint when, std::function<void()> wake) {
-  wake_ = std::move(wake);
-  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(when - Now());
-  timer_.start(std::max(wait, std::chrono::milliseconds(0)));
-}
-
-void QtTimekeeper::Cancel() {
-  timer_.stop();
-  wake_ = nullptr;
-}
-
 DeleteUndo::DeleteUndo(std::unique_ptr<Timekeeper> time, std::function<void()> changed)
     : time_(std::move(time)), changed_(std::move(changed)) {}
 

@@ -1,47 +1,19 @@
 #pragma once
 // The Undo offered after a preset is deleted: the rule about time (the offer stands for
 // kOffered after the delete, and a newer delete replaces it), without a widget, on a
-// Timekeeper that tests replace with one of their own. UI thread only (no locks); only
-// std::bad_alloc escapes.
-
-#include <QObject>
-#include <QTimer>
+// Timekeeper (base/timekeeper.h) that tests replace with one of their own. UI thread only
+// (no locks); only std::bad_alloc escapes.
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
+#include "base/timekeeper.h"
 #include "player/player.h"
 #include "presets/presets.h"
 
 namespace sonavire::app {
-
-// The time, and one call back at a time of the caller's choosing.
-class Timekeeper {
- public:
-  using Clock = std::chrono::steady_clock;
-  using TimePoint = Clock::time_point;
-  virtual ~Timekeeper() = default;
-  virtual TimePoint Now() const = 0;
-  // Calls wake once, from the event loop, at when or soon after, in place of the call
-  // asked for before; Cancel drops the call asked for.
-  virtual void WakeAt(TimePoint when, std::function<void()> wake) = 0;
-  virtual void Cancel() = 0;
-};
-
-// The steady clock and a single-shot QTimer of the UI thread.
-class QtTimekeeper : public Timekeeper {
- public:
-  QtTimekeeper();
-  TimePoint Now() const override { return Clock::now(); }
-  void WakeAt(TimePoint when, std::function<void()> wake) override;
-  void Cancel() override;
-
- private:
-  QTimer timer_;
-  std::function<void()> wake_;
-};
 
 class DeleteUndo {
  public:

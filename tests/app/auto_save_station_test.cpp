@@ -3,6 +3,9 @@
 // a deletion follow; a station that keeps teaching new names twice a second has them saved
 // at most once every two seconds, and never put off; a save that fails says so once in
 // the status bar (no box) and the next change saves once the folder is there.
+//
+// The save's delay runs on a ManualTimekeeper where the test can move it on; the kill and
+// the steady learning keep the window's own timer (see there).
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,7 +15,9 @@
 #include <QProcess>
 #include <QTest>
 
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,12 +25,14 @@
 #include "app/auto_save.h"
 #include "app/save_schedule.h"
 #include "gui_support.h"
+#include "manual_timekeeper.h"
 #include "presets/presets.h"
 #include "test_station.h"
 
 using namespace sonavire;
 using namespace sonavire::app;
 using namespace sonavire::app::testing;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -58,6 +65,14 @@ std::optional<FileStamp> StampOf(const QString& path) {
   return FileStamp{info.st_ino, int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
+// The window's background save on time that moves only when the test says, from now on.
+test::ManualTimekeeper& UseManualTime(TfrmMain& window) {
+  auto time = std::make_unique<test::ManualTimekeeper>();
+  test::ManualTimekeeper& kept = *time;
+  window.AutoSaver().UseTimekeeper(std::move(time));
+  return kept;
+}
+
 int RunChild(int argc, char** argv, const QString& presets) {
   QApplication application(argc, argv);
   auto window = OpenWindow(presets);
@@ -76,6 +91,7 @@ class AutoSaveStationTest : public QObject {
   void failedSaveIsToldOnceInTheStatusBarAndTheNextChangeSaves();
 };
 
+// Another program, on its own timer: the real delay, as the program runs.
 void AutoSaveStationTest::addedStationOutlivesAKill() {
   PresetFolder folder;
   QProcess child;
@@ -103,22 +119,32 @@ void AutoSaveStationTest::volumeAndDeletionAreSavedWithoutAClose() {
   BoxWatcher boxes;
   PresetFolder folder;
   auto window = OpenWindow(folder.ini);
-  // Nothing changed, nothing written, past the save delay: only time going by can show it.
-  QTest::qWait(SaveSchedule::kDelay.count() + 200);
+  test::ManualTimekeeper& time = UseManualTime(*window);
+  // Nothing changed, nothing written, past the save delay.
+  time.Advance(SaveSchedule::kDelay + 200ms);
+  QVERIFY(!time.Waiting());
   QVERIFY(!QFileInfo::exists(folder.ini));
 
+  // Two stations added a second apart: one save, kDelay after the first.
   TypeAndAdd(*window, QStringLiteral("http://a.example/"));
+  time.Advance(1s);
   TypeAndAdd(*window, QStringLiteral("http://b.example/"));
-  QTRY_COMPARE_WITH_TIMEOUT(PresetsInFile(folder.ini),
-                            (QStringList{"http://a.example/|http://a.example/", "http://b.example/|http://b.example/"}), 10000);
+  time.Advance(SaveSchedule::kDelay - 1s - 1ms);
+  QVERIFY(!QFileInfo::exists(folder.ini));
+  time.Advance(1ms);
+  QCOMPARE(PresetsInFile(folder.ini),
+           (QStringList{"http://a.example/|http://a.example/", "http://b.example/|http://b.example/"}));
+  QVERIFY(!time.Waiting());
 
   window->SetVolumeLevel(40);
-  QTRY_VERIFY_WITH_TIMEOUT(folder.Read().contains("Volume=40"), 10000);
+  time.Advance(SaveSchedule::kDelay);
+  QVERIFY(folder.Read().contains("Volume=40"));
 
   window->Ui().lstvwStations->clearSelection();
   window->Ui().lstvwStations->topLevelItem(0)->setSelected(true);
   window->mntmDeletePresetsClick();
-  QTRY_COMPARE_WITH_TIMEOUT(PresetsInFile(folder.ini), QStringList{"http://b.example/|http://b.example/"}, 10000);
+  time.Advance(SaveSchedule::kDelay);
+  QCOMPARE(PresetsInFile(folder.ini), QStringList{"http://b.example/|http://b.example/"});
   QVERIFY(boxes.Boxes().empty());
   // Gone without a close: the destructor saves nothing, and nothing is lost.
   window.reset();
@@ -126,6 +152,8 @@ void AutoSaveStationTest::volumeAndDeletionAreSavedWithoutAClose() {
   QVERIFY(folder.Read().contains("Volume=40"));
 }
 
+// The names come at the station's real pace (one a status pass), so this one watches the
+// window's own timer in real time: about 8 s.
 void AutoSaveStationTest::steadyLearningIsSavedAtMostOncePerDelay() {
   BoxWatcher boxes;
   PresetFolder folder;
@@ -190,22 +218,30 @@ void AutoSaveStationTest::failedSaveIsToldOnceInTheStatusBarAndTheNextChangeSave
   const QString folder = dir.filePath(QStringLiteral("not yet"));
   const QString path = folder + QStringLiteral("/Sonavire.ini");
   auto window = OpenWindow(path);
+  test::ManualTimekeeper& time = UseManualTime(*window);
+  auto owned_notice_time = std::make_unique<test::ManualTimekeeper>();
+  test::ManualTimekeeper& notice_time = *owned_notice_time;
+  window->Notice().UseTimekeeper(std::move(owned_notice_time));
   const TStatusBar& status_bar = *window->Ui().stsbrMain;
 
   TypeAndAdd(*window, QStringLiteral("http://a.example/"));
+  time.Advance(SaveSchedule::kDelay);
   const QString told = AutoSave::FailureText(QStringLiteral("Unable to write to ") + path);
   QTRY_COMPARE_WITH_TIMEOUT(status_bar.PanelText(1), told, 10000);
   QVERIFY(boxes.Boxes().empty());  // no box for a save in the background
+  // Not tried again on its own.
+  QVERIFY(!time.Waiting());
 
   // Once the folder is there, the next change saves everything.
   QVERIFY(QDir().mkpath(folder));
   TypeAndAdd(*window, QStringLiteral("http://b.example/"));
-  QTRY_COMPARE_WITH_TIMEOUT(PresetsInFile(path), (QStringList{"http://a.example/|http://a.example/", "http://b.example/|http://b.example/"}),
-                            10000);
+  time.Advance(SaveSchedule::kDelay);
+  QCOMPARE(PresetsInFile(path),
+           (QStringList{"http://a.example/|http://a.example/", "http://b.example/|http://b.example/"}));
   // The message has had its time: the panel says what the status pass says again.
+  notice_time.Advance(std::chrono::milliseconds(PanelNotice::kHoldMs + 1));
   QTRY_COMPARE_WITH_TIMEOUT(status_bar.PanelText(1),
-                            QStringLiteral("I'm just sitting here, doing nothing, being idle..."),
-                            PanelNotice::kHoldMs + 5000);
+                            QStringLiteral("I'm just sitting here, doing nothing, being idle..."), 5000);
   QVERIFY(window->close());
   QVERIFY(boxes.Boxes().empty());
 }

@@ -5,16 +5,18 @@
 // title left for another station before its 10 s is not recorded; a file that then
 // cannot be written is told in status panel 1 while the stream plays on.
 //
-// Titles change every 11 s and nothing is burst, so the first title of each station is
-// heard for well over 10 s whether the title shows when it arrives or when it is heard.
-// About 36 s.
+// The heard time runs on a ManualTimekeeper: the test moves it on while a title shows, so
+// the 10 s are checked to the tenth without waiting for them. The stations change titles
+// every 3 s of real stream time, and nothing is burst. About 10 s.
 
 #include <QComboBox>
 #include <QDateTime>
 #include <QTableView>
 #include <QTest>
 
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "app/status_bar.h"
 #include "gui_support.h"
 #include "history/history_file.h"
+#include "manual_timekeeper.h"
 #include "scoped_environment.h"
 #include "test_station.h"
 
@@ -33,9 +36,9 @@ using namespace sonavire::app::testing;
 
 namespace {
 
-constexpr double kTitlePeriodSeconds = 11.0;
-// A title is recorded 10 s after it shows; the timer and a status pass add a little.
-constexpr int kRecordedWithinMs = 13'000;
+constexpr double kTitlePeriodSeconds = 3.0;
+// The next title shows within its period; a connection and a status pass add a little.
+constexpr int kNextTitleWithinMs = 8'000;
 // The most a title's start may be off from when the test saw it show, in seconds: the
 // file keeps whole seconds.
 constexpr int64_t kStartSlackSeconds = 2;
@@ -64,6 +67,9 @@ class HistoryStationTest : public QObject {
     environment_.Set("XDG_DATA_HOME", data_.path().toUtf8());
     window_ = OpenWindow(folder_.ini);
     QVERIFY(Activate(window_.get()));
+    auto time = std::make_unique<test::ManualTimekeeper>();
+    time_ = time.get();
+    window_->History().UseTimekeeper(std::move(time));
     // Every title the window shows, with when it began to show.
     connect(window_.get(), &TfrmMain::nowPlayingChanged, this, [this] {
       const QString title = window_->NowPlaying().title;
@@ -89,9 +95,25 @@ class HistoryStationTest : public QObject {
     DoubleClickRow(*window_->Ui().lstvwStations, row);
     QTRY_COMPARE(window_->Snapshot().state, engine::PlayerState::Playing);
   }
-  // Waits until the History window has rows entries.
-  bool WaitForRows(HistoryWindow* history, int rows) {
-    return QTest::qWaitFor([&] { return history->Model().rowCount() >= rows; }, kRecordedWithinMs);
+  // Waits until the window shows title.
+  bool WaitForTitle(const QString& title) {
+    return QTest::qWaitFor([&] { return window_->NowPlaying().title == title; }, kNextTitleWithinMs);
+  }
+  // The title showing now is heard for 10 s: recorded at 10 s, not a tenth before. The
+  // record comes at once (the History window is open), without the event loop.
+  bool HearTenSeconds(HistoryWindow* history) {
+    const int rows = history->Model().rowCount();
+    time_->Advance(std::chrono::milliseconds(9'900));
+    if (history->Model().rowCount() != rows) {
+      qWarning("recorded after 9.9 s");
+      return false;
+    }
+    time_->Advance(std::chrono::milliseconds(100));
+    if (history->Model().rowCount() != rows + 1) {
+      qWarning("not recorded after 10 s");
+      return false;
+    }
+    return true;
   }
 
   BoxWatcher boxes_;
@@ -99,6 +121,7 @@ class HistoryStationTest : public QObject {
   ScopedEnvironment environment_;
   PresetFolder folder_;
   std::unique_ptr<TfrmMain> window_;
+  test::ManualTimekeeper* time_ = nullptr;  // the history's, owned by it
   std::vector<ShownEntry> shown_;
 };
 
@@ -115,15 +138,17 @@ void HistoryStationTest::titlesOfTwoStationsGoToTheHistory() {
   QVERIFY(Activate(window_.get()));
 
   Play(first.url());
-  QVERIFY(WaitForRows(history, 1));
+  QVERIFY(WaitForTitle(QStringLiteral("Alpha - One")));
+  QVERIFY(HearTenSeconds(history));
   QCOMPARE(history->Model().Row(0).title, QStringLiteral("Alpha - One"));
-  // The next title is heard for a moment only: the station changes before its 10 s.
-  QTRY_COMPARE_WITH_TIMEOUT(window_->NowPlaying().title, QStringLiteral("Alpha - Two"), 5000);
-  // Shown for a moment, far under the 10 s that record a title: the moment has to go by.
-  QTest::qWait(1000);
+  // The next title is heard for 5 s only: the station changes before its 10 s.
+  QVERIFY(WaitForTitle(QStringLiteral("Alpha - Two")));
+  time_->Advance(std::chrono::seconds(5));
+  QCOMPARE(history->Model().rowCount(), 1);
 
   Play(second.url());
-  QVERIFY(WaitForRows(history, 2));
+  QVERIFY(WaitForTitle(QStringLiteral("Beta - One")));
+  QVERIFY(HearTenSeconds(history));
   QCOMPARE(history->Model().Row(0).title, QStringLiteral("Beta - One"));
   QTRY_COMPARE(history::ReadHistory(HistoryPath()).size(), size_t{2});
 
@@ -160,7 +185,8 @@ void HistoryStationTest::titlesOfTwoStationsGoToTheHistory() {
   // The file cannot be written any more: a folder stands where it was.
   QVERIFY(QFile::remove(QString::fromStdString(HistoryPath())));
   QVERIFY(QDir().mkdir(QString::fromStdString(HistoryPath())));
-  QVERIFY(WaitForRows(history, 3));
+  QVERIFY(WaitForTitle(QStringLiteral("Beta - Two")));
+  QVERIFY(HearTenSeconds(history));
   const QString message =
       QStringLiteral("The history cannot be saved to %1: Is a directory").arg(QString::fromStdString(HistoryPath()));
   QTRY_COMPARE(window_->Ui().stsbrMain->PanelText(1), message);

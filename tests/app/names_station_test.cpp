@@ -21,6 +21,7 @@
 #include "app/undo_delete.h"
 #include "document_server.h"
 #include "gui_support.h"
+#include "manual_timekeeper.h"
 #include "playlist_writer.h"
 #include "presets/presets.h"
 #include "test_station.h"
@@ -48,26 +49,6 @@ QStringList PresetsInFile(const QString& path) {
   }
   return lines;
 }
-
-// Time that moves only when the test says.
-class TestTimekeeper : public Timekeeper {
- public:
-  TimePoint Now() const override { return now_; }
-  void WakeAt(TimePoint when, std::function<void()> wake) override {
-    when_ = when;
-    wake_ = std::move(wake);
-  }
-  void Cancel() override { wake_ = nullptr; }
-  void Advance(std::chrono::milliseconds by) {
-    now_ += by;
-    if (wake_ && now_ >= when_) std::exchange(wake_, nullptr)();
-  }
-
- private:
-  TimePoint now_{std::chrono::hours(1)};
-  TimePoint when_{};
-  std::function<void()> wake_;
-};
 
 }  // namespace
 
@@ -235,8 +216,8 @@ void NamesStationTest::aPlaylistOfAnotherPresetsStreamIsTold() {
 }
 
 void NamesStationTest::aDeleteIsUndoneByClickOrCtrlZWithinTenSeconds() {
-  auto owned_time = std::make_unique<TestTimekeeper>();
-  TestTimekeeper* time = owned_time.get();
+  auto owned_time = std::make_unique<test::ManualTimekeeper>();
+  test::ManualTimekeeper* time = owned_time.get();
   Window().UndoDelete().Offer().UseTimekeeper(std::move(owned_time));
   QToolButton* undo = Window().UndoDelete().Button();
   QVERIFY(!undo->isVisible());

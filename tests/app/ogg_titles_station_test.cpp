@@ -2,11 +2,14 @@
 // or Opus), each named in its own comment header, as Ogg stations name their songs. The
 // listener adds the link and double-clicks it: each song's title shows in the panel as
 // the song is heard, and a title heard for 10 s goes into the history like any other
-// (sound to SDL's dummy driver, a temporary XDG_DATA_HOME).
+// (sound to SDL's dummy driver, a temporary XDG_DATA_HOME). The history's heard time runs
+// on a ManualTimekeeper that the test moves on; the songs play in real time.
 
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "document_server.h"
 #include "gui_support.h"
 #include "history/history_file.h"
+#include "manual_timekeeper.h"
 #include "scoped_environment.h"
 #include "test_station.h"
 #include "tone_encoder.h"
@@ -70,25 +74,32 @@ void OggTitlesStationTest::eachSongsTitleShowsAndGoesToTheHistory() {
   ScopedEnvironment environment;
   environment.Set("XDG_DATA_HOME", data.path().toUtf8());
   test::DocumentServer server;
-  // The first song is heard for over 10 s, the second is not.
+  // The first song is heard for 10 s of the history's time, the second is not.
+  constexpr double kFirstSongSeconds = 3.0;
   server.Serve("/songs.ogg", test::Document{.content_type = "application/ogg",
                                             .body = OggChain(static_cast<test::Codec>(codec),
-                                                             {"Nina Ost - Hafen", "Morgen"}, {11.0, 2.0})});
+                                                             {"Nina Ost - Hafen", "Morgen"},
+                                                             {kFirstSongSeconds, 2.0})});
   BoxWatcher boxes;
   PresetFolder folder;
   auto window = OpenWindow(folder.ini);
   QVERIFY(Activate(window.get()));
+  auto owned_time = std::make_unique<test::ManualTimekeeper>();
+  test::ManualTimekeeper& time = *owned_time;
+  window->History().UseTimekeeper(std::move(owned_time));
   const TfrmMainUi& ui = window->Ui();
   TypeAndAdd(*window, QString::fromStdString(server.url("/songs.ogg")));
   DoubleClickRow(*ui.lstvwStations, 0);
 
   QTRY_COMPARE_WITH_TIMEOUT(ui.lblPlaying->Caption(), QStringLiteral("Nina Ost - Hafen"), 5000);
   QCOMPARE(window->NowPlaying().title, QStringLiteral("Nina Ost - Hafen"));
-  // The next title shows once the first song's 11 s have been heard, not when its header
-  // arrives (the whole chain arrives at once, in the first second).
+  time.Advance(std::chrono::seconds(10));
+  // The next title shows once the first song has been heard, not when its header arrives
+  // (the whole chain arrives at once, in the first second).
   QTRY_COMPARE_WITH_TIMEOUT(ui.lblPlaying->Caption(), QStringLiteral("Morgen"), 15000);
   const double heard = window->Snapshot().seconds_heard;
-  QVERIFY2(heard > 10.5, qPrintable(QStringLiteral("the second title showed after %1 s").arg(heard)));
+  QVERIFY2(heard > kFirstSongSeconds - 0.5,
+           qPrintable(QStringLiteral("the second title showed after %1 s").arg(heard)));
 
   const std::string history_path = data.filePath(QStringLiteral("sonavire/history.tsv")).toStdString();
   QTRY_COMPARE_WITH_TIMEOUT(history::ReadHistory(history_path).size(), size_t{1}, 5000);

@@ -1,10 +1,13 @@
 // The title in step with what is heard, through the window: a station plays 440 Hz under
-// title A and 880 Hz under title B, switching every 8 s of stream time, and bursts 5 s on
-// connect; the window plays it through SDL into a private PulseAudio server's null sink,
-// whose monitor a tone recorder hears. The user double-clicks the station; every change of
-// lblPlaying's caption is noted with its steady-clock time (the label polled every 10 ms
-// on the UI thread), and over 10 switches each title change must come within 250 ms of the
-// tone change heard. Every offset and their spread are printed.
+// title A and 880 Hz under title B, switching every 2 s of stream time, and bursts 5 s on
+// connect (so the first switches arrive well before they are heard); the window plays it
+// through SDL into a private PulseAudio server's null sink, whose monitor a tone recorder
+// hears. The user double-clicks the station; every change of lblPlaying's caption is
+// noted with its steady-clock time (the label polled every 10 ms on the UI thread), and
+// over 10 switches each title change must come within 250 ms of the tone change heard.
+// Every offset and their spread are printed. The audio is heard at the device's real
+// pace, and the title's moment against it is what is checked, so the test runs in real
+// time: about 25 s.
 
 #include <QTest>
 
@@ -67,7 +70,7 @@ void TitleTimingStationTest::titleChangesWhenItsToneIsHeard() {
   test::StationConfig config;
   config.titles = {kTitleA.toStdString(), kTitleB.toStdString()};
   config.title_tones = {440, 880};
-  config.title_period_seconds = 8;
+  config.title_period_seconds = 2;
   config.burst_seconds = 5;
   test::TestStation station(config);
 
@@ -81,7 +84,7 @@ void TitleTimingStationTest::titleChangesWhenItsToneIsHeard() {
   // The label, every 10 ms, until the tenth change of title (or long past when it is due).
   std::vector<TitleChange> titles;
   QString caption = window->Ui().lblPlaying->Caption();
-  const auto patience = std::chrono::seconds(5 + 8 * (kSwitches + 2));
+  const auto patience = std::chrono::seconds(5 + static_cast<int>(config.title_period_seconds) * (kSwitches + 2));
   while (static_cast<int>(titles.size()) < kSwitches && Clock::now() - clicked < patience) {
     QTest::qWait(10);
     const QString now_shown = window->Ui().lblPlaying->Caption();
@@ -92,7 +95,7 @@ void TitleTimingStationTest::titleChangesWhenItsToneIsHeard() {
   }
   // Then the tones, should they come later than the titles.
   std::vector<test::ToneRecorder::HeardChange> tones;
-  while (Clock::now() - clicked < patience + std::chrono::seconds(8)) {
+  while (Clock::now() - clicked < patience + std::chrono::seconds(static_cast<int>(config.title_period_seconds))) {
     tones = recorder.tone_changes(440, 880);
     if (static_cast<int>(tones.size()) >= kSwitches &&
         Clock::now() - tones[kSwitches - 1].at > std::chrono::seconds(1))

@@ -43,7 +43,7 @@ test::StationConfig Station() {
   test::StationConfig config;
   config.name = kStationName;
   config.titles = {"Tone - One", "Tone - Two <b>", "Tone - Three & more"};
-  config.title_period_seconds = 1.5;
+  config.title_period_seconds = 0.75;
   return config;
 }
 

@@ -13,8 +13,9 @@
 //     same entry, not a second one.
 // A station is known by its URL; its name may change as it is learned.
 //
-// Not thread-safe: one thread (the window's) feeds it. No clock of its own; never throws
-// but std::bad_alloc.
+// Not thread-safe: one thread (the window's) feeds it. No clock of its own (the window
+// reads the moments from a Timekeeper, base/timekeeper.h); never throws but
+// std::bad_alloc.
 
 #include <chrono>
 #include <optional>
@@ -34,7 +35,7 @@ struct Heard {
   std::string title;       // empty while none shows
 };
 
-class Recorder {
+class Listening {
  public:
   // What shows from now on. Gives the entry to write when this completes the heard time
   // of the title showing until now (before it changed or stopped).

@@ -1,4 +1,4 @@
-// Which titles the recorder records, and when: tables of steps at injected times.
+// Which titles the history takes, and when: tables of steps at injected times.
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "history/recorder.h"
+#include "history/listening.h"
 
 namespace sonavire::history {
 namespace {
@@ -66,20 +66,20 @@ Step Named(Step step, const std::string& name) {
 }
 
 void RunTable(const std::vector<Step>& steps) {
-  Recorder recorder;
+  Listening listening;
   for (size_t n = 0; n < steps.size(); ++n) {
     const Step& step = steps[n];
     SCOPED_TRACE("step " + std::to_string(n) + " at " + std::to_string(step.at));
     std::optional<Entry> entry;
     if (step.kind == Kind::Tick) {
-      entry = recorder.Tick(At(step.at));
+      entry = listening.Tick(At(step.at));
     } else {
       Heard heard;
       heard.under_way = step.under_way;
       heard.station_url = step.station;
       heard.station_name = step.name.empty() ? "Name of " + step.station : step.name;
       heard.title = step.title;
-      entry = recorder.Observe(At(step.at), heard);
+      entry = listening.Observe(At(step.at), heard);
     }
     if (step.recorded_title.empty()) {
       EXPECT_FALSE(entry.has_value()) << "recorded " << entry->title;
@@ -92,7 +92,7 @@ void RunTable(const std::vector<Step>& steps) {
   }
 }
 
-TEST(Recorder, TitleHeardTenSecondsIsRecordedOnce) {
+TEST(Listening, TitleHeardTenSecondsIsRecordedOnce) {
   RunTable({
       Show(0, "s1", "A"),
       Tick(50),
@@ -105,7 +105,7 @@ TEST(Recorder, TitleHeardTenSecondsIsRecordedOnce) {
   });
 }
 
-TEST(Recorder, TitleThatGoesBeforeTenSecondsIsNotRecorded) {
+TEST(Listening, TitleThatGoesBeforeTenSecondsIsNotRecorded) {
   RunTable({
       Show(0, "s1", "A"),
       Show(99, "s1", "B"),            // the title changes at 9.9 s
@@ -118,7 +118,7 @@ TEST(Recorder, TitleThatGoesBeforeTenSecondsIsNotRecorded) {
   });
 }
 
-TEST(Recorder, ChangeWithoutTickRecordsWhatWasHeard) {
+TEST(Listening, ChangeWithoutTickRecordsWhatWasHeard) {
   RunTable({
       Show(0, "s1", "A"),
       Gives(Show(150, "s1", "B"), "A", 0),  // no tick came: the change records A
@@ -127,7 +127,7 @@ TEST(Recorder, ChangeWithoutTickRecordsWhatWasHeard) {
   });
 }
 
-TEST(Recorder, ReconnectWithTheSameTitleIsOneEntry) {
+TEST(Listening, ReconnectWithTheSameTitleIsOneEntry) {
   RunTable({
       Show(0, "s1", "A"),
       Gives(Tick(100), "A", 0),
@@ -138,7 +138,7 @@ TEST(Recorder, ReconnectWithTheSameTitleIsOneEntry) {
   });
 }
 
-TEST(Recorder, PausedTitleGoesOnWhereItWas) {
+TEST(Listening, PausedTitleGoesOnWhereItWas) {
   RunTable({
       Show(0, "s1", "A"),
       Show(60, "s1", ""),             // 6 s heard, then a reconnect
@@ -149,7 +149,7 @@ TEST(Recorder, PausedTitleGoesOnWhereItWas) {
   });
 }
 
-TEST(Recorder, OtherTitleBetweenMakesANewEntry) {
+TEST(Listening, OtherTitleBetweenMakesANewEntry) {
   RunTable({
       Show(0, "s1", "A"),
       Gives(Tick(100), "A", 0),
@@ -159,7 +159,7 @@ TEST(Recorder, OtherTitleBetweenMakesANewEntry) {
   });
 }
 
-TEST(Recorder, PauseEndsWhenTheStationChangesOrStops) {
+TEST(Listening, PauseEndsWhenTheStationChangesOrStops) {
   RunTable({
       Show(0, "s1", "A"),
       Show(60, "s1", ""),
@@ -176,21 +176,21 @@ TEST(Recorder, PauseEndsWhenTheStationChangesOrStops) {
   });
 }
 
-TEST(Recorder, RecordsTheNameTheStationHadLast) {
+TEST(Listening, RecordsTheNameTheStationHadLast) {
   RunTable({
       Named(Show(0, "s1", "A"), "http://s1"),     // the URL until the name is learned
       Named(Show(5, "s1", "A"), "Learned FM"),
       Gives(Tick(100), "A", 0),
   });
-  Recorder recorder;
+  Listening listening;
   Heard heard{true, "http://s1", "s1", "A"};
-  recorder.Observe(At(0), heard);
+  listening.Observe(At(0), heard);
   heard.station_name = "Learned FM";
-  recorder.Observe(At(5), heard);
-  EXPECT_EQ(recorder.Tick(At(100))->station_name, "Learned FM");
+  listening.Observe(At(5), heard);
+  EXPECT_EQ(listening.Tick(At(100))->station_name, "Learned FM");
 }
 
-TEST(Recorder, NoTitleRecordsNothing) {
+TEST(Listening, NoTitleRecordsNothing) {
   RunTable({
       Show(0, "s1", ""),
       Tick(200),
@@ -199,27 +199,27 @@ TEST(Recorder, NoTitleRecordsNothing) {
   });
 }
 
-TEST(Recorder, DueTellsWhenToTick) {
-  Recorder recorder;
-  EXPECT_FALSE(recorder.Due().has_value());
-  recorder.Observe(At(0), Heard{true, "n", "s1", "A"});
-  EXPECT_EQ(recorder.Due(), At(100).steady);
-  recorder.Observe(At(40), Heard{true, "n", "s1", ""});
-  EXPECT_FALSE(recorder.Due().has_value());  // paused
-  recorder.Observe(At(70), Heard{true, "n", "s1", "A"});
-  EXPECT_EQ(recorder.Due(), At(130).steady);  // 6 s still to hear
-  ASSERT_TRUE(recorder.Tick(At(130)).has_value());
-  EXPECT_FALSE(recorder.Due().has_value());  // recorded
+TEST(Listening, DueTellsWhenToTick) {
+  Listening listening;
+  EXPECT_FALSE(listening.Due().has_value());
+  listening.Observe(At(0), Heard{true, "n", "s1", "A"});
+  EXPECT_EQ(listening.Due(), At(100).steady);
+  listening.Observe(At(40), Heard{true, "n", "s1", ""});
+  EXPECT_FALSE(listening.Due().has_value());  // paused
+  listening.Observe(At(70), Heard{true, "n", "s1", "A"});
+  EXPECT_EQ(listening.Due(), At(130).steady);  // 6 s still to hear
+  ASSERT_TRUE(listening.Tick(At(130)).has_value());
+  EXPECT_FALSE(listening.Due().has_value());  // recorded
 }
 
-TEST(Recorder, LongFieldsAreCut) {
-  Recorder recorder;
+TEST(Listening, LongFieldsAreCut) {
+  Listening listening;
   const std::string url(kMaxStationUrlBytes + 10, 'u');
-  recorder.Observe(At(0), Heard{true, std::string(kMaxStationNameBytes + 1, 'n'), url,
+  listening.Observe(At(0), Heard{true, std::string(kMaxStationNameBytes + 1, 'n'), url,
                                 std::string(kMaxTitleBytes + 1, 't')});
-  recorder.Observe(At(50), Heard{true, "n", url, ""});  // the whole URL still matches
-  recorder.Observe(At(60), Heard{true, "n", url, std::string(kMaxTitleBytes + 1, 't')});
-  const std::optional<Entry> entry = recorder.Tick(At(110));
+  listening.Observe(At(50), Heard{true, "n", url, ""});  // the whole URL still matches
+  listening.Observe(At(60), Heard{true, "n", url, std::string(kMaxTitleBytes + 1, 't')});
+  const std::optional<Entry> entry = listening.Tick(At(110));
   ASSERT_TRUE(entry.has_value());
   EXPECT_EQ(entry->station_url.size(), kMaxStationUrlBytes);
   EXPECT_EQ(entry->title.size(), kMaxTitleBytes);

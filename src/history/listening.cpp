@@ -1,4 +1,4 @@
-#include "history/recorder.h"
+#include "history/listening.h"
 
 #include <utility>
 
@@ -6,20 +6,20 @@ namespace sonavire::history {
 
 using std::chrono::steady_clock;
 
-steady_clock::duration Recorder::HeardBy(const Candidate& candidate, steady_clock::time_point now) {
+steady_clock::duration Listening::HeardBy(const Candidate& candidate, steady_clock::time_point now) {
   steady_clock::duration heard = candidate.heard_before;
   if (candidate.heard_since && now > *candidate.heard_since) heard += now - *candidate.heard_since;
   return heard;
 }
 
-std::optional<Entry> Recorder::RecordIfDue(steady_clock::time_point now) {
+std::optional<Entry> Listening::RecordIfDue(steady_clock::time_point now) {
   if (!candidate_ || candidate_->recorded || HeardBy(*candidate_, now) < kHeardEnough) return std::nullopt;
   candidate_->recorded = true;
   return Entry{candidate_->started, CapField(candidate_->station_name, kMaxStationNameBytes),
                CapField(candidate_->station_url, kMaxStationUrlBytes), CapField(candidate_->title, kMaxTitleBytes)};
 }
 
-std::optional<Entry> Recorder::Observe(const Moment& now, const Heard& heard) {
+std::optional<Entry> Listening::Observe(const Moment& now, const Heard& heard) {
   // What was heard up to now counts first, whatever shows from now on.
   std::optional<Entry> entry = RecordIfDue(now.steady);
   const bool same_station = candidate_ && heard.under_way && candidate_->station_url == heard.station_url;
@@ -52,9 +52,9 @@ std::optional<Entry> Recorder::Observe(const Moment& now, const Heard& heard) {
   return entry;
 }
 
-std::optional<Entry> Recorder::Tick(const Moment& now) { return RecordIfDue(now.steady); }
+std::optional<Entry> Listening::Tick(const Moment& now) { return RecordIfDue(now.steady); }
 
-std::optional<steady_clock::time_point> Recorder::Due() const {
+std::optional<steady_clock::time_point> Listening::Due() const {
   if (!candidate_ || candidate_->recorded || !candidate_->heard_since) return std::nullopt;
   return *candidate_->heard_since + (kHeardEnough - candidate_->heard_before);
 }
