@@ -14,8 +14,8 @@
 #include <functional>
 #include <optional>
 
-#include "output/engine.h"
 #include "error/engine_error.h"
+#include "output/engine.h"
 #include "player/player.h"
 #include "task_queue.h"
 #include "usage.h"
@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Plays until a stop signal, or until the given time has passed.
-  const long long wait_ns = seconds > 0 ? static_cast<long long>(seconds * 1e9) : 365LL * 86400 * 1000000000LL;
+  const long long wait_ns =
+      seconds > 0 ? static_cast<long long>(seconds * 1e9) : 365LL * 86400 * 1000000000LL;
   const timespec wait{static_cast<time_t>(wait_ns / 1000000000LL), static_cast<long>(wait_ns % 1000000000LL)};
   sigtimedwait(&stop_signals, nullptr, &wait);
   player.Close();

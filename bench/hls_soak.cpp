@@ -28,11 +28,12 @@ TEST_F(HlsSoak, EveryFormatPlaysWithoutRunningDry) {
 }
 
 int Usage(FILE* out, int code) {
-  std::fputs("usage: hls_soak [--seconds S] [--discontinuity-every N] [GoogleTest options]\n"
-             "  plays every HLS segment format at once from the loopback HLS station for S seconds\n"
-             "  (default 120) and checks that none runs dry, reconnects or stops changing titles;\n"
-             "  with N, timestamps start again every N segments\n",
-             out);
+  std::fputs(
+      "usage: hls_soak [--seconds S] [--discontinuity-every N] [GoogleTest options]\n"
+      "  plays every HLS segment format at once from the loopback HLS station for S seconds\n"
+      "  (default 120) and checks that none runs dry, reconnects or stops changing titles;\n"
+      "  with N, timestamps start again every N segments\n",
+      out);
   return code;
 }
 
@@ -54,11 +55,14 @@ int main(int argc, char** argv) {
     if ((argument == "--seconds" || argument == "--discontinuity-every") && i + 1 < argc) {
       const long value = Positive(argv[++i]);
       if (value < 0) {
-        std::fprintf(stderr, "hls_soak: %s wants a whole number above 0, not '%s'\n", argument.c_str(), argv[i]);
+        std::fprintf(stderr, "hls_soak: %s wants a whole number above 0, not '%s'\n", argument.c_str(),
+                     argv[i]);
         return Usage(stderr, 2);
       }
-      if (argument == "--seconds") soak_seconds = value;
-      else discontinuity_every = static_cast<int>(value);
+      if (argument == "--seconds")
+        soak_seconds = value;
+      else
+        discontinuity_every = static_cast<int>(value);
       continue;
     }
     std::fprintf(stderr, "hls_soak: unknown argument '%s'\n", argument.c_str());

@@ -11,16 +11,16 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QTemporaryDir>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "app/station_list.h"
-#include "presets/presets.h"
 #include "presenter/learning.h"
 #include "presenter/tags.h"
+#include "presets/presets.h"
 #include "usage.h"
 
 namespace {
@@ -88,9 +88,12 @@ int main(int argc, char** argv) {
   std::string only;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    if (argument.starts_with("--runs=")) fixed_runs = std::atoi(argv[i] + 7);
-    else if (argument.starts_with("--only=")) only = argument.substr(7);
-    else if (const int size = std::atoi(argv[i]); size > 0 && std::to_string(size) == argument) sizes.push_back(size);
+    if (argument.starts_with("--runs="))
+      fixed_runs = std::atoi(argv[i] + 7);
+    else if (argument.starts_with("--only="))
+      only = argument.substr(7);
+    else if (const int size = std::atoi(argv[i]); size > 0 && std::to_string(size) == argument)
+      sizes.push_back(size);
     else {
       std::fprintf(stderr, "scale_bench: \"%s\" is not a number of presets\n", argv[i]);
       std::fprintf(stderr, kUsage, argv[0]);
@@ -115,17 +118,19 @@ int main(int argc, char** argv) {
     presets.SaveToFile(path);
     const auto wanted = [&only](std::string_view figure) { return only.empty() || only == figure; };
     if (wanted("SaveToFile"))
-      milliseconds["SaveToFile"][size] = MedianMilliseconds(runs, [] {}, [&] { presets.SaveToFile(path); });
+      milliseconds["SaveToFile"][size] = MedianMilliseconds(
+          runs, [] {}, [&] { presets.SaveToFile(path); });
     if (wanted("LoadFromFile")) {
-      milliseconds["LoadFromFile"][size] = MedianMilliseconds(runs, [] {}, [&] { presets.LoadFromFile(path); });
+      milliseconds["LoadFromFile"][size] = MedianMilliseconds(
+          runs, [] {}, [&] { presets.LoadFromFile(path); });
       if (presets.Count() != size) {
         std::fprintf(stderr, "LoadFromFile read %d presets of %d\n", presets.Count(), size);
         return 1;
       }
     }
     if (wanted("FillListView"))
-      milliseconds["FillListView"][size] =
-          MedianMilliseconds(runs, [] {}, [&] { sonavire::app::FillListView(presets, view); });
+      milliseconds["FillListView"][size] = MedianMilliseconds(
+          runs, [] {}, [&] { sonavire::app::FillListView(presets, view); });
     if (wanted("FillListView, first fill")) {
       std::unique_ptr<sonavire::app::StationListView> empty;
       milliseconds["FillListView, first fill"][size] = MedianMilliseconds(
@@ -170,19 +175,23 @@ int main(int argc, char** argv) {
     sonavire::TKeys keys;
     sonavire::BuildStreamKeys("ICY 200 OK\0icy-br:128\0icy-metaint:8192\0", nullptr, keys);
     int pass = 0;
-    milliseconds["learning rebuild"][size] = MedianMilliseconds(runs, [] {}, [&] {
-      const std::string name = "Learned " + std::to_string(pass++);
-      if (sonavire::LearnFromStream(playing, name, playing.Genre, keys)) sonavire::app::FillListView(presets, view);
-    });
+    milliseconds["learning rebuild"][size] = MedianMilliseconds(
+        runs, [] {},
+        [&] {
+          const std::string name = "Learned " + std::to_string(pass++);
+          if (sonavire::LearnFromStream(playing, name, playing.Genre, keys))
+            sonavire::app::FillListView(presets, view);
+        });
   }
   folder.remove();
 
   if (sizes != std::vector<int>{1000, 10000, 100000}) {
     for (const std::string& figure : figures)
-      for (int size : sizes) std::printf("%s at %d: %.2f ms\n", figure.c_str(), size, milliseconds[figure][size]);
+      for (int size : sizes)
+        std::printf("%s at %d: %.2f ms\n", figure.c_str(), size, milliseconds[figure][size]);
     for (int size : sizes)
-      std::printf("start to window shown at %d: %.1f ms, peak resident %.1f MB\n", size, start_milliseconds[size],
-                  peak_megabytes[size]);
+      std::printf("start to window shown at %d: %.1f ms, peak resident %.1f MB\n", size,
+                  start_milliseconds[size], peak_megabytes[size]);
     return 0;
   }
   std::printf("| figure | 1,000 (ms) | 10,000 (ms) | 100,000 (ms) | growth 10k -> 100k |\n");
@@ -195,7 +204,7 @@ int main(int argc, char** argv) {
   std::printf("\n| the whole program | 1,000 | 10,000 | 100,000 |\n|---|---:|---:|---:|\n");
   std::printf("| start to window shown (ms) | %.1f | %.1f | %.1f |\n", start_milliseconds[1000],
               start_milliseconds[10000], start_milliseconds[100000]);
-  std::printf("| peak resident memory (MB) | %.1f | %.1f | %.1f |\n", peak_megabytes[1000], peak_megabytes[10000],
-              peak_megabytes[100000]);
+  std::printf("| peak resident memory (MB) | %.1f | %.1f | %.1f |\n", peak_megabytes[1000],
+              peak_megabytes[10000], peak_megabytes[100000]);
   return 0;
 }

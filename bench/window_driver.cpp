@@ -49,11 +49,11 @@ void ClickCentre(QWidget* widget) {
 
 void DoubleClickAt(QWidget* widget, const QPoint& position) {
   QWidget* window = widget->window();
-  QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                     widget->mapTo(window, position));
+  QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, widget->mapTo(window, position));
 }
 
-double MillisecondsAfter(long long action_ns, const std::optional<std::chrono::steady_clock::time_point>& when) {
+double MillisecondsAfter(long long action_ns,
+                         const std::optional<std::chrono::steady_clock::time_point>& when) {
   if (!when) return -1.0;
   const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when->time_since_epoch()).count();
   return static_cast<double>(ns - action_ns) / 1e6;
@@ -70,7 +70,8 @@ void ReportStartWhenDone(const sonavire::app::TfrmMain& window, long long action
   std::printf("START open %.1f connected %.1f decoded %.1f queued %.1f device %.1f first_mix %.1f\n",
               MillisecondsAfter(action_ns, start.opened), MillisecondsAfter(action_ns, start.connected),
               MillisecondsAfter(action_ns, start.decoded), MillisecondsAfter(action_ns, start.queued),
-              MillisecondsAfter(action_ns, start.device_opened), MillisecondsAfter(action_ns, start.first_mix));
+              MillisecondsAfter(action_ns, start.device_opened),
+              MillisecondsAfter(action_ns, start.first_mix));
   std::fflush(stdout);
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "output/engine.h"
 #include "error/engine_error.h"
+#include "output/engine.h"
 #include "player/player.h"
 #include "task_queue.h"
 
@@ -21,24 +21,30 @@ using engine::PlayerState;
 
 const char* StateName(PlayerState state) {
   switch (state) {
-    case PlayerState::Idle: return "Idle";
-    case PlayerState::Connecting: return "Connecting";
-    case PlayerState::Playing: return "Playing";
-    case PlayerState::Reconnecting: return "Reconnecting";
-    case PlayerState::Ended: return "Ended";
-    case PlayerState::Failed: return "Failed";
+    case PlayerState::Idle:
+      return "Idle";
+    case PlayerState::Connecting:
+      return "Connecting";
+    case PlayerState::Playing:
+      return "Playing";
+    case PlayerState::Reconnecting:
+      return "Reconnecting";
+    case PlayerState::Ended:
+      return "Ended";
+    case PlayerState::Failed:
+      return "Failed";
   }
   return "?";
 }
 
 // One loss of the stream, from Reconnecting attempt 1 to Playing again.
 struct Episode {
-  double lost_at = 0;               // seconds into the phase
+  double lost_at = 0;  // seconds into the phase
   int attempts = 1;
   std::optional<double> rejoined_at;
-  double silence_before = 0;        // the phase's silence so far when the stream was lost
-  double silence_after = -1;        // ... when the next loss came, or at the end
-  uint64_t skipped_bytes = 0;       // repeated bytes this rejoin dropped
+  double silence_before = 0;   // the phase's silence so far when the stream was lost
+  double silence_after = -1;   // ... when the next loss came, or at the end
+  uint64_t skipped_bytes = 0;  // repeated bytes this rejoin dropped
 };
 
 // What the phase has seen; the owner's thread only.
@@ -93,7 +99,8 @@ class FlakyLog {
 
   // Every poll: notes the first sound, from which the start-up is known.
   void OnPoll(double at, const PlayerSnapshot& now) {
-    if (startup_ && (now.audio == engine::AudioStatus::Stalled || now.audio == engine::AudioStatus::Buffering))
+    if (startup_ &&
+        (now.audio == engine::AudioStatus::Stalled || now.audio == engine::AudioStatus::Buffering))
       ++quiet_polls_;
     if (!startup_ && now.frames_played > 0) {
       startup_ = at - (heard_before_ + now.seconds_heard);
@@ -146,7 +153,7 @@ class FlakyLog {
   double first_sound_heard_ = 0;
   std::optional<double> device_rate_;
   long quiet_polls_ = 0;
-  double heard_before_ = 0;       // by opens before the current one
+  double heard_before_ = 0;  // by opens before the current one
   uint64_t skipped_before_ = 0;
   bool gone_ = false;
 };
@@ -159,12 +166,14 @@ void Judge(const SoakOptions& options, const FlakyLog& log, double wall, const P
   double sum = 0;
   // Silence at the device's own rate: what it would have taken less what it was given.
   const double rate = log.device_rate().value_or(1.0);
-  std::printf("flaky: drop   lost at  attempts  to Playing  silence added  (at device rate)  skipped bytes\n");
+  std::printf(
+      "flaky: drop   lost at  attempts  to Playing  silence added  (at device rate)  skipped bytes\n");
   for (size_t index = 0; index < log.episodes().size(); ++index) {
     const Episode& episode = log.episodes()[index];
     const double added = episode.silence_after - episode.silence_before;
-    const double span = index + 1 < log.episodes().size() ? log.episodes()[index + 1].lost_at - episode.lost_at
-                                                          : wall - episode.lost_at;
+    const double span = index + 1 < log.episodes().size()
+                            ? log.episodes()[index + 1].lost_at - episode.lost_at
+                            : wall - episode.lost_at;
     const double added_at_rate = added + span * (rate - 1.0);
     if (episode.rejoined_at) {
       const double took = *episode.rejoined_at - episode.lost_at;
@@ -188,14 +197,16 @@ void Judge(const SoakOptions& options, const FlakyLog& log, double wall, const P
   const double silence_at_rate = (wall - startup) * rate - heard;
   std::printf("flaky: %.1f s, %d drop(s), %d rejoin(s), time to Playing again mean %.3f s, longest %.3f s\n",
               wall, drops, rejoins, rejoins > 0 ? sum / rejoins : 0.0, longest);
-  std::printf("flaky: heard %.3f s, start-up %.3f s, total silence %.3f s (%.3f s a drop), "
-              "repeated bytes dropped %llu (%.0f a rejoin), state at the end %s\n",
-              heard, startup, silence, drops > 0 ? silence / drops : 0.0,
-              static_cast<unsigned long long>(skipped),
-              rejoins > 0 ? static_cast<double>(skipped) / rejoins : 0.0, StateName(now.state));
+  std::printf(
+      "flaky: heard %.3f s, start-up %.3f s, total silence %.3f s (%.3f s a drop), "
+      "repeated bytes dropped %llu (%.0f a rejoin), state at the end %s\n",
+      heard, startup, silence, drops > 0 ? silence / drops : 0.0, static_cast<unsigned long long>(skipped),
+      rejoins > 0 ? static_cast<double>(skipped) / rejoins : 0.0, StateName(now.state));
   if (log.device_rate())
-    std::printf("flaky: the device takes %.5f s of audio a second; at that rate the silence is %.3f s "
-                "(%.3f s a drop)\n", rate, silence_at_rate, drops > 0 ? silence_at_rate / drops : 0.0);
+    std::printf(
+        "flaky: the device takes %.5f s of audio a second; at that rate the silence is %.3f s "
+        "(%.3f s a drop)\n",
+        rate, silence_at_rate, drops > 0 ? silence_at_rate / drops : 0.0);
   std::printf("flaky: %ld poll(s) after the first sound found the audio stalled or buffering (~%.1f s)\n",
               log.quiet_polls(), 0.5 * static_cast<double>(log.quiet_polls()));
   if (!log.startup()) verdict.Break("flaky: nothing was ever heard");
@@ -241,15 +252,15 @@ FlakyOutcome FlakyPhase(const SoakOptions& options, const volatile std::sig_atom
     log_of_player = &log;
     log.SetOpen(player.Open(options.flaky_url));
 
-    const double sample_every = options.sample_every_seconds > 0 ? options.sample_every_seconds
-                                                                 : options.flaky_seconds;
+    const double sample_every =
+        options.sample_every_seconds > 0 ? options.sample_every_seconds : options.flaky_seconds;
     double next_sample = options.flaky_warm_up_seconds;
     SoakClock::time_point next_poll = start + 500ms;
     PlayerSnapshot now;
     while (true) {
       // The player's tasks run until the next poll is due.
-      queue.RunUntil([] { return false; }, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                               std::max(next_poll - SoakClock::now(), SoakClock::duration{})));
+      queue.RunUntil([] { return false; }, std::chrono::duration_cast<std::chrono::milliseconds>(std::max(
+                                               next_poll - SoakClock::now(), SoakClock::duration{})));
       next_poll += 500ms;
       const double at = SecondsSince(start);
       now = player.Snapshot();  // as the window's refresh
@@ -257,11 +268,12 @@ FlakyOutcome FlakyPhase(const SoakOptions& options, const volatile std::sig_atom
       if (log.TakeGone(now)) log.SetOpen(player.Open(options.flaky_url));
       if (at >= next_sample) {
         const ProcessFigures figures = PrintSample(memory.has_baseline() ? "flaky" : "flaky warm");
-        if (!memory.has_baseline()) memory.SetBaseline(figures);
-        else memory.Observe(figures);
-        std::printf("        %s, heard %.1f s, %zu drop(s), silence so far %.3f s\n",
-                    StateName(now.state), log.heard_before() + now.seconds_heard,
-                    log.episodes().size(), log.Silence(at, now));
+        if (!memory.has_baseline())
+          memory.SetBaseline(figures);
+        else
+          memory.Observe(figures);
+        std::printf("        %s, heard %.1f s, %zu drop(s), silence so far %.3f s\n", StateName(now.state),
+                    log.heard_before() + now.seconds_heard, log.episodes().size(), log.Silence(at, now));
         next_sample += sample_every;
       }
       if (stop) {

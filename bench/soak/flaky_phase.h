@@ -25,7 +25,6 @@ namespace sonavire::soak {
 
 enum class FlakyOutcome { Finished, Interrupted, NoDevice };
 
-FlakyOutcome FlakyPhase(const SoakOptions& options, const volatile std::sig_atomic_t& stop,
-                        Verdict& verdict);
+FlakyOutcome FlakyPhase(const SoakOptions& options, const volatile std::sig_atomic_t& stop, Verdict& verdict);
 
 }  // namespace sonavire::soak

@@ -48,8 +48,7 @@ ProcessFigures SampleProcessFigures() {
 }
 
 std::string Describe(const ProcessFigures& figures) {
-  return "rss_kib=" + std::to_string(figures.resident_kib) +
-         " fds=" + std::to_string(figures.open_fds) +
+  return "rss_kib=" + std::to_string(figures.resident_kib) + " fds=" + std::to_string(figures.open_fds) +
          " threads=" + std::to_string(figures.threads);
 }
 

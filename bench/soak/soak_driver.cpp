@@ -25,21 +25,21 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
-#include <string>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "output/engine.h"
+#include "../usage.h"
 #include "error/engine_error.h"
-#include "player/player.h"
 #include "flaky_phase.h"
+#include "output/engine.h"
+#include "player/player.h"
 #include "process_figures.h"
 #include "soak_options.h"
 #include "soak_report.h"
-#include "../usage.h"
 #include "task_queue.h"
 
 namespace {
@@ -116,8 +116,8 @@ StatusRead RefreshStatus(const Session& session) {
   StatusRead read;
   if (!now.status_line.empty()) read.headers = 1 + static_cast<int>(now.headers.size());
   if (now.metadata_text) read.metadata = *now.metadata_text;
-  read.sounding = now.active() && now.audio != engine::AudioStatus::NotStarted &&
-                  now.audio != engine::AudioStatus::Ended;
+  read.sounding =
+      now.active() && now.audio != engine::AudioStatus::NotStarted && now.audio != engine::AudioStatus::Ended;
   read.frames_played = now.frames_played;
   return read;
 }
@@ -126,9 +126,8 @@ void ReadSpectrum(const Session& session) { (void)session.player().SnapshotSpect
 
 // The long playback. Returns false when interrupted.
 bool PlayPhase(engine::Engine& output, const SoakOptions& options, Verdict& verdict) {
-  std::printf("playback: %.0f s of %s, warm-up %.0f s, a sample every %.0f s\n",
-              options.play_seconds, options.good_url.c_str(), options.play_warm_up_seconds,
-              options.sample_every_seconds);
+  std::printf("playback: %.0f s of %s, warm-up %.0f s, a sample every %.0f s\n", options.play_seconds,
+              options.good_url.c_str(), options.play_warm_up_seconds, options.sample_every_seconds);
   uint32_t code = 0;
   std::unique_ptr<Session> stream = OpenAndPlay(output, options.good_url, code);
   if (!stream) {
@@ -168,8 +167,10 @@ bool PlayPhase(engine::Engine& output, const SoakOptions& options, Verdict& verd
     }
     if (elapsed >= next_sample) {
       const ProcessFigures figures = PrintSample(memory.has_baseline() ? "playing" : "warmed-up");
-      if (!memory.has_baseline()) memory.SetBaseline(figures);
-      else memory.Observe(figures);
+      if (!memory.has_baseline())
+        memory.SetBaseline(figures);
+      else
+        memory.Observe(figures);
       std::printf("        %ld title changes in %ld refreshes so far\n", title_changes, refreshes);
       next_sample += options.sample_every_seconds;
     }
@@ -177,12 +178,12 @@ bool PlayPhase(engine::Engine& output, const SoakOptions& options, Verdict& verd
   }
   memory.Observe(PrintSample("playback end"));
   const double played = SecondsSince(start);
-  std::printf("playback: %.0f s, %ld title changes, %ld refreshes, %d unexpected ends\n",
-              played, title_changes, refreshes, ends);
+  std::printf("playback: %.0f s, %ld title changes, %ld refreshes, %d unexpected ends\n", played,
+              title_changes, refreshes, ends);
   // The station changes its title every second; the window sees most of the changes.
   if (played >= 10 && static_cast<double>(title_changes) < played / 2)
-    verdict.Break("only " + std::to_string(title_changes) + " title changes in " +
-                  std::to_string(played) + " s");
+    verdict.Break("only " + std::to_string(title_changes) + " title changes in " + std::to_string(played) +
+                  " s");
   if (refreshes_without_headers > 0)
     verdict.Break(std::to_string(refreshes_without_headers) + " refreshes found no headers");
   memory.Judge(options.growth_limit_percent, verdict);
@@ -224,10 +225,13 @@ bool CyclePhase(engine::Engine& output, const SoakOptions& options, Verdict& ver
   GrowthWatch memory("cycles");
   const Clock::time_point start = Clock::now();
   for (int cycle = 0; cycle < options.cycles && !stop_requested; ++cycle) {
-    if (cycle % 2 == 0) GoodCycle(output, options.good_url, verdict);
-    else FailingCycle(output, options.failing[static_cast<size_t>(cycle / 2) % options.failing.size()], verdict);
+    if (cycle % 2 == 0)
+      GoodCycle(output, options.good_url, verdict);
+    else
+      FailingCycle(output, options.failing[static_cast<size_t>(cycle / 2) % options.failing.size()], verdict);
     const int done = cycle + 1;
-    if (done == options.cycle_warm_up) memory.SetBaseline(PrintSample("cycles warm"));
+    if (done == options.cycle_warm_up)
+      memory.SetBaseline(PrintSample("cycles warm"));
     else if (done % options.sample_every_cycles == 0 || done == options.cycles)
       memory.Observe(PrintSample(("cycle " + std::to_string(done)).c_str()));
   }
@@ -294,9 +298,13 @@ int main(int argc, char** argv) {
   }
   if (finished && !options.flaky_url.empty() && options.flaky_seconds > 0) {
     switch (sonavire::soak::FlakyPhase(options, stop_requested, verdict)) {
-      case sonavire::soak::FlakyOutcome::Finished: break;
-      case sonavire::soak::FlakyOutcome::Interrupted: finished = false; break;
-      case sonavire::soak::FlakyOutcome::NoDevice: return 2;
+      case sonavire::soak::FlakyOutcome::Finished:
+        break;
+      case sonavire::soak::FlakyOutcome::Interrupted:
+        finished = false;
+        break;
+      case sonavire::soak::FlakyOutcome::NoDevice:
+        return 2;
     }
   }
 

@@ -12,8 +12,8 @@ Number ParseNumber(std::string_view option, std::string_view text) {
   Number value{};
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || value < Number{0})
-    throw std::invalid_argument(std::string(option) + " wants a number >= 0, not \"" +
-                                std::string(text) + "\"");
+    throw std::invalid_argument(std::string(option) + " wants a number >= 0, not \"" + std::string(text) +
+                                "\"");
   return value;
 }
 
@@ -21,8 +21,7 @@ FailingStation ParseFailing(std::string_view text) {
   const size_t comma = text.find(',');
   if (comma == std::string_view::npos || comma + 1 == text.size())
     throw std::invalid_argument("--failing wants CODE,URL, not \"" + std::string(text) + "\"");
-  return {std::string(text.substr(comma + 1)),
-          ParseNumber<uint32_t>("--failing", text.substr(0, comma))};
+  return {std::string(text.substr(comma + 1)), ParseNumber<uint32_t>("--failing", text.substr(0, comma))};
 }
 
 }  // namespace
@@ -33,20 +32,34 @@ SoakOptions ParseSoakOptions(int argc, char** argv) {
     const std::string_view option = argv[index];
     if (index + 1 >= argc) throw std::invalid_argument(std::string(option) + " wants a value");
     const std::string_view value = argv[++index];
-    if (option == "--good") options.good_url = value;
-    else if (option == "--failing") options.failing.push_back(ParseFailing(value));
-    else if (option == "--play-seconds") options.play_seconds = ParseNumber<double>(option, value);
-    else if (option == "--play-warm-up") options.play_warm_up_seconds = ParseNumber<double>(option, value);
-    else if (option == "--sample-every") options.sample_every_seconds = ParseNumber<double>(option, value);
-    else if (option == "--cycles") options.cycles = ParseNumber<int>(option, value);
-    else if (option == "--cycle-warm-up") options.cycle_warm_up = ParseNumber<int>(option, value);
-    else if (option == "--sample-every-cycles") options.sample_every_cycles = ParseNumber<int>(option, value);
-    else if (option == "--growth-limit") options.growth_limit_percent = ParseNumber<double>(option, value);
-    else if (option == "--flaky") options.flaky_url = value;
-    else if (option == "--flaky-seconds") options.flaky_seconds = ParseNumber<double>(option, value);
-    else if (option == "--flaky-warm-up") options.flaky_warm_up_seconds = ParseNumber<double>(option, value);
-    else if (option == "--silence-per-drop") options.silence_per_drop_seconds = ParseNumber<double>(option, value);
-    else throw std::invalid_argument("unknown option \"" + std::string(option) + "\"");
+    if (option == "--good")
+      options.good_url = value;
+    else if (option == "--failing")
+      options.failing.push_back(ParseFailing(value));
+    else if (option == "--play-seconds")
+      options.play_seconds = ParseNumber<double>(option, value);
+    else if (option == "--play-warm-up")
+      options.play_warm_up_seconds = ParseNumber<double>(option, value);
+    else if (option == "--sample-every")
+      options.sample_every_seconds = ParseNumber<double>(option, value);
+    else if (option == "--cycles")
+      options.cycles = ParseNumber<int>(option, value);
+    else if (option == "--cycle-warm-up")
+      options.cycle_warm_up = ParseNumber<int>(option, value);
+    else if (option == "--sample-every-cycles")
+      options.sample_every_cycles = ParseNumber<int>(option, value);
+    else if (option == "--growth-limit")
+      options.growth_limit_percent = ParseNumber<double>(option, value);
+    else if (option == "--flaky")
+      options.flaky_url = value;
+    else if (option == "--flaky-seconds")
+      options.flaky_seconds = ParseNumber<double>(option, value);
+    else if (option == "--flaky-warm-up")
+      options.flaky_warm_up_seconds = ParseNumber<double>(option, value);
+    else if (option == "--silence-per-drop")
+      options.silence_per_drop_seconds = ParseNumber<double>(option, value);
+    else
+      throw std::invalid_argument("unknown option \"" + std::string(option) + "\"");
   }
   if (options.good_url.empty() && (options.play_seconds > 0 || options.cycles > 0))
     throw std::invalid_argument("--good is required for the playback and the cycles");

@@ -22,8 +22,7 @@ void Verdict::Break(const std::string& what) {
 
 ProcessFigures PrintSample(const char* label) {
   const ProcessFigures figures = SampleProcessFigures();
-  std::printf("sample %-16s t=%8.1fs %s\n", label, SecondsSince(program_start),
-              Describe(figures).c_str());
+  std::printf("sample %-16s t=%8.1fs %s\n", label, SecondsSince(program_start), Describe(figures).c_str());
   std::fflush(stdout);
   return figures;
 }
@@ -34,20 +33,18 @@ void GrowthWatch::Observe(const ProcessFigures& figures) {
 
 double GrowthWatch::GrowthPercent() const {
   if (!has_baseline() || worst_kib_ < 0) return 0;
-  return 100.0 * static_cast<double>(worst_kib_ - baseline_kib_) /
-         static_cast<double>(baseline_kib_);
+  return 100.0 * static_cast<double>(worst_kib_ - baseline_kib_) / static_cast<double>(baseline_kib_);
 }
 
 void GrowthWatch::Judge(double limit_percent, Verdict& verdict) const {
-  std::printf("memory %s: baseline %ld KiB, highest after it %ld KiB, growth %.2f%% (limit %.2f%%)\n",
-              phase_, baseline_kib_, worst_kib_, GrowthPercent(), limit_percent);
+  std::printf("memory %s: baseline %ld KiB, highest after it %ld KiB, growth %.2f%% (limit %.2f%%)\n", phase_,
+              baseline_kib_, worst_kib_, GrowthPercent(), limit_percent);
   if (GrowthPercent() >= limit_percent)
-    verdict.Break(std::string("resident memory grew ") + std::to_string(GrowthPercent()) +
-                  "% during " + phase_);
+    verdict.Break(std::string("resident memory grew ") + std::to_string(GrowthPercent()) + "% during " +
+                  phase_);
 }
 
-void JudgeReturnTo(const char* label, const ProcessFigures& before, const char* when,
-                   Verdict& verdict) {
+void JudgeReturnTo(const char* label, const ProcessFigures& before, const char* when, Verdict& verdict) {
   using namespace std::chrono_literals;
   ProcessFigures now = SampleProcessFigures();
   const SoakClock::time_point start = SoakClock::now();

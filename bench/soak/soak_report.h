@@ -50,7 +50,6 @@ class GrowthWatch {
 // Threads and descriptors are let go a little after a release; waits up to five seconds
 // for both to come back to `before` (taken `when`, e.g. "before the first stream"),
 // prints a sample labelled `label`, then judges.
-void JudgeReturnTo(const char* label, const ProcessFigures& before, const char* when,
-                   Verdict& verdict);
+void JudgeReturnTo(const char* label, const ProcessFigures& before, const char* when, Verdict& verdict);
 
 }  // namespace sonavire::soak

@@ -61,14 +61,16 @@ std::string RefUrl(std::string_view text) {
     if (IsControl(static_cast<unsigned char>(c)) || c == ' ' || c == '<' || c == '>') return {};
   // Unicode's blanks that show as a space or break the line, as UTF-8.
   std::vector<std::string> blanks = {"\u00A0", "\u1680", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
-  for (const char last : {'\x80', '\x81', '\x82', '\x83', '\x84', '\x85', '\x86', '\x87', '\x88', '\x89', '\x8A'})
+  for (const char last :
+       {'\x80', '\x81', '\x82', '\x83', '\x84', '\x85', '\x86', '\x87', '\x88', '\x89', '\x8A'})
     blanks.push_back(std::string("\xE2\x80") + last);  // U+2000 to U+200A
   for (const std::string& blank : blanks)
     if (url.find(blank) != std::string::npos) return {};
   std::string lower;
   for (const char c : url) lower += Lower(c);
   for (const std::string scheme : {"http://", "https://"})
-    if (lower.size() > scheme.size() && lower.compare(0, scheme.size(), scheme) == 0 && url[scheme.size()] != '/')
+    if (lower.size() > scheme.size() && lower.compare(0, scheme.size(), scheme) == 0 &&
+        url[scheme.size()] != '/')
       return url;
   return {};
 }
@@ -104,15 +106,23 @@ void WriteString(std::string& out, std::string_view bytes, uint8_t style) {
   for (const char ch : bytes) {
     const auto c = static_cast<unsigned char>(ch);
     if (c == '"' || c == '\\') {
-      if (style & 1) unicode(c);
-      else (out += '\\') += ch;
+      if (style & 1)
+        unicode(c);
+      else
+        (out += '\\') += ch;
     } else if (c == '/' && (style & 2)) {
       out += "\\/";
     } else if (c < 0x20) {
-      const char* shortened = c == '\n' ? "\\n" : c == '\t' ? "\\t" : c == '\r' ? "\\r" : c == '\b' ? "\\b"
-                              : c == '\f' ? "\\f" : nullptr;
-      if (shortened && !(style & 1)) out += shortened;
-      else unicode(c);
+      const char* shortened = c == '\n'   ? "\\n"
+                              : c == '\t' ? "\\t"
+                              : c == '\r' ? "\\r"
+                              : c == '\b' ? "\\b"
+                              : c == '\f' ? "\\f"
+                                          : nullptr;
+      if (shortened && !(style & 1))
+        out += shortened;
+      else
+        unicode(c);
     } else if (c < 0x80 && (style & 4)) {
       unicode(c);  // any ASCII character may come escaped
     } else {
@@ -127,10 +137,24 @@ std::string Blank(uint8_t style) {
   return std::string(kBlanks[style % 5]);
 }
 
-enum Field : uint8_t { kUuid, kName, kUrl, kUrlResolved, kTags, kCountry, kCountryCode, kLanguage, kCodec,
-                       kBitrate, kVotes, kOther, kFieldCount };
-constexpr std::string_view kNames[] = {"stationuuid", "name", "url", "url_resolved", "tags", "country",
-                                       "countrycode", "language", "codec", "bitrate", "votes", "homepage"};
+enum Field : uint8_t {
+  kUuid,
+  kName,
+  kUrl,
+  kUrlResolved,
+  kTags,
+  kCountry,
+  kCountryCode,
+  kLanguage,
+  kCodec,
+  kBitrate,
+  kVotes,
+  kOther,
+  kFieldCount
+};
+constexpr std::string_view kNames[] = {"stationuuid", "name",    "url",         "url_resolved",
+                                       "tags",        "country", "countrycode", "language",
+                                       "codec",       "bitrate", "votes",       "homepage"};
 
 struct Built {
   std::string json;
@@ -150,7 +174,8 @@ std::string ValueBytes(ByteReader& in, Field field) {
     while (bytes.size() < past) bytes += unit;
   }
   if (field == kUrl || field == kUrlResolved) {
-    static constexpr std::string_view kStarts[] = {"http://", "HTTPS://", "ftp://", "", " http://", "http:///"};
+    static constexpr std::string_view kStarts[] = {"http://", "HTTPS://", "ftp://",
+                                                   "",        " http://", "http:///"};
     bytes = std::string(kStarts[(length >> 7) + (in.Byte() % 3) * 2 % 6]) + bytes;
   }
   return bytes;
@@ -204,16 +229,35 @@ void WriteStation(ByteReader& in, Built& built, uint8_t spacing) {
     }
     const bool is_string = kind % 8 <= 2;
     switch (field) {
-      case kUuid: station.uuid = is_string && RefUuid(bytes) ? bytes : std::string(); break;
-      case kName: station.name = is_string ? RefText(bytes, directory::kMaxTextBytes) : ""; break;
-      case kUrl: station.url = is_string ? RefUrl(bytes) : ""; break;
-      case kUrlResolved: station.url_resolved = is_string ? RefUrl(bytes) : ""; break;
-      case kTags: station.tags = is_string ? RefText(bytes, directory::kMaxTagsBytes) : ""; break;
-      case kCountry: station.country = is_string ? RefText(bytes, directory::kMaxTextBytes) : ""; break;
-      case kCountryCode: station.countrycode = is_string ? RefText(bytes, directory::kMaxTextBytes) : ""; break;
-      case kLanguage: station.language = is_string ? RefText(bytes, directory::kMaxTextBytes) : ""; break;
-      case kCodec: station.codec = is_string ? RefText(bytes, directory::kMaxTextBytes) : ""; break;
-      default: break;
+      case kUuid:
+        station.uuid = is_string && RefUuid(bytes) ? bytes : std::string();
+        break;
+      case kName:
+        station.name = is_string ? RefText(bytes, directory::kMaxTextBytes) : "";
+        break;
+      case kUrl:
+        station.url = is_string ? RefUrl(bytes) : "";
+        break;
+      case kUrlResolved:
+        station.url_resolved = is_string ? RefUrl(bytes) : "";
+        break;
+      case kTags:
+        station.tags = is_string ? RefText(bytes, directory::kMaxTagsBytes) : "";
+        break;
+      case kCountry:
+        station.country = is_string ? RefText(bytes, directory::kMaxTextBytes) : "";
+        break;
+      case kCountryCode:
+        station.countrycode = is_string ? RefText(bytes, directory::kMaxTextBytes) : "";
+        break;
+      case kLanguage:
+        station.language = is_string ? RefText(bytes, directory::kMaxTextBytes) : "";
+        break;
+      case kCodec:
+        station.codec = is_string ? RefText(bytes, directory::kMaxTextBytes) : "";
+        break;
+      default:
+        break;
     }
   }
   out += Blank(spacing >> 4) + '}';
@@ -231,7 +275,8 @@ Built BuildList(ByteReader& in) {
     if (element > 0) built.json += Blank(spacing >> 2) + ',' + Blank(spacing >> 1);
     const uint8_t what = in.Byte();
     if (what % 8 == 0) {  // an element that is no object
-      static constexpr std::string_view kOthers[] = {"5", "\"s\"", "null", "[{}]", "-0.5", "true", "[]", "false"};
+      static constexpr std::string_view kOthers[] = {"5",    "\"s\"", "null", "[{}]",
+                                                     "-0.5", "true",  "[]",   "false"};
       built.json += kOthers[(what >> 3) % 8];
       ++built.left_out;
       continue;

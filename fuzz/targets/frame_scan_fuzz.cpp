@@ -92,8 +92,9 @@ class StreamBuilder {
       uint8_t fourth = in_.Byte();
       if ((fourth & 3) == 2) fourth ^= 1;  // not the reserved emphasis
       if (fourth == 0xFF) fourth = 0xFD;
-      const uint8_t header[4] = {0xFF, static_cast<uint8_t>(0xE0 | (version_ << 3) | (layer_ << 1) | protection_),
-                                 static_cast<uint8_t>((rate << 4) | (sample_rate_ << 2) | (padding << 1)), fourth};
+      const uint8_t header[4] = {
+          0xFF, static_cast<uint8_t>(0xE0 | (version_ << 3) | (layer_ << 1) | protection_),
+          static_cast<uint8_t>((rate << 4) | (sample_rate_ << 2) | (padding << 1)), fourth};
       const size_t size = MpegFrameSize(header);
       FUZZ_CHECK(size > 4);
       built_.bytes.insert(built_.bytes.end(), header, header + 4);
@@ -101,14 +102,18 @@ class StreamBuilder {
       Expect(at, size, true);
     } else if (container_ == Container::Adts) {
       const size_t header_size = protection_ ? 7 : 9;
-      size_t length = header_size + 1 + ((static_cast<size_t>(in_.Byte()) << 8 | in_.Byte()) % (600 - header_size));
+      size_t length =
+          header_size + 1 + ((static_cast<size_t>(in_.Byte()) << 8 | in_.Byte()) % (600 - header_size));
       // No 0xFF in the header past the first byte: it could start a header inside this one.
       while (((length >> 3) & 0xFF) == 0xFF) ++length;
-      const uint8_t header[7] = {0xFF, static_cast<uint8_t>(0xF0 | protection_),
-                                 static_cast<uint8_t>((profile_ << 6) | (sample_rate_ << 2) | (channels_ >> 2)),
-                                 static_cast<uint8_t>(((channels_ & 3) << 6) | ((length >> 11) & 3)),
-                                 static_cast<uint8_t>((length >> 3) & 0xFF),
-                                 static_cast<uint8_t>(((length & 7) << 5) | 0x1E), 0xFC};
+      const uint8_t header[7] = {
+          0xFF,
+          static_cast<uint8_t>(0xF0 | protection_),
+          static_cast<uint8_t>((profile_ << 6) | (sample_rate_ << 2) | (channels_ >> 2)),
+          static_cast<uint8_t>(((channels_ & 3) << 6) | ((length >> 11) & 3)),
+          static_cast<uint8_t>((length >> 3) & 0xFF),
+          static_cast<uint8_t>(((length & 7) << 5) | 0x1E),
+          0xFC};
       FUZZ_CHECK(AdtsFrameSize(header) == length);
       built_.bytes.insert(built_.bytes.end(), header, header + 7);
       Body(length - 7);
@@ -145,7 +150,15 @@ class StreamBuilder {
     if (container_ == Container::Ogg) return Junk();  // Ogg has no tags between pages
     const size_t length = in_.Byte();
     const uint8_t flags = in_.Byte() & 0xEF;  // no footer
-    const uint8_t header[10] = {'I', 'D', '3', 4, 0, flags, 0, 0, static_cast<uint8_t>(length >> 7),
+    const uint8_t header[10] = {'I',
+                                'D',
+                                '3',
+                                4,
+                                0,
+                                flags,
+                                0,
+                                0,
+                                static_cast<uint8_t>(length >> 7),
                                 static_cast<uint8_t>(length & 0x7F)};
     built_.bytes.insert(built_.bytes.end(), header, header + 10);
     for (size_t i = 0; i < length; ++i) built_.bytes.push_back(in_.Byte());
@@ -192,7 +205,8 @@ std::vector<Frame> ScanInPieces(Container container, std::span<const uint8_t> by
   size_t at = 0;
   do {
     const size_t end = std::min(bytes.size(), at + piece);
-    pending.insert(pending.end(), bytes.begin() + static_cast<ptrdiff_t>(at), bytes.begin() + static_cast<ptrdiff_t>(end));
+    pending.insert(pending.end(), bytes.begin() + static_cast<ptrdiff_t>(at),
+                   bytes.begin() + static_cast<ptrdiff_t>(end));
     at = end;
     const bool last = at == bytes.size();
     const FrameScan scan = ScanFrames(container, pending, last);
@@ -212,7 +226,7 @@ void CheckFrames(Container container, std::span<const uint8_t> bytes, const std:
     FUZZ_CHECK(frame.offset >= end);
     FUZZ_CHECK(frame.size > 0 && frame.offset + frame.size <= bytes.size());
     const std::span<const uint8_t> at = bytes.subspan(frame.offset);
-    const size_t size = container == Container::Mpeg ? MpegFrameSize(at)
+    const size_t size = container == Container::Mpeg   ? MpegFrameSize(at)
                         : container == Container::Adts ? AdtsFrameSize(at)
                                                        : OggPageSize(at);
     FUZZ_CHECK(size == frame.size);

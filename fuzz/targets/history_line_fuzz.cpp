@@ -53,9 +53,10 @@ std::string ReferenceTime(const LocalTime& time) {
   const int32_t offset = time.utc_offset_seconds;
   const int32_t magnitude = offset < 0 ? -offset : offset;
   char text[64];
-  std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld%c%02d:%02d", static_cast<long long>(year),
-                month, day, static_cast<long long>(second / 3600), static_cast<long long>(second / 60 % 60),
-                static_cast<long long>(second % 60), offset < 0 ? '-' : '+', magnitude / 3600, magnitude / 60 % 60);
+  std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld%c%02d:%02d",
+                static_cast<long long>(year), month, day, static_cast<long long>(second / 3600),
+                static_cast<long long>(second / 60 % 60), static_cast<long long>(second % 60),
+                offset < 0 ? '-' : '+', magnitude / 3600, magnitude / 60 % 60);
   return text;
 }
 

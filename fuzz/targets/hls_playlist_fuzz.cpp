@@ -15,10 +15,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdio>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <optional>
@@ -78,14 +78,22 @@ struct UriForm {
 UriForm Uri(ByteReader& in) {
   const std::string name = Name(in) + ".ts";
   switch (in.Byte() % 8) {
-    case 0: return {name, "http://h.test/dir/sub/" + name};
-    case 1: return {"../" + name, "http://h.test/dir/" + name};
-    case 2: return {"/" + name, "http://h.test/" + name};
-    case 3: return {"https://cdn.test/" + name, "https://cdn.test/" + name};
-    case 4: return {"//cdn2.test/x/" + name, "http://cdn2.test/x/" + name};
-    case 5: return {"a/./b/../" + name, "http://h.test/dir/sub/a/" + name};
-    case 6: return {name + "?q=" + name, "http://h.test/dir/sub/" + name + "?q=" + name};
-    default: return {"sp ace" + name, "http://h.test/dir/sub/sp%20ace" + name};
+    case 0:
+      return {name, "http://h.test/dir/sub/" + name};
+    case 1:
+      return {"../" + name, "http://h.test/dir/" + name};
+    case 2:
+      return {"/" + name, "http://h.test/" + name};
+    case 3:
+      return {"https://cdn.test/" + name, "https://cdn.test/" + name};
+    case 4:
+      return {"//cdn2.test/x/" + name, "http://cdn2.test/x/" + name};
+    case 5:
+      return {"a/./b/../" + name, "http://h.test/dir/sub/a/" + name};
+    case 6:
+      return {name + "?q=" + name, "http://h.test/dir/sub/" + name + "?q=" + name};
+    default:
+      return {"sp ace" + name, "http://h.test/dir/sub/sp%20ace" + name};
   }
 }
 
@@ -120,8 +128,10 @@ class Writer {
   }
 
   std::string Finish() {
-    if (Bit(in_)) End();
-    else if (!text_.empty()) text_.resize(text_.size() - (crlf_ ? 2 : 1));  // no line end after the last line
+    if (Bit(in_))
+      End();
+    else if (!text_.empty())
+      text_.resize(text_.size() - (crlf_ ? 2 : 1));  // no line end after the last line
     return text_;
   }
 
@@ -130,13 +140,25 @@ class Writer {
 
   void Noise() {
     switch (in_.Byte() % 8) {
-      case 0: text_ += "# a comment, " + Text(in_, 8, false); break;
-      case 1: break;  // a blank line
-      case 2: text_ += " \t"; break;
-      case 3: text_ += "#EXT-X-VERSION:7"; break;
-      case 4: text_ += "#EXT-X-FUZZ-UNKNOWN:A=\"x\""; break;
-      case 5: text_ += "#EXT-X-INDEPENDENT-SEGMENTS"; break;
-      default: return;
+      case 0:
+        text_ += "# a comment, " + Text(in_, 8, false);
+        break;
+      case 1:
+        break;  // a blank line
+      case 2:
+        text_ += " \t";
+        break;
+      case 3:
+        text_ += "#EXT-X-VERSION:7";
+        break;
+      case 4:
+        text_ += "#EXT-X-FUZZ-UNKNOWN:A=\"x\"";
+        break;
+      case 5:
+        text_ += "#EXT-X-INDEPENDENT-SEGMENTS";
+        break;
+      default:
+        return;
     }
     End();
   }
@@ -160,7 +182,8 @@ std::string Hex(const std::array<uint8_t, 16>& bytes, bool upper) {
 
 template <typename T>
 T Parsed(const ParsedPlaylist& parsed) {
-  if (const auto* error = std::get_if<PlaylistError>(&parsed)) std::fprintf(stderr, "error: %s\n", error->detail.c_str());
+  if (const auto* error = std::get_if<PlaylistError>(&parsed))
+    std::fprintf(stderr, "error: %s\n", error->detail.c_str());
   FUZZ_CHECK(std::holds_alternative<T>(parsed));
   return std::get<T>(parsed);
 }
@@ -177,9 +200,14 @@ void CheckMedia(ByteReader& in) {
   }
   bool sequence_overflows = false;
   switch ((header >> 1) & 3) {
-    case 0: break;  // no tag: 0
-    case 1: expected.media_sequence = Number(in, 4); break;
-    case 2: expected.media_sequence = std::numeric_limits<uint64_t>::max() - count; break;
+    case 0:
+      break;  // no tag: 0
+    case 1:
+      expected.media_sequence = Number(in, 4);
+      break;
+    case 2:
+      expected.media_sequence = std::numeric_limits<uint64_t>::max() - count;
+      break;
     default:
       expected.media_sequence = std::numeric_limits<uint64_t>::max() - count + 1;
       sequence_overflows = count > 0;
@@ -255,18 +283,21 @@ void CheckMedia(ByteReader& in) {
     segment.duration = std::strtod(duration_text.c_str(), nullptr);
     longest = std::max(longest, static_cast<uint64_t>(std::ceil(segment.duration)));
     segment.title = Text(in, 12, false);
-    writer.Line("#EXTINF:" + duration_text + (segment.title.empty() && (flags & 32) ? "" : "," + segment.title));
+    writer.Line("#EXTINF:" + duration_text +
+                (segment.title.empty() && (flags & 32) ? "" : "," + segment.title));
 
     UriForm uri = Uri(in);
     if (flags & 64) {  // a byte range
       const uint64_t length = Number(in, 2);
-      if ((flags & 128) && previous_ranged) {  // the offset left out: the same resource, on from the last range
+      if ((flags & 128) &&
+          previous_ranged) {  // the offset left out: the same resource, on from the last range
         uri = UriForm{previous_written_uri, expected.segments.back().uri};
         segment.byte_range = ByteRange{length, previous_end};
         writer.Line("#EXT-X-BYTERANGE:" + std::to_string(length));
       } else {
         segment.byte_range = ByteRange{length, Number(in, 3)};
-        writer.Line("#EXT-X-BYTERANGE:" + std::to_string(length) + "@" + std::to_string(segment.byte_range->offset));
+        writer.Line("#EXT-X-BYTERANGE:" + std::to_string(length) + "@" +
+                    std::to_string(segment.byte_range->offset));
       }
       previous_ranged = true;
       previous_end = segment.byte_range->offset + segment.byte_range->length;
@@ -309,7 +340,8 @@ void CheckMedia(ByteReader& in) {
 }
 
 // ChooseVariant as its header comment says, over a master the writer knows.
-std::optional<VariantChoice> ReferenceChoice(const MasterPlaylist& master, const std::vector<bool>& audio_only) {
+std::optional<VariantChoice> ReferenceChoice(const MasterPlaylist& master,
+                                             const std::vector<bool>& audio_only) {
   std::string title;
   for (const SessionData& data : master.session_data)
     if (data.data_id == "com.apple.hls.title" && !data.value.empty()) {
@@ -346,10 +378,12 @@ std::optional<VariantChoice> ReferenceChoice(const MasterPlaylist& master, const
 
 void CheckMaster(ByteReader& in) {
   static constexpr std::array<std::string_view, 13> kCodecs = {
-      "mp4a.40.2", "mp4a.40.5", "mp3", "ac-3", "ec-3", "opus", "flac", "mp4a.40.34",  // audio
+      "mp4a.40.2",   "mp4a.40.5",       "mp3",           "ac-3", "ec-3",          "opus",
+      "flac",        "mp4a.40.34",  // audio
       "avc1.4d401f", "hvc1.1.6.L93.90", "vp09.00.10.08", "wvtt", "stpp.ttml.im1t"};
   static constexpr size_t kAudioCodecs = 8;
-  static constexpr std::array<std::string_view, 5> kTypes = {"AUDIO", "VIDEO", "SUBTITLES", "CLOSED-CAPTIONS", "FOO"};
+  static constexpr std::array<std::string_view, 5> kTypes = {"AUDIO", "VIDEO", "SUBTITLES", "CLOSED-CAPTIONS",
+                                                             "FOO"};
   Writer writer(in);
   MasterPlaylist expected;
   std::vector<bool> audio_only;
@@ -410,7 +444,8 @@ void CheckMaster(ByteReader& in) {
       const size_t type = in.Byte() % kTypes.size();
       r.type = static_cast<MediaType>(type);
       r.group_id = Name(in);
-      std::vector<std::string> attributes = {"TYPE=" + std::string(kTypes[type]), "GROUP-ID=\"" + r.group_id + "\""};
+      std::vector<std::string> attributes = {"TYPE=" + std::string(kTypes[type]),
+                                             "GROUP-ID=\"" + r.group_id + "\""};
       const uint8_t parts = in.Byte();
       if (parts & 1) {
         r.name = Text(in, 10, true);
@@ -439,7 +474,8 @@ void CheckMaster(ByteReader& in) {
       SessionData data;
       data.data_id = in.Byte() & 1 ? "com.apple.hls.title" : "com.example." + Name(in);
       data.value = Text(in, 12, true);
-      std::vector<std::string> attributes = {"DATA-ID=\"" + data.data_id + "\"", "VALUE=\"" + data.value + "\""};
+      std::vector<std::string> attributes = {"DATA-ID=\"" + data.data_id + "\"",
+                                             "VALUE=\"" + data.value + "\""};
       if (in.Byte() & 1) {
         data.language = Name(in);
         attributes.push_back("LANGUAGE=\"" + data.language + "\"");
@@ -488,7 +524,8 @@ void CheckRaw(std::string_view text) {
       if (segment.key.method == KeyMethod::Aes128 && segment.key.key_format == "identity")
         FUZZ_CHECK(IsFetchable(segment.key.uri));
       if (segment.byte_range)
-        FUZZ_CHECK(segment.byte_range->offset <= std::numeric_limits<uint64_t>::max() - segment.byte_range->length);
+        FUZZ_CHECK(segment.byte_range->offset <=
+                   std::numeric_limits<uint64_t>::max() - segment.byte_range->length);
     }
     LiveCursor cursor;
     cursor.Reload(*media, LiveCursor::Clock::time_point{});
@@ -505,7 +542,8 @@ void CheckRaw(std::string_view text) {
     FUZZ_CHECK(master->variants.size() <= kMaxPlaylistEntries);
     FUZZ_CHECK(master->renditions.size() <= kMaxPlaylistEntries);
     for (const Variant& variant : master->variants) FUZZ_CHECK(IsFetchable(variant.uri));
-    if (const std::optional<VariantChoice> choice = ChooseVariant(*master)) FUZZ_CHECK(IsFetchable(choice->uri));
+    if (const std::optional<VariantChoice> choice = ChooseVariant(*master))
+      FUZZ_CHECK(IsFetchable(choice->uri));
   } else {
     FUZZ_CHECK(!std::get<PlaylistError>(parsed).detail.empty());
   }
@@ -516,9 +554,15 @@ void CheckRaw(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ByteReader in({data, size});
   switch (in.Byte() % 3) {
-    case 0: CheckRaw(ByteReader::AsText(in.Rest())); break;
-    case 1: CheckMedia(in); break;
-    default: CheckMaster(in); break;
+    case 0:
+      CheckRaw(ByteReader::AsText(in.Rest()));
+      break;
+    case 1:
+      CheckMedia(in);
+      break;
+    default:
+      CheckMaster(in);
+      break;
   }
   return 0;
 }

@@ -79,11 +79,16 @@ int32_t TakeMetaint(ByteReader& in) {
   const uint8_t selector = in.Byte();
   if (selector < 0xF0) return int32_t{selector} + 1;
   switch (selector) {
-    case 0xF0: return 0;
-    case 0xF1: return -1;
-    case 0xF2: return std::numeric_limits<int32_t>::min();
-    case 0xF3: return std::numeric_limits<int32_t>::max();
-    default: break;
+    case 0xF0:
+      return 0;
+    case 0xF1:
+      return -1;
+    case 0xF2:
+      return std::numeric_limits<int32_t>::min();
+    case 0xF3:
+      return std::numeric_limits<int32_t>::max();
+    default:
+      break;
   }
   const int32_t low = in.Byte();
   const int32_t high = in.Byte();

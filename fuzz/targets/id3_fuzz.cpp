@@ -35,17 +35,20 @@ using sonavire::fuzz::ByteReader;
 bool SameTags(const Id3Tags& a, const Id3Tags& b) {
   return a.size == b.size && a.truncated == b.truncated && a.tag_count == b.tag_count && a.title == b.title &&
          a.artist == b.artist && a.station == b.station && a.user_texts == b.user_texts &&
-         a.private_frames == b.private_frames && a.transport_stream_timestamp == b.transport_stream_timestamp &&
-         a.stream_title == b.stream_title;
+         a.private_frames == b.private_frames &&
+         a.transport_stream_timestamp == b.transport_stream_timestamp && a.stream_title == b.stream_title;
 }
 
 // The fields, for the log of a failed check.
 void Print(const char* what, const Id3Tags& tags) {
-  std::fprintf(stderr, "%s: size %zu%s, %zu tags, title \"%s\", artist \"%s\", station \"%s\", stream title \"%s\", "
-               "%zu TXXX, %zu PRIV, timestamp %lld\n", what, tags.size, tags.truncated ? " (truncated)" : "",
-               tags.tag_count, tags.title.c_str(), tags.artist.c_str(), tags.station.c_str(),
-               tags.stream_title.c_str(), tags.user_texts.size(), tags.private_frames.size(),
-               tags.transport_stream_timestamp ? static_cast<long long>(*tags.transport_stream_timestamp) : -1LL);
+  std::fprintf(
+      stderr,
+      "%s: size %zu%s, %zu tags, title \"%s\", artist \"%s\", station \"%s\", stream title \"%s\", "
+      "%zu TXXX, %zu PRIV, timestamp %lld\n",
+      what, tags.size, tags.truncated ? " (truncated)" : "", tags.tag_count, tags.title.c_str(),
+      tags.artist.c_str(), tags.station.c_str(), tags.stream_title.c_str(), tags.user_texts.size(),
+      tags.private_frames.size(),
+      tags.transport_stream_timestamp ? static_cast<long long>(*tags.transport_stream_timestamp) : -1LL);
 }
 
 // The title inside "StreamTitle='...';", as the header comment of Id3Tags describes it.
@@ -74,10 +77,18 @@ char32_t CodePoint(ByteReader& in, uint8_t encoding) {
   if (encoding == 0) return 1 + raw % 255;
   char32_t c;
   switch (raw % 4) {
-    case 0: c = 1 + (raw >> 2) % 127; break;
-    case 1: c = 0x80 + (raw >> 2) % 0x780; break;
-    case 2: c = 0x800 + (raw >> 2) % 0xF800; break;
-    default: c = 0x10000 + (raw >> 2) % 0x100000; break;
+    case 0:
+      c = 1 + (raw >> 2) % 127;
+      break;
+    case 1:
+      c = 0x80 + (raw >> 2) % 0x780;
+      break;
+    case 2:
+      c = 0x800 + (raw >> 2) % 0xF800;
+      break;
+    default:
+      c = 0x10000 + (raw >> 2) % 0x100000;
+      break;
   }
   // Surrogates are no characters; U+FEFF and U+FFFE would read as a byte order mark.
   if ((c >= 0xD800 && c <= 0xDFFF) || c == 0xFEFF || c == 0xFFFE) c = U'?';
@@ -149,10 +160,11 @@ void WriteFrame(ByteReader& in, int version, Bytes& frames, Reference& reference
     }
     case 4: {  // TXXX
       const TextForm form = Form(in);
-      static constexpr std::array<std::string_view, 4> kDescriptions = {"StreamTitle", "stream title", "Stream-Title",
-                                                                        "comment"};
+      static constexpr std::array<std::string_view, 4> kDescriptions = {"StreamTitle", "stream title",
+                                                                        "Stream-Title", "comment"};
       const uint8_t pick = in.Byte();
-      const std::u32string description = pick % 5 < 4 ? Ascii(kDescriptions[pick % 5]) : RandomText(in, form.encoding, 6);
+      const std::u32string description =
+          pick % 5 < 4 ? Ascii(kDescriptions[pick % 5]) : RandomText(in, form.encoding, 6);
       std::u32string value = RandomText(in, form.encoding, 8);
       if (pick & 8) value = Ascii("StreamTitle='") + value + Ascii(pick & 16 ? "';StreamUrl='x';" : "'");
       data = UserTextData(description, value, form);
@@ -225,7 +237,8 @@ void WriteFrame(ByteReader& in, int version, Bytes& frames, Reference& reference
   // A plain size reads as one only when it could not be a syncsafe one.
   if (version == 4 && options.plain_size) {
     const bool syncsafe_looking = frame[4] < 0x80 && frame[5] < 0x80 && frame[6] < 0x80 && frame[7] < 0x80;
-    const uint32_t size = uint32_t{frame[4]} << 24 | uint32_t{frame[5]} << 16 | uint32_t{frame[6]} << 8 | frame[7];
+    const uint32_t size =
+        uint32_t{frame[4]} << 24 | uint32_t{frame[5]} << 16 | uint32_t{frame[6]} << 8 | frame[7];
     if (syncsafe_looking && size >= 0x80) {
       options.plain_size = false;
       frame = Frame(version, id, data, options);

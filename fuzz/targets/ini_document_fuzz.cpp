@@ -86,8 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string section = PlainName(edit.section);
     if (edit.existing_section) {
       const std::vector<std::string> names = document.SectionNames();
-      if (!names.empty())
-        section = names[edit.section.empty() ? 0 : uint8_t(edit.section[0]) % names.size()];
+      if (!names.empty()) section = names[edit.section.empty() ? 0 : uint8_t(edit.section[0]) % names.size()];
     }
     const std::string key = PlainName(edit.key);
     if (key.empty()) continue;

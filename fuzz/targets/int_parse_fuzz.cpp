@@ -8,8 +8,8 @@
 #include <optional>
 #include <string_view>
 
-#include "source/icy_demuxer.h"
 #include "presets/text_rules.h"
+#include "source/icy_demuxer.h"
 #include "support/check.h"
 
 namespace {

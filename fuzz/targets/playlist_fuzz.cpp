@@ -74,12 +74,12 @@ void FuzzBody(ByteReader& in) {
     CheckParsed(parsed[i], base);
   }
 
-  constexpr std::string_view kUrls[] = {"", "http://h/a.pls", "http://h/a.M3U8?x", "http://h/a.xspf",
-                                        "http://h/a.asx", "http://h/a.m3u"};
+  constexpr std::string_view kUrls[] = {
+      "", "http://h/a.pls", "http://h/a.M3U8?x", "http://h/a.xspf", "http://h/a.asx", "http://h/a.m3u"};
   const std::string_view url = kUrls[url_pick % std::size(kUrls)];
   const std::string_view prefix = body.substr(0, 4096);
-  constexpr std::string_view kNothingSaid[] = {"", "text/plain", "application/octet-stream", "text/html",
-                                               "text/xml", "application/json"};
+  constexpr std::string_view kNothingSaid[] = {"",          "text/plain", "application/octet-stream",
+                                               "text/html", "text/xml",   "application/json"};
   DetectKind(kNothingSaid[type_pick % std::size(kNothingSaid)], url, prefix);
   FUZZ_CHECK(DetectKind("audio/mpeg", url, prefix) == Kind::None);
   FUZZ_CHECK(DetectKind("application/ogg; x=y", url, prefix) == Kind::None);
@@ -211,7 +211,8 @@ bool HostIsFine(std::string_view host) {
     if (host.size() < 3 || host.back() != ']') return false;
     const std::string_view inside = host.substr(1, host.size() - 2);
     return std::all_of(inside.begin(), inside.end(), [](char c) {
-      return std::isalnum(static_cast<unsigned char>(c)) || std::string_view(":.%-_~").find(c) != std::string_view::npos;
+      return std::isalnum(static_cast<unsigned char>(c)) ||
+             std::string_view(":.%-_~").find(c) != std::string_view::npos;
     });
   }
   return std::all_of(host.begin(), host.end(), [](char c) {
@@ -250,7 +251,9 @@ EntryVerdict ReferenceJudge(std::string_view base_text, std::string_view written
           t.path = DotFree(r.path);
         } else {
           const size_t slash = b.path.rfind('/');
-          const std::string folder = b.authority && b.path.empty() ? "/" : b.path.substr(0, slash == std::string::npos ? 0 : slash + 1);
+          const std::string folder = b.authority && b.path.empty()
+                                         ? "/"
+                                         : b.path.substr(0, slash == std::string::npos ? 0 : slash + 1);
           t.path = DotFree(folder + r.path);
         }
         t.query = r.query;
@@ -272,7 +275,8 @@ EntryVerdict ReferenceJudge(std::string_view base_text, std::string_view written
     port = host.substr(colon + 1);
     host.resize(colon);
   }
-  if (!HostIsFine(host) || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (!HostIsFine(host) ||
+      !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return {{}, lead + " is not a web address."};
   std::string url = scheme + "://" + *t.authority + EscapeReference(DotFree(t.path));
   if (t.query) url += "?" + EscapeReference(*t.query);
@@ -289,14 +293,18 @@ std::string Tokens(ByteReader& in, const std::vector<std::string_view>& alphabet
 }
 
 const std::vector<std::string_view> kLeads = {
-    "", "", "", "http://a.example", "HTTPS://B.example:8000", "//c.example", "/", "../", "./", "?",
-    "rtsp://r.example", "mms://m.example", "file://", "ftp://f", "http:", "C:\\", "icyx://i", "hTTp://d"};
-const std::vector<std::string_view> kPathTokens = {
-    "a", "b", "\xC3\xA9", " ", ".", "..", "/", "/", "?", "#", "&", "=", ";", "%41", "%", "<", ">",
-    "'", "\"", "x y", "[", "]", "&amp;", "]]>", "\xF0\x9F\x98\x80"};
+    "",      "",     "",         "http://a.example", "HTTPS://B.example:8000", "//c.example", "/",
+    "../",   "./",   "?",        "rtsp://r.example", "mms://m.example",        "file://",     "ftp://f",
+    "http:", "C:\\", "icyx://i", "hTTp://d"};
+const std::vector<std::string_view> kPathTokens = {"a",  "b", "\xC3\xA9", " ",   ".",
+                                                   "..", "/", "/",        "?",   "#",
+                                                   "&",  "=", ";",        "%41", "%",
+                                                   "<",  ">", "'",        "\"",  "x y",
+                                                   "[",  "]", "&amp;",    "]]>", "\xF0\x9F\x98\x80"};
 const std::vector<std::string_view> kTitleTokens = {
-    "A", "b", " ", "&", "<", ">", "'", "\"", "=", ",", ";", "#", "[", "]", "\xC3\xA9", "\xF0\x9F\x8E\xB5",
-    "]]>", "&amp;", "&#65;", "-->", "<!--", "/", "Title1=", "\t"};
+    "A",   "b",     " ",     "&",   "<",    ">", "'",        "\"",
+    "=",   ",",     ";",     "#",   "[",    "]", "\xC3\xA9", "\xF0\x9F\x8E\xB5",
+    "]]>", "&amp;", "&#65;", "-->", "<!--", "/", "Title1=",  "\t"};
 
 struct Group {
   std::vector<std::string> refs;  // as written, never starting or ending with a blank
@@ -334,11 +342,16 @@ std::string XmlEscaped(std::string_view text, const Style& style, char quote) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     const auto b = static_cast<unsigned char>(c);
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == quote && c == '"') out += "&quot;";
-    else if (c == quote && c == '\'') out += "&apos;";
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == quote && c == '"')
+      out += "&quot;";
+    else if (c == quote && c == '\'')
+      out += "&apos;";
     else if (style.character_references && b >= 0x80) {
       // One whole UTF-8 character as a reference, hexadecimal or decimal by turns.
       const size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
@@ -363,7 +376,8 @@ std::string XmlEscaped(std::string_view text, const Style& style, char quote) {
 }
 
 std::string XmlText(std::string_view text, const Style& style) {
-  if (style.cdata && text.find("]]>") == std::string_view::npos) return "<![CDATA[" + std::string(text) + "]]>";
+  if (style.cdata && text.find("]]>") == std::string_view::npos)
+    return "<![CDATA[" + std::string(text) + "]]>";
   return XmlEscaped(text, style, 0);
 }
 
@@ -392,8 +406,7 @@ std::string WritePls(const std::vector<Group>& groups, const Style& style) {
       lines.push_back("Length" + std::to_string(n) + "=-1");
     }
   // The lines in an order of their own: the numbers alone give the entries' order.
-  for (size_t i = 1; i < lines.size(); ++i)
-    std::swap(lines[i], lines[(i * 7 + style.order_seed) % (i + 1)]);
+  for (size_t i = 1; i < lines.size(); ++i) std::swap(lines[i], lines[(i * 7 + style.order_seed) % (i + 1)]);
   std::string out = "[playlist]" + std::string(style.line_end);
   for (const std::string& line : lines) out += line + std::string(style.line_end);
   out += "NumberOfEntries=" + std::to_string(n) + std::string(style.line_end) + "Version=2";
@@ -418,10 +431,15 @@ std::string WriteXspf(const std::vector<Group>& groups, const Style& style) {
   out += "<" + Name("trackList", style) + ">" + e;
   for (const Group& group : groups) {
     out += "<" + Name("track", style) + ">";
-    if (style.order_seed & 1) out += "<" + Name("title", style) + ">" + XmlText(group.title, style) + "</" + Name("title", style) + ">";
+    if (style.order_seed & 1)
+      out +=
+          "<" + Name("title", style) + ">" + XmlText(group.title, style) + "</" + Name("title", style) + ">";
     for (const std::string& ref : group.refs)
-      out += "<" + Name("location", style) + ">" + XmlText(ref, style) + "</" + Name("location", style) + ">" + e;
-    if (!(style.order_seed & 1)) out += "<" + Name("title", style) + ">" + XmlText(group.title, style) + "</" + Name("title", style) + ">";
+      out += "<" + Name("location", style) + ">" + XmlText(ref, style) + "</" + Name("location", style) +
+             ">" + e;
+    if (!(style.order_seed & 1))
+      out +=
+          "<" + Name("title", style) + ">" + XmlText(group.title, style) + "</" + Name("title", style) + ">";
     out += "<!-- <location>http://commented.example/</location> --></" + Name("track", style) + ">" + e;
   }
   out += "</" + Name("trackList", style) + "></" + Name("playlist", style) + ">" + e;
@@ -433,9 +451,14 @@ std::string WriteAsx(const std::vector<Group>& groups, const Style& style) {
   std::string out = "<" + Name("asx", style) + " version=\"3.0\">" + e + "<title>Not an entry</title>" + e;
   for (const Group& group : groups) {
     out += "<" + Name("entry", style) + ">" + e;
-    if (style.order_seed & 2) out += "<" + Name("title", style) + ">" + XmlText(group.title, style) + "</" + Name("title", style) + ">" + e;
-    for (const std::string& ref : group.refs) out += "<" + Name("ref", style) + Attribute("href", ref, style) + "/>" + e;
-    if (!(style.order_seed & 2)) out += "<" + Name("title", style) + ">" + XmlText(group.title, style) + "</" + Name("title", style) + ">" + e;
+    if (style.order_seed & 2)
+      out += "<" + Name("title", style) + ">" + XmlText(group.title, style) + "</" + Name("title", style) +
+             ">" + e;
+    for (const std::string& ref : group.refs)
+      out += "<" + Name("ref", style) + Attribute("href", ref, style) + "/>" + e;
+    if (!(style.order_seed & 2))
+      out += "<" + Name("title", style) + ">" + XmlText(group.title, style) + "</" + Name("title", style) +
+             ">" + e;
     out += "</" + Name("entry", style) + ">" + e;
   }
   out += "</" + Name("asx", style) + ">" + e;

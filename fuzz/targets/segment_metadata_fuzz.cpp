@@ -73,8 +73,8 @@ void CheckSame(const std::vector<Id3Tag>& got, const std::vector<Id3Tag>& expect
   if (got == expected) return;
   std::fprintf(stderr, "%s: %zu tags, expected %zu\n", what, got.size(), expected.size());
   for (size_t i = 0; i < std::max(got.size(), expected.size()); ++i) {
-    std::fprintf(stderr, "  #%zu: got %zu bytes, expected %zu bytes%s\n", i, i < got.size() ? got[i].size() : 0,
-                 i < expected.size() ? expected[i].size() : 0,
+    std::fprintf(stderr, "  #%zu: got %zu bytes, expected %zu bytes%s\n", i,
+                 i < got.size() ? got[i].size() : 0, i < expected.size() ? expected[i].size() : 0,
                  i < got.size() && i < expected.size() && got[i] == expected[i] ? "" : " (differs)");
   }
   FUZZ_CHECK(got == expected);
@@ -112,7 +112,8 @@ Bytes Payload(ByteReader& in, size_t size, bool tag) {
   }();
   size_t at = out.size();
   out.resize(std::max(size, at));
-  for (; at < size; at += kPattern.size()) std::memcpy(out.data() + at, kPattern.data(), std::min(kPattern.size(), size - at));
+  for (; at < size; at += kPattern.size())
+    std::memcpy(out.data() + at, kPattern.data(), std::min(kPattern.size(), size - at));
   out.resize(size);
   if (!tag) {
     if (!out.empty() && out[0] == 'I') out[0] = 'i';
@@ -137,9 +138,9 @@ struct Packet {
   Bytes bytes;
   uint16_t pid = 0;
   bool unit_start = false;
-  uint32_t pes = 0;              // which PES it carries a part of (counted from 1)
-  std::optional<Bytes> ends;     // the tag whose PES has a length and ends here
-  std::optional<Bytes> pending;  // the tag of a PES of length 0 that starts here
+  uint32_t pes = 0;                               // which PES it carries a part of (counted from 1)
+  std::optional<Bytes> ends;                      // the tag whose PES has a length and ends here
+  std::optional<Bytes> pending;                   // the tag of a PES of length 0 that starts here
   std::optional<std::vector<uint16_t>> metadata;  // a PMT: the metadata PIDs it lists
 };
 
@@ -179,8 +180,12 @@ class TsWriter {
   Packet AdaptationOnly(uint16_t pid) {
     Packet packet;
     packet.pid = pid;
-    packet.bytes = {0x47, static_cast<uint8_t>(pid >> 8), static_cast<uint8_t>(pid & 0xFF),
-                    static_cast<uint8_t>(0x20 | continuity_[pid]), 183, 0x00};
+    packet.bytes = {0x47,
+                    static_cast<uint8_t>(pid >> 8),
+                    static_cast<uint8_t>(pid & 0xFF),
+                    static_cast<uint8_t>(0x20 | continuity_[pid]),
+                    183,
+                    0x00};
     packet.bytes.resize(kPacket, 0xFF);
     return packet;
   }
@@ -292,7 +297,8 @@ std::vector<Packet> Tables(TsWriter& ts, ByteReader& in, const Program& program)
   const uint8_t bits = in.Byte();
   Bytes head;
   PutBig(head, 0xE000 | program.audio, 2);
-  const Bytes pointer = {0x25, 15, 0xFF, 0xFF, 'I', 'D', '3', ' ', 0xFF, 'I', 'D', '3', ' ', 0x00, 0x1F, 0x00, 0x01};
+  const Bytes pointer = {0x25, 15,  0xFF, 0xFF, 'I',  'D',  '3',  ' ', 0xFF,
+                         'I',  'D', '3',  ' ',  0x00, 0x1F, 0x00, 0x01};
   PutBig(head, 0xF000 | (bits & 1 ? pointer.size() : 0), 2);
   if (bits & 1) Put(head, pointer);
   Bytes loop;
@@ -304,7 +310,8 @@ std::vector<Packet> Tables(TsWriter& ts, ByteReader& in, const Program& program)
   };
   Bytes id3;
   if (bits & 2) Put(id3, Bytes{0x05, 4, 'I', 'D', '3', ' '});
-  if (bits & 4) Put(id3, Bytes{0x26, 13, 0xFF, 0xFF, 'I', 'D', '3', ' ', 0xFF, 'I', 'D', '3', ' ', 0x00, 0x0F});
+  if (bits & 4)
+    Put(id3, Bytes{0x26, 13, 0xFF, 0xFF, 'I', 'D', '3', ' ', 0xFF, 'I', 'D', '3', ' ', 0x00, 0x0F});
   if (bits & 8) stream(0x06, program.data, {0x05, 4, 'I', 'D', '3', ' '});  // private data, not metadata
   stream(0x0F, program.audio, {});
   // Now and then a metadata stream is left out, to come back in a later PMT.
@@ -325,7 +332,9 @@ struct TsReference {
   std::map<uint16_t, uint32_t> gathering;         // per metadata PID, the PES begun on it
   std::map<uint16_t, std::optional<Bytes>> open;  // per PID, the tag of an open PES of length 0
 
-  bool Listed(uint16_t pid) const { return std::find(metadata.begin(), metadata.end(), pid) != metadata.end(); }
+  bool Listed(uint16_t pid) const {
+    return std::find(metadata.begin(), metadata.end(), pid) != metadata.end();
+  }
 
   void Read(const Packet& packet, std::vector<Id3Tag>& tags) {
     if (packet.metadata) {
@@ -391,7 +400,8 @@ void CheckStructuredTs(ByteReader& in) {
         const size_t cut_after = cut & 1 ? size_t{in.Byte()} % pes.size() : pes.size();
         for (size_t i = 0; i < pes.size(); ++i) {
           segments.back().push_back(std::move(pes[i]));
-          if (mix & 1 && (mix >> (1 + i % 7) & 1)) segments.back().push_back(ts.Make(program.audio, false, Bytes(184, 0x21)));
+          if (mix & 1 && (mix >> (1 + i % 7) & 1))
+            segments.back().push_back(ts.Make(program.audio, false, Bytes(184, 0x21)));
           if (i == cut_after && i + 1 < pes.size()) {
             segments.emplace_back();
             if (cut & 2) add(Tables(ts, in, program));
@@ -416,7 +426,8 @@ void CheckStructuredTs(ByteReader& in) {
         Bytes data;
         if (kind & 16) Put(data, "ID3\x04");
         Put(data, in.Bytes(in.Byte()));
-        add(ts.Split(pid, Pes(data, {.stream_id = static_cast<uint8_t>(pid == program.audio ? 0xC0 : 0xBD)})));
+        add(ts.Split(pid,
+                     Pes(data, {.stream_id = static_cast<uint8_t>(pid == program.audio ? 0xC0 : 0xBD)})));
         break;
       }
       case 5:  // packets that carry nothing
@@ -468,8 +479,8 @@ void CheckStructuredEmsg(ByteReader& in) {
   size_t budget = kTagBudget;
   Bytes segment;
   std::vector<Id3Tag> expected;
-  std::vector<size_t> ends;          // of each box
-  std::vector<size_t> tags_through;  // how many tags the boxes up to each one hold
+  std::vector<size_t> ends;           // of each box
+  std::vector<size_t> tags_through;   // how many tags the boxes up to each one hold
   std::optional<size_t> to_end_from;  // where a box of size 0 starts
   const size_t count = 1 + in.Byte() % 16;
   for (size_t b = 0; b < count && !to_end_from; ++b) {
@@ -482,7 +493,8 @@ void CheckStructuredEmsg(ByteReader& in) {
       const uint8_t bits = in.Byte();
       const uint8_t version = bits & 0x80 ? in.Byte() : bits & 1;
       const bool id3_scheme = (bits & 6) != 0;
-      const std::string_view scheme = id3_scheme ? kId3Schemes[bits >> 3 & 1] : kOtherSchemes[(bits >> 3) % 5];
+      const std::string_view scheme =
+          id3_scheme ? kId3Schemes[bits >> 3 & 1] : kOtherSchemes[(bits >> 3) % 5];
       const Bytes value = Text(in, 12);
       const bool is_tag = (bits & 0x30) != 0;
       const Bytes message = Payload(in, bits & 0x40 ? PickSize(in, budget) : in.Byte() % 12, is_tag);
@@ -536,7 +548,8 @@ void CheckStructuredEmsg(ByteReader& in) {
   size_t whole = 0;
   for (size_t i = 0; i < ends.size() && ends[i] <= cut; ++i) whole = tags_through[i];
   CheckSame(Id3InEmsg(std::span(segment).first(cut)),
-            std::vector<Id3Tag>(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(whole)), "cut boxes");
+            std::vector<Id3Tag>(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(whole)),
+            "cut boxes");
 }
 
 // ---- Raw ----

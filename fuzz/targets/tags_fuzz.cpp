@@ -183,8 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(text == (no_list ? std::string() : ReferenceTagListToText(list)));
 
   TKeys stream_keys{sentinel};
-  sonavire::BuildStreamKeys(no_list ? nullptr : list.c_str(),
-                            no_metadata ? nullptr : metadata.c_str(), stream_keys);
+  sonavire::BuildStreamKeys(no_list ? nullptr : list.c_str(), no_metadata ? nullptr : metadata.c_str(),
+                            stream_keys);
   TKeys expected_stream = ReferenceHeaderKeys(text);
   CheckEntries(expected_stream, ':', sonavire::kHeaderTerminator);
   if (!no_metadata) {

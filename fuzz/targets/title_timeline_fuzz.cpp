@@ -81,13 +81,13 @@ struct Run {
 
 struct Change {
   std::string text;
-  uint64_t position = 0;                  // after the first-change and in-order rules
+  uint64_t position = 0;  // after the first-change and in-order rules
   bool first = false;
-  std::optional<uint64_t> behind_frame;   // arrived behind the decoder: the open run's start
-  bool placed = false;                    // the decoder has passed it (or ended)
-  Frames frames;                          // once placed
-  uint64_t due_by = kUnbounded;           // once placed: the latest frame it and all before it begin
-  std::optional<uint64_t> taken_heard;    // came out of TakeHeard(heard), not early
+  std::optional<uint64_t> behind_frame;  // arrived behind the decoder: the open run's start
+  bool placed = false;                   // the decoder has passed it (or ended)
+  Frames frames;                         // once placed
+  uint64_t due_by = kUnbounded;          // once placed: the latest frame it and all before it begin
+  std::optional<uint64_t> taken_heard;   // came out of TakeHeard(heard), not early
 };
 
 class Reference {
@@ -132,8 +132,8 @@ class Reference {
         return;
       }
     }
-    runs_.push_back(Run{run.position, run.bytes > 0 ? std::optional<uint64_t>(run.bytes) : std::nullopt, run.frame,
-                        run.frames});
+    runs_.push_back(Run{run.position, run.bytes > 0 ? std::optional<uint64_t>(run.bytes) : std::nullopt,
+                        run.frame, run.frames});
     while (placed_ < changes_.size() && changes_[placed_].position < run.position) Place(placed_++);
   }
 
@@ -161,7 +161,8 @@ class Reference {
     }
     // Left out for good: only behind at least kMaxPending newer ones handed out early.
     for (const size_t skip : skips) {
-      const auto newer_early = std::count(early.begin() + static_cast<std::ptrdiff_t>(skip), early.end(), true);
+      const auto newer_early =
+          std::count(early.begin() + static_cast<std::ptrdiff_t>(skip), early.end(), true);
       FUZZ_CHECK(static_cast<size_t>(newer_early) >= kMaxPending);
     }
     if (!heard) {
@@ -254,7 +255,8 @@ class Reference {
   static Frames Proportion(const Run& run, uint64_t position, uint64_t end) {
     const Wide into = Wide{position - run.position} * run.frames;
     const Wide span = end - run.position;
-    return {run.frame + static_cast<uint64_t>(into / span), run.frame + static_cast<uint64_t>((into + span - 1) / span)};
+    return {run.frame + static_cast<uint64_t>(into / span),
+            run.frame + static_cast<uint64_t>((into + span - 1) / span)};
   }
 
   std::vector<Change> changes_;  // the kept ones, in arrival order
@@ -283,15 +285,40 @@ class Driver {
  private:
   void Step(uint8_t op) {
     switch (op % 16) {
-      case 0: case 1: case 2: case 3: Arrive(); break;
-      case 4: case 5: case 6: NewRun(); break;
-      case 7: case 8: MoreOfTheRun(); break;
-      case 9: case 10: Take(); break;
-      case 11: Probe(); break;
-      case 12: Flood(); break;
-      case 13: EmptyRun(); break;
-      case 14: End(); break;
-      default: TakeAll(); break;
+      case 0:
+      case 1:
+      case 2:
+      case 3:
+        Arrive();
+        break;
+      case 4:
+      case 5:
+      case 6:
+        NewRun();
+        break;
+      case 7:
+      case 8:
+        MoreOfTheRun();
+        break;
+      case 9:
+      case 10:
+        Take();
+        break;
+      case 11:
+        Probe();
+        break;
+      case 12:
+        Flood();
+        break;
+      case 13:
+        EmptyRun();
+        break;
+      case 14:
+        End();
+        break;
+      default:
+        TakeAll();
+        break;
     }
   }
 
@@ -299,10 +326,14 @@ class Driver {
     const uint8_t first = in_.Byte();
     uint64_t value = first & 63;
     switch (first >> 6) {
-      case 0: return value;
-      case 1: return (value << 8 | in_.Byte());
-      case 2: return (value << 8 | in_.Byte()) << 6;
-      default: return ((value << 8 | in_.Byte()) << 8 | in_.Byte());
+      case 0:
+        return value;
+      case 1:
+        return (value << 8 | in_.Byte());
+      case 2:
+        return (value << 8 | in_.Byte()) << 6;
+      default:
+        return ((value << 8 | in_.Byte()) << 8 | in_.Byte());
     }
   }
 
@@ -346,12 +377,24 @@ class Driver {
     if (reference_.ended() || reference_.kept() >= kMaxArrivals) return;
     uint64_t position = 0;
     switch (where % 6) {
-      case 0: position = next_run_position_ + amount; break;   // ahead of the decoder
-      case 1: position = last_position_ + amount; break;       // on from the last block
-      case 2: position = last_position_; break;                // where the last one was
-      case 3: position = last_position_ - std::min(last_position_, amount); break;        // back
-      case 4: position = next_run_position_ - std::min(next_run_position_, amount); break;  // behind the decoder
-      default: position = 0; break;
+      case 0:
+        position = next_run_position_ + amount;
+        break;  // ahead of the decoder
+      case 1:
+        position = last_position_ + amount;
+        break;  // on from the last block
+      case 2:
+        position = last_position_;
+        break;  // where the last one was
+      case 3:
+        position = last_position_ - std::min(last_position_, amount);
+        break;  // back
+      case 4:
+        position = next_run_position_ - std::min(next_run_position_, amount);
+        break;  // behind the decoder
+      default:
+        position = 0;
+        break;
     }
     Arrived(text, position);
   }
@@ -419,17 +462,24 @@ class Driver {
   uint64_t PickHeard(uint8_t how, uint64_t amount) const {
     const uint64_t plus = how >> 3 & 1;
     switch (how % 8) {
-      case 0: return heard_;
-      case 1: return heard_ + amount % 4096;
+      case 0:
+        return heard_;
+      case 1:
+        return heard_ + amount % 4096;
       case 2: {
         const std::optional<uint64_t> next = timeline_.next_frame();
         return next ? *next + plus : heard_;
       }
-      case 3: return next_frame_ + plus;
-      case 4: return heard_ + amount * 64;
-      case 5: return (how >> 3) == 31 ? UINT64_MAX : (reference_.ended() ? end_ + plus : next_frame_ / 2);
-      case 6: return amount;
-      default: return heard_ + plus;
+      case 3:
+        return next_frame_ + plus;
+      case 4:
+        return heard_ + amount * 64;
+      case 5:
+        return (how >> 3) == 31 ? UINT64_MAX : (reference_.ended() ? end_ + plus : next_frame_ / 2);
+      case 6:
+        return amount;
+      default:
+        return heard_ + plus;
     }
   }
 
@@ -487,11 +537,11 @@ class Driver {
   Reference reference_;
   std::vector<std::string> seen_;  // the latest texts kept, for ones that come back
   uint64_t texts_made_ = 0;
-  uint64_t last_position_ = 0;     // of the last block, as it arrived
-  uint64_t next_run_position_ = 0; // where the next run's bytes may begin
-  uint64_t next_frame_ = 0;        // the frame after the last decoded
-  uint64_t open_position_ = 0;     // of the run more packets may join
-  uint64_t open_bytes_ = 0;        // its bytes so far, 0 when not known
+  uint64_t last_position_ = 0;      // of the last block, as it arrived
+  uint64_t next_run_position_ = 0;  // where the next run's bytes may begin
+  uint64_t next_frame_ = 0;         // the frame after the last decoded
+  uint64_t open_position_ = 0;      // of the run more packets may join
+  uint64_t open_bytes_ = 0;         // its bytes so far, 0 when not known
   bool may_merge_ = false;
   uint64_t heard_ = 0;
   uint64_t end_ = 0;

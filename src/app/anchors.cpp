@@ -7,8 +7,8 @@ namespace {
 
 // One axis of AnchoredRect: start and length of the child inside a parent of length
 // parent (design_parent at design time).
-void AnchorAxis(int design_start, int design_length, int design_parent, int parent,
-                bool near_edge, bool far_edge, int& start, int& length) {
+void AnchorAxis(int design_start, int design_length, int design_parent, int parent, bool near_edge,
+                bool far_edge, int& start, int& length) {
   const int growth = parent - design_parent;
   if (near_edge && far_edge) {
     start = design_start;
@@ -31,13 +31,13 @@ void AnchorAxis(int design_start, int design_length, int design_parent, int pare
 
 }  // namespace
 
-QRect AnchoredRect(const QRect& design_rect, const QSize& design_parent,
-                   const QSize& parent_size, const Anchors& anchors) {
+QRect AnchoredRect(const QRect& design_rect, const QSize& design_parent, const QSize& parent_size,
+                   const Anchors& anchors) {
   int left = 0, width = 0, top = 0, height = 0;
-  AnchorAxis(design_rect.left(), design_rect.width(), design_parent.width(),
-             parent_size.width(), anchors.left, anchors.right, left, width);
-  AnchorAxis(design_rect.top(), design_rect.height(), design_parent.height(),
-             parent_size.height(), anchors.top, anchors.bottom, top, height);
+  AnchorAxis(design_rect.left(), design_rect.width(), design_parent.width(), parent_size.width(),
+             anchors.left, anchors.right, left, width);
+  AnchorAxis(design_rect.top(), design_rect.height(), design_parent.height(), parent_size.height(),
+             anchors.top, anchors.bottom, top, height);
   return QRect(left, top, width, height);
 }
 
@@ -49,8 +49,7 @@ void AnchorLayout::Place(QWidget* child, const QRect& design_rect, const Anchors
 void AnchorLayout::Apply(const QSize& parent_size) const {
   for (const Entry& entry : entries_) {
     if (entry.child)
-      entry.child->setGeometry(
-          AnchoredRect(entry.design_rect, design_parent_, parent_size, entry.anchors));
+      entry.child->setGeometry(AnchoredRect(entry.design_rect, design_parent_, parent_size, entry.anchors));
   }
 }
 

@@ -29,8 +29,8 @@ inline constexpr Anchors kAnchorAll{true, true, true, true};
 // - anchored left only: it stays where it is;
 // - anchored to neither: it keeps its centre at the same fraction of the parent's width;
 // the same for top and bottom. Width and height never go below 0. Pure.
-QRect AnchoredRect(const QRect& design_rect, const QSize& design_parent,
-                   const QSize& parent_size, const Anchors& anchors);
+QRect AnchoredRect(const QRect& design_rect, const QSize& design_parent, const QSize& parent_size,
+                   const Anchors& anchors);
 
 // The anchored children of one parent, with their design rectangles.
 class AnchorLayout {

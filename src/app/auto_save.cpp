@@ -22,7 +22,8 @@ void AutoSave::UseTimekeeper(std::unique_ptr<Timekeeper> time) {
 }
 
 QString AutoSave::FailureText(const QString& error) {
-  return MessageWithFullStop(error) + QStringLiteral(" Your changes are kept: they are saved with the next change, or at close.");
+  return MessageWithFullStop(error) +
+         QStringLiteral(" Your changes are kept: they are saved with the next change, or at close.");
 }
 
 void AutoSave::Changed() {

@@ -19,8 +19,8 @@ bool HasScheme(const QString& argument) {
   if (colon < 1 || !argument.at(0).isLetter() || argument.at(0).unicode() > 0x7F) return false;
   for (qsizetype i = 1; i < colon; ++i) {
     const QChar c = argument.at(i);
-    if (c.unicode() > 0x7F || !(c.isLetterOrNumber() || c == QLatin1Char('+') || c == QLatin1Char('-') ||
-                                c == QLatin1Char('.')))
+    if (c.unicode() > 0x7F ||
+        !(c.isLetterOrNumber() || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('.')))
       return false;
   }
   return true;
@@ -42,7 +42,8 @@ CommandLine ReadCommandLine(const QStringList& arguments, const QString& working
       } else if (argument == QLatin1String("--version")) {
         line.print = QStringLiteral("Sonavire %1\n").arg(QStringLiteral(SONAVIRE_VERSION));
       } else {
-        line.print = QStringLiteral("sonavire: unknown option %1\n").arg(argument) + QString::fromLatin1(kUsage);
+        line.print =
+            QStringLiteral("sonavire: unknown option %1\n").arg(argument) + QString::fromLatin1(kUsage);
         line.usage_error = true;
       }
       return line;

@@ -9,7 +9,8 @@ desktop::NowPlaying ComposeNowPlaying(const engine::PlayerSnapshot& snapshot, co
                                       bool has_stations) {
   using engine::PlayerState;
   desktop::NowPlaying now;
-  const bool under_way = snapshot.state == PlayerState::Connecting || snapshot.state == PlayerState::Playing ||
+  const bool under_way = snapshot.state == PlayerState::Connecting ||
+                         snapshot.state == PlayerState::Playing ||
                          snapshot.state == PlayerState::Reconnecting;
   if (under_way && active != nullptr) {
     now.status = desktop::PlaybackStatus::Playing;

@@ -2,10 +2,10 @@
 // The player as the desktop services see it (desktop/now_playing.h), composed from one
 // status pass's snapshot and view. Pure; any thread.
 
-#include "player/player.h"
 #include "desktop/now_playing.h"
-#include "presets/presets.h"
+#include "player/player.h"
 #include "presenter/status_view.h"
+#include "presets/presets.h"
 
 namespace sonavire::app {
 

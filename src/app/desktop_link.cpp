@@ -9,7 +9,7 @@
 namespace sonavire::app {
 
 DesktopLink::DesktopLink(TfrmMain& window, desktop::SingleInstance* instance, QDBusConnection session_bus,
-                           QDBusConnection system_bus)
+                         QDBusConnection system_bus)
     : window_(window) {
   desktop::PlayerControls controls;
   controls.play = [this] { window_.PlayStation(); };

@@ -27,8 +27,8 @@ class DesktopLink : public QObject {
  public:
   // instance: the claim of this start, served from now on; may be null (tests).
   DesktopLink(TfrmMain& window, desktop::SingleInstance* instance,
-               QDBusConnection session_bus = QDBusConnection::sessionBus(),
-               QDBusConnection system_bus = QDBusConnection::systemBus());
+              QDBusConnection session_bus = QDBusConnection::sessionBus(),
+              QDBusConnection system_bus = QDBusConnection::systemBus());
   ~DesktopLink() override;
 
   desktop::MprisService& Mpris() const { return *mpris_; }
@@ -39,7 +39,7 @@ class DesktopLink : public QObject {
   void Changed();
 
   TfrmMain& window_;
-  desktop::MprisService* mpris_;        // children of this object
+  desktop::MprisService* mpris_;  // children of this object
   desktop::TitleNotifier* notifier_;
   desktop::SleepInhibitor* inhibitor_;
 };

@@ -34,7 +34,8 @@ std::vector<std::string> DirectoryUuids(const TPresets& presets) {
   return uuids;
 }
 
-std::vector<std::string> ApplyRefresh(TPresets& presets, const std::vector<directory::DirectoryStation>& answer,
+std::vector<std::string> ApplyRefresh(TPresets& presets,
+                                      const std::vector<directory::DirectoryStation>& answer,
                                       uint64_t* active) {
   std::map<std::string, const directory::DirectoryStation*> by_uuid;
   for (const directory::DirectoryStation& station : answer)

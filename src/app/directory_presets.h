@@ -34,7 +34,8 @@ std::vector<std::string> DirectoryUuids(const TPresets& presets);
 // line for each preset changed, as "<old name>: ..." (UTF-8 bytes as stored); presets the
 // answer does not name are left alone. The active preset's id may change with its URL:
 // active (when given) is updated to the new id.
-std::vector<std::string> ApplyRefresh(TPresets& presets, const std::vector<directory::DirectoryStation>& answer,
+std::vector<std::string> ApplyRefresh(TPresets& presets,
+                                      const std::vector<directory::DirectoryStation>& answer,
                                       uint64_t* active = nullptr);
 
 }  // namespace sonavire::app

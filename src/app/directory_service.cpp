@@ -15,7 +15,8 @@ DirectoryService::~DirectoryService() { delete find_window_.data(); }
 directory::DirectoryClient& DirectoryService::Client() {
   if (!client_) {
     directory::DirectoryClient::Options options;
-    options.servers = directory::ChosenServers(main_.Presets() ? main_.Presets()->Settings.DirectoryServers : "");
+    options.servers =
+        directory::ChosenServers(main_.Presets() ? main_.Presets()->Settings.DirectoryServers : "");
     client_ = std::make_unique<directory::DirectoryClient>(std::move(options));
   }
   return *client_;
@@ -34,7 +35,8 @@ void DirectoryService::CloseFindWindow() {
 
 void DirectoryService::PresetOpened(uint64_t preset_id) {
   const TRadioPreset* preset = main_.Presets() ? main_.Presets()->FindById(preset_id) : nullptr;
-  if (preset != nullptr && directory::IsStationUuid(preset->DirectoryUuid)) Client().CountClick(preset->DirectoryUuid);
+  if (preset != nullptr && directory::IsStationUuid(preset->DirectoryUuid))
+    Client().CountClick(preset->DirectoryUuid);
 }
 
 }  // namespace sonavire::app

@@ -7,8 +7,9 @@
 namespace sonavire::app {
 
 QString EmptyListHintText() {
-  return QStringLiteral("Paste a stream or playlist link into the box below and click Add, "
-                        "or press Ctrl+F to find stations.");
+  return QStringLiteral(
+      "Paste a stream or playlist link into the box below and click Add, "
+      "or press Ctrl+F to find stations.");
 }
 
 void PaintEmptyListHint(QWidget& area, const QString& text) {

@@ -11,8 +11,7 @@ namespace sonavire::app {
 namespace {
 
 void ShowCriticalBox(QWidget* parent, const QString& caption, const QString& text) {
-  QMessageBox box(QMessageBox::Critical, caption, WithLineBreaks(text), QMessageBox::Ok,
-                  parent);
+  QMessageBox box(QMessageBox::Critical, caption, WithLineBreaks(text), QMessageBox::Ok, parent);
   box.setTextFormat(Qt::PlainText);
   box.exec();
 }
@@ -34,8 +33,7 @@ QString ApplicationTitle(const QString& file_name) {
 }
 
 QString MessageWithFullStop(const QString& message) {
-  if (!message.isEmpty() && message.back() > QLatin1Char('.'))
-    return message + QLatin1Char('.');
+  if (!message.isEmpty() && message.back() > QLatin1Char('.')) return message + QLatin1Char('.');
   return message;
 }
 
@@ -64,8 +62,7 @@ QWidget* ErrorBoxParent(QWidget& main_window, QWidget* origin) {
 
 void ShowApplicationError(const QString& message) {
   const QString file_name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-  ShowCriticalBox(QApplication::activeWindow(), ApplicationTitle(file_name),
-                  MessageWithFullStop(message));
+  ShowCriticalBox(QApplication::activeWindow(), ApplicationTitle(file_name), MessageWithFullStop(message));
 }
 
 QString ExceptionMessage(std::exception_ptr error) {

@@ -20,9 +20,9 @@
 namespace sonavire::app {
 namespace {
 
-constexpr int kStationRole = Qt::UserRole;      // the row's index in Results()
-constexpr int kNumberRole = Qt::UserRole + 1;   // what a number column sorts by
-constexpr int kReachRole = Qt::UserRole + 2;    // DirectoryAnswer::links_may_reach_private
+constexpr int kStationRole = Qt::UserRole;     // the row's index in Results()
+constexpr int kNumberRole = Qt::UserRole + 1;  // what a number column sorts by
+constexpr int kReachRole = Qt::UserRole + 2;   // DirectoryAnswer::links_may_reach_private
 
 // A results row: the number columns sort by value, the others by their text.
 class ResultRow : public QTreeWidgetItem {
@@ -49,7 +49,7 @@ class ResultHeader : public QHeaderView {
     QHeaderView::initStyleOptionForIndex(option, logical_index);
     if (isSortIndicatorShown() && sortIndicatorSection() == logical_index)
       option->sortIndicator = sortIndicatorOrder() == Qt::DescendingOrder ? QStyleOptionHeader::SortDown
-                                                                           : QStyleOptionHeader::SortUp;
+                                                                          : QStyleOptionHeader::SortUp;
   }
 };
 
@@ -94,7 +94,8 @@ void FindWindow::Build() {
   ui_.lstResults = Named(new QTreeWidget(this), "lstResults");
   ui_.lstResults->setHeader(new ResultHeader(Qt::Horizontal, ui_.lstResults));
   ui_.lstResults->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Country"), QStringLiteral("Codec"),
-                                   QStringLiteral("Bit rate"), QStringLiteral("Votes"), QStringLiteral("Tags")});
+                                   QStringLiteral("Bit rate"), QStringLiteral("Votes"),
+                                   QStringLiteral("Tags")});
   ui_.lstResults->setRootIsDecorated(false);
   ui_.lstResults->setUniformRowHeights(true);
   ui_.lstResults->setSortingEnabled(true);
@@ -166,7 +167,8 @@ void FindWindow::showEvent(QShowEvent* event) {
 
 void FindWindow::SetStatus(const QString& text) { ui_.lblStatus->setText(text); }
 
-void FindWindow::SetBusy(std::optional<directory::DirectoryClient::RequestId> request, const QString& status) {
+void FindWindow::SetBusy(std::optional<directory::DirectoryClient::RequestId> request,
+                         const QString& status) {
   request_ = request;
   const bool busy = request.has_value();
   if (!busy) request_is_top_ = false;
@@ -239,7 +241,8 @@ void FindWindow::ShowPage(const directory::DirectoryAnswer& answer, bool more) {
     row->setText(kColumnName, ShownText(station.name));
     row->setText(kColumnCountry, ShownText(station.country.empty() ? station.countrycode : station.country));
     row->setText(kColumnCodec, ShownText(station.codec));
-    row->setText(kColumnBitRate, station.bitrate > 0 ? QStringLiteral("%1 kbps").arg(station.bitrate) : QString());
+    row->setText(kColumnBitRate,
+                 station.bitrate > 0 ? QStringLiteral("%1 kbps").arg(station.bitrate) : QString());
     row->setData(kColumnBitRate, kNumberRole, station.bitrate);
     row->setText(kColumnVotes, QString::number(station.votes));
     row->setData(kColumnVotes, kNumberRole, station.votes);
@@ -254,8 +257,8 @@ void FindWindow::ShowPage(const directory::DirectoryAnswer& answer, bool more) {
   const size_t page = answer.stations.size() + answer.left_out;
   ui_.btnMore->setEnabled(page == static_cast<size_t>(directory::kPageSize));
   QString status = results_.empty() ? QStringLiteral("No station matches")
-                   : top_            ? QStringLiteral("The %1 most-voted stations").arg(results_.size())
-                                     : QStringLiteral("%1 stations found").arg(results_.size());
+                   : top_           ? QStringLiteral("The %1 most-voted stations").arg(results_.size())
+                                    : QStringLiteral("%1 stations found").arg(results_.size());
   if (left_out_ > 0) status += QStringLiteral("; %1 more had no address to play").arg(left_out_);
   SetStatus(status + QLatin1Char('.'));
   if (!more && ui_.lstResults->topLevelItemCount() > 0)
@@ -333,13 +336,13 @@ void FindWindow::btnRefreshClick() {
 
 // Asks for the ids from next on, a request's worth at a time, one request after another.
 void FindWindow::RefreshFrom(std::vector<std::string> uuids, size_t next, std::vector<std::string> changes,
-                              size_t found) {
+                             size_t found) {
   const size_t end = std::min(uuids.size(), next + directory::kMaxRefreshUuids);
   const std::vector<std::string> batch(uuids.begin() + static_cast<ptrdiff_t>(next),
                                        uuids.begin() + static_cast<ptrdiff_t>(end));
-  const directory::DirectoryClient::RequestId id = client_.Refresh(
-      batch, [this, uuids = std::move(uuids), end, changes = std::move(changes), found](
-                 const directory::DirectoryAnswer& answer) mutable {
+  const directory::DirectoryClient::RequestId id =
+      client_.Refresh(batch, [this, uuids = std::move(uuids), end, changes = std::move(changes),
+                              found](const directory::DirectoryAnswer& answer) mutable {
         SetBusy(std::nullopt, QString());
         TPresets* presets = main_.Presets();
         if (presets == nullptr) return;
@@ -349,7 +352,8 @@ void FindWindow::RefreshFrom(std::vector<std::string> uuids, size_t next, std::v
         }
         const TRadioPreset* active = main_.ActivePreset();
         uint64_t active_id = active ? active->Id() : 0;
-        for (std::string& line : ApplyRefresh(*presets, answer.stations, &active_id)) changes.push_back(std::move(line));
+        for (std::string& line : ApplyRefresh(*presets, answer.stations, &active_id))
+          changes.push_back(std::move(line));
         if (active != nullptr) main_.SetActivePreset(presets->FindById(active_id));
         found += answer.stations.size();
         if (end < uuids.size()) {
@@ -357,7 +361,8 @@ void FindWindow::RefreshFrom(std::vector<std::string> uuids, size_t next, std::v
           return;
         }
         main_.PresetsChanged(std::nullopt);
-        QString report = QStringLiteral("The directory knows %1 of %2 saved stations; ").arg(found).arg(uuids.size());
+        QString report =
+            QStringLiteral("The directory knows %1 of %2 saved stations; ").arg(found).arg(uuids.size());
         if (changes.empty()) {
           report += QStringLiteral("none changed.");
         } else {

@@ -64,7 +64,14 @@ struct FindWindowUi {
 };
 
 // The results list's columns.
-enum ResultColumn : int { kColumnName, kColumnCountry, kColumnCodec, kColumnBitRate, kColumnVotes, kColumnTags };
+enum ResultColumn : int {
+  kColumnName,
+  kColumnCountry,
+  kColumnCodec,
+  kColumnBitRate,
+  kColumnVotes,
+  kColumnTags
+};
 
 class FindWindow : public QWidget {
   Q_OBJECT
@@ -83,7 +90,7 @@ class FindWindow : public QWidget {
   void btnSearchClick();  // a new search from the fields: the first page
   void btnMoreClick();    // the next page of the same search, added below
   void btnCancelClick();
-  void btnPlayClick();    // plays the selected row (as a double-click or Enter)
+  void btnPlayClick();  // plays the selected row (as a double-click or Enter)
   void btnAddPresetClick();
   void btnRefreshClick();
 
@@ -98,7 +105,8 @@ class FindWindow : public QWidget {
   void PlayRow(QTreeWidgetItem* row);
   const directory::DirectoryStation* SelectedStation() const;
   void PlayerEvent(const engine::PlayerEvent& event);
-  void RefreshFrom(std::vector<std::string> uuids, size_t next, std::vector<std::string> changes, size_t found);
+  void RefreshFrom(std::vector<std::string> uuids, size_t next, std::vector<std::string> changes,
+                   size_t found);
   void SetBusy(std::optional<directory::DirectoryClient::RequestId> request, const QString& status);
   void SetStatus(const QString& text);
 
@@ -106,8 +114,8 @@ class FindWindow : public QWidget {
   directory::DirectoryClient& client_;
   FindWindowUi ui_;
   std::vector<directory::DirectoryStation> results_;
-  size_t listed_ = 0;    // the pages' elements so far, those left out included
-  size_t left_out_ = 0;  // of them, those that gave no station to play
+  size_t listed_ = 0;             // the pages' elements so far, those left out included
+  size_t left_out_ = 0;           // of them, those that gave no station to play
   directory::SearchQuery query_;  // the search the rows are of
   bool top_ = false;              // the rows are of the most-voted list, not of query_
   std::optional<directory::DirectoryClient::RequestId> request_;

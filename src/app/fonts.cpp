@@ -27,14 +27,12 @@ QString InstalledFamilyFor(const QString& family, FontKind kind) {
   for (const QString& stand_in : StandInsFor(family, kind)) {
     if (QFontDatabase::hasFamily(stand_in)) return stand_in;
   }
-  const QFont system = QFontDatabase::systemFont(kind == FontKind::Monospace
-                                                     ? QFontDatabase::FixedFont
-                                                     : QFontDatabase::GeneralFont);
+  const QFont system = QFontDatabase::systemFont(kind == FontKind::Monospace ? QFontDatabase::FixedFont
+                                                                             : QFontDatabase::GeneralFont);
   return system.family();
 }
 
-QFont PixelFont(const QString& family, FontKind kind, int pixel_size, bool bold,
-                bool italic) {
+QFont PixelFont(const QString& family, FontKind kind, int pixel_size, bool bold, bool italic) {
   QFont font(InstalledFamilyFor(family, kind));
   font.setStyleHint(kind == FontKind::Monospace ? QFont::Monospace : QFont::SansSerif);
   font.setPixelSize(pixel_size);

@@ -18,8 +18,7 @@ enum class FontKind { Sans, Monospace };
 QString InstalledFamilyFor(const QString& family, FontKind kind);
 
 // A font of InstalledFamilyFor(family, kind) at pixel_size pixels.
-QFont PixelFont(const QString& family, FontKind kind, int pixel_size, bool bold = false,
-                bool italic = false);
+QFont PixelFont(const QString& family, FontKind kind, int pixel_size, bool bold = false, bool italic = false);
 
 // A font of InstalledFamilyFor(family, kind) at point_size points.
 QFont PointFont(const QString& family, FontKind kind, int point_size);

@@ -9,8 +9,8 @@
 
 #include "app/history_window.h"
 #include "app/main_window.h"
-#include "app/window_thread.h"
 #include "app/qt_timekeeper.h"
+#include "app/window_thread.h"
 #include "history/history_place.h"
 #include "history/history_writer.h"
 

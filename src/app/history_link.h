@@ -73,7 +73,7 @@ class HistoryLink : public QObject {
   QAction* action_;  // a child of this object
   std::unique_ptr<Timekeeper> time_;
   history::Listening listening_;
-  QPointer<HistoryWindow> history_window_;  // a child of the main window
+  QPointer<HistoryWindow> history_window_;          // a child of the main window
   std::unique_ptr<history::HistoryWriter> writer_;  // null once closed
 };
 

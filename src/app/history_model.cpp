@@ -57,20 +57,28 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const {
   const ShownRow& row = Row(index.row());
   const bool tip = role == Qt::ToolTipRole;
   switch (index.column()) {
-    case kStartedColumn: return tip ? TipText(row.started_iso) : row.started;
-    case kTitleColumn: return tip ? TipText(row.title) : row.title;
-    case kStationColumn: return tip ? TipText(row.station_url) : row.station_name;
-    default: return {};
+    case kStartedColumn:
+      return tip ? TipText(row.started_iso) : row.started;
+    case kTitleColumn:
+      return tip ? TipText(row.title) : row.title;
+    case kStationColumn:
+      return tip ? TipText(row.station_url) : row.station_name;
+    default:
+      return {};
   }
 }
 
 QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   switch (section) {
-    case kStartedColumn: return QStringLiteral("Started");
-    case kTitleColumn: return QStringLiteral("Title");
-    case kStationColumn: return QStringLiteral("Station");
-    default: return {};
+    case kStartedColumn:
+      return QStringLiteral("Started");
+    case kTitleColumn:
+      return QStringLiteral("Title");
+    case kStationColumn:
+      return QStringLiteral("Station");
+    default:
+      return {};
   }
 }
 

@@ -20,8 +20,8 @@ class HistoryModel : public QAbstractTableModel {
   enum Column { kStartedColumn, kTitleColumn, kStationColumn, kColumnCount };
 
   struct ShownRow {
-    QString started;       // "2024-05-01 14:03:22", local time where it was recorded
-    QString started_iso;   // "2024-05-01T14:03:22+02:00", as in the file
+    QString started;      // "2024-05-01 14:03:22", local time where it was recorded
+    QString started_iso;  // "2024-05-01T14:03:22+02:00", as in the file
     QString title;
     QString station_name;
     QString station_url;

@@ -66,8 +66,8 @@ HistoryWindow::HistoryWindow(QWidget* parent)
   table_->verticalHeader()->hide();
   QHeaderView* columns = table_->horizontalHeader();
   columns->setSectionResizeMode(QHeaderView::Interactive);
-  columns->resizeSection(HistoryModel::kStartedColumn, table_->fontMetrics().horizontalAdvance(
-                                                            QStringLiteral("0000-00-00 00:00:00")) + 16);
+  columns->resizeSection(HistoryModel::kStartedColumn,
+                         table_->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 16);
   columns->resizeSection(HistoryModel::kTitleColumn, 300);
   columns->setStretchLastSection(true);
 
@@ -125,7 +125,8 @@ void HistoryWindow::Add(const history::Entry& entry) {
 void HistoryWindow::StationsChanged() {
   // Each station once, by URL, under the name it had last; sorted by that name.
   std::vector<std::pair<QString, QString>> stations;  // name, URL
-  for (auto it = stations_.cbegin(); it != stations_.cend(); ++it) stations.emplace_back(it.value(), it.key());
+  for (auto it = stations_.cbegin(); it != stations_.cend(); ++it)
+    stations.emplace_back(it.value(), it.key());
   std::sort(stations.begin(), stations.end(), [](const auto& a, const auto& b) {
     const int order = QString::localeAwareCompare(a.first, b.first);
     return order != 0 ? order < 0 : a.second < b.second;
@@ -157,7 +158,8 @@ void HistoryWindow::ShowCount() {
 void HistoryWindow::CopySelection() {
   QModelIndexList rows = table_->selectionModel()->selectedRows();
   if (rows.isEmpty()) return;
-  std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+  std::sort(rows.begin(), rows.end(),
+            [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
   QStringList lines;
   for (const QModelIndex& index : rows) lines << model_->LineText(filter_->mapToSource(index).row());
   QApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));

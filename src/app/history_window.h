@@ -51,7 +51,7 @@ class HistoryWindow : public QWidget {
   void StationsChanged();
   void ShowCount();
 
-  HistoryModel* model_;     // children of this window
+  HistoryModel* model_;  // children of this window
   HistoryFilter* filter_;
   QLineEdit* text_filter_;
   QComboBox* station_filter_;

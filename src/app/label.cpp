@@ -41,9 +41,7 @@ QString TLabel::OneLine() const {
   return line;
 }
 
-int TLabel::CaptionWidth() const {
-  return fontMetrics().horizontalAdvance(OneLine());
-}
+int TLabel::CaptionWidth() const { return fontMetrics().horizontalAdvance(OneLine()); }
 
 void TLabel::ShowCaption() {
   if (eliding_) {

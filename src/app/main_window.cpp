@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/auto_save.h"
+#include "app/compose_now_playing.h"
 #include "app/cursor_blink.h"
 #include "app/directory_service.h"
 #include "app/engine_events.h"
@@ -20,7 +21,6 @@
 #include "app/fonts.h"
 #include "app/history_link.h"
 #include "app/label.h"
-#include "app/compose_now_playing.h"
 #include "app/open_links.h"
 #include "app/preset_path.h"
 #include "app/recording_control.h"
@@ -67,10 +67,13 @@ TfrmMain::TfrmMain(PresetPathSource preset_path, QWidget* parent, engine::Reconn
       [this](const QPoint& position) { lstvwStationsMouseMove(Qt::NoModifier, position); }, this);
   // A label cut short shows its whole text in the same hint window, as it stands.
   for (TLabel* label : {ui_.lblStation, ui_.lblGenre, ui_.lblPlaying})
-    new StationTooltip(label, label, hint_window, [this](QString&, HintTiming&) {
-      HintWindow()->setFont(font());
-      return true;
-    }, nullptr, this);
+    new StationTooltip(
+        label, label, hint_window,
+        [this](QString&, HintTiming&) {
+          HintWindow()->setFont(font());
+          return true;
+        },
+        nullptr, this);
   new CursorBlinkRest(this);  // a child of this window
   directory_ = new DirectoryService(*this);
   undo_delete_ = new UndoDeleteBar(*ui_.stsbrMain, *this, [this] { UndoDeleteClick(); });
@@ -91,13 +94,15 @@ TfrmMain::TfrmMain(PresetPathSource preset_path, QWidget* parent, engine::Reconn
   });
   ConnectEvents();
   notice_ = std::make_unique<PanelNotice>(*ui_.stsbrMain, kActivityPanel);
-  auto_save_ = new AutoSave([this] { SavePresets(); }, [this](const QString& text) { ShowNotice(text); }, this);
+  auto_save_ =
+      new AutoSave([this] { SavePresets(); }, [this](const QString& text) { ShowNotice(text); }, this);
   history_ = new HistoryLink(*this, *ui_.pmnListView, [this](const QString& text) { ShowNotice(text); });
-  recording_ = new RecordingControl(*this, *ui_.pmnListView,
-                                     {[this] { return player_.get(); },
-                                      [this] { return ActivePreset() ? ActivePreset()->DisplayName() : Snapshot().url; },
-                                      [this] { return presets_ && presets_->Settings.RecordPartial; },
-                                      [this](const QString& text) { ShowNotice(text); }});
+  recording_ = new RecordingControl(
+      *this, *ui_.pmnListView,
+      {[this] { return player_.get(); },
+       [this] { return ActivePreset() ? ActivePreset()->DisplayName() : Snapshot().url; },
+       [this] { return presets_ && presets_->Settings.RecordPartial; },
+       [this](const QString& text) { ShowNotice(text); }});
   FormResize();
   ui_.tmrStreamTags->start();
   ui_.tmrSpectrum->start();
@@ -108,7 +113,8 @@ TfrmMain::~TfrmMain() { ReleaseAudio(); }
 
 void TfrmMain::ConnectEvents() {
   connect(ui_.btnAdd, &QPushButton::clicked, this, &TfrmMain::btnAddClick);
-  connect(ui_.edtNewStation, &QLineEdit::returnPressed, this, &TfrmMain::btnAddClick);  // Enter adds, as Add does
+  connect(ui_.edtNewStation, &QLineEdit::returnPressed, this,
+          &TfrmMain::btnAddClick);  // Enter adds, as Add does
   connect(ui_.mntmDeletePresets, &QAction::triggered, this, &TfrmMain::mntmDeletePresetsClick);
   connect(ui_.mntmRename, &QAction::triggered, this, &TfrmMain::mntmRenameClick);
   connect(ui_.lstvwStations, &StationListView::captionEdited, this, &TfrmMain::RenameStation);
@@ -120,16 +126,13 @@ void TfrmMain::ConnectEvents() {
           [this](const QPoint& position) {
             ui_.pmnListView->popup(ui_.lstvwStations->viewport()->mapToGlobal(position));
           });
-  connect(ui_.lstvwStations, &StationListView::dblClicked, this,
-          &TfrmMain::lstvwStationsDblClick);
-  connect(ui_.lstvwStations, &StationListView::mouseMoved, this,
-          &TfrmMain::lstvwStationsMouseMove);
-  connect(ui_.tmrStreamTags, &QTimer::timeout, this,
-          [this] { tmrStreamTagsTimer(ui_.tmrStreamTags); });
+  connect(ui_.lstvwStations, &StationListView::dblClicked, this, &TfrmMain::lstvwStationsDblClick);
+  connect(ui_.lstvwStations, &StationListView::mouseMoved, this, &TfrmMain::lstvwStationsMouseMove);
+  connect(ui_.tmrStreamTags, &QTimer::timeout, this, [this] { tmrStreamTagsTimer(ui_.tmrStreamTags); });
   connect(ui_.tmrSpectrum, &QTimer::timeout, this, &TfrmMain::tmrSpectrumTimer);
   connect(ui_.aplctnvntsMain, &TApplicationEvents::hint, this, &TfrmMain::aplctnvntsMainHint);
-  connect(ui_.aplctnvntsMain, &TApplicationEvents::showHint, this,
-          &TfrmMain::aplctnvntsMainShowHint, Qt::DirectConnection);
+  connect(ui_.aplctnvntsMain, &TApplicationEvents::showHint, this, &TfrmMain::aplctnvntsMainShowHint,
+          Qt::DirectConnection);
 }
 
 TRadioPreset* TfrmMain::ActivePreset() const {
@@ -239,13 +242,9 @@ void TfrmMain::ShowConnecting(bool connecting) {
     unsetCursor();
 }
 
-void TfrmMain::FormResize() {
-  ui_.stsbrMain->SetPanelWidth(0, ui_.stsbrMain->width() - kStatusPanel1Width);
-}
+void TfrmMain::FormResize() { ui_.stsbrMain->SetPanelWidth(0, ui_.stsbrMain->width() - kStatusPanel1Width); }
 
-void TfrmMain::aplctnvntsMainHint() {
-  ui_.stsbrMain->SetPanelText(0, ui_.aplctnvntsMain->Hint());
-}
+void TfrmMain::aplctnvntsMainHint() { ui_.stsbrMain->SetPanelText(0, ui_.aplctnvntsMain->Hint()); }
 
 void TfrmMain::aplctnvntsMainShowHint(QString& HintStr, bool& CanShow, HintTiming& HintInfo) {
   Q_UNUSED(CanShow)
@@ -286,7 +285,8 @@ void TfrmMain::UndoDeleteClick() {
     if (!presets_ || !deleted) return;
     const RestoredPreset back = RestoreDeleted(*presets_, *deleted, !active_preset_id_, Snapshot());
     if (back.preset == nullptr) {
-      ShowNotice(QStringLiteral("\u201C%1\u201D is in the list again.").arg(ShownText(deleted->preset.DisplayName())));
+      ShowNotice(QStringLiteral("\u201C%1\u201D is in the list again.")
+                     .arg(ShownText(deleted->preset.DisplayName())));
       return;
     }
     if (back.active_again) SetActivePreset(back.preset);
@@ -421,10 +421,10 @@ void TfrmMain::OpenAddress(const std::string& url, const std::string& opening_te
   opened_from_ = QApplication::activeWindow();
   ui_.stsbrMain->SetPanelText(kActivityPanel, QString::fromStdString(opening_text));
   if (!player_) {
-    const engine::Failure failure =
-        no_output_.value_or(engine::Failure{engine::ErrorCode::NotInit, {}});
-    OpenErrorBox(ErrorBoxParent(*this, opened_from_), QString::fromStdString(OpenFailureText(
-                           engine::Failure{engine::ErrorCode::NotInit, failure.detail})));
+    const engine::Failure failure = no_output_.value_or(engine::Failure{engine::ErrorCode::NotInit, {}});
+    OpenErrorBox(
+        ErrorBoxParent(*this, opened_from_),
+        QString::fromStdString(OpenFailureText(engine::Failure{engine::ErrorCode::NotInit, failure.detail})));
     return;
   }
   engine::OpenOptions options;
@@ -449,7 +449,8 @@ void TfrmMain::OnPlayerEvent(const engine::PlayerEvent& event) {
     WakeStatusPass();
   if (event.state == engine::PlayerState::Playing && presets_)
     RunGuarded([this] {
-      if (const std::optional<QString> same = same_streams_.Notice(*presets_, ActivePreset(), Snapshot())) ShowNotice(*same);
+      if (const std::optional<QString> same = same_streams_.Notice(*presets_, ActivePreset(), Snapshot()))
+        ShowNotice(*same);
     });
   tmrStreamTagsTimer(nullptr);
   tmrSpectrumTimer();
@@ -498,8 +499,7 @@ void TfrmMain::tmrStreamTagsTimer(QTimer* Sender) {
   RunGuarded([this, &view, &snapshot] {
     // One answer of the engine for the whole pass: what is learned is what is shown.
     TRadioPreset* preset = view.active ? ActivePreset() : nullptr;
-    if (preset != nullptr &&
-        LearnFromStream(*preset, view.station_raw, view.genre_raw, stream_keys_)) {
+    if (preset != nullptr && LearnFromStream(*preset, view.station_raw, view.genre_raw, stream_keys_)) {
       auto_save_->Changed();
       FillListView(*presets_, *ui_.lstvwStations);
     }
@@ -524,7 +524,8 @@ void TfrmMain::tmrSpectrumTimer() {
   try {
     // One snapshot for the pass, of the spectrum alone (it runs 20 times a second): the
     // bars and their colour agree.
-    const engine::SpectrumSnapshot snapshot = player_ ? player_->SnapshotSpectrum() : engine::SpectrumSnapshot{};
+    const engine::SpectrumSnapshot snapshot =
+        player_ ? player_->SnapshotSpectrum() : engine::SpectrumSnapshot{};
     const std::vector<int> heights = SpectrumHeightsFor(snapshot, strip.width(), strip.PictureRows());
     strip.DrawColumns(heights, snapshot.active ? SpectrumBarColour() : QColor(Qt::black));
     // While nothing plays the strip stays black: the pass rests until a station plays

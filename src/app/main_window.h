@@ -39,11 +39,11 @@
 #include "app/same_stream.h"
 #include "app/status_display.h"
 #include "app/volume_control.h"
-#include "player/player.h"
 #include "desktop/now_playing.h"
-#include "presets/presets.h"
+#include "player/player.h"
 #include "presenter/status_pass.h"
 #include "presenter/tags.h"
+#include "presets/presets.h"
 
 class QCloseEvent;
 class QResizeEvent;
@@ -70,8 +70,8 @@ class TfrmMain : public QWidget {
   // runs one status pass, makes the place's first start copy (CopyAtFirstStart),
   // loads the presets from the file preset_path gives and fills the station list.
   // reconnect: how the player tries a lost station again (tests shorten it).
-  explicit TfrmMain(PresetPathSource preset_path = DefaultPresetPathSource(),
-                    QWidget* parent = nullptr, engine::ReconnectLimits reconnect = {});
+  explicit TfrmMain(PresetPathSource preset_path = DefaultPresetPathSource(), QWidget* parent = nullptr,
+                    engine::ReconnectLimits reconnect = {});
   // Releases the sound output if FormClose has not; saves nothing.
   ~TfrmMain() override;
 
@@ -95,8 +95,8 @@ class TfrmMain : public QWidget {
   // The window's events.
   void FormCreate();
   // Saves the presets (making the place's folder first when it asks for that,
-  // MakeFolderForSave), whether or not a background save is due; on success destroys them, stops the timers, stops the player (a
-  // connect under way is cancelled, not waited for), releases the sound output and lets
+  // MakeFolderForSave), whether or not a background save is due; on success destroys them, stops the timers,
+  // stops the player (a connect under way is cancelled, not waited for), releases the sound output and lets
   // the window close; on failure shows the application's error box and keeps the window
   // open with presets and sound output as they were.
   void FormClose(QCloseEvent* event);
@@ -145,11 +145,11 @@ class TfrmMain : public QWidget {
   // Sender starts again, also when that failed (the application's error box then shows
   // the error and the pass ends), unless the pass may rest: nothing plays, connects or
   // reconnects, the processor load shown has come down (StatusRest) and no notice holds
-  // status panel 1. Asking for a station, a preset change and a notice start it again. While the stream plays, the active preset (if it still
-  // exists) learns from it and the list is rebuilt when a stored value changed; status
-  // panel 1 shows the playing or the idle text (while a station connects it keeps its
-  // opening text; while a lost one connects again it says so, with the attempt). Does
-  // nothing once the window has closed.
+  // status panel 1. Asking for a station, a preset change and a notice start it again. While the stream
+  // plays, the active preset (if it still exists) learns from it and the list is rebuilt when a stored value
+  // changed; status panel 1 shows the playing or the idle text (while a station connects it keeps its opening
+  // text; while a lost one connects again it says so, with the attempt). Does nothing once the window has
+  // closed.
   void tmrStreamTagsTimer(QTimer* Sender);
   // The spectrum pass, every 50 ms: column x of the strip shows value x-1 of the stream's
   // spectrum as a yellow bar on black, at the screen's resolution; all black while nothing
@@ -249,12 +249,12 @@ class TfrmMain : public QWidget {
   MemoShown memo_shown_;
   QFont hint_fixed_font_;  // the fixed-width style of the list's hint
   desktop::NowPlaying now_playing_;
-  std::unique_ptr<PanelNotice> notice_;  // messages that hold status panel 1 a while
-  AutoSave* auto_save_ = nullptr;         // a child of this window
-  StatusRest status_rest_;                // when the timed status pass may stop
-  HistoryLink* history_ = nullptr;       // a child of this window
+  std::unique_ptr<PanelNotice> notice_;    // messages that hold status panel 1 a while
+  AutoSave* auto_save_ = nullptr;          // a child of this window
+  StatusRest status_rest_;                 // when the timed status pass may stop
+  HistoryLink* history_ = nullptr;         // a child of this window
   DirectoryService* directory_ = nullptr;  // a child of this window
-  UndoDeleteBar* undo_delete_ = nullptr;  // a child of this window
+  UndoDeleteBar* undo_delete_ = nullptr;   // a child of this window
   SameStreams same_streams_;
   bool closed_ = false;  // FormClose has run to its end
   // The last open that reached Playing: a failure of it came after the station had played.

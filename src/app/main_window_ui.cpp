@@ -57,8 +57,8 @@ T* Named(T* object, const char* name) {
 
 // A label with caption, colour and font; placed at top_left, sized to its text when
 // auto_size, otherwise to size.
-TLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption,
-                  const QColor& colour, const QFont& font, bool auto_size) {
+TLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, const QColor& colour,
+                  const QFont& font, bool auto_size) {
   auto* label = Named(new TLabel(QString(), auto_size, parent), name);
   SetTextColour(*label, colour);
   label->setFont(font);
@@ -102,8 +102,8 @@ void BuildInfoPanel(QWidget& form, TfrmMainUi& ui, AnchorLayout& anchors) {
   ui.lblStation->SetEliding(QStringLiteral("Name of the station that currectly plays..."));
   ui.lblStation->SetSpokenName(QStringLiteral("Station"));
 
-  ui.lblGenre = MakeLabel(panel, "lblGenre", QStringLiteral("[STATION GENRE]"), yellow,
-                          Verdana(11, true, true), false);
+  ui.lblGenre =
+      MakeLabel(panel, "lblGenre", QStringLiteral("[STATION GENRE]"), yellow, Verdana(11, true, true), false);
   ui.lblGenre->SetEliding(QStringLiteral("This is the genre of the playing station..."));
   ui.lblGenre->SetSpokenName(QStringLiteral("Genre"));
   PlaceNameAndGenre(ui);
@@ -114,18 +114,16 @@ void BuildInfoPanel(QWidget& form, TfrmMainUi& ui, AnchorLayout& anchors) {
   ui.lblPlaying->SetEliding(QStringLiteral("The song you hear right now..."));
   ui.lblPlaying->SetSpokenName(QStringLiteral("Title"));
 
-  ui.lblTime = MakeLabel(panel, "lblTime", QStringLiteral("[00:00:00]"), yellow,
-                         Verdana(11, true, false), true);
+  ui.lblTime =
+      MakeLabel(panel, "lblTime", QStringLiteral("[00:00:00]"), yellow, Verdana(11, true, false), true);
   PlaceInPanel(ui.lblTime, QPoint(8, 64), QSize());
-  SetHint(ui.lblTime,
-          QStringLiteral("The time you are already listening to this station..."));
+  SetHint(ui.lblTime, QStringLiteral("The time you are already listening to this station..."));
   ui.lblTime->SetSpokenName(QStringLiteral("Listening time"));
 
-  ui.lblCPUUsage = MakeLabel(panel, "lblCPUUsage", QStringLiteral("[CPU USAGE]"), yellow,
-                             Verdana(11, true, false), true);
+  ui.lblCPUUsage =
+      MakeLabel(panel, "lblCPUUsage", QStringLiteral("[CPU USAGE]"), yellow, Verdana(11, true, false), true);
   PlaceInPanel(ui.lblCPUUsage, QPoint(416, 64), QSize());
-  SetHint(ui.lblCPUUsage,
-          QStringLiteral("Does BASS swallow up my CPU? Nope! It doesn't :D..."));
+  SetHint(ui.lblCPUUsage, QStringLiteral("Does BASS swallow up my CPU? Nope! It doesn't :D..."));
   ui.lblCPUUsage->SetSpokenName(QStringLiteral("Processor load"));
 
   // Between the time and the processor load, shown for a moment after a volume change.
@@ -152,8 +150,7 @@ void BuildInfoPanel(QWidget& form, TfrmMainUi& ui, AnchorLayout& anchors) {
 void BuildMemo(QWidget& form, TfrmMainUi& ui, AnchorLayout& anchors) {
   ui.mRawData = Named(new QPlainTextEdit(&form), "mRawData");
   ui.mRawData->setReadOnly(true);
-  ui.mRawData->setTextInteractionFlags(Qt::TextSelectableByMouse |
-                                       Qt::TextSelectableByKeyboard);
+  ui.mRawData->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   ui.mRawData->setLineWrapMode(QPlainTextEdit::NoWrap);
   ui.mRawData->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   ui.mRawData->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -169,9 +166,8 @@ void BuildStationList(QWidget& form, TfrmMainUi& ui, AnchorLayout& anchors) {
   anchors.Place(ui.lstvwStations, QRect(520, 16, 194, 377), kAnchorAll);
 
   ui.pmnListView = Named(new QMenu(&form), "pmnListView");
-  ui.mntmDeletePresets = Named(new QAction(QStringLiteral("Delete selected preset"),
-                                           ui.pmnListView),
-                               "mntmDeletePresets");
+  ui.mntmDeletePresets =
+      Named(new QAction(QStringLiteral("Delete selected preset"), ui.pmnListView), "mntmDeletePresets");
   ui.mntmDeletePresets->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
   // The shortcut works while the station list has the focus, and only then.
   ui.mntmDeletePresets->setShortcutContext(Qt::WidgetShortcut);
@@ -194,7 +190,8 @@ void BuildStationList(QWidget& form, TfrmMainUi& ui, AnchorLayout& anchors) {
   ui.pmnListView->addSeparator();
   ui.pmnListView->addAction(ui.mntmStop);
   ui.pmnListView->addAction(ui.mntmPlayAgain);
-  ui.mntmFindStations = Named(new QAction(QStringLiteral("Find stations..."), ui.pmnListView), "mntmFindStations");
+  ui.mntmFindStations =
+      Named(new QAction(QStringLiteral("Find stations..."), ui.pmnListView), "mntmFindStations");
   ui.mntmFindStations->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
   ui.mntmFindStations->setShortcutContext(Qt::WindowShortcut);
   ui.pmnListView->addSeparator();
@@ -211,18 +208,15 @@ void BuildStationList(QWidget& form, TfrmMainUi& ui, AnchorLayout& anchors) {
 }
 
 void BuildAddRow(QWidget& form, TfrmMainUi& ui, AnchorLayout& anchors) {
-  ui.edtNewStation = Named(new QLineEdit(QLatin1String(kExampleStationUrl), &form),
-                           "edtNewStation");
-  SetHint(ui.edtNewStation,
-          QStringLiteral("Enter a sonavire (shoutcast) station here and click add, then "
-                         "doubleclick it in the preset box to start listening!"));
+  ui.edtNewStation = Named(new QLineEdit(QLatin1String(kExampleStationUrl), &form), "edtNewStation");
+  SetHint(ui.edtNewStation, QStringLiteral("Enter a sonavire (shoutcast) station here and click add, then "
+                                           "doubleclick it in the preset box to start listening!"));
   anchors.Place(ui.edtNewStation, QRect(8, 436, 671, 21), kAnchorLeftRightBottom);
 
   ui.btnAdd = Named(new QPushButton(QStringLiteral("&Add"), &form), "btnAdd");
   ui.btnAdd->setAutoDefault(false);
   ui.btnAdd->setDefault(false);
-  SetHint(ui.btnAdd,
-          QStringLiteral("Add the entered URL to the preset list (auto save)..."));
+  SetHint(ui.btnAdd, QStringLiteral("Add the entered URL to the preset list (auto save)..."));
   anchors.Place(ui.btnAdd, QRect(680, 436, 33, 21), kAnchorRightBottom);
   Describe(ui.edtNewStation, QStringLiteral("New station URL"),
            HintOf(ui.edtNewStation).long_part + QLatin1String(" Alt+A adds it."));
@@ -242,34 +236,29 @@ TfrmMainUi BuildMainWindow(QWidget& form, AnchorLayout& anchors) {
 
   const QColor gray = GrayColour();
   const QFont heading = Verdana(11, true, true);
-  ui.lblNowPlaying = MakeLabel(&form, "lblNowPlaying", QStringLiteral("[ Now playing ]"),
-                               gray, heading, true);
-  anchors.Place(ui.lblNowPlaying, QRect(QPoint(8, 0), ui.lblNowPlaying->size()),
-                kAnchorLeftTop);
+  ui.lblNowPlaying =
+      MakeLabel(&form, "lblNowPlaying", QStringLiteral("[ Now playing ]"), gray, heading, true);
+  anchors.Place(ui.lblNowPlaying, QRect(QPoint(8, 0), ui.lblNowPlaying->size()), kAnchorLeftTop);
 
   BuildInfoPanel(form, ui, anchors);
   BuildMemo(form, ui, anchors);
 
-  ui.lblStations = MakeLabel(&form, "lblStations", QStringLiteral("[ Sonavire Presets ]"),
-                             gray, heading, true);
-  anchors.Place(ui.lblStations, QRect(QPoint(520, 0), ui.lblStations->size()),
-                kAnchorLeftTop);
+  ui.lblStations =
+      MakeLabel(&form, "lblStations", QStringLiteral("[ Sonavire Presets ]"), gray, heading, true);
+  anchors.Place(ui.lblStations, QRect(QPoint(520, 0), ui.lblStations->size()), kAnchorLeftTop);
   BuildStationList(form, ui, anchors);
 
-  ui.lblAddPreset = MakeLabel(&form, "lblAddPreset",
-                              QStringLiteral("[ Add preset (for playing :) ]"), gray,
-                              heading, true);
-  anchors.Place(ui.lblAddPreset, QRect(QPoint(8, 420), ui.lblAddPreset->size()),
-                kAnchorLeftTop);
+  ui.lblAddPreset =
+      MakeLabel(&form, "lblAddPreset", QStringLiteral("[ Add preset (for playing :) ]"), gray, heading, true);
+  anchors.Place(ui.lblAddPreset, QRect(QPoint(8, 420), ui.lblAddPreset->size()), kAnchorLeftTop);
   BuildAddRow(form, ui, anchors);
 
-  ui.lblDoneBy = MakeLabel(&form, "lblDoneBy", QLatin1String(kCreditText), gray,
-                           Verdana(13, true, false), false);
+  ui.lblDoneBy =
+      MakeLabel(&form, "lblDoneBy", QLatin1String(kCreditText), gray, Verdana(13, true, false), false);
   ui.lblDoneBy->setAlignment(Qt::AlignRight | Qt::AlignTop);
   anchors.Place(ui.lblDoneBy, QRect(538, 408, 175, 16), kAnchorLeftRightBottom);
 
-  ui.stsbrMain = Named(new TStatusBar({kStatusPanel0DesignWidth, kStatusPanel1Width}, &form),
-                       "stsbrMain");
+  ui.stsbrMain = Named(new TStatusBar({kStatusPanel0DesignWidth, kStatusPanel1Width}, &form), "stsbrMain");
   Describe(ui.stsbrMain, QStringLiteral("Status"),
            QStringLiteral("The description of the control under the pointer, and what the "
                           "player is doing."));

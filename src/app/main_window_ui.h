@@ -58,10 +58,10 @@ struct TfrmMainUi {
   TApplicationEvents* aplctnvntsMain = nullptr;
   QMenu* pmnListView = nullptr;
   QAction* mntmDeletePresets = nullptr;
-  QAction* mntmRename = nullptr;     // renames the selected preset in place (F2)
-  TLabel* lblVolume = nullptr;       // the level for a moment after a change; hidden
-  QAction* mntmStop = nullptr;       // stops the station without closing (Ctrl+S)
-  QAction* mntmPlayAgain = nullptr;  // plays the last station again (Ctrl+P)
+  QAction* mntmRename = nullptr;        // renames the selected preset in place (F2)
+  TLabel* lblVolume = nullptr;          // the level for a moment after a change; hidden
+  QAction* mntmStop = nullptr;          // stops the station without closing (Ctrl+S)
+  QAction* mntmPlayAgain = nullptr;     // plays the last station again (Ctrl+P)
   QAction* mntmFindStations = nullptr;  // the "Find stations" window (Ctrl+F)
 };
 

@@ -12,9 +12,9 @@
 #include <cstring>
 
 #include "app/shown_text.h"
+#include "base/unique_fd.h"
 #include "playlist/detect.h"
 #include "playlist/parse.h"
-#include "base/unique_fd.h"
 #include "web/url_reference.h"
 
 namespace sonavire::app {
@@ -25,7 +25,8 @@ LinkStation Refused(std::string message) { return LinkStation{{}, {}, std::move(
 std::string Quoted(const QString& text) { return "\"" + StoredText(text) + "\""; }
 
 bool HasControl(const QString& text) {
-  return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
+  return std::any_of(text.begin(), text.end(),
+                     [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
 }
 
 // The file's bytes, or an error message. Reads at most limit + 1 bytes, so a larger
@@ -55,12 +56,14 @@ FileRead ReadSmallFile(const std::string& path, const QString& shown, size_t lim
     filled += static_cast<size_t>(got);
   }
   read.bytes.resize(filled);
-  if (read.error.empty() && filled > limit) read.error = "Cannot open " + Quoted(shown) + ": it is too large for a playlist.";
+  if (read.error.empty() && filled > limit)
+    read.error = "Cannot open " + Quoted(shown) + ": it is too large for a playlist.";
   return read;
 }
 
 LinkStation StationOfFile(const QString& path) {
-  const FileRead file = ReadSmallFile(QFile::encodeName(path).toStdString(), path, playlist::kMaxPlaylistBytes);
+  const FileRead file =
+      ReadSmallFile(QFile::encodeName(path).toStdString(), path, playlist::kMaxPlaylistBytes);
   if (!file.error.empty()) return Refused(file.error);
   const std::string base = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded).toStdString();
   const playlist::Kind kind = playlist::DetectKind({}, base, file.bytes);

@@ -45,7 +45,7 @@ QString Environment(const char* name) {
 QString HomeOfUser() {
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
-  passwd entry {};
+  passwd entry{};
   passwd* found = nullptr;
   while (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
          buffer.size() < (1u << 20))
@@ -63,8 +63,7 @@ std::string FolderOf(const std::string& path) {
 // is the folder of the file it leads to, where the new file is written and renamed.
 bool SaveCouldReplace(const std::string& path) {
   if (::access(path.c_str(), W_OK) != 0) return false;
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
-                                                       &std::free);
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
   return resolved && ::access(FolderOf(resolved.get()).c_str(), W_OK | X_OK) == 0;
 }
 
@@ -79,8 +78,7 @@ bool MakeFolders(const std::string& folder) {
   if (folder.empty()) return false;
   for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
     const std::string prefix = folder.substr(0, slash);
-    if (!prefix.empty() && prefix.back() != '/' && ::mkdir(prefix.c_str(), 0700) != 0 &&
-        errno != EEXIST)
+    if (!prefix.empty() && prefix.back() != '/' && ::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
       return false;
     if (slash == std::string::npos) break;
   }
@@ -94,8 +92,7 @@ PresetPlace ChoosePresetPlace(const PresetPlaceFacts& facts) {
   if (facts.portable_file_exists && facts.portable_file_writable) return PresetPlace(portable);
   const QString config = ConfigFolder(facts);
   if (config.isEmpty()) return PresetPlace(portable);
-  PresetPlace place(Joined(Joined(config, QLatin1String(kPresetFolderName)),
-                           QLatin1String(kPresetFileName)));
+  PresetPlace place(Joined(Joined(config, QLatin1String(kPresetFolderName)), QLatin1String(kPresetFileName)));
   place.make_folder = true;
   if (facts.portable_file_exists) place.first_start_copy = portable;
   return place;

@@ -7,8 +7,8 @@
 #include <QWidget>
 
 #include "app/window_thread.h"
-#include "recording/file_names.h"
 #include "presenter/display_text.h"
+#include "recording/file_names.h"
 
 namespace sonavire::app {
 namespace {
@@ -16,7 +16,8 @@ namespace {
 // How often Record looks whether another station's stream has begun.
 constexpr int kFollowInterval = 250;  // ms
 
-QAction* MakeAction(QWidget& form, QMenu& menu, const char* name, const QString& caption, const QKeySequence& key) {
+QAction* MakeAction(QWidget& form, QMenu& menu, const char* name, const QString& caption,
+                    const QKeySequence& key) {
   auto* action = new QAction(caption, &menu);
   action->setObjectName(QLatin1String(name));
   action->setShortcut(key);
@@ -32,8 +33,10 @@ QAction* MakeAction(QWidget& form, QMenu& menu, const char* name, const QString&
 RecordingControl::RecordingControl(QWidget& form, QMenu& menu, Sources sources)
     : QObject(&form), sources_(std::move(sources)) {
   menu.addSeparator();
-  save_ = MakeAction(form, menu, "mntmSaveSong", QStringLiteral("Save this song"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
-  record_ = MakeAction(form, menu, "mntmRecord", QStringLiteral("Record"), QKeySequence(Qt::CTRL | Qt::Key_R));
+  save_ = MakeAction(form, menu, "mntmSaveSong", QStringLiteral("Save this song"),
+                     QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+  record_ =
+      MakeAction(form, menu, "mntmRecord", QStringLiteral("Record"), QKeySequence(Qt::CTRL | Qt::Key_R));
   record_->setCheckable(true);
   connect(save_, &QAction::triggered, this, [this] { SaveSong(); });
   connect(record_, &QAction::toggled, this, [this](bool on) { SetRecording(on); });
@@ -97,7 +100,8 @@ void RecordingControl::Follow() {
   if (!tape || tape == followed_.lock()) return;
   followed_ = tape;
   recording::SongOrder order = OrderFor(tape);
-  recorder_->Record(recording::RecordOrder{tape, order.mark, sources_.keep_partial(), order.station, order.music});
+  recorder_->Record(
+      recording::RecordOrder{tape, order.mark, sources_.keep_partial(), order.station, order.music});
 }
 
 void RecordingControl::Finish() {

@@ -41,10 +41,10 @@ class RecordingControl : public QObject {
   Q_OBJECT
  public:
   struct Sources {
-    std::function<const engine::Player*()> player;    // null without sound output
-    std::function<std::string()> station;             // the name of the station playing
-    std::function<bool()> keep_partial;               // the RecordPartial setting
-    std::function<void(const QString&)> notice;       // shows a message in panel 1
+    std::function<const engine::Player*()> player;  // null without sound output
+    std::function<std::string()> station;           // the name of the station playing
+    std::function<bool()> keep_partial;             // the RecordPartial setting
+    std::function<void(const QString&)> notice;     // shows a message in panel 1
   };
   // Adds the two entries to menu (after a separator) and their keys to form. form and menu
   // must outlive this object (make it a child of form).

@@ -9,7 +9,8 @@ namespace sonavire::app {
 
 void SameStreams::PresetsLoaded(const TPresets& presets) {
   last_loaded_id_ = 0;
-  for (int i = 0; i < presets.Count(); ++i) last_loaded_id_ = std::max(last_loaded_id_, presets.Items(i).Id());
+  for (int i = 0; i < presets.Count(); ++i)
+    last_loaded_id_ = std::max(last_loaded_id_, presets.Items(i).Id());
 }
 
 std::optional<uint64_t> SameStreams::Playing(const TPresets& presets, const TRadioPreset& preset,
@@ -29,7 +30,8 @@ std::optional<uint64_t> SameStreams::Playing(const TPresets& presets, const TRad
 
 std::optional<QString> SameStreams::Notice(const TPresets& presets, const TRadioPreset* active,
                                            const engine::PlayerSnapshot& now) {
-  if (active == nullptr || now.state != engine::PlayerState::Playing || now.url != active->URL) return std::nullopt;
+  if (active == nullptr || now.state != engine::PlayerState::Playing || now.url != active->URL)
+    return std::nullopt;
   const std::optional<uint64_t> other = Playing(presets, *active, now.stream_url);
   const TRadioPreset* same = other ? presets.FindById(*other) : nullptr;
   if (same == nullptr) return std::nullopt;

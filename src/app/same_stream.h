@@ -32,7 +32,8 @@ class SameStreams {
   // preset plays stream (the URL that plays: the one a playlist led to, or its own).
   // Returns the other preset that is the same stream, the first time a new preset is seen
   // to be one; nullopt otherwise (also each later time).
-  std::optional<uint64_t> Playing(const TPresets& presets, const TRadioPreset& preset, std::string_view stream);
+  std::optional<uint64_t> Playing(const TPresets& presets, const TRadioPreset& preset,
+                                  std::string_view stream);
   // Playing for active (null: none) as now shows it playing, when now is its stream; the
   // listener's words for what Playing found ("Same stream as “Name”.").
   std::optional<QString> Notice(const TPresets& presets, const TRadioPreset* active,

@@ -4,9 +4,7 @@
 
 namespace sonavire::app {
 
-QString ShownText(std::string_view bytes) {
-  return QString::fromStdString(ToDisplayUtf8(bytes));
-}
+QString ShownText(std::string_view bytes) { return QString::fromStdString(ToDisplayUtf8(bytes)); }
 
 std::string StoredText(const QString& text) { return text.toStdString(); }
 

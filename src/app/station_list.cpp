@@ -44,7 +44,7 @@ class StationRow : public QTreeWidgetItem {
  public:
   // caption_key must be the collator's key of caption.
   StationRow(const QCollator& collator, QString caption, QString bit_rate, uint64_t preset_id,
-              QCollatorSortKey caption_key)
+             QCollatorSortKey caption_key)
       : QTreeWidgetItem(kStationRowType),
         collator_(collator),
         caption_(std::move(caption)),
@@ -57,8 +57,7 @@ class StationRow : public QTreeWidgetItem {
 
   QVariant data(int column, int role) const override {
     if (IsText(column, role)) return column == kCaptionColumn ? caption_ : bit_rate_;
-    if (column == kBitrateColumn && role == kPresetIdRole)
-      return QVariant::fromValue<qulonglong>(preset_id_);
+    if (column == kBitrateColumn && role == kPresetIdRole) return QVariant::fromValue<qulonglong>(preset_id_);
     return QTreeWidgetItem::data(column, role);
   }
 
@@ -107,15 +106,14 @@ class StationRow : public QTreeWidgetItem {
 };
 
 StationRow* AsStationRow(QTreeWidgetItem* item) {
-  return item != nullptr && item->type() == kStationRowType ? static_cast<StationRow*>(item)
-                                                            : nullptr;
+  return item != nullptr && item->type() == kStationRowType ? static_cast<StationRow*>(item) : nullptr;
 }
 
 // A caption's bytes as the list shows them (ShownText), without a detour through a
 // std::string for plain ASCII, which reads the same as Latin-1.
 QString CaptionText(std::string_view bytes) {
-  const bool ascii = std::all_of(bytes.begin(), bytes.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool ascii =
+      std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (!ascii) return ShownText(bytes);
   return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
@@ -157,8 +155,7 @@ class HotRowDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
-StationListView::StationListView(QWidget* parent)
-    : QTreeWidget(parent), collator_(QLocale()) {
+StationListView::StationListView(QWidget* parent) : QTreeWidget(parent), collator_(QLocale()) {
   collator_.setCaseSensitivity(Qt::CaseSensitive);
   collator_.setNumericMode(false);
 
@@ -225,10 +222,9 @@ std::optional<uint64_t> StationListView::PresetIdOfRow(int row) const {
   return id.value<qulonglong>();
 }
 
-void StationListView::AddRow(const QString& caption, const QString& bit_rate,
-                              uint64_t preset_id) {
-  auto row = std::make_unique<StationRow>(collator_, caption, bit_rate, preset_id,
-                                           collator_.sortKey(caption));
+void StationListView::AddRow(const QString& caption, const QString& bit_rate, uint64_t preset_id) {
+  auto row =
+      std::make_unique<StationRow>(collator_, caption, bit_rate, preset_id, collator_.sortKey(caption));
   addTopLevelItem(row.release());  // owned by the view from here on
 }
 
@@ -270,8 +266,10 @@ std::vector<QTreeWidgetItem*> StationListView::ReplaceRows(std::vector<RowConten
   kept_content.reserve(static_cast<size_t>(old_count));
   for (int position = 0; position < old_count; ++position) {
     const size_t content = content_at[static_cast<size_t>(position)];
-    if (content == kNoContent) dropped.push_back(position);
-    else kept_content.push_back(content);
+    if (content == kNoContent)
+      dropped.push_back(position);
+    else
+      kept_content.push_back(content);
   }
 
   // The new rows. Their order is found on the keys alone, kept side by side, so comparing
@@ -310,8 +308,10 @@ std::vector<QTreeWidgetItem*> StationListView::ReplaceRows(std::vector<RowConten
       const size_t middle = low + (high - low) / 2;
       const size_t kept = kept_content[middle];
       const int compared = by_content[kept]->CaptionKey().compare(row.key);
-      if (compared != 0 ? compared < 0 : kept < row.content) low = middle + 1;
-      else high = middle;
+      if (compared != 0 ? compared < 0 : kept < row.content)
+        low = middle + 1;
+      else
+        high = middle;
     }
     order.insert(order.end(), kept_content.begin() + static_cast<std::ptrdiff_t>(next_kept),
                  kept_content.begin() + static_cast<std::ptrdiff_t>(low));
@@ -319,9 +319,8 @@ std::vector<QTreeWidgetItem*> StationListView::ReplaceRows(std::vector<RowConten
     made_at[i] = static_cast<int>(order.size());
     order.push_back(row.content);
     RowContent& content = contents[row.content];
-    rows[i] = std::make_unique<StationRow>(collator_, std::move(row.caption),
-                                            content.bit_rate, content.preset_id,
-                                            std::move(row.key));
+    rows[i] = std::make_unique<StationRow>(collator_, std::move(row.caption), content.bit_rate,
+                                           content.preset_id, std::move(row.key));
   }
   order.insert(order.end(), kept_content.begin() + static_cast<std::ptrdiff_t>(next_kept),
                kept_content.end());
@@ -358,8 +357,8 @@ std::vector<QTreeWidgetItem*> StationListView::ReplaceRows(std::vector<RowConten
   std::string captions;
   for (size_t content = 0; content < contents.size(); ++content) {
     const RowContent& row = contents[content];
-    last_rows[content] = LastRow{row.preset_id, by_content[content], position_of[content],
-                                 captions.size(), row.caption.size(), row.bit_rate};
+    last_rows[content] = LastRow{row.preset_id,   by_content[content], position_of[content],
+                                 captions.size(), row.caption.size(),  row.bit_rate};
     captions += row.caption;
   }
   last_captions_ = std::move(captions);
@@ -411,8 +410,7 @@ void StationListView::SetEmptyLook(bool empty) {
   empty_look_ = empty;
   QPalette colours = palette();
   const QPalette defaults = QPalette();  // the application's palette
-  const QColor background = empty ? defaults.color(QPalette::Window)
-                                  : defaults.color(QPalette::Base);
+  const QColor background = empty ? defaults.color(QPalette::Window) : defaults.color(QPalette::Base);
   for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
     colours.setColor(group, QPalette::Base, background);
   setPalette(colours);
@@ -445,8 +443,8 @@ bool StationListView::EditCaption(uint64_t preset_id) {
 
 void StationListView::keyPressEvent(QKeyEvent* event) {
   // The Enter that ends a rename reaches the view too, after the editor: it plays nothing.
-  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier &&
-      state() != QAbstractItemView::EditingState) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      event->modifiers() == Qt::NoModifier && state() != QAbstractItemView::EditingState) {
     event->accept();
     emit enterPressed();
     return;
@@ -516,7 +514,8 @@ bool SelectRowOfUrl(const TPresets& presets, StationListView& view, std::string_
   return false;
 }
 
-std::optional<uint64_t> AdjacentPresetId(const StationListView& view, std::optional<uint64_t> from, int step) {
+std::optional<uint64_t> AdjacentPresetId(const StationListView& view, std::optional<uint64_t> from,
+                                         int step) {
   std::vector<uint64_t> ids;
   ids.reserve(static_cast<size_t>(view.topLevelItemCount()));
   for (int row = 0; row < view.topLevelItemCount(); ++row)

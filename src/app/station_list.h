@@ -50,7 +50,8 @@ class StationListView : public QTreeWidget {
   // nothing selected and no current row. A row that already shows a content's caption
   // and bit rate for its preset stays (the same item) when nothing but this call has
   // added, removed, moved or set the data of any row since the last call; every other row
-  // is deleted and made anew, so only what changed costs collation work. Returns the rows in the order of contents; contents is left empty.
+  // is deleted and made anew, so only what changed costs collation work. Returns the rows in the order of
+  // contents; contents is left empty.
   std::vector<QTreeWidgetItem*> ReplaceRows(std::vector<RowContent>& contents);
   // Index, in display order, of the row at position (in the rows' area); -1 for none.
   int RowAt(const QPoint& position) const;

@@ -65,8 +65,7 @@ TooltipWindow::TooltipWindow(QWidget* parent)
   connect(&hide_timer_, &QTimer::timeout, this, &TooltipWindow::HideNow);
 }
 
-void TooltipWindow::ShowAt(const QString& text, const QPoint& global_pointer,
-                         int hide_after_ms) {
+void TooltipWindow::ShowAt(const QString& text, const QPoint& global_pointer, int hide_after_ms) {
   hint_text_ = text;
   setText(WithLineBreaks(text));
   ensurePolished();  // the style's metrics count from the first show on
@@ -110,8 +109,7 @@ void TooltipWindow::paintEvent(QPaintEvent* event) {
 }
 
 StationTooltip::StationTooltip(QWidget* control, QWidget* area, TooltipWindow* window,
-                                 ShowHintEvent show_hint, RefreshHint refresh_hint,
-                                 QObject* parent)
+                               ShowHintEvent show_hint, RefreshHint refresh_hint, QObject* parent)
     : QObject(parent),
       control_(control),
       area_(area),

@@ -20,10 +20,10 @@ namespace sonavire::app {
 // A hint text starting with this character asks for the fixed-width style.
 inline constexpr QChar kFixedWidthHintMark = QLatin1Char('#');
 
-inline constexpr int kHintPauseMs = 500;           // rest before a hint shows
-inline constexpr int kDefaultHintHideMs = 2500;    // a normal hint's lifetime
-inline constexpr int kFixedHintReshowMs = 200;     // a fixed-width hint's renewal
-inline constexpr int kFixedHintHideMs = 20000;     // unused while the renewal runs
+inline constexpr int kHintPauseMs = 500;         // rest before a hint shows
+inline constexpr int kDefaultHintHideMs = 2500;  // a normal hint's lifetime
+inline constexpr int kFixedHintReshowMs = 200;   // a fixed-width hint's renewal
+inline constexpr int kFixedHintHideMs = 20000;   // unused while the renewal runs
 
 inline constexpr const char* kDoubleClickHintText = "Doubleclick a preset to play it!";
 
@@ -87,8 +87,8 @@ class StationTooltip : public QObject {
   // control: the widget whose hint is shown; area: the child that receives its mouse
   // moves (the list's viewport), which gets mouse tracking. Both must outlive this object
   // or be its parents.
-  StationTooltip(QWidget* control, QWidget* area, TooltipWindow* window,
-                  ShowHintEvent show_hint, RefreshHint refresh_hint, QObject* parent);
+  StationTooltip(QWidget* control, QWidget* area, TooltipWindow* window, ShowHintEvent show_hint,
+                 RefreshHint refresh_hint, QObject* parent);
 
   TooltipWindow* Window() const { return window_; }
   // When the hint is showing and renewed, rebuilds it now (after the control's contents

@@ -11,8 +11,8 @@
 namespace sonavire::app {
 namespace {
 
-constexpr int kPanelGap = 2;      // between two panels
-constexpr int kTextIndent = 3;    // text inside a panel's frame
+constexpr int kPanelGap = 2;    // between two panels
+constexpr int kTextIndent = 3;  // text inside a panel's frame
 
 }  // namespace
 
@@ -50,8 +50,7 @@ QRect TStatusBar::PanelRect(int panel) const {
   int left = 0;
   for (int i = 0; i < panel; ++i) left += panels_[static_cast<size_t>(i)].width;
   const bool last = panel == PanelCount() - 1;
-  const int width = last ? std::max(this->width() - left, 0)
-                         : panels_[static_cast<size_t>(panel)].width;
+  const int width = last ? std::max(this->width() - left, 0) : panels_[static_cast<size_t>(panel)].width;
   return QRect(left, 0, width, height());
 }
 
@@ -69,8 +68,8 @@ void TStatusBar::paintEvent(QPaintEvent*) {
     option.frameShape = QFrame::Panel;
     style()->drawPrimitive(QStyle::PE_Frame, &option, &painter, this);
     const QRect text_area = frame.adjusted(kTextIndent, 1, -kTextIndent, -1);
-    const QString shown = WithLineBreaks(panels_[static_cast<size_t>(panel)].text)
-                              .replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString shown =
+        WithLineBreaks(panels_[static_cast<size_t>(panel)].text).replace(QLatin1Char('\n'), QLatin1Char(' '));
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(text_area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
   }

@@ -22,9 +22,8 @@ bool MemoShown::Show(QPlainTextEdit& memo, const QString& text) {
 }
 
 QString CpuUsageCaption(double percent, const QLocale& locale) {
-  const QString group = locale.numberOptions().testFlag(QLocale::OmitGroupSeparator)
-                            ? QString()
-                            : locale.groupSeparator();
+  const QString group =
+      locale.numberOptions().testFlag(QLocale::OmitGroupSeparator) ? QString() : locale.groupSeparator();
   return QString::fromStdString(
       FormatCpuUsage(percent, locale.decimalPoint().toStdString(), group.toStdString()));
 }

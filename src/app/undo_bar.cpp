@@ -29,8 +29,10 @@ UndoDeleteBar::UndoDeleteBar(TStatusBar& status_bar, QWidget& window, std::funct
   shortcut_->setEnabled(false);
   window.addAction(shortcut_);
   const auto run = [this, undo = std::move(undo)] {
-    if (offer_.Offered()) undo();
-    else offer_.Withdraw();
+    if (offer_.Offered())
+      undo();
+    else
+      offer_.Withdraw();
   };
   connect(button_, &QToolButton::clicked, this, run);
   connect(shortcut_, &QAction::triggered, this, run);

@@ -40,8 +40,10 @@ void DeleteUndo::Withdraw() {
 void DeleteUndo::Wake() {
   if (!offer_) return;
   // A timer may wake a little early: it waits again for the rest.
-  if (time_->Now() < ends_) time_->WakeAt(ends_, [this] { Wake(); });
-  else End();
+  if (time_->Now() < ends_)
+    time_->WakeAt(ends_, [this] { Wake(); });
+  else
+    End();
 }
 
 void DeleteUndo::End() {
@@ -54,9 +56,9 @@ RestoredPreset RestoreDeleted(TPresets& presets, const DeleteUndo::Deleted& dele
                               const engine::PlayerSnapshot& now) {
   RestoredPreset restored;
   restored.preset = presets.Restore(deleted.preset);
-  restored.active_again = restored.preset != nullptr && deleted.was_active && none_active &&
-                          now.url == deleted.preset.URL &&
-                          (now.state == engine::PlayerState::Playing || now.state == engine::PlayerState::Reconnecting);
+  restored.active_again =
+      restored.preset != nullptr && deleted.was_active && none_active && now.url == deleted.preset.URL &&
+      (now.state == engine::PlayerState::Playing || now.state == engine::PlayerState::Reconnecting);
   return restored;
 }
 

@@ -31,8 +31,8 @@ VolumeControl::VolumeControl(QWidget& window, QWidget& panel, TLabel& indication
   connect(&hide_timer_, &QTimer::timeout, this, &VolumeControl::Settle);
   connect(WindowKey(window, QKeySequence(Qt::CTRL | Qt::Key_Up), "actVolumeUp"), &QAction::triggered, this,
           [this] { Step(1); });
-  connect(WindowKey(window, QKeySequence(Qt::CTRL | Qt::Key_Down), "actVolumeDown"), &QAction::triggered, this,
-          [this] { Step(-1); });
+  connect(WindowKey(window, QKeySequence(Qt::CTRL | Qt::Key_Down), "actVolumeDown"), &QAction::triggered,
+          this, [this] { Step(-1); });
   connect(WindowKey(window, QKeySequence(Qt::CTRL | Qt::Key_M), "actMute"), &QAction::triggered, this,
           [this] { ToggleMute(); });
   // Over the panel and whatever is in it: its labels and the spectrum.

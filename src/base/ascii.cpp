@@ -55,13 +55,13 @@ size_t UnicodeBlankLength(std::string_view utf8, size_t at) noexcept {
     return at + n < utf8.size() ? static_cast<unsigned char>(utf8[at + n]) : 0u;
   };
   const unsigned first = byte(0), second = byte(1), third = byte(2);
-  if (first == 0xC2 && second == 0xA0) return 2;                     // U+00A0
-  if (first == 0xE1 && second == 0x9A && third == 0x80) return 3;    // U+1680
-  if (first == 0xE3 && second == 0x80 && third == 0x80) return 3;    // U+3000
-  if (first == 0xE2 && second == 0x81 && third == 0x9F) return 3;    // U+205F
-  if (first == 0xE2 && second == 0x80 &&                            // U+2000 to U+200A,
+  if (first == 0xC2 && second == 0xA0) return 2;                   // U+00A0
+  if (first == 0xE1 && second == 0x9A && third == 0x80) return 3;  // U+1680
+  if (first == 0xE3 && second == 0x80 && third == 0x80) return 3;  // U+3000
+  if (first == 0xE2 && second == 0x81 && third == 0x9F) return 3;  // U+205F
+  if (first == 0xE2 && second == 0x80 &&                           // U+2000 to U+200A,
       ((third >= 0x80 && third <= 0x8A) || third == 0xA8 || third == 0xA9 || third == 0xAF))
-    return 3;                                                        // U+2028, U+2029, U+202F
+    return 3;  // U+2028, U+2029, U+202F
   return 0;
 }
 

@@ -53,7 +53,8 @@ constinit std::array<Arrival, kArrivalSlots> arrivals{};
 bool Arrive(uint64_t token, LiveThread thread) noexcept {
   for (Arrival& arrival : arrivals) {
     uint32_t expected = Arrival::kFree;
-    if (!arrival.state.compare_exchange_strong(expected, Arrival::kFilling, std::memory_order_acquire)) continue;
+    if (!arrival.state.compare_exchange_strong(expected, Arrival::kFilling, std::memory_order_acquire))
+      continue;
     arrival.token = token;
     arrival.thread = thread;
     arrival.state.store(Arrival::kReady, std::memory_order_release);
@@ -135,9 +136,10 @@ float CpuMeter::Percent() {
   while (samples.size() > 1 && now.wall - samples[1].wall >= kWindow) samples.pop_front();
   const Sample& then = samples.front();
   const double wall_ns = std::chrono::duration<double, std::nano>(now.wall - then.wall).count();
-  registry.last_percent = wall_ns <= 0 || now.cpu_ns <= then.cpu_ns
-                              ? 0.0f
-                              : static_cast<float>(100.0 * static_cast<double>(now.cpu_ns - then.cpu_ns) / wall_ns);
+  registry.last_percent =
+      wall_ns <= 0 || now.cpu_ns <= then.cpu_ns
+          ? 0.0f
+          : static_cast<float>(100.0 * static_cast<double>(now.cpu_ns - then.cpu_ns) / wall_ns);
   return registry.last_percent;
 }
 

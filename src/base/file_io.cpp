@@ -72,8 +72,7 @@ void RemoveLeftoverTemporaryFiles(const std::string& target) {
   const int folder_fd = ::dirfd(folder.get());
   while (const dirent* entry = ::readdir(folder.get())) {
     if (!IsTemporaryFileOf(entry->d_name, file_name)) continue;
-    UniqueFd leftover(::openat(folder_fd, entry->d_name,
-                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd leftover(::openat(folder_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
     if (!leftover.valid() || ::fstat(leftover.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
         ::flock(leftover.get(), LOCK_EX | LOCK_NB) != 0)
@@ -91,8 +90,7 @@ void RemoveLeftoverTemporaryFiles(const std::string& target) {
 std::string ReplacementTarget(const std::string& path) {
   struct stat link_status {};
   if (::lstat(path.c_str(), &link_status) != 0 || !S_ISLNK(link_status.st_mode)) return path;
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
-                                                       &std::free);
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
   return resolved ? std::string(resolved.get()) : path;
 }
 
@@ -121,8 +119,8 @@ bool LockWhileNamed(int fd) noexcept {
 // descriptor, or -1 when no such file can be made.
 int CreateLockedTemporaryFile(const std::string& target, std::string& temp_path) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temp_path = target + ".tmp-" + std::to_string(::getpid()) + "-" +
-                std::to_string(temp_counter.fetch_add(1));
+    temp_path =
+        target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(temp_counter.fetch_add(1));
     UniqueFd temp(::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!temp.valid()) {
       if (errno != EEXIST) return -1;
@@ -139,8 +137,7 @@ FileContents ReadRegularFile(const std::string& path) {
   FileContents contents;
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) {
-    contents.outcome = errno == ENOENT ? FileContents::Outcome::kMissing
-                                       : FileContents::Outcome::kFailed;
+    contents.outcome = errno == ENOENT ? FileContents::Outcome::kMissing : FileContents::Outcome::kFailed;
     return contents;
   }
   struct stat status {};

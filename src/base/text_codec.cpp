@@ -7,10 +7,9 @@ namespace {
 
 // Code points of the bytes 0x80..0x9F; the rest of Windows-1252 is the same as Latin-1.
 constexpr std::array<char32_t, 32> kWindows1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
 constexpr bool IsContinuation(unsigned char byte) noexcept { return (byte & 0xC0) == 0x80; }
@@ -135,8 +134,10 @@ std::string PercentEncode(std::string_view text, const ByteSet& kept, ExistingEs
     const char c = text[i];
     const bool escape_already = existing == ExistingEscapes::kKept && c == '%' && i + 2 < text.size() &&
                                 HexDigitValue(text[i + 1]) >= 0 && HexDigitValue(text[i + 2]) >= 0;
-    if (escape_already || kept.Has(c)) out += c;
-    else AppendPercentEscape(out, static_cast<unsigned char>(c));
+    if (escape_already || kept.Has(c))
+      out += c;
+    else
+      AppendPercentEscape(out, static_cast<unsigned char>(c));
   }
   return out;
 }

@@ -24,9 +24,7 @@ class TripleBuffer {
   T& back() noexcept { return buffers_[back_]; }
 
   // Writer: makes what back() holds the newest value; back() is another buffer after.
-  void Publish() noexcept {
-    back_ = fresh_.exchange(back_ | kNew, std::memory_order_acq_rel) & kIndex;
-  }
+  void Publish() noexcept { back_ = fresh_.exchange(back_ | kNew, std::memory_order_acq_rel) & kIndex; }
 
   // Reader: the newest value published (or the first value if none was). The reference
   // stays valid and unchanged until this reader's next call.
@@ -41,9 +39,9 @@ class TripleBuffer {
   static constexpr uint8_t kNew = 0x4;  // set in fresh_ when published and not yet taken
 
   std::array<T, 3> buffers_{};
-  uint8_t back_ = 0;                // writer's
-  std::atomic<uint8_t> fresh_{1};   // in between, with kNew
-  uint8_t front_ = 2;               // reader's
+  uint8_t back_ = 0;               // writer's
+  std::atomic<uint8_t> fresh_{1};  // in between, with kNew
+  uint8_t front_ = 2;              // reader's
 };
 
 }  // namespace sonavire::engine

@@ -12,7 +12,8 @@ namespace sonavire::engine {
 
 WorkerThread::WorkerThread(ThreadName name, CpuShare share) noexcept : name_(name), share_(share) {}
 
-WorkerThread::WorkerThread(ThreadName name, Body body) : WorkerThread(name, CpuShare::Uncounted, std::move(body)) {}
+WorkerThread::WorkerThread(ThreadName name, Body body)
+    : WorkerThread(name, CpuShare::Uncounted, std::move(body)) {}
 
 WorkerThread::WorkerThread(ThreadName name, CpuShare share, Body body) : WorkerThread(name, share) {
   Start(std::move(body));

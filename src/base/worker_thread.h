@@ -41,8 +41,8 @@ namespace sonavire::engine {
 class ThreadName {
  public:
   template <size_t N>
-    requires(N >= 2 && N <= 16)
-  consteval ThreadName(const char (&name)[N]) : name_(name) {}  // NOLINT: implicit on purpose
+  requires(N >= 2 && N <= 16) consteval ThreadName(const char (&name)[N])
+      : name_(name) {}  // NOLINT: implicit on purpose
   const char* c_str() const { return name_; }
 
  private:

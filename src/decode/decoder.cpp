@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "error/failure_detail.h"
 #include "base/ascii.h"
+#include "error/failure_detail.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -57,12 +57,11 @@ const AVInputFormat* FormatForContentType(std::string_view content_type) {
     const char* demuxer;
   };
   static constexpr Mapping kMappings[] = {
-      {"audio/mpeg", "mp3"},       {"audio/mp3", "mp3"},         {"audio/x-mpeg", "mp3"},
-      {"audio/aac", "aac"},        {"audio/aacp", "aac"},        {"audio/x-aac", "aac"},
-      {"audio/x-aacp", "aac"},     {"application/ogg", "ogg"},   {"audio/ogg", "ogg"},
-      {"audio/x-ogg", "ogg"},      {"audio/vorbis", "ogg"},      {"audio/opus", "ogg"},
-      {"audio/flac", "flac"},      {"audio/x-flac", "flac"},     {"video/mp2t", "mpegts"},
-      {"audio/mp4", "mov"},        {"video/mp4", "mov"},
+      {"audio/mpeg", "mp3"},  {"audio/mp3", "mp3"},     {"audio/x-mpeg", "mp3"},  {"audio/aac", "aac"},
+      {"audio/aacp", "aac"},  {"audio/x-aac", "aac"},   {"audio/x-aacp", "aac"},  {"application/ogg", "ogg"},
+      {"audio/ogg", "ogg"},   {"audio/x-ogg", "ogg"},   {"audio/vorbis", "ogg"},  {"audio/opus", "ogg"},
+      {"audio/flac", "flac"}, {"audio/x-flac", "flac"}, {"video/mp2t", "mpegts"}, {"audio/mp4", "mov"},
+      {"video/mp4", "mov"},
   };
   for (const Mapping& mapping : kMappings)
     if (AsciiSameText(type, mapping.type)) return av_find_input_format(mapping.demuxer);
@@ -125,7 +124,8 @@ void Decoder::Open() {
   } catch (const EngineError& error) {
     Close();
     if (error.code() != ErrorCode::Format) throw;
-    if (input_.bytes_read() == 0) throw EngineError(ErrorCode::Network, "The stream ended before any audio arrived.");
+    if (input_.bytes_read() == 0)
+      throw EngineError(ErrorCode::Network, "The stream ended before any audio arrived.");
     throw EngineError(ErrorCode::Format, NoAudioSentence(content_type_, tried_format_));
   }
   input_.StopRecording();
@@ -164,7 +164,8 @@ void Decoder::Attempt(const AVInputFormat* format) {
       return;
     }
     if (ended_) throw EngineError(ErrorCode::Format, "no decodable audio in the stream");
-    if (rejected_packets_ > kRejectedBeforeAudio) throw EngineError(ErrorCode::Format, "the stream does not decode");
+    if (rejected_packets_ > kRejectedBeforeAudio)
+      throw EngineError(ErrorCode::Format, "the stream does not decode");
   }
 }
 
@@ -236,8 +237,8 @@ std::span<const float> Decoder::DecodeSome() {
     av_frame_unref(frame_.get());
     origin_.reset();
     if (pos >= 0)
-      origin_ = Origin{base_position_ + static_cast<uint64_t>(pos), static_cast<uint64_t>(std::max<int64_t>(size, 0)),
-                       resampler_.lead_frames()};
+      origin_ = Origin{base_position_ + static_cast<uint64_t>(pos),
+                       static_cast<uint64_t>(std::max<int64_t>(size, 0)), resampler_.lead_frames()};
     return audio;
   }
   if (received == AVERROR_EOF) {
@@ -271,7 +272,8 @@ std::span<const float> Decoder::DecodeSome() {
     // Where it stands in the demuxer's bytes; a demuxer that does not say has just read
     // it, so it ends about where the reading is.
     last_packet_size_ = packet_->size;
-    last_packet_pos_ = packet_->pos >= 0 ? packet_->pos : std::max<int64_t>(avio_tell(format_->pb) - packet_->size, -1);
+    last_packet_pos_ =
+        packet_->pos >= 0 ? packet_->pos : std::max<int64_t>(avio_tell(format_->pb) - packet_->size, -1);
     const int sent = avcodec_send_packet(codec_.get(), packet_.get());
     if (sent == AVERROR(ENOMEM)) throw EngineError(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
     if (sent < 0 && sent != AVERROR(EAGAIN)) ++rejected_packets_;

@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tape/byte_ring.h"
-#include "lib/ffmpeg/ffmpeg_handles.h"
 #include "decode/resampler.h"
 #include "decode/ring_input.h"
+#include "lib/ffmpeg/ffmpeg_handles.h"
+#include "tape/byte_ring.h"
 
 namespace sonavire::engine {
 
@@ -81,7 +81,7 @@ class Decoder {
   bool ended_ = false;
   int rejected_packets_ = 0;
   int read_errors_ = 0;
-  std::string tried_format_;  // the last demuxer that opened during Open, for its failure
+  std::string tried_format_;        // the last demuxer that opened during Open, for its failure
   std::vector<float> first_audio_;  // decoded by Open, handed out by the first Next
   std::optional<Origin> first_origin_;
   bool first_pending_ = false;

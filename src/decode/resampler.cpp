@@ -26,11 +26,13 @@ void Resampler::Input::Assign(const Input& other) {
   av_channel_layout_uninit(&layout);
   format = other.format;
   rate = other.rate;
-  if (av_channel_layout_copy(&layout, &other.layout) < 0) throw EngineError(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
+  if (av_channel_layout_copy(&layout, &other.layout) < 0)
+    throw EngineError(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
 }
 
 bool Resampler::Input::operator==(const Input& other) const {
-  return format == other.format && rate == other.rate && av_channel_layout_compare(&layout, &other.layout) == 0;
+  return format == other.format && rate == other.rate &&
+         av_channel_layout_compare(&layout, &other.layout) == 0;
 }
 
 Resampler::Resampler(int output_rate) : output_rate_(output_rate) {}
@@ -42,7 +44,8 @@ std::span<const float> Resampler::Convert(const AVFrame& frame) {
   input.rate = frame.sample_rate;
   if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame.ch_layout.nb_channels <= 0 ||
       av_channel_layout_copy(&input.layout, &frame.ch_layout) < 0) {
-    av_channel_layout_default(&input.layout, frame.ch_layout.nb_channels > 0 ? frame.ch_layout.nb_channels : 1);
+    av_channel_layout_default(&input.layout,
+                              frame.ch_layout.nb_channels > 0 ? frame.ch_layout.nb_channels : 1);
   }
   if (!context_ || !(input == input_)) {
     if (context_) Run(nullptr, 0);  // keep the tail of the audio before the change
@@ -64,15 +67,19 @@ std::span<const float> Resampler::Drain() {
 }
 
 void Resampler::SetUp(const Input& input) {
-  if (input.rate <= 0 || input.format < 0) throw EngineError(ErrorCode::Format, "The decoder gave audio without a sample rate or format.");
+  if (input.rate <= 0 || input.format < 0)
+    throw EngineError(ErrorCode::Format, "The decoder gave audio without a sample rate or format.");
   SwrContext* raw = nullptr;
   AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-  int result = swr_alloc_set_opts2(&raw, &stereo, AV_SAMPLE_FMT_FLT, output_rate_, const_cast<AVChannelLayout*>(&input.layout),
+  int result = swr_alloc_set_opts2(&raw, &stereo, AV_SAMPLE_FMT_FLT, output_rate_,
+                                   const_cast<AVChannelLayout*>(&input.layout),
                                    static_cast<AVSampleFormat>(input.format), input.rate, 0, nullptr);
   ResamplerPtr context(raw);
   if (result >= 0) result = swr_init(context.get());
   if (result == AVERROR(ENOMEM)) throw EngineError(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
-  if (result < 0) throw EngineError(ErrorCode::Format, "The decoded audio could not be converted for the sound device (" + ErrorText(result) + ").");
+  if (result < 0)
+    throw EngineError(ErrorCode::Format, "The decoded audio could not be converted for the sound device (" +
+                                             ErrorText(result) + ").");
   input_.Assign(input);
   context_ = std::move(context);
 }
@@ -86,7 +93,8 @@ void Resampler::Run(const uint8_t* const* in, int in_frames) {
   const int made = swr_convert(context_.get(), &into, room, const_cast<const uint8_t**>(in), in_frames);
   if (made < 0) {
     out_.resize(start);
-    throw EngineError(ErrorCode::Format, "The decoded audio could not be converted for the sound device (" + ErrorText(made) + ").");
+    throw EngineError(ErrorCode::Format, "The decoded audio could not be converted for the sound device (" +
+                                             ErrorText(made) + ").");
   }
   out_.resize(start + static_cast<size_t>(made) * kOutputChannels);
 }

@@ -18,7 +18,8 @@ RingInput::RingInput(ByteRing& ring, size_t record_limit) : ring_(ring), record_
 
 IoContextPtr RingInput::NewContext() {
   AvMemoryPtr<unsigned char> buffer = MakeAvArray<unsigned char>(kIoBufferBytes);
-  IoContextPtr io(avio_alloc_context(buffer.get(), kIoBufferBytes, 0, this, &RingInput::Read, nullptr, nullptr));
+  IoContextPtr io(
+      avio_alloc_context(buffer.get(), kIoBufferBytes, 0, this, &RingInput::Read, nullptr, nullptr));
   if (!io) throw EngineError(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
   buffer.release();  // the context owns it now
   io->seekable = 0;

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tape/byte_ring.h"
 #include "lib/ffmpeg/ffmpeg_handles.h"
+#include "tape/byte_ring.h"
 
 namespace sonavire::engine {
 

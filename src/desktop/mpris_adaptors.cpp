@@ -32,23 +32,27 @@ QStringList MprisRootAdaptor::SupportedUriSchemes() const {
 QStringList MprisRootAdaptor::SupportedMimeTypes() const {
   return {
       // streams
-      QStringLiteral("audio/mpeg"), QStringLiteral("audio/aac"), QStringLiteral("audio/aacp"),
-      QStringLiteral("audio/ogg"), QStringLiteral("audio/opus"), QStringLiteral("audio/flac"),
+      QStringLiteral("audio/mpeg"),
+      QStringLiteral("audio/aac"),
+      QStringLiteral("audio/aacp"),
+      QStringLiteral("audio/ogg"),
+      QStringLiteral("audio/opus"),
+      QStringLiteral("audio/flac"),
       QStringLiteral("audio/x-flac"),
       // playlists
-      QStringLiteral("audio/x-mpegurl"), QStringLiteral("audio/mpegurl"), QStringLiteral("audio/x-scpls"),
-      QStringLiteral("application/vnd.apple.mpegurl"), QStringLiteral("application/x-mpegurl"),
-      QStringLiteral("application/xspf+xml"), QStringLiteral("video/x-ms-asf"),
+      QStringLiteral("audio/x-mpegurl"),
+      QStringLiteral("audio/mpegurl"),
+      QStringLiteral("audio/x-scpls"),
+      QStringLiteral("application/vnd.apple.mpegurl"),
+      QStringLiteral("application/x-mpegurl"),
+      QStringLiteral("application/xspf+xml"),
+      QStringLiteral("video/x-ms-asf"),
   };
 }
 
-void MprisRootAdaptor::Raise() {
-  Queue(this, controls_.raise);
-}
+void MprisRootAdaptor::Raise() { Queue(this, controls_.raise); }
 
-void MprisRootAdaptor::Quit() {
-  Queue(this, controls_.quit);
-}
+void MprisRootAdaptor::Quit() { Queue(this, controls_.quit); }
 
 MprisPlayerAdaptor::MprisPlayerAdaptor(QObject* object, const MprisPlayerProperties& properties,
                                        const PlayerControls& controls)
@@ -73,9 +77,7 @@ void MprisPlayerAdaptor::Pause() {
   if (IsPlaying()) Queue(this, controls_.stop);
 }
 
-void MprisPlayerAdaptor::PlayPause() {
-  Queue(this, IsPlaying() ? controls_.stop : controls_.play);
-}
+void MprisPlayerAdaptor::PlayPause() { Queue(this, IsPlaying() ? controls_.stop : controls_.play); }
 
 void MprisPlayerAdaptor::Stop() { Queue(this, controls_.stop); }
 

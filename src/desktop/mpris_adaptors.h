@@ -77,7 +77,8 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
 
  public:
   // properties: what it serves, kept up to date by the owner; controls: the commands.
-  MprisPlayerAdaptor(QObject* object, const MprisPlayerProperties& properties, const PlayerControls& controls);
+  MprisPlayerAdaptor(QObject* object, const MprisPlayerProperties& properties,
+                     const PlayerControls& controls);
 
   QString PlaybackStatus() const { return properties_.playback_status; }
   double Rate() const { return 1.0; }

@@ -57,7 +57,7 @@ class TrackNumbering {
 struct MprisMetadata {
   // An object path: kMprisNoTrack or kMprisTrackPathPrefix + number.
   QString track_id = QString::fromLatin1(kMprisNoTrack);
-  QString title;         // each of these is left out of the map when empty
+  QString title;  // each of these is left out of the map when empty
   QStringList artist;
   QString album;
   QString url;
@@ -70,11 +70,11 @@ struct MprisMetadata {
 struct MprisPlayerProperties {
   QString playback_status = QStringLiteral("Stopped");  // or "Playing": live radio has no pause
   MprisMetadata metadata;
-  double volume = 1.0;            // 0 to 1; 0 while muted
-  bool can_play = false;          // these three: the list has stations
+  double volume = 1.0;    // 0 to 1; 0 while muted
+  bool can_play = false;  // these three: the list has stations
   bool can_go_next = false;
   bool can_go_previous = false;
-  bool can_pause = false;         // while Playing (Pause stops)
+  bool can_pause = false;  // while Playing (Pause stops)
 
   bool operator==(const MprisPlayerProperties&) const = default;
 };

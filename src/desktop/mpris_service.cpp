@@ -48,8 +48,8 @@ struct MprisService::Impl {
     }
     // Another process has the name: MPRIS's own way out, a name of this instance.
     const QString main_name = QString::fromLatin1(kMprisServiceName);
-    if (Claim(*daemon, main_name) ||
-        Claim(*daemon, main_name + QStringLiteral(".instance") + QString::number(QCoreApplication::applicationPid())))
+    if (Claim(*daemon, main_name) || Claim(*daemon, main_name + QStringLiteral(".instance") +
+                                                        QString::number(QCoreApplication::applicationPid())))
       return;
     bus.unregisterObject(path);
     object.reset();

@@ -39,12 +39,12 @@ struct NowPlaying {
 // What the services may ask of the player. Each is set, and safe to call at any time on
 // the UI thread; a command that cannot act (no stations) does nothing.
 struct PlayerControls {
-  std::function<void()> play;      // the last station again, else the selected, else the first
+  std::function<void()> play;  // the last station again, else the selected, else the first
   std::function<void()> stop;
   std::function<void(int step)> play_adjacent;  // +1 next, -1 previous in the list's order
   std::function<void(int level)> set_volume;    // 0 to 100
-  std::function<void()> raise;     // shows the window on top
-  std::function<void()> quit;      // closes the window as the user would
+  std::function<void()> raise;                  // shows the window on top
+  std::function<void()> quit;                   // closes the window as the user would
   // Links from outside (URLs, playlist files): see app/open_links.h.
   std::function<void(const QStringList& links)> open_links;
 };

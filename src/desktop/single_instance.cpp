@@ -83,7 +83,8 @@ InstanceRole SingleInstance::Claim(const QStringList& links, std::chrono::millis
   const QString name = QString::fromLatin1(kApplicationServiceName);
   if (!impl.object) {
     // The object is there before the name, so no call to the name can miss it.
-    impl.object = std::make_unique<ApplicationObject>([this](Request request) { impl_->Deliver(std::move(request)); });
+    impl.object =
+        std::make_unique<ApplicationObject>([this](Request request) { impl_->Deliver(std::move(request)); });
     impl.bus.registerObject(QString::fromLatin1(kApplicationObjectPath), impl.object.get(),
                             QDBusConnection::ExportScriptableSlots);
   }

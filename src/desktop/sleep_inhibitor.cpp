@@ -75,9 +75,9 @@ struct SleepInhibitor::Impl {
   }
 
   void Ask(const QString& why) {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QString::fromLatin1(kLogindService), QString::fromLatin1(kLogindPath),
-        QString::fromLatin1(kManagerInterface), QStringLiteral("Inhibit"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QString::fromLatin1(kLogindService), QString::fromLatin1(kLogindPath),
+                                       QString::fromLatin1(kManagerInterface), QStringLiteral("Inhibit"));
     call << QString::fromLatin1(kWhat) << QString::fromLatin1(kWho) << LockReason(why)
          << QString::fromLatin1(kMode);
     call_out = true;

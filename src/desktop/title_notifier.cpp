@@ -52,7 +52,7 @@ struct SeenTitle {
 struct TitleNotifier::Impl {
   TitleNotifier& owner;
   QDBusConnection bus;
-  std::optional<SeenTitle> last_seen;   // the last non-empty title while Playing
+  std::optional<SeenTitle> last_seen;  // the last non-empty title while Playing
   uint32_t last_id = 0;
   bool call_out = false;                // GetCapabilities or Notify awaits its answer
   std::optional<Announcement> waiting;  // came while call_out
@@ -99,14 +99,15 @@ struct TitleNotifier::Impl {
   }
 
   void AskCapabilities(Announcement announcement) {
-    Send(Call("GetCapabilities"), [this, announcement = std::move(announcement)](const QDBusPendingCall& call) {
-      const QDBusPendingReply<QStringList> reply = call;
-      // No answer: no server (or none that works), so nothing to show this title to.
-      if (reply.isError()) return;
-      body_markup = reply.value().contains(QLatin1String("body-markup"));
-      // Unless a newer title came meanwhile, which then goes out instead.
-      if (!waiting) Notify(announcement);
-    });
+    Send(Call("GetCapabilities"),
+         [this, announcement = std::move(announcement)](const QDBusPendingCall& call) {
+           const QDBusPendingReply<QStringList> reply = call;
+           // No answer: no server (or none that works), so nothing to show this title to.
+           if (reply.isError()) return;
+           body_markup = reply.value().contains(QLatin1String("body-markup"));
+           // Unless a newer title came meanwhile, which then goes out instead.
+           if (!waiting) Notify(announcement);
+         });
   }
 
   void Notify(const Announcement& announcement) {
@@ -119,8 +120,9 @@ struct TitleNotifier::Impl {
     hints.insert(QStringLiteral("suppress-sound"), true);
     QDBusMessage message = Call("Notify");
     message << QString::fromLatin1(kAppName) << last_id << QString::fromLatin1(kAppIcon)
-            << CapText(announcement.title) << NotificationBody(announcement.station_name, body_markup.value_or(false))
-            << QStringList() << hints << int32_t{-1};
+            << CapText(announcement.title)
+            << NotificationBody(announcement.station_name, body_markup.value_or(false)) << QStringList()
+            << hints << int32_t{-1};
     Send(message, [this](const QDBusPendingCall& call) {
       const QDBusPendingReply<uint32_t> reply = call;
       if (!reply.isError()) last_id = reply.value();

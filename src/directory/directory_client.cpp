@@ -70,12 +70,12 @@ struct DirectoryClient::Request {
   std::string target;
   QByteArray body;  // sent as a form with POST
   bool wants_stations = true;
-  AnswerHandler done;  // empty for a play count
+  AnswerHandler done;       // empty for a play count
   QTimer* timer = nullptr;  // the attempt's deadline; deleted later, it may be signalling
 
-  size_t tried = 0;    // servers tried
-  size_t server = 0;   // the one tried now, in servers_
-  uint64_t attempt = 0;  // 0 while waiting for servers
+  size_t tried = 0;                // servers tried
+  size_t server = 0;               // the one tried now, in servers_
+  uint64_t attempt = 0;            // 0 while waiting for servers
   QNetworkReply* reply = nullptr;  // the attempt's; deleted later
   QByteArray received;
   bool timed_out = false;
@@ -114,12 +114,14 @@ DirectoryClient::RequestId DirectoryClient::TopVoted(int32_t offset, AnswerHandl
   return Start(std::move(request));
 }
 
-DirectoryClient::RequestId DirectoryClient::Refresh(const std::vector<std::string>& uuids, AnswerHandler done) {
+DirectoryClient::RequestId DirectoryClient::Refresh(const std::vector<std::string>& uuids,
+                                                    AnswerHandler done) {
   auto request = std::make_unique<Request>();
   request->verb = "POST";
   request->target = std::string(kRefreshPath);
   const size_t sent = std::min(uuids.size(), kMaxRefreshUuids);
-  request->body = QByteArray::fromStdString(RefreshBody({uuids.begin(), uuids.begin() + static_cast<ptrdiff_t>(sent)}));
+  request->body =
+      QByteArray::fromStdString(RefreshBody({uuids.begin(), uuids.begin() + static_cast<ptrdiff_t>(sent)}));
   request->done = std::move(done);
   return Start(std::move(request));
 }
@@ -299,8 +301,8 @@ void DirectoryClient::AttemptEnded(RequestId id, uint64_t attempt) {
   } else {
     DirectoryAnswer answer;
     if (request.wants_stations) {
-      StationList list = ReadStations(std::string_view(request.received.constData(),
-                                                       static_cast<size_t>(request.received.size())));
+      StationList list = ReadStations(
+          std::string_view(request.received.constData(), static_cast<size_t>(request.received.size())));
       if (!list.error.empty()) error = UnreadableMessage(list.error);
       answer.stations = std::move(list.stations);
       answer.left_out = list.left_out;

@@ -34,13 +34,20 @@ JsonKind JsonCursor::Peek() noexcept {
   SkipBlanks();
   if (failed_ || at_ >= text_.size()) return JsonKind::kBad;
   switch (text_[at_]) {
-    case 'n': return JsonKind::kNull;
-    case 'f': return JsonKind::kFalse;
-    case 't': return JsonKind::kTrue;
-    case '"': return JsonKind::kString;
-    case '[': return JsonKind::kArray;
-    case '{': return JsonKind::kObject;
-    default: return text_[at_] == '-' || IsDigit(text_[at_]) ? JsonKind::kNumber : JsonKind::kBad;
+    case 'n':
+      return JsonKind::kNull;
+    case 'f':
+      return JsonKind::kFalse;
+    case 't':
+      return JsonKind::kTrue;
+    case '"':
+      return JsonKind::kString;
+    case '[':
+      return JsonKind::kArray;
+    case '{':
+      return JsonKind::kObject;
+    default:
+      return text_[at_] == '-' || IsDigit(text_[at_]) ? JsonKind::kNumber : JsonKind::kBad;
   }
 }
 
@@ -77,14 +84,30 @@ std::optional<std::string> JsonCursor::ReadString() {
     }
     const char escape = text_[at_++];
     switch (escape) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '/':
+        out += '/';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'u': {
         unsigned code = 0;
         if (!ReadHex4(code)) return std::nullopt;
@@ -94,8 +117,10 @@ std::optional<std::string> JsonCursor::ReadString() {
           at_ += 2;
           unsigned low = 0;
           if (!ReadHex4(low)) return std::nullopt;
-          if (IsLowSurrogate(low)) code = FromSurrogates(code, low);
-          else at_ = before;  // the next escape stands on its own
+          if (IsLowSurrogate(low))
+            code = FromSurrogates(code, low);
+          else
+            at_ = before;  // the next escape stands on its own
         }
         AppendUtf8(out, code);  // a surrogate left alone comes out as U+FFFD
         break;
@@ -187,14 +212,22 @@ bool JsonCursor::SkipContainer(char close, size_t depth) noexcept {
 
 bool JsonCursor::Skip(size_t depth) noexcept {
   switch (Peek()) {
-    case JsonKind::kNull: return SkipLiteral("null");
-    case JsonKind::kFalse: return SkipLiteral("false");
-    case JsonKind::kTrue: return SkipLiteral("true");
-    case JsonKind::kNumber: return ReadNumber().has_value();
-    case JsonKind::kString: return SkipString();
-    case JsonKind::kArray: return SkipContainer(']', depth);
-    case JsonKind::kObject: return SkipContainer('}', depth);
-    case JsonKind::kBad: break;
+    case JsonKind::kNull:
+      return SkipLiteral("null");
+    case JsonKind::kFalse:
+      return SkipLiteral("false");
+    case JsonKind::kTrue:
+      return SkipLiteral("true");
+    case JsonKind::kNumber:
+      return ReadNumber().has_value();
+    case JsonKind::kString:
+      return SkipString();
+    case JsonKind::kArray:
+      return SkipContainer(']', depth);
+    case JsonKind::kObject:
+      return SkipContainer('}', depth);
+    case JsonKind::kBad:
+      break;
   }
   return Fail();
 }

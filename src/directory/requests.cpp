@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "directory/station.h"
 #include "base/ascii.h"
+#include "directory/station.h"
 
 namespace sonavire::directory {
 
@@ -24,8 +24,8 @@ std::string SearchTarget(const SearchQuery& query) {
 }
 
 std::string TopVotedTarget(int32_t offset) {
-  return "/json/stations/topvote?limit=" + std::to_string(kPageSize) + "&offset=" + std::to_string(std::max(0, offset)) +
-         "&hidebroken=true";
+  return "/json/stations/topvote?limit=" + std::to_string(kPageSize) +
+         "&offset=" + std::to_string(std::max(0, offset)) + "&hidebroken=true";
 }
 
 std::string ClickTarget(std::string_view uuid) { return "/json/url/" + std::string(uuid); }

@@ -12,7 +12,7 @@ namespace sonavire::directory {
 
 // The longest field kept, in bytes: a longer text is cut at a character's start.
 inline constexpr size_t kMaxUrlBytes = 2048;
-inline constexpr size_t kMaxTextBytes = 512;   // name, country, language, codec
+inline constexpr size_t kMaxTextBytes = 512;  // name, country, language, codec
 inline constexpr size_t kMaxTagsBytes = 1024;
 inline constexpr size_t kMaxUuidBytes = 64;
 

@@ -50,8 +50,10 @@ void ReadStation(JsonCursor& json, DirectoryStation& station) {
   bool first = true;
   while (const std::optional<std::string> key = json.NextMember(first)) {
     const auto text = [&json](std::string& field, size_t limit) {
-      if (const std::optional<std::string> value = StringValue(json)) field = CleanText(*value, limit);
-      else field.clear();
+      if (const std::optional<std::string> value = StringValue(json))
+        field = CleanText(*value, limit);
+      else
+        field.clear();
     };
     if (*key == "stationuuid") {
       const std::optional<std::string> value = StringValue(json);

@@ -27,7 +27,7 @@ inline constexpr size_t kMaxAnswerBytes = 8 * 1024 * 1024;
 
 struct StationList {
   std::vector<DirectoryStation> stations;  // in the answer's order
-  size_t left_out = 0;  // elements that were no object or gave no address to play
+  size_t left_out = 0;                     // elements that were no object or gave no address to play
   // Empty when json was an array; otherwise why it cannot be read, for a message:
   // "it is not JSON (at byte N)" or "it is not a list of stations".
   std::string error;

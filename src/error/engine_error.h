@@ -19,7 +19,10 @@ struct Failure {
   Failure() = default;
   Failure(ErrorCode code_in, std::string detail_in, bool retry_helps_in = false,
           std::optional<std::chrono::seconds> retry_after_in = std::nullopt)
-      : code(code_in), detail(std::move(detail_in)), retry_helps(retry_helps_in), retry_after(retry_after_in) {}
+      : code(code_in),
+        detail(std::move(detail_in)),
+        retry_helps(retry_helps_in),
+        retry_after(retry_after_in) {}
 
   ErrorCode code = ErrorCode::Unknown;
   std::string detail;

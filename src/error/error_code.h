@@ -10,11 +10,11 @@ namespace sonavire::engine {
 enum class ErrorCode : uint32_t {
   Ok = 0,
   Memory = 1,
-  HttpStatus = 2,    // "can't open the file": a status outside 2xx, too many redirects
-  NoDevice = 3,      // no sound driver or device
-  Handle = 5,        // not a stream the engine knows
-  Format = 6,        // no decodable audio
-  NotInit = 8,       // the output is not open
+  HttpStatus = 2,  // "can't open the file": a status outside 2xx, too many redirects
+  NoDevice = 3,    // no sound driver or device
+  Handle = 5,      // not a stream the engine knows
+  Format = 6,      // no decodable audio
+  NotInit = 8,     // the output is not open
   AlreadyInit = 14,
   IllegalParam = 20,  // also a URL that is not http/https or is malformed
   Device = 23,        // a device other than the default

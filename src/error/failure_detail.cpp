@@ -10,7 +10,9 @@ namespace sonavire::engine {
 namespace {
 
 bool IsSchemeStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsSchemeChar(char c) { return IsSchemeStart(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
+bool IsSchemeChar(char c) {
+  return IsSchemeStart(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A Content-Type without its parameters, blanks and letter case.
@@ -20,9 +22,10 @@ std::string MediaType(std::string_view content_type) {
 
 bool IsPlaylistType(std::string_view type) {
   static constexpr std::string_view kPlaylists[] = {
-      "audio/x-scpls",        "audio/scpls",          "audio/x-mpegurl", "audio/mpegurl",
-      "application/x-mpegurl", "application/vnd.apple.mpegurl", "application/pls+xml",
-      "application/xspf+xml", "audio/x-ms-asx",       "video/x-ms-asf",
+      "audio/x-scpls",       "audio/scpls",           "audio/x-mpegurl",
+      "audio/mpegurl",       "application/x-mpegurl", "application/vnd.apple.mpegurl",
+      "application/pls+xml", "application/xspf+xml",  "audio/x-ms-asx",
+      "video/x-ms-asf",
   };
   return std::find(std::begin(kPlaylists), std::end(kPlaylists), type) != std::end(kPlaylists);
 }
@@ -38,56 +41,106 @@ bool MayBeAudio(std::string_view type) {
 
 std::string_view StandardReasonPhrase(int status) noexcept {
   switch (status) {
-    case 100: return "Continue";
-    case 101: return "Switching Protocols";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 203: return "Non-Authoritative Information";
-    case 204: return "No Content";
-    case 205: return "Reset Content";
-    case 206: return "Partial Content";
-    case 300: return "Multiple Choices";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 305: return "Use Proxy";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 407: return "Proxy Authentication Required";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 411: return "Length Required";
-    case 412: return "Precondition Failed";
-    case 413: return "Content Too Large";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 416: return "Range Not Satisfiable";
-    case 417: return "Expectation Failed";
-    case 421: return "Misdirected Request";
-    case 422: return "Unprocessable Content";
-    case 426: return "Upgrade Required";
-    case 428: return "Precondition Required";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 451: return "Unavailable For Legal Reasons";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    case 511: return "Network Authentication Required";
-    default: return {};
+    case 100:
+      return "Continue";
+    case 101:
+      return "Switching Protocols";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 203:
+      return "Non-Authoritative Information";
+    case 204:
+      return "No Content";
+    case 205:
+      return "Reset Content";
+    case 206:
+      return "Partial Content";
+    case 300:
+      return "Multiple Choices";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 305:
+      return "Use Proxy";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 407:
+      return "Proxy Authentication Required";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Content Too Large";
+    case 414:
+      return "URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 416:
+      return "Range Not Satisfiable";
+    case 417:
+      return "Expectation Failed";
+    case 421:
+      return "Misdirected Request";
+    case 422:
+      return "Unprocessable Content";
+    case 426:
+      return "Upgrade Required";
+    case 428:
+      return "Precondition Required";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 451:
+      return "Unavailable For Legal Reasons";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    case 511:
+      return "Network Authentication Required";
+    default:
+      return {};
   }
 }
 
@@ -139,7 +192,8 @@ std::string LocalClockTime(std::chrono::system_clock::time_point when) {
 }
 
 std::string StreamGoneSentence(int status, std::string_view clock_time) {
-  return "The station's stream is gone (" + std::to_string(status) + ") since " + std::string(clock_time) + ".";
+  return "The station's stream is gone (" + std::to_string(status) + ") since " + std::string(clock_time) +
+         ".";
 }
 
 std::string UrlScheme(std::string_view url) {
@@ -155,13 +209,15 @@ std::string UrlScheme(std::string_view url) {
 
 std::string UnplayableUrlSentence(std::string_view url) {
   if (TrimBlanks(url).empty()) return "No address was given.";
-  if (url.find('\0') != std::string_view::npos) return "The address contains a NUL character, which is not allowed.";
+  if (url.find('\0') != std::string_view::npos)
+    return "The address contains a NUL character, which is not allowed.";
   const std::string scheme = UrlScheme(url);
   if (scheme.empty()) return "The address does not start with http:// or https://.";
   if (scheme != "http" && scheme != "https") {
     const std::string_view shown = Showable(scheme, 32);
     if (shown.empty()) return "The address is not an http or https address, which are the only ones played.";
-    return "The address uses the " + std::string(shown) + " scheme; only http and https addresses can be played.";
+    return "The address uses the " + std::string(shown) +
+           " scheme; only http and https addresses can be played.";
   }
   return "The address is not a valid " + scheme + " address.";
 }
@@ -174,7 +230,8 @@ std::string NoAudioSentence(std::string_view content_type, std::string_view form
   if (!shown_type.empty() && !MayBeAudio(type))
     return "The server sent " + std::string(shown_type) + ", which is not audio.";
   std::string_view known = Showable(format, 40);
-  if (known.empty() && type != "application/octet-stream" && type != "binary/octet-stream") known = shown_type;
+  if (known.empty() && type != "application/octet-stream" && type != "binary/octet-stream")
+    known = shown_type;
   if (known.empty()) return "The stream could not be decoded as audio.";
   return "The stream could not be decoded as audio (" + std::string(known) + ").";
 }

@@ -18,10 +18,10 @@ struct LocalTime {
 };
 
 struct Entry {
-  LocalTime started;          // when the title began to be heard
-  std::string station_name;   // UTF-8, as the station list showed it
+  LocalTime started;         // when the title began to be heard
+  std::string station_name;  // UTF-8, as the station list showed it
   std::string station_url;
-  std::string title;          // the title as the window showed it
+  std::string title;  // the title as the window showed it
 
   bool operator==(const Entry&) const = default;
 };

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <utility>
 
-#include "history/line_format.h"
 #include "base/file_io.h"
 #include "base/unique_fd.h"
+#include "history/line_format.h"
 
 namespace sonavire::history {
 namespace {
@@ -36,7 +36,7 @@ std::string FolderOf(const std::string& path) {
 
 // Makes folder and its missing parents, each with mode 0700. 0 or the errno.
 int MakeFolders(const std::string& folder) {
-  struct stat info{};
+  struct stat info {};
   if (::stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
   if (errno != ENOENT) return errno;
   const std::string parent = FolderOf(folder);
@@ -55,7 +55,7 @@ UniqueFd OpenForReading(const std::string& path) {
     if (errno == ENOENT) return fd;
     throw HistoryError("The history cannot be read from " + path + ": " + ErrorText(errno));
   }
-  struct stat info{};
+  struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
     throw HistoryError("The history cannot be read from " + path + ": not a regular file");
   return fd;
@@ -74,8 +74,8 @@ struct Scan {
 Scan ScanLines(int fd, const std::function<void(std::string_view)>& line) {
   Scan scan;
   std::string buffer(kReadChunk, '\0');
-  std::string carry;        // the start of a line that runs on into the next chunk
-  bool overlong = false;    // the line being read is longer than any we read
+  std::string carry;      // the start of a line that runs on into the next chunk
+  bool overlong = false;  // the line being read is longer than any we read
   for (;;) {
     const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(scan.bytes));
     if (got < 0) {
@@ -136,14 +136,15 @@ void HistoryFile::Open() {
   if (const int error = MakeFolders(FolderOf(path_)); error != 0) Fail("", error);
   UniqueFd fd(::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600));
   if (!fd.valid()) Fail("", errno);
-  struct stat info{};
+  struct stat info {};
   if (::fstat(fd.get(), &info) != 0) Fail("", errno);
   if (!S_ISREG(info.st_mode)) Fail("not a regular file", 0);
   size_t lines = 0;
   const Scan scan = ScanLines(fd.get(), [&lines](std::string_view) { ++lines; });
   if (!scan.read_all) Fail("", scan.error);
   // A line cut off by a crash: dropped, so the next line does not join it.
-  if (scan.whole_lines_end != scan.bytes && ::ftruncate(fd.get(), static_cast<off_t>(scan.whole_lines_end)) != 0)
+  if (scan.whole_lines_end != scan.bytes &&
+      ::ftruncate(fd.get(), static_cast<off_t>(scan.whole_lines_end)) != 0)
     Fail("", errno);
   fd_ = std::move(fd);
   lines_ = lines;
@@ -151,11 +152,11 @@ void HistoryFile::Open() {
 
 void HistoryFile::Append(const Entry& entry) {
   const std::string line = FormatLine(entry);
-  struct stat info{};
+  struct stat info {};
   if (fd_.valid()) {
     // A file removed or replaced since it was opened (by hand, say) is opened afresh, so
     // no line goes to a file nobody will read.
-    struct stat named{};
+    struct stat named {};
     if (::fstat(fd_.get(), &info) != 0 || ::stat(path_.c_str(), &named) != 0 || named.st_dev != info.st_dev ||
         named.st_ino != info.st_ino)
       Close();
@@ -209,7 +210,8 @@ std::vector<Entry> ReadHistory(const std::string& path, size_t limit) {
     newest.push_back(std::move(*entry));
     if (newest.size() > limit) newest.pop_front();
   });
-  if (!scan.read_all) throw HistoryError("The history cannot be read from " + path + ": " + ErrorText(scan.error));
+  if (!scan.read_all)
+    throw HistoryError("The history cannot be read from " + path + ": " + ErrorText(scan.error));
   return {std::make_move_iterator(newest.begin()), std::make_move_iterator(newest.end())};
 }
 

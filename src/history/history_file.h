@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "history/entry.h"
 #include "base/unique_fd.h"
+#include "history/entry.h"
 
 namespace sonavire::history {
 

@@ -6,7 +6,9 @@
 namespace sonavire::history {
 
 HistoryWriter::HistoryWriter(std::string path, FailureListener on_failure, size_t cap)
-    : path_(std::move(path)), on_failure_(std::move(on_failure)), file_(path_, cap),
+    : path_(std::move(path)),
+      on_failure_(std::move(on_failure)),
+      file_(path_, cap),
       thread_("history", [this](std::stop_token stop) { Run(stop); }) {}
 
 HistoryWriter::~HistoryWriter() {

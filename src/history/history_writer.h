@@ -56,7 +56,7 @@ class HistoryWriter {
 
   const std::string path_;
   const FailureListener on_failure_;
-  HistoryFile file_;  // the writer thread's alone
+  HistoryFile file_;      // the writer thread's alone
   bool failing_ = false;  // the last write failed (writer thread)
 
   std::mutex mutex_;

@@ -24,7 +24,9 @@ const int64_t kLastLocal =
     (sys_days(year_month_day(std::chrono::year(9999), std::chrono::December, std::chrono::day(31)))
          .time_since_epoch()
          .count() +
-     1) * kSecondsPerDay - 1;
+     1) *
+        kSecondsPerDay -
+    1;
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
@@ -115,8 +117,8 @@ std::optional<LocalTime> ParseLocalTime(std::string_view text) {
   const int32_t magnitude = offset_hours * 3600 + offset_minutes * 60;
   if (text[19] == '-' && magnitude == 0) return std::nullopt;  // FormatLocalTime writes "+00:00"
   const int32_t offset = text[19] == '-' ? -magnitude : magnitude;
-  const int64_t local = sys_days(date).time_since_epoch().count() * kSecondsPerDay + hour * 3600 +
-                        minute * 60 + second;
+  const int64_t local =
+      sys_days(date).time_since_epoch().count() * kSecondsPerDay + hour * 3600 + minute * 60 + second;
   return LocalTime{local - offset, offset};
 }
 
@@ -126,10 +128,18 @@ std::string EscapeField(std::string_view field) {
   for (const char c : field) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (NeedsHexEscape(byte)) {
           out += "\\x";
@@ -156,10 +166,18 @@ std::optional<std::string> UnescapeField(std::string_view text) {
     }
     if (++i == text.size()) return std::nullopt;
     switch (text[i]) {
-      case '\\': out += '\\'; break;
-      case 't': out += '\t'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
+      case '\\':
+        out += '\\';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
       case 'x': {
         if (text.size() - i < 3) return std::nullopt;
         const int high = HexValue(text[i + 1]);

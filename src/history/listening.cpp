@@ -16,7 +16,8 @@ std::optional<Entry> Listening::RecordIfDue(steady_clock::time_point now) {
   if (!candidate_ || candidate_->recorded || HeardBy(*candidate_, now) < kHeardEnough) return std::nullopt;
   candidate_->recorded = true;
   return Entry{candidate_->started, CapField(candidate_->station_name, kMaxStationNameBytes),
-               CapField(candidate_->station_url, kMaxStationUrlBytes), CapField(candidate_->title, kMaxTitleBytes)};
+               CapField(candidate_->station_url, kMaxStationUrlBytes),
+               CapField(candidate_->title, kMaxTitleBytes)};
 }
 
 std::optional<Entry> Listening::Observe(const Moment& now, const Heard& heard) {

@@ -32,7 +32,7 @@ struct Heard {
   bool under_way = false;  // a station connects, plays, rebuffers or reconnects
   std::string station_name;
   std::string station_url;
-  std::string title;       // empty while none shows
+  std::string title;  // empty while none shows
 };
 
 class Listening {

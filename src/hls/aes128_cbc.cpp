@@ -34,8 +34,8 @@ void Aes128CbcDecryptor::Decrypt(const uint8_t* in, size_t blocks, std::vector<u
   constexpr size_t kSlice = 1 << 16;
   for (size_t done = 0; done < blocks;) {
     const size_t n = std::min(kSlice, blocks - done);
-    av_aes_crypt(context_.get(), out.data() + start + done * kAesBlockBytes,
-                 in + done * kAesBlockBytes, static_cast<int>(n), iv_.data(), 1);
+    av_aes_crypt(context_.get(), out.data() + start + done * kAesBlockBytes, in + done * kAesBlockBytes,
+                 static_cast<int>(n), iv_.data(), 1);
     done += n;
   }
   blocks_decrypted_ += blocks;

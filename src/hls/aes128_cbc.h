@@ -61,8 +61,8 @@ class Aes128CbcDecryptor {
   void Decrypt(const uint8_t* in, size_t blocks, std::vector<uint8_t>& out);
 
   AesContextPtr context_;
-  AesBlock iv_;        // the chaining value: the last cipher block decrypted
-  AesBlock held_{};    // bytes not yet decrypted
+  AesBlock iv_;      // the chaining value: the last cipher block decrypted
+  AesBlock held_{};  // bytes not yet decrypted
   size_t held_size_ = 0;
   size_t blocks_decrypted_ = 0;
   bool finished_ = false;

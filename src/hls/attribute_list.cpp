@@ -19,8 +19,7 @@ std::optional<AttributeList> AttributeList::Parse(std::string_view text) {
     if (equals == std::string_view::npos) return std::nullopt;
     Attribute attribute;
     attribute.name = TrimBlanks(text.substr(0, equals));
-    if (attribute.name.empty() || attribute.name.find(',') != std::string_view::npos)
-      return std::nullopt;
+    if (attribute.name.empty() || attribute.name.find(',') != std::string_view::npos) return std::nullopt;
     text.remove_prefix(equals + 1);
     SkipBlanks(text);
     if (!text.empty() && text.front() == '"') {

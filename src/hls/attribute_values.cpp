@@ -50,8 +50,7 @@ std::optional<double> ParseDecimalFloat(std::string_view text) noexcept {
   if (digits == 0 || dots > 1) return std::nullopt;
   double value = 0;
   const char* const end = text.data() + text.size();
-  const std::from_chars_result result =
-      std::from_chars(text.data(), end, value, std::chars_format::fixed);
+  const std::from_chars_result result = std::from_chars(text.data(), end, value, std::chars_format::fixed);
   if (result.ec != std::errc() || result.ptr != end || !std::isfinite(value)) return std::nullopt;
   return value;
 }
@@ -79,8 +78,7 @@ std::optional<Resolution> ParseResolution(std::string_view text) noexcept {
   const std::optional<uint64_t> width = ParseDecimalInteger(text.substr(0, x));
   const std::optional<uint64_t> height = ParseDecimalInteger(text.substr(x + 1));
   // Blanks belong around the whole value only.
-  if (!width || !height || IsSpaceOrTab(text[x - 1]) || x + 1 >= text.size() ||
-      IsSpaceOrTab(text[x + 1]))
+  if (!width || !height || IsSpaceOrTab(text[x - 1]) || x + 1 >= text.size() || IsSpaceOrTab(text[x + 1]))
     return std::nullopt;
   return Resolution{*width, *height};
 }
@@ -97,8 +95,7 @@ std::optional<ByteRangeText> ParseByteRange(std::string_view text) noexcept {
     const std::string_view offset_text = text.substr(at + 1);
     if (offset_text.empty() || IsSpaceOrTab(offset_text.front())) return std::nullopt;
     range.offset = ParseDecimalInteger(offset_text);
-    if (!range.offset || *range.offset > std::numeric_limits<uint64_t>::max() - *length)
-      return std::nullopt;
+    if (!range.offset || *range.offset > std::numeric_limits<uint64_t>::max() - *length) return std::nullopt;
   }
   return range;
 }

@@ -22,9 +22,9 @@ class Fmp4Timeline {
 
  private:
   struct Track {
-    uint64_t last = 0;   // the last fragment's decode time, as rewritten
-    uint64_t step = 0;   // the largest step seen between fragments
-    int64_t shift = 0;   // added to the times of the current run
+    uint64_t last = 0;  // the last fragment's decode time, as rewritten
+    uint64_t step = 0;  // the largest step seen between fragments
+    int64_t shift = 0;  // added to the times of the current run
     bool seen = false;
   };
   void OnFragment(std::span<uint8_t> moof) noexcept;

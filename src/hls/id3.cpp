@@ -91,8 +91,7 @@ class TagReader {
     if (version >= 3 && (flags & 0x40)) {  // an extended header
       if (body.size() < 4) return;
       // Its size counts the rest of it in 2.3, the whole of it (syncsafe) in 2.4.
-      const size_t size =
-          version == 3 ? size_t{4} + BigEndian(body.first(4)) : Syncsafe(body.first(4));
+      const size_t size = version == 3 ? size_t{4} + BigEndian(body.first(4)) : Syncsafe(body.first(4));
       if (size > body.size()) return;
       body = body.subspan(std::max<size_t>(size, 4));
     }
@@ -122,8 +121,7 @@ class TagReader {
   }
 
  private:
-  void ReadFrame(uint8_t version, std::string_view id, uint8_t flags,
-                 std::span<const uint8_t> data) {
+  void ReadFrame(uint8_t version, std::string_view id, uint8_t flags, std::span<const uint8_t> data) {
     std::vector<uint8_t> resynchronised;
     if (version == 3) {
       if (flags & 0xC0) return;  // compressed or encrypted
@@ -142,19 +140,30 @@ class TagReader {
       data = data.subspan(extra);
     }
     if (version == 2) {
-      if (id == "TT2") tags_.title = Text(data);
-      else if (id == "TP1") tags_.artist = Text(data);
-      else if (id == "TCO") tags_.genre = Id3GenreName(Text(data));
-      else if (id == "TXX") UserText(data);
+      if (id == "TT2")
+        tags_.title = Text(data);
+      else if (id == "TP1")
+        tags_.artist = Text(data);
+      else if (id == "TCO")
+        tags_.genre = Id3GenreName(Text(data));
+      else if (id == "TXX")
+        UserText(data);
       return;
     }
-    if (id == "TIT2") tags_.title = Text(data);
-    else if (id == "TPE1") tags_.artist = Text(data);
-    else if (id == "TRSN") tags_.station_name = Text(data);
-    else if (id == "TRSO") tags_.station_owner = Text(data);
-    else if (id == "TCON") tags_.genre = Id3GenreName(Text(data));
-    else if (id == "TXXX") UserText(data);
-    else if (id == "PRIV") Private(data);
+    if (id == "TIT2")
+      tags_.title = Text(data);
+    else if (id == "TPE1")
+      tags_.artist = Text(data);
+    else if (id == "TRSN")
+      tags_.station_name = Text(data);
+    else if (id == "TRSO")
+      tags_.station_owner = Text(data);
+    else if (id == "TCON")
+      tags_.genre = Id3GenreName(Text(data));
+    else if (id == "TXXX")
+      UserText(data);
+    else if (id == "PRIV")
+      Private(data);
     tags_.station = tags_.station_name.empty() ? tags_.station_owner : tags_.station_name;
   }
 

@@ -44,14 +44,14 @@ struct Id3Tags {
 
   // Text is UTF-8 (except UTF-8 frames, whose bytes are kept as they came). Where a field
   // comes in several frames, the last one read wins; lists keep every frame.
-  std::string title;    // TIT2 (TT2 in version 2.2)
-  std::string artist;   // TPE1 (TP1)
-  std::string station_name;   // TRSN: the internet radio station's name
-  std::string station_owner;  // TRSO: who runs it
-  std::string station;        // station_name, else station_owner
-  std::string genre;          // TCON (TCO), as Id3GenreName reads it
-  std::vector<Id3UserText> user_texts;    // TXXX (TXX)
-  std::vector<Id3Private> private_frames; // PRIV
+  std::string title;                       // TIT2 (TT2 in version 2.2)
+  std::string artist;                      // TPE1 (TP1)
+  std::string station_name;                // TRSN: the internet radio station's name
+  std::string station_owner;               // TRSO: who runs it
+  std::string station;                     // station_name, else station_owner
+  std::string genre;                       // TCON (TCO), as Id3GenreName reads it
+  std::vector<Id3UserText> user_texts;     // TXXX (TXX)
+  std::vector<Id3Private> private_frames;  // PRIV
   // A PRIV com.apple.streaming.transportStreamTimestamp: the 33-bit MPEG-TS timestamp
   // (90 kHz) of the segment's first audio sample.
   std::optional<uint64_t> transport_stream_timestamp;

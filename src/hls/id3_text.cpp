@@ -35,8 +35,8 @@ std::string TakeId3String(std::span<const uint8_t>& bytes, Id3Encoding encoding)
     case Id3Encoding::Utf16:
     case Id3Encoding::Utf16Be: {
       bool big_endian = encoding == Id3Encoding::Utf16Be;
-      const bool mark = text.size() >= 2 && ((text[0] == 0xFF && text[1] == 0xFE) ||
-                                             (text[0] == 0xFE && text[1] == 0xFF));
+      const bool mark =
+          text.size() >= 2 && ((text[0] == 0xFF && text[1] == 0xFE) || (text[0] == 0xFE && text[1] == 0xFF));
       if (mark) {
         big_endian = text[0] == 0xFE;
         text = text.subspan(2);

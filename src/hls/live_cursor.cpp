@@ -4,11 +4,10 @@
 
 namespace sonavire::hls {
 
-LiveCursor::ReloadReport LiveCursor::Reload(const MediaPlaylist& playlist,
-                                            Clock::time_point started) {
+LiveCursor::ReloadReport LiveCursor::Reload(const MediaPlaylist& playlist, Clock::time_point started) {
   ReloadReport report;
-  const std::chrono::seconds target{static_cast<int64_t>(
-      std::min<uint64_t>(playlist.target_duration, kLongestTarget.count()))};
+  const std::chrono::seconds target{
+      static_cast<int64_t>(std::min<uint64_t>(playlist.target_duration, kLongestTarget.count()))};
   target_ = std::clamp(target, kShortestTarget, kLongestTarget);
   const bool first_load = !loaded_;
   loaded_ = true;

@@ -82,12 +82,12 @@ class LiveCursor {
 
  private:
   std::chrono::seconds target_ = kShortestTarget;
-  bool loaded_ = false;    // a playlist came in
-  bool started_ = false;   // the start point was chosen
+  bool loaded_ = false;   // a playlist came in
+  bool started_ = false;  // the start point was chosen
   bool end_list_ = false;
-  std::deque<Segment> queue_;    // segments next_sequence_, next_sequence_ + 1, ...
-  uint64_t next_sequence_ = 0;   // the next to yield
-  uint64_t next_to_queue_ = 0;   // one past the last queued
+  std::deque<Segment> queue_;   // segments next_sequence_, next_sequence_ + 1, ...
+  uint64_t next_sequence_ = 0;  // the next to yield
+  uint64_t next_to_queue_ = 0;  // one past the last queued
   std::optional<uint64_t> newest_listed_;
   bool discontinuity_next_ = false;  // something was skipped since the last segment yielded
   bool yielded_any_ = false;

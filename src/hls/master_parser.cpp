@@ -38,8 +38,7 @@ class MasterReader {
     variant.average_bandwidth = IntegerAttribute(attributes, "AVERAGE-BANDWIDTH", line);
     if (const std::optional<std::string_view> codecs = TextAttribute(attributes, "CODECS"))
       variant.codecs = std::string(*codecs);
-    if (const std::optional<std::string_view> resolution =
-            TextAttribute(attributes, "RESOLUTION")) {
+    if (const std::optional<std::string_view> resolution = TextAttribute(attributes, "RESOLUTION")) {
       variant.resolution = ParseResolution(*resolution);
       if (!variant.resolution) Fail(line, "RESOLUTION is not <width>x<height>");
     }
@@ -55,9 +54,8 @@ class MasterReader {
     if (playlist_.variants.size() == kMaxPlaylistEntries)
       Fail(line, "more than " + std::to_string(kMaxPlaylistEntries) + " variants");
     pending_->uri = ResolvePlaylistUri(base_url_, line.value, line);
-    budget_.Spend(pending_->uri.size() + pending_->codecs.value_or("").size() +
-                      pending_->audio_group.size() + pending_->video_group.size() +
-                      pending_->name.size(),
+    budget_.Spend(pending_->uri.size() + pending_->codecs.value_or("").size() + pending_->audio_group.size() +
+                      pending_->video_group.size() + pending_->name.size(),
                   line);
     playlist_.variants.push_back(std::move(*pending_));
     pending_.reset();
@@ -84,9 +82,9 @@ class MasterReader {
     rendition.autoselect = YesNoAttribute(attributes, "AUTOSELECT", line);
     if (const std::optional<std::string_view> uri = TextAttribute(attributes, "URI"))
       rendition.uri = ResolvePlaylistUri(base_url_, *uri, line);
-    budget_.Spend(rendition.group_id.size() + rendition.name.size() + rendition.language.size() +
-                      rendition.uri.size(),
-                  line);
+    budget_.Spend(
+        rendition.group_id.size() + rendition.name.size() + rendition.language.size() + rendition.uri.size(),
+        line);
     playlist_.renditions.push_back(std::move(rendition));
   }
 

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "hls/attribute_values.h"
 #include "base/ascii.h"
+#include "hls/attribute_values.h"
 
 namespace sonavire::hls::detail {
 namespace {
@@ -22,9 +22,8 @@ struct PendingSegment {
 };
 
 size_t TextBytes(const Segment& segment) {
-  return segment.uri.size() + segment.title.size() + segment.key.uri.size() +
-         segment.key.key_format.size() + (segment.map ? segment.map->uri.size() : 0) +
-         segment.program_date_time.size();
+  return segment.uri.size() + segment.title.size() + segment.key.uri.size() + segment.key.key_format.size() +
+         (segment.map ? segment.map->uri.size() : 0) + segment.program_date_time.size();
 }
 
 class MediaReader {
@@ -94,8 +93,7 @@ class MediaReader {
   // rounded up.
   void ReadTargetDuration(const PlaylistLine& line) {
     const std::optional<double> seconds = ParseDecimalFloat(line.value);
-    if (!seconds || *seconds >= 1e18)
-      Fail(line, "#EXT-X-TARGETDURATION is not a number of seconds");
+    if (!seconds || *seconds >= 1e18) Fail(line, "#EXT-X-TARGETDURATION is not a number of seconds");
     playlist_.target_duration = static_cast<uint64_t>(std::ceil(*seconds));
     has_target_duration_ = true;
   }
@@ -106,8 +104,7 @@ class MediaReader {
     if (!duration || *duration >= 1e18) Fail(line, "#EXTINF has no duration in seconds");
     pending_.has_duration = true;
     pending_.duration = *duration;
-    pending_.title =
-        comma == std::string_view::npos ? std::string_view() : line.value.substr(comma + 1);
+    pending_.title = comma == std::string_view::npos ? std::string_view() : line.value.substr(comma + 1);
     const auto rounded_up = static_cast<uint64_t>(std::ceil(*duration));
     if (rounded_up > longest_duration_) longest_duration_ = rounded_up;
   }
@@ -117,8 +114,8 @@ class MediaReader {
     const std::optional<std::string_view> method = TextAttribute(attributes, "METHOD");
     if (!method) Fail(line, "#EXT-X-KEY has no METHOD");
     Key key;
-    key.method = *method == "NONE"        ? KeyMethod::None
-                 : *method == "AES-128"   ? KeyMethod::Aes128
+    key.method = *method == "NONE"         ? KeyMethod::None
+                 : *method == "AES-128"    ? KeyMethod::Aes128
                  : *method == "SAMPLE-AES" ? KeyMethod::SampleAes
                                            : KeyMethod::Other;
     if (key.method != KeyMethod::None) {
@@ -184,8 +181,9 @@ class MediaReader {
         // No offset: the range goes on where the previous segment's, of the same resource,
         // ended.
         if (!previous_range_end_ || previous_uri_ != segment.uri)
-          Fail(line, "#EXT-X-BYTERANGE without an offset, and the previous segment is not a "
-                     "range of the same resource");
+          Fail(line,
+               "#EXT-X-BYTERANGE without an offset, and the previous segment is not a "
+               "range of the same resource");
         range.offset = *previous_range_end_;
         if (range.offset > std::numeric_limits<uint64_t>::max() - range.length)
           Fail(line, "#EXT-X-BYTERANGE runs past 2^64");

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#include "base/ascii.h"
 #include "hls/master_parser.h"
 #include "hls/media_parser.h"
 #include "hls/playlist_lines.h"
-#include "base/ascii.h"
 #include "web/url_reference.h"
 #include "web/url_text.h"
 
@@ -17,14 +17,22 @@ using detail::PlaylistLine;
 using detail::PlaylistLines;
 
 // Tags that only a master playlist has, and tags that only a media playlist has.
-constexpr std::array<std::string_view, 5> kMasterTags = {
-    "#EXT-X-STREAM-INF", "#EXT-X-I-FRAME-STREAM-INF", "#EXT-X-MEDIA", "#EXT-X-SESSION-DATA",
-    "#EXT-X-SESSION-KEY"};
-constexpr std::array<std::string_view, 13> kMediaTags = {
-    "#EXTINF", "#EXT-X-TARGETDURATION", "#EXT-X-MEDIA-SEQUENCE",
-    "#EXT-X-DISCONTINUITY-SEQUENCE", "#EXT-X-ENDLIST", "#EXT-X-PLAYLIST-TYPE",
-    "#EXT-X-I-FRAMES-ONLY", "#EXT-X-BYTERANGE", "#EXT-X-DISCONTINUITY", "#EXT-X-KEY",
-    "#EXT-X-MAP", "#EXT-X-PROGRAM-DATE-TIME", "#EXT-X-GAP"};
+constexpr std::array<std::string_view, 5> kMasterTags = {"#EXT-X-STREAM-INF", "#EXT-X-I-FRAME-STREAM-INF",
+                                                         "#EXT-X-MEDIA", "#EXT-X-SESSION-DATA",
+                                                         "#EXT-X-SESSION-KEY"};
+constexpr std::array<std::string_view, 13> kMediaTags = {"#EXTINF",
+                                                         "#EXT-X-TARGETDURATION",
+                                                         "#EXT-X-MEDIA-SEQUENCE",
+                                                         "#EXT-X-DISCONTINUITY-SEQUENCE",
+                                                         "#EXT-X-ENDLIST",
+                                                         "#EXT-X-PLAYLIST-TYPE",
+                                                         "#EXT-X-I-FRAMES-ONLY",
+                                                         "#EXT-X-BYTERANGE",
+                                                         "#EXT-X-DISCONTINUITY",
+                                                         "#EXT-X-KEY",
+                                                         "#EXT-X-MAP",
+                                                         "#EXT-X-PROGRAM-DATE-TIME",
+                                                         "#EXT-X-GAP"};
 
 bool IsOneOf(std::string_view name, const auto& names) {
   for (const std::string_view candidate : names)
@@ -68,15 +76,13 @@ ParsedPlaylist ParsePlaylist(std::string_view text, std::string_view base_url) {
   }
   if (master_line.number != 0 && media_line.number != 0)
     return Error("line " + std::to_string(std::max(master_line.number, media_line.number)) +
-                 ": master playlist tags (" + std::string(master_line.name) +
-                 ") and media playlist tags (" + std::string(media_line.name) + ") are mixed");
+                 ": master playlist tags (" + std::string(master_line.name) + ") and media playlist tags (" +
+                 std::string(media_line.name) + ") are mixed");
   if (master_line.number == 0 && media_line.number == 0)
-    return Error(
-        "neither a master playlist (no #EXT-X-STREAM-INF) nor a media playlist (no #EXTINF)");
+    return Error("neither a master playlist (no #EXT-X-STREAM-INF) nor a media playlist (no #EXTINF)");
 
   try {
-    if (master_line.number != 0)
-      return detail::ParseMasterLines(PlaylistLines(body, 2), base_url);
+    if (master_line.number != 0) return detail::ParseMasterLines(PlaylistLines(body, 2), base_url);
     return detail::ParseMediaLines(PlaylistLines(body, 2), base_url);
   } catch (detail::PlaylistFailure& failure) {
     return Error(std::move(failure.detail));

@@ -49,9 +49,9 @@ struct Map {
 };
 
 struct Segment {
-  std::string uri;    // absolute http(s)
-  double duration = 0;  // seconds, from EXTINF
-  std::string title;    // EXTINF's text after the comma, as written
+  std::string uri;                      // absolute http(s)
+  double duration = 0;                  // seconds, from EXTINF
+  std::string title;                    // EXTINF's text after the comma, as written
   uint64_t sequence = 0;                // media sequence number
   bool discontinuity = false;           // EXT-X-DISCONTINUITY before this segment
   uint64_t discontinuity_sequence = 0;  // its discontinuity sequence number
@@ -65,9 +65,9 @@ struct Segment {
 enum class PlaylistType { Unspecified, Event, Vod };
 
 struct MediaPlaylist {
-  uint64_t target_duration = 0;  // seconds; when the tag is missing, the longest EXTINF rounded up
-  uint64_t media_sequence = 0;           // EXT-X-MEDIA-SEQUENCE as written
-  uint64_t discontinuity_sequence = 0;   // EXT-X-DISCONTINUITY-SEQUENCE as written
+  uint64_t target_duration = 0;         // seconds; when the tag is missing, the longest EXTINF rounded up
+  uint64_t media_sequence = 0;          // EXT-X-MEDIA-SEQUENCE as written
+  uint64_t discontinuity_sequence = 0;  // EXT-X-DISCONTINUITY-SEQUENCE as written
   bool end_list = false;
   PlaylistType type = PlaylistType::Unspecified;
   // In media sequence order, numbered one after another. At most kMaxPlaylistEntries:
@@ -77,7 +77,7 @@ struct MediaPlaylist {
 };
 
 struct Variant {
-  std::string uri;  // absolute http(s)
+  std::string uri;         // absolute http(s)
   uint64_t bandwidth = 0;  // bits per second; 0 when BANDWIDTH is missing
   std::optional<uint64_t> average_bandwidth;
   std::optional<std::string> codecs;  // CODECS as written, e.g. "mp4a.40.2,avc1.4d401f"

@@ -1,8 +1,8 @@
 #include "hls/playlist_lines.h"
 
+#include "base/ascii.h"
 #include "hls/attribute_values.h"
 #include "hls/playlist.h"
-#include "base/ascii.h"
 #include "web/url_reference.h"
 #include "web/url_text.h"
 
@@ -43,15 +43,13 @@ void Fail(const PlaylistLine& line, std::string_view what) {
   throw PlaylistFailure{"line " + std::to_string(line.number) + ": " + std::string(what)};
 }
 
-std::string ResolvePlaylistUri(std::string_view base, std::string_view reference,
-                               const PlaylistLine& line) {
+std::string ResolvePlaylistUri(std::string_view base, std::string_view reference, const PlaylistLine& line) {
   // The base is the playlist's own URL, which ParsePlaylist has found to be http(s) and
   // free of control bytes: only the reference's control bytes can fail it.
   std::optional<std::string> uri = web::ResolveEscaped(base, reference);
   if (!uri) Fail(line, "the URI has control characters in it");
   if (!web::IsWebUrl(*uri)) Fail(line, "the URI is not http or https");
-  if (uri->size() > kMaxUriBytes)
-    Fail(line, "the URI is over " + std::to_string(kMaxUriBytes) + " bytes");
+  if (uri->size() > kMaxUriBytes) Fail(line, "the URI is over " + std::to_string(kMaxUriBytes) + " bytes");
   return std::move(*uri);
 }
 

@@ -17,10 +17,10 @@ namespace sonavire::hls::detail {
 
 // A line that is a tag or a URI; blank lines and comments never show up.
 struct PlaylistLine {
-  size_t number = 0;        // 1-based, in the whole text
-  bool is_tag = false;      // a line starting "#EXT"
-  std::string_view name;    // a tag's name, e.g. "#EXTINF"; empty for a URI
-  std::string_view value;   // a tag's text after the first ':' (untrimmed); a URI, trimmed
+  size_t number = 0;       // 1-based, in the whole text
+  bool is_tag = false;     // a line starting "#EXT"
+  std::string_view name;   // a tag's name, e.g. "#EXTINF"; empty for a URI
+  std::string_view value;  // a tag's text after the first ':' (untrimmed); a URI, trimmed
 };
 
 class PlaylistLines {
@@ -49,8 +49,7 @@ struct PlaylistFailure {
 // `reference` resolved against `base` and escaped (web::ResolveEscaped: printable ASCII);
 // fails the line when the reference holds a control byte, or unless the result is http or
 // https and at most kMaxUriBytes long.
-std::string ResolvePlaylistUri(std::string_view base, std::string_view reference,
-                               const PlaylistLine& line);
+std::string ResolvePlaylistUri(std::string_view base, std::string_view reference, const PlaylistLine& line);
 
 // The line's value as an attribute list; fails the line when it is malformed.
 AttributeList ReadAttributes(const PlaylistLine& line);

@@ -71,7 +71,8 @@ void TsId3Reader::OnPmt(std::span<const uint8_t> section) {
 }
 
 void TsId3Reader::FinishPes(uint16_t pid, std::vector<Id3Tag>& tags) {
-  const auto found = std::find_if(gathering_.begin(), gathering_.end(), [&](const Gathering& g) { return g.pid == pid; });
+  const auto found =
+      std::find_if(gathering_.begin(), gathering_.end(), [&](const Gathering& g) { return g.pid == pid; });
   if (found == gathering_.end()) return;
   const std::span<const uint8_t> tag = TagOfPes(found->bytes);
   if (!tag.empty() && tag.size() <= kMaxTimedTagBytes) tags.emplace_back(tag.begin(), tag.end());
@@ -106,7 +107,8 @@ std::vector<Id3Tag> TsId3Reader::Read(std::span<const uint8_t> segment) {
       FinishPes(pid, tags);
       gathering_.push_back({pid, {}});
     }
-    const auto found = std::find_if(gathering_.begin(), gathering_.end(), [&](const Gathering& g) { return g.pid == pid; });
+    const auto found =
+        std::find_if(gathering_.begin(), gathering_.end(), [&](const Gathering& g) { return g.pid == pid; });
     if (found == gathering_.end()) continue;  // joined in the middle of a packet
     if (found->bytes.size() + payload.size() > kMaxTimedTagBytes + kMaxPesOverhead) {
       gathering_.erase(found);  // too large to be a title
@@ -162,7 +164,8 @@ std::vector<Id3Tag> Id3InEmsg(std::span<const uint8_t> segment) {
       }
       if (read && std::find(std::begin(kSchemes), std::end(kSchemes), scheme) != std::end(kSchemes)) {
         const std::span<const uint8_t> message = box.subspan(cursor);
-        if (StartsWithId3(message) && message.size() <= kMaxTimedTagBytes) tags.emplace_back(message.begin(), message.end());
+        if (StartsWithId3(message) && message.size() <= kMaxTimedTagBytes)
+          tags.emplace_back(message.begin(), message.end());
       }
     }
     at += static_cast<size_t>(size);

@@ -41,8 +41,7 @@ const Rendition* BestAudioRendition(const MasterPlaylist& master) {
     for (const Variant& variant : master.variants)
       if (variant.audio_group == rendition.group_id && variant.bandwidth > group_bandwidth)
         group_bandwidth = variant.bandwidth;
-    const std::tuple<uint64_t, bool, bool> rank{group_bandwidth, rendition.is_default,
-                                                rendition.autoselect};
+    const std::tuple<uint64_t, bool, bool> rank{group_bandwidth, rendition.is_default, rendition.autoselect};
     if (!best || rank > best_rank) {
       best = &rendition;
       best_rank = rank;

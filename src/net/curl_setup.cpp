@@ -1,12 +1,13 @@
 #include "net/curl_setup.h"
 
-#include "lib/curl/curl_handles.h"
 #include "base/ascii.h"
+#include "lib/curl/curl_handles.h"
 
 namespace sonavire::engine {
 
 void CheckUrl(const std::string& url) {
-  if (url.find('\0') != std::string::npos) throw EngineError(ErrorCode::IllegalParam, UnplayableUrlSentence(url));
+  if (url.find('\0') != std::string::npos)
+    throw EngineError(ErrorCode::IllegalParam, UnplayableUrlSentence(url));
   CurlUrl parsed;
   if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
     throw EngineError(ErrorCode::IllegalParam, UnplayableUrlSentence(url));
@@ -15,7 +16,8 @@ void CheckUrl(const std::string& url) {
     throw EngineError(ErrorCode::IllegalParam, UnplayableUrlSentence(url));
   const std::string lower = AsciiLowerCase(scheme);
   curl_free(scheme);
-  if (lower != "http" && lower != "https") throw EngineError(ErrorCode::IllegalParam, UnplayableUrlSentence(url));
+  if (lower != "http" && lower != "https")
+    throw EngineError(ErrorCode::IllegalParam, UnplayableUrlSentence(url));
 }
 
 void ApplyTransferRules(CURL* e, const std::string& url, const HttpTimeouts& limits, char* error_text,
@@ -36,8 +38,8 @@ void ApplyTransferRules(CURL* e, const std::string& url, const HttpTimeouts& lim
   // A proxy's answer to CONNECT is not the server's response: keep it out of the headers.
   SetOption(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (!limits.trusted_certificate_pem.empty()) {
-    curl_blob blob{const_cast<char*>(limits.trusted_certificate_pem.data()), limits.trusted_certificate_pem.size(),
-                   CURL_BLOB_NOCOPY};
+    curl_blob blob{const_cast<char*>(limits.trusted_certificate_pem.data()),
+                   limits.trusted_certificate_pem.size(), CURL_BLOB_NOCOPY};
     SetOption(e, CURLOPT_CAINFO_BLOB, &blob);
     SetOption(e, CURLOPT_CAPATH, static_cast<char*>(nullptr));
   }

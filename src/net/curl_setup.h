@@ -31,8 +31,8 @@ void SetOption(CURL* easy, CURLoption option, T value) {
   const CURLcode result = curl_easy_setopt(easy, option, value);
   if (result == CURLE_OUT_OF_MEMORY) throw EngineError(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
   if (result != CURLE_OK)
-    throw EngineError(ErrorCode::Unknown,
-                      std::string("The network library refused a setting (") + curl_easy_strerror(result) + ").");
+    throw EngineError(ErrorCode::Unknown, std::string("The network library refused a setting (") +
+                                              curl_easy_strerror(result) + ").");
 }
 
 // Sets the URL (url and limits must outlive the transfer) and the rules above; error_text

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <new>
 
+#include "error/failure_detail.h"
 #include "lib/curl/curl_handles.h"
 #include "net/curl_setup.h"
-#include "error/failure_detail.h"
 #include "web/address_class.h"
 
 namespace sonavire::engine {
@@ -21,7 +21,8 @@ std::string HostOf(const std::string& url) {
   if (curl_url_get(parsed.get(), CURLUPART_HOST, &part, 0) == CURLUE_OK && part) out = part;
   curl_free(part);
   part = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_PORT, &part, 0) == CURLUE_OK && part) out += ":" + std::string(part);
+  if (curl_url_get(parsed.get(), CURLUPART_PORT, &part, 0) == CURLUE_OK && part)
+    out += ":" + std::string(part);
   curl_free(part);
   return out;
 }
@@ -83,8 +84,9 @@ bool HopGuard::Judge(const std::string& url, const std::string& address, int por
   const bool is_public = CountsAsPublic(address, port);
   if (!may_reach_private && !is_public) {
     const std::string_view kind = web::AddressClassWords(web::ClassifyAddress(address));
-    refusal_ = redirected ? Failure(ErrorCode::HttpStatus, InwardRedirectSentence(HostOf(last_url_), kind, address))
-                          : Failure(ErrorCode::IllegalParam, InwardAddressSentence(HostOf(url), kind, address));
+    refusal_ = redirected
+                   ? Failure(ErrorCode::HttpStatus, InwardRedirectSentence(HostOf(last_url_), kind, address))
+                   : Failure(ErrorCode::IllegalParam, InwardAddressSentence(HostOf(url), kind, address));
     return false;
   }
   if (!again) ++hops_;

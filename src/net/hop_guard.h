@@ -56,8 +56,8 @@ class HopGuard {
 
   CURL* easy_ = nullptr;
   const AddressReach* reach_ = nullptr;
-  int hops_ = 0;                   // judged and let through
-  std::string last_url_;           // of the last hop let through
+  int hops_ = 0;                        // judged and let through
+  std::string last_url_;                // of the last hop let through
   bool last_may_reach_private_ = true;  // what that hop was judged with
   bool next_may_reach_private_ = true;  // what its answer's URLs may reach
   bool went_https_ = false;

@@ -4,10 +4,10 @@
 #include <new>
 
 #include "base/cpu_meter.h"
+#include "error/failure_detail.h"
 #include "lib/curl/curl_failure.h"
 #include "lib/curl/curl_handles.h"
 #include "net/curl_setup.h"
-#include "error/failure_detail.h"
 #include "net/http_headers.h"
 
 namespace sonavire::engine {
@@ -46,7 +46,8 @@ struct HttpFetch::State {
     try {
       const std::string_view line(data, size * count);
       // Each response of a redirect chain starts with its status line: keep the last one's.
-      if (line.starts_with("HTTP/")) state->headers = ResponseHeaders({"content-type", "location", "retry-after"});
+      if (line.starts_with("HTTP/"))
+        state->headers = ResponseHeaders({"content-type", "location", "retry-after"});
       state->headers.AddLine(line);
     } catch (const std::bad_alloc&) {
       return 0;
@@ -111,7 +112,8 @@ FetchReply HttpFetch::Get(const std::string& url, size_t limit, std::chrono::mil
     const CURLMcode polled = curl_multi_perform(s.multi.get(), &running);
     if (polled == CURLM_OUT_OF_MEMORY) throw EngineError(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
     if (polled != CURLM_OK)
-      throw EngineError(ErrorCode::Unknown, std::string("The network library failed (") + curl_multi_strerror(polled) + ").");
+      throw EngineError(ErrorCode::Unknown,
+                        std::string("The network library failed (") + curl_multi_strerror(polled) + ").");
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(s.multi.get(), &left)) {
       if (message->msg == CURLMSG_DONE) {
@@ -123,12 +125,15 @@ FetchReply HttpFetch::Get(const std::string& url, size_t limit, std::chrono::mil
     const Clock::time_point now = Clock::now();
     if (now >= deadline)
       throw EngineError(Failure(ErrorCode::Network,
-                                std::string(what) + " did not arrive within " + DurationWords(total) + ".", true));
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::min(deadline - now, Clock::duration(std::chrono::seconds(1))));
+                                std::string(what) + " did not arrive within " + DurationWords(total) + ".",
+                                true));
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+        std::min(deadline - now, Clock::duration(std::chrono::seconds(1))));
     curl_multi_poll(s.multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
   }
   if (result == CURLE_ABORTED_BY_CALLBACK && s.guard.refusal()) throw EngineError(*s.guard.refusal());
-  if (s.too_large) throw EngineError(ErrorCode::Format, std::string(what) + " is larger than " + SizeWords(limit) + ".");
+  if (s.too_large)
+    throw EngineError(ErrorCode::Format, std::string(what) + " is larger than " + SizeWords(limit) + ".");
   if (result != CURLE_OK) {
     if (result == CURLE_OUT_OF_MEMORY) throw EngineError(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
     CurlFailureFacts facts = CurlFailureFacts::Gather(e, result, s.error_text);
@@ -161,7 +166,8 @@ Failure HttpFetch::StatusFailure(const FetchReply& reply) {
   Failure failure(ErrorCode::HttpStatus, StatusSentence(status, reply.status_line),
                   status == 408 || status == 429 || (status >= 500 && status < 600));
   if ((status == 429 || status == 503) && !reply.retry_after.empty() && reply.retry_after.size() <= 6 &&
-      std::all_of(reply.retry_after.begin(), reply.retry_after.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      std::all_of(reply.retry_after.begin(), reply.retry_after.end(),
+                  [](char c) { return c >= '0' && c <= '9'; }))
     failure.retry_after = std::chrono::seconds(std::stoi(reply.retry_after));
   return failure;
 }

@@ -12,18 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "net/curl_setup.h"
 #include "error/engine_error.h"
+#include "net/curl_setup.h"
 #include "net/header_field.h"
 
 namespace sonavire::engine {
 
 struct FetchReply {
-  int status = 0;            // of the final response, after redirects
-  std::string content_type;  // empty when none
-  std::string url;           // the final response's URL
-  std::string status_line;   // as the server sent it, without the line end
-  std::string retry_after;   // the Retry-After value, when sent
+  int status = 0;                    // of the final response, after redirects
+  std::string content_type;          // empty when none
+  std::string url;                   // the final response's URL
+  std::string status_line;           // as the server sent it, without the line end
+  std::string retry_after;           // the Retry-After value, when sent
   std::vector<HeaderField> headers;  // of the final response, in the order received
   std::vector<uint8_t> body;
   // Whether the URLs the body names (a playlist's entries, keys, segments) may lead to
@@ -52,8 +52,8 @@ class HttpFetch {
   // `range`: bytes "first-last" of the resource (a Range request), or empty for all.
   // may_reach_private: where url came from (AddressReach::may_reach_private); the
   // limits' counted_public applies.
-  FetchReply Get(const std::string& url, size_t limit, std::chrono::milliseconds total,
-                 std::string_view what, const std::string& range = {}, bool may_reach_private = true);
+  FetchReply Get(const std::string& url, size_t limit, std::chrono::milliseconds total, std::string_view what,
+                 const std::string& range = {}, bool may_reach_private = true);
   // Makes a Get under way (or the next one) throw soon. Any thread; for good.
   void Cancel() noexcept;
 

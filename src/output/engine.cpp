@@ -15,7 +15,8 @@ constexpr auto kReopenPeriod = std::chrono::seconds(1);
 }  // namespace
 
 Engine::Engine(int rate)
-    : output_(rate), watcher_("output watch", CpuShare::Counted, [this](std::stop_token stop) { Watch(stop); }) {}
+    : output_(rate),
+      watcher_("output watch", CpuShare::Counted, [this](std::stop_token stop) { Watch(stop); }) {}
 
 Engine::~Engine() {
   watcher_.RequestStop();

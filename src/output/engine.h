@@ -97,7 +97,7 @@ class Engine : private SoundDemand {
 
   std::mutex watch_mutex_;  // woken_
   std::condition_variable watch_wake_;
-  bool woken_ = false;  // something changed since the watch last looked
+  bool woken_ = false;    // something changed since the watch last looked
   WorkerThread watcher_;  // last: starts once the output is ready
 };
 

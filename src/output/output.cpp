@@ -4,8 +4,8 @@
 #include <span>
 #include <thread>
 
-#include "output/device_latency.h"
 #include "error/engine_error.h"
+#include "output/device_latency.h"
 
 namespace sonavire::engine {
 namespace {
@@ -17,17 +17,20 @@ constexpr uint16_t kProbeFrames = 128;
 constexpr auto kDetachPoll = std::chrono::microseconds(200);
 
 int64_t SteadyNanoseconds() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
 }  // namespace
 
 Output::Output(int rate) : rate_(rate) {
-  const SdlAudioDevice probe(rate, kOutputChannels, kProbeFrames, &Output::Callback, this);  // paused: no callback
+  const SdlAudioDevice probe(rate, kOutputChannels, kProbeFrames, &Output::Callback,
+                             this);  // paused: no callback
   const char* driver = SDL_GetCurrentAudioDriver();
-  start_frames_ = std::max(static_cast<size_t>(rate) / 5,
-                           static_cast<size_t>(DeviceFirstDemandFrames(driver ? driver : "", kBufferFrames, rate)));
+  start_frames_ =
+      std::max(static_cast<size_t>(rate) / 5,
+               static_cast<size_t>(DeviceFirstDemandFrames(driver ? driver : "", kBufferFrames, rate)));
 }
 
 // The device's callbacks stop and its CPU account ends while SDL's thread still runs;
@@ -39,7 +42,8 @@ void Output::Open() {
   const int64_t started = SteadyNanoseconds();
   device_.emplace(rate_, kOutputChannels, kBufferFrames, &Output::Callback, this);
   const char* driver = SDL_GetCurrentAudioDriver();
-  latency_frames_.store(DeviceLatencyFrames(driver ? driver : "", device_->buffer_frames()), std::memory_order_relaxed);
+  latency_frames_.store(DeviceLatencyFrames(driver ? driver : "", device_->buffer_frames()),
+                        std::memory_order_relaxed);
   device_->Resume();
   opened_at_ns_.store(started, std::memory_order_relaxed);
 }
@@ -54,7 +58,8 @@ void Output::Close() {
 }
 
 std::chrono::steady_clock::time_point Output::opened_at() const {
-  return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(opened_at_ns_.load(std::memory_order_relaxed)));
+  return std::chrono::steady_clock::time_point(
+      std::chrono::nanoseconds(opened_at_ns_.load(std::memory_order_relaxed)));
 }
 
 bool Output::SoundWanted() const {
@@ -78,7 +83,8 @@ void Output::DropOldestWhileLost() {
 }
 
 void Output::Attach(std::shared_ptr<PlaybackChannel> channel, SoundDemand* demand) {
-  const auto free = std::find_if(slots_.begin(), slots_.end(), [](const auto& slot) { return slot.load() == nullptr; });
+  const auto free =
+      std::find_if(slots_.begin(), slots_.end(), [](const auto& slot) { return slot.load() == nullptr; });
   if (free == slots_.end()) throw EngineError(ErrorCode::Memory, "too many streams on the output");
   attached_.push_back(channel);  // may throw: nothing changed yet
   channel->set_start_frames(start_frames_);

@@ -30,9 +30,9 @@
 #include <vector>
 
 #include "base/cpu_meter.h"
+#include "lib/sdl/sdl_audio.h"
 #include "output/device_closer.h"
 #include "output/playback_channel.h"
-#include "lib/sdl/sdl_audio.h"
 
 namespace sonavire::engine {
 

@@ -137,7 +137,8 @@ void PlaybackChannel::RecentMono(std::span<float, kSpectrumFrames> out, Clock::t
   const Recent& latest = recent_.Latest();
   // Frames of the latest mix heard by now, of those kept.
   const double elapsed_s = std::chrono::duration<double>(now - latest.mixed_at).count();
-  const double into_mix = std::clamp(elapsed_s * rate_, 0.0, static_cast<double>(latest.skipped_frames + latest.mix_frames));
+  const double into_mix =
+      std::clamp(elapsed_s * rate_, 0.0, static_cast<double>(latest.skipped_frames + latest.mix_frames));
   const size_t heard = std::max(static_cast<size_t>(into_mix), latest.skipped_frames) - latest.skipped_frames;
   const size_t end = kRecentFrames - latest.mix_frames + heard;
   std::copy(latest.mono.begin() + static_cast<std::ptrdiff_t>(end - kSpectrumFrames),
@@ -190,25 +191,28 @@ uint64_t PlaybackChannel::HeardFrame(Clock::time_point now, uint64_t latency_fra
   // The device frame playing now: the latest mix began to play `latency_frames` after it
   // was taken, and nothing plays past what was handed over.
   const double elapsed = std::chrono::duration<double>(now - latest.mixed_at).count() * rate_;
-  const double playing = std::min(static_cast<double>(newest.device_start) + elapsed - static_cast<double>(latency_frames),
-                                  static_cast<double>(newest.device_start + newest.frames));
+  const double playing =
+      std::min(static_cast<double>(newest.device_start) + elapsed - static_cast<double>(latency_frames),
+               static_cast<double>(newest.device_start + newest.frames));
   for (size_t i = latest.mix_count; i-- > 0;) {
     const MixRecord& mix = latest.mixes[i];
     if (playing < static_cast<double>(mix.device_start)) continue;
-    const uint64_t into = std::min(static_cast<uint64_t>(playing - static_cast<double>(mix.device_start)), mix.frames);
+    const uint64_t into =
+        std::min(static_cast<uint64_t>(playing - static_cast<double>(mix.device_start)), mix.frames);
     return mix.audio_first + std::min(into, mix.audio_frames);
   }
   return latest.mixes[0].audio_first;  // still in a mix older than those kept
 }
 
 std::optional<PlaybackChannel::Clock::time_point> PlaybackChannel::WhenHeard(uint64_t frame,
-                                                                               uint64_t latency_frames) const {
+                                                                             uint64_t latency_frames) const {
   const Recent& latest = recent_.Latest();
   if (latest.mix_count == 0) return std::nullopt;
   const MixRecord& newest = latest.mixes[latest.mix_count - 1];
   // The device frame that plays it: in the mix that took it, at the start of the first
   // mix after it when it was dropped, or after the latest mix as the queue goes on.
-  uint64_t device = newest.device_start + newest.frames + (frame - std::min(frame, newest.audio_first + newest.audio_frames));
+  uint64_t device = newest.device_start + newest.frames +
+                    (frame - std::min(frame, newest.audio_first + newest.audio_frames));
   for (size_t i = 0; i < latest.mix_count; ++i) {
     const MixRecord& mix = latest.mixes[i];
     if (frame < mix.audio_first + mix.audio_frames) {
@@ -217,8 +221,10 @@ std::optional<PlaybackChannel::Clock::time_point> PlaybackChannel::WhenHeard(uin
     }
   }
   // It is heard once the frame after it plays.
-  const double after_mix = static_cast<double>(device + 1 + latency_frames) - static_cast<double>(newest.device_start);
-  return latest.mixed_at + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(after_mix / rate_));
+  const double after_mix =
+      static_cast<double>(device + 1 + latency_frames) - static_cast<double>(newest.device_start);
+  return latest.mixed_at +
+         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(after_mix / rate_));
 }
 
 }  // namespace sonavire::engine

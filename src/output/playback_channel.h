@@ -32,9 +32,9 @@
 #include <span>
 
 #include "base/pcm_format.h"
+#include "base/triple_buffer.h"
 #include "output/pcm_queue.h"
 #include "output/spectrum.h"
-#include "base/triple_buffer.h"
 
 namespace sonavire::engine {
 
@@ -56,8 +56,8 @@ class PlaybackChannel {
     Idle,       // not played yet
     Buffering,  // waiting for the first ~200 ms
     Playing,
-    Stalled,    // ran dry, waiting for ~1 s
-    Ended,      // the decoder finished and everything queued was played
+    Stalled,  // ran dry, waiting for ~1 s
+    Ended,    // the decoder finished and everything queued was played
   };
 
   // The longest mix whose every frame the spectrum can follow; of a longer one the
@@ -130,7 +130,7 @@ class PlaybackChannel {
   struct MixRecord {
     uint64_t device_start = 0;  // the device frames of this channel's mixes before it
     uint64_t frames = 0;
-    uint64_t audio_first = 0;   // the queue frame it began with
+    uint64_t audio_first = 0;  // the queue frame it began with
     uint64_t audio_frames = 0;
   };
   // The latest mixes, oldest first: enough to follow a device latency of a few buffers.
@@ -141,7 +141,7 @@ class PlaybackChannel {
     size_t mix_frames = 0;                    // its frames (kept ones), the last in `mono`
     size_t skipped_frames = 0;                // its frames before those, not kept
     std::array<MixRecord, kMixRecords> mixes{};
-    size_t mix_count = 0;                     // records held, the latest last
+    size_t mix_count = 0;  // records held, the latest last
   };
 
   // Tells the demand, once per Play, when the start is ready.
@@ -166,7 +166,7 @@ class PlaybackChannel {
 
   // The device thread's own: never touched by another thread.
   std::array<float, kRecentFrames> history_{};
-  size_t history_next_ = 0;  // where the next frame goes; the oldest frame is there too
+  size_t history_next_ = 0;                     // where the next frame goes; the oldest frame is there too
   std::array<MixRecord, kMixRecords> mixes_{};  // the latest mixes, oldest first
   size_t mix_count_ = 0;
   uint64_t device_frames_ = 0;  // frames of every mix so far

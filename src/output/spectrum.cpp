@@ -13,10 +13,11 @@ Spectrum::Spectrum()
       output_(MakeAvArray<AVComplexFloat>(kSpectrumBands + 1)) {
   AVTXContext* transform = nullptr;
   const float scale = 1.0f;
-  const int result = av_tx_init(&transform, &run_, AV_TX_FLOAT_RDFT, 0, static_cast<int>(kSpectrumFrames),
-                                &scale, 0);
+  const int result =
+      av_tx_init(&transform, &run_, AV_TX_FLOAT_RDFT, 0, static_cast<int>(kSpectrumFrames), &scale, 0);
   if (result == AVERROR(ENOMEM)) throw EngineError(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
-  if (result < 0 || !transform) throw EngineError(ErrorCode::Unknown, "The spectrum's transform is not available.");
+  if (result < 0 || !transform)
+    throw EngineError(ErrorCode::Unknown, "The spectrum's transform is not available.");
   transform_.reset(transform);
 
   // A sine of amplitude A centred on bin k gives |X[k]| = A * sum(w) / 2; the Hann

@@ -25,8 +25,8 @@ class Spectrum {
  private:
   TransformPtr transform_;
   av_tx_fn run_ = nullptr;
-  AvMemoryPtr<float> window_;       // Hann window times the magnitude scale
-  AvMemoryPtr<float> input_;        // kSpectrumFrames
+  AvMemoryPtr<float> window_;           // Hann window times the magnitude scale
+  AvMemoryPtr<float> input_;            // kSpectrumFrames
   AvMemoryPtr<AVComplexFloat> output_;  // kSpectrumBands + 1
 };
 

@@ -27,8 +27,8 @@ Player::Player(int output_rate, TaskPoster post, EventHandler on_event, StreamLi
                ReconnectLimits reconnect)
     : own_engine_(StartedEngine(output_rate)),
       engine_(*own_engine_),
-      core_(std::make_unique<core::Player>(*own_engine_, std::move(post), std::move(on_event), std::move(limits),
-                                           reconnect)) {}
+      core_(std::make_unique<core::Player>(*own_engine_, std::move(post), std::move(on_event),
+                                           std::move(limits), reconnect)) {}
 
 Player::~Player() = default;
 
@@ -44,7 +44,9 @@ SpectrumSnapshot Player::SnapshotSpectrum() const { return core_->SnapshotSpectr
 
 std::shared_ptr<const SongTape> Player::Tape() const { return core_->Tape(); }
 
-void Player::set_metadata_handler(MetadataHandler handler) { core_->set_metadata_handler(std::move(handler)); }
+void Player::set_metadata_handler(MetadataHandler handler) {
+  core_->set_metadata_handler(std::move(handler));
+}
 
 void Player::SetVolume(double level) noexcept { engine_.SetVolume(level); }
 

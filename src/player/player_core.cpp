@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <utility>
 
+#include "base/ascii.h"
 #include "error/failure_detail.h"
 #include "net/field_parser.h"
 #include "player/station_announcement.h"
 #include "playlist/parse.h"
 #include "playlist/playlist_walk.h"
-#include "base/ascii.h"
 
 namespace sonavire::engine::core {
 namespace {
@@ -145,7 +145,8 @@ PlayerSnapshot Player::Snapshot() const {
   snapshot.title = title_;
   // A change heard since the worker last looked shows already.
   if (channel.status() != PlaybackChannel::Status::Idle) {
-    if (std::optional<std::string> heard = stream_->LatestHeardMetadata(HeardFrameLocked(std::chrono::steady_clock::now()))) {
+    if (std::optional<std::string> heard =
+            stream_->LatestHeardMetadata(HeardFrameLocked(std::chrono::steady_clock::now()))) {
       snapshot.metadata = MetadataFields(*heard);
       snapshot.title = TitleOf(snapshot.metadata);
       snapshot.metadata_text = std::move(heard);
@@ -209,8 +210,9 @@ void Player::ShowHeardMetadataLocked() {
   // Before the stream is played nothing is heard to keep in step with: changes show as
   // they come.
   const bool unplayed = stream_->channel()->status() == PlaybackChannel::Status::Idle;
-  std::vector<std::string> heard = unplayed ? stream_->TakeAllMetadata()
-                                            : stream_->TakeHeardMetadata(HeardFrameLocked(std::chrono::steady_clock::now()));
+  std::vector<std::string> heard =
+      unplayed ? stream_->TakeAllMetadata()
+               : stream_->TakeHeardMetadata(HeardFrameLocked(std::chrono::steady_clock::now()));
   for (std::string& text : heard) {
     metadata_ = MetadataFields(text);
     title_ = TitleOf(metadata_);
@@ -329,7 +331,8 @@ void Player::Rejoin(Failure why, std::unique_lock<std::mutex>& lock) {
     const auto until = std::chrono::steady_clock::now() + step.wait;
     while (!replaced() && std::chrono::steady_clock::now() < until) {
       ShowHeardMetadataLocked();
-      wake_.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + MetadataWaitLocked()), replaced);
+      wake_.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + MetadataWaitLocked()),
+                       replaced);
     }
     if (replaced()) return;
     lock.unlock();
@@ -364,8 +367,9 @@ void Player::Rejoin(Failure why, std::unique_lock<std::mutex>& lock) {
   PostLocked(PlayerState::Failed, std::move(why));
 }
 
-std::shared_ptr<Stream> Player::OpenOne(const Command& command, const std::string& url, bool may_reach_private,
-                                        std::optional<PlaylistReply>& playlist, std::optional<Failure>& failure) {
+std::shared_ptr<Stream> Player::OpenOne(const Command& command, const std::string& url,
+                                        bool may_reach_private, std::optional<PlaylistReply>& playlist,
+                                        std::optional<Failure>& failure) {
   std::shared_ptr<Stream> stream;
   try {
     // A stream that will not reconnect waits for a quiet server as long as it always has.
@@ -445,7 +449,8 @@ void Player::Connect(const Command& command, std::unique_lock<std::mutex>& lock)
   options_ = command.options;
   if (walk.Depth() > 0) stream_url_ = walk.Current();
   entry_title_ = walk.CurrentTitle();
-  if (std::string media = stream_->hls_media_url(); !media.empty() && media != command.url) stream_url_ = std::move(media);
+  if (std::string media = stream_->hls_media_url(); !media.empty() && media != command.url)
+    stream_url_ = std::move(media);
   status_line_ = stream_->status_line();
   headers_ = stream_->headers();
   start_.connected = stream_->connected_at();

@@ -15,11 +15,11 @@
 
 #include "base/worker_thread.h"
 #include "output/engine.h"
+#include "output/spectrum.h"
 #include "player/player.h"
 #include "player/player_snapshot.h"
-#include "source/reconnect_schedule.h"
-#include "output/spectrum.h"
 #include "player/stream.h"
+#include "source/reconnect_schedule.h"
 
 namespace sonavire::engine::core {
 
@@ -107,14 +107,14 @@ class Player {
   OpenId open_ = 0;          // the open shown: last_open_, or 0 after Close
   PlayerState state_ = PlayerState::Idle;
   std::string url_;
-  std::string stream_url_;  // when url_ led to it through playlists
+  std::string stream_url_;   // when url_ led to it through playlists
   std::string entry_title_;  // the name those playlists give it (PlaylistWalk::CurrentTitle)
   std::optional<Failure> failure_;
   std::optional<Command> pending_;
-  std::shared_ptr<Stream> connecting_;  // being connected by the worker
-  std::shared_ptr<Stream> stream_;      // connected, of the open shown
+  std::shared_ptr<Stream> connecting_;             // being connected by the worker
+  std::shared_ptr<Stream> stream_;                 // connected, of the open shown
   std::vector<std::shared_ptr<Stream>> retiring_;  // stopped, for the worker to take down
-  std::string status_line_;             // stream_'s, copied once it connected
+  std::string status_line_;                        // stream_'s, copied once it connected
   std::vector<HeaderField> headers_;
   std::optional<std::string> metadata_text_;  // the latest block of the open shown, heard
   std::vector<HeaderField> metadata_;         // its entries

@@ -21,8 +21,8 @@ namespace sonavire::engine {
 using OpenId = uint64_t;
 
 enum class PlayerState {
-  Idle,        // nothing opened, or closed
-  Connecting,  // Open called; no outcome yet
+  Idle,          // nothing opened, or closed
+  Connecting,    // Open called; no outcome yet
   Playing,       // connected; audio plays (or buffers)
   Reconnecting,  // the stream was lost while playing; what is buffered plays out while
                  // the player connects again (see reconnect_attempt)
@@ -35,8 +35,8 @@ enum class AudioStatus {
   NotStarted,  // not asked to play yet
   Buffering,   // waiting for the first ~200 ms
   Playing,
-  Stalled,     // ran dry, waiting for ~1 s
-  Ended,       // everything decoded has been played
+  Stalled,  // ran dry, waiting for ~1 s
+  Ended,    // everything decoded has been played
 };
 
 // Where the time from an Open to its first audio went, on the steady clock: the moment

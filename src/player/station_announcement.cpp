@@ -1,7 +1,7 @@
 #include "player/station_announcement.h"
 
-#include "net/field_parser.h"
 #include "base/ascii.h"
+#include "net/field_parser.h"
 #include "web/url_reference.h"
 
 namespace sonavire::engine {
@@ -18,7 +18,8 @@ bool IsBlank(std::string_view text) {
 std::optional<std::string> Field(const std::vector<HeaderField>& fields, std::string_view name, bool header) {
   for (const HeaderField& field : fields) {
     if (!AsciiSameText(field.name, name)) continue;
-    const std::string_view value = header ? WithoutEnclosingQuotes(field.value) : std::string_view(field.value);
+    const std::string_view value =
+        header ? WithoutEnclosingQuotes(field.value) : std::string_view(field.value);
     if (IsBlank(field.name) || IsBlank(value)) continue;
     return std::string(value);
   }

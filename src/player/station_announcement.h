@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "net/header_field.h"
-#include "source/hls_source.h"
 #include "player/player_snapshot.h"
+#include "source/hls_source.h"
 
 namespace sonavire::engine {
 

@@ -165,7 +165,8 @@ void Stream::OnTransferEnded() noexcept {
 
 void Stream::AllowReadPauses(Source& source) {
   const size_t enough = 2 * QueueFrames(output_rate_, limits_.read_pause);
-  source.set_read_pause(limits_.read_pause, [channel = channel_, enough] { return channel->queue().frames() >= enough; });
+  source.set_read_pause(limits_.read_pause,
+                        [channel = channel_, enough] { return channel->queue().frames() >= enough; });
 }
 
 Stream::~Stream() { Close(); }
@@ -179,18 +180,21 @@ std::optional<PlaylistReply> Stream::Open() {
     source_->Start();
     connected_at_ = std::chrono::steady_clock::now();
     if (const playlist::Kind kind = PlaylistKindOfResponse(); kind != playlist::Kind::None) {
-      PlaylistReply reply{kind, source_->EffectiveUrl(), ReadPlaylist(), first_transfer_->NamesMayReachPrivate()};
+      PlaylistReply reply{kind, source_->EffectiveUrl(), ReadPlaylist(),
+                          first_transfer_->NamesMayReachPrivate()};
       // The whole body tells an M3U from HLS better than its first bytes.
       reply.kind = playlist::DetectKind(source_->ContentType(), reply.url, reply.body);
       if (reply.kind == playlist::Kind::Hls) {
         SwitchToHls(std::move(reply.url), std::move(reply.body));
       } else {
         Close();
-        if (reply.kind == playlist::Kind::None) throw EngineError(ErrorCode::Format, "The playlist could not be read.");
+        if (reply.kind == playlist::Kind::None)
+          throw EngineError(ErrorCode::Format, "The playlist could not be read.");
         return reply;
       }
     }
-    decoder_thread_.Start([this, type = source_->ContentType()](std::stop_token) mutable { DecodeLoop(std::move(type)); });
+    decoder_thread_.Start(
+        [this, type = source_->ContentType()](std::stop_token) mutable { DecodeLoop(std::move(type)); });
 
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, limits_.first_audio, [&] { return phase_ != Phase::Opening || cancelled_; });
@@ -225,7 +229,8 @@ playlist::Kind Stream::PlaylistKindOfResponse() {
     return playlist::Kind::None;
   const auto wait = std::min<std::chrono::milliseconds>(kSniffWait, limits_.first_audio);
   const std::vector<uint8_t> head = ring_.Peek(kSniffBytes, std::chrono::steady_clock::now() + wait);
-  return playlist::DetectKind(type, url, std::string_view(reinterpret_cast<const char*>(head.data()), head.size()));
+  return playlist::DetectKind(type, url,
+                              std::string_view(reinterpret_cast<const char*>(head.data()), head.size()));
 }
 
 std::string Stream::ReadPlaylist() {
@@ -240,8 +245,9 @@ std::string Stream::ReadPlaylist() {
         std::lock_guard lock(mutex_);
         if (cancelled_) throw EngineError(ErrorCode::Unknown, "The station was closed.");
       }
-      throw EngineError(Failure(ErrorCode::Network,
-                                "The playlist did not arrive within " + DurationWords(limits_.first_audio) + ".", true));
+      throw EngineError(
+          Failure(ErrorCode::Network,
+                  "The playlist did not arrive within " + DurationWords(limits_.first_audio) + ".", true));
     }
     if (body.size() + n > playlist::kMaxPlaylistBytes)
       throw EngineError(ErrorCode::Format, "The playlist is larger than 1 MiB.");
@@ -287,7 +293,8 @@ void Stream::Rejoin() {
     if (limits_.stall.count() > 0) source->set_stall_limit(limits_.stall);
     AllowReadPauses(*source);
     // What the lost presentation named stays known until the new one says otherwise.
-    if (!hls_url_.empty()) hls_names_ = MergedNames(hls_names_, static_cast<const HlsSource&>(*source_).StationNames());
+    if (!hls_url_.empty())
+      hls_names_ = MergedNames(hls_names_, static_cast<const HlsSource&>(*source_).StationNames());
     old = std::exchange(source_, std::move(source));
   }
   old->Stop();  // it has ended: this only joins its thread

@@ -25,18 +25,18 @@
 #include <vector>
 
 #include "base/worker_thread.h"
-#include "tape/byte_ring.h"
 #include "decode/decoder.h"
 #include "net/header_field.h"
-#include "source/hls_source.h"
-#include "source/http_source.h"
-#include "source/ogg_titles.h"
 #include "output/playback_channel.h"
-#include "tape/song_tape.h"
-#include "source/stream_join.h"
 #include "player/stream_limits.h"
 #include "player/title_timeline.h"
 #include "playlist/kind.h"
+#include "source/hls_source.h"
+#include "source/http_source.h"
+#include "source/ogg_titles.h"
+#include "source/stream_join.h"
+#include "tape/byte_ring.h"
+#include "tape/song_tape.h"
 
 namespace sonavire::engine {
 
@@ -164,21 +164,21 @@ class Stream {
   ByteRing ring_;
   const std::shared_ptr<SongTape> tape_ = std::make_shared<SongTape>();
   std::shared_ptr<PlaybackChannel> channel_;
-  StreamJoin join_;  // fed by the current transfer only
+  StreamJoin join_;                  // fed by the current transfer only
   mutable std::mutex titles_mutex_;  // titles_; taken alone
   TitleTimeline titles_;
   OggTitleScanner ogg_titles_;  // the sources' threads, which take turns
 
   mutable std::mutex mutex_;  // everything below
   std::condition_variable changed_;
-  std::unique_ptr<Source> source_;      // swapped by Rejoin, and by Open for HLS
-  Source* joining_ = nullptr;           // the one Rejoin waits for, so Cancel reaches it
+  std::unique_ptr<Source> source_;        // swapped by Rejoin, and by Open for HLS
+  Source* joining_ = nullptr;             // the one Rejoin waits for, so Cancel reaches it
   HttpSource* first_transfer_ = nullptr;  // Open's, while it is source_
-  std::string hls_url_;                 // the HLS playlist, once Open found one (set under mutex_)
-  HlsStationNames hls_names_;           // what the presentations before a rejoin named
-  bool hls_may_reach_private_ = true;   // its class (HttpTimeouts::reach); controlling thread
-  bool playing_ = false;                // recognised: from now on a lost transfer may rejoin
-  bool ended_early_ = false;            // the transfer ended before that: no rejoin
+  std::string hls_url_;                   // the HLS playlist, once Open found one (set under mutex_)
+  HlsStationNames hls_names_;             // what the presentations before a rejoin named
+  bool hls_may_reach_private_ = true;     // its class (HttpTimeouts::reach); controlling thread
+  bool playing_ = false;                  // recognised: from now on a lost transfer may rejoin
+  bool ended_early_ = false;              // the transfer ended before that: no rejoin
   enum class Phase { Opening, Recognised, Failed } phase_ = Phase::Opening;
   ErrorCode failure_code_ = ErrorCode::Ok;
   std::string failure_text_;

@@ -94,7 +94,8 @@ std::vector<std::string> TitleTimeline::TakeHeard(uint64_t heard) {
 }
 
 std::optional<std::string> TitleTimeline::LatestHeard(uint64_t heard) const {
-  const auto after = std::find_if(placed_.begin(), placed_.end(), [&](const Placed& change) { return change.frame >= heard; });
+  const auto after = std::find_if(placed_.begin(), placed_.end(),
+                                  [&](const Placed& change) { return change.frame >= heard; });
   if (after != placed_.begin()) return std::prev(after)->text;
   if (!early_.empty()) return early_.back().text;
   return std::nullopt;

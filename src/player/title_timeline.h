@@ -98,11 +98,11 @@ class TitleTimeline {
   std::optional<std::string> latest_text_;  // of the last change kept
   bool any_change_ = false;
   uint64_t last_position_ = 0;
-  std::optional<DecodedRun> open_run_;  // the latest run, which may still grow
+  std::optional<DecodedRun> open_run_;   // the latest run, which may still grow
   std::optional<uint64_t> first_frame_;  // of the first run: where the first change goes
-  std::deque<Unplaced> unplaced_;       // positions non-decreasing
-  std::deque<Placed> placed_;           // frames non-decreasing
-  std::vector<Unplaced> early_;         // handed out at the next take, before placed_
+  std::deque<Unplaced> unplaced_;        // positions non-decreasing
+  std::deque<Placed> placed_;            // frames non-decreasing
+  std::vector<Unplaced> early_;          // handed out at the next take, before placed_
   std::optional<uint64_t> taken_position_;
 };
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "playlist/xml_tokenizer.h"
 #include "base/ascii.h"
+#include "playlist/xml_tokenizer.h"
 
 namespace sonavire::playlist {
 namespace {
@@ -26,16 +26,20 @@ class EntryReader {
           std::optional<std::string> href = FindAttribute(token.attributes, "href");
           if (!href) return true;
           if (!in_entry_) return out_.Add(*href, "");
-          if (refs_.size() < kMaxEntries) refs_.push_back(std::move(*href));
-          else out_.NoteLeftOut();
+          if (refs_.size() < kMaxEntries)
+            refs_.push_back(std::move(*href));
+          else
+            out_.NoteLeftOut();
         } else if (in_entry_ && !in_title_ && AsciiSameText(token.name, "title") && !token.self_closing) {
           in_title_ = true;
           text_.clear();
         }
         return true;
       case Type::EndTag:
-        if (in_title_ && AsciiSameText(token.name, "title")) EndTitle();
-        else if (AsciiSameText(token.name, "entry")) return Flush();
+        if (in_title_ && AsciiSameText(token.name, "title"))
+          EndTitle();
+        else if (AsciiSameText(token.name, "entry"))
+          return Flush();
         return true;
       case Type::Text:
         if (in_title_) AppendXmlText(text_, token);

@@ -2,9 +2,9 @@
 
 #include <optional>
 
+#include "base/ascii.h"
 #include "playlist/body_text.h"
 #include "playlist/lines.h"
-#include "base/ascii.h"
 #include "web/url_reference.h"
 
 namespace sonavire::playlist {
@@ -20,8 +20,8 @@ bool IsOneOf(std::string_view type, std::initializer_list<std::string_view> type
 
 bool IsAudioType(std::string_view type) {
   return type.starts_with("audio/") || type.starts_with("video/") ||
-         IsOneOf(type, {"application/ogg", "application/x-ogg", "application/flac",
-                        "application/x-flac", "application/mp4"});
+         IsOneOf(type, {"application/ogg", "application/x-ogg", "application/flac", "application/x-flac",
+                        "application/mp4"});
 }
 
 std::string_view SkipWhitespace(std::string_view text) {
@@ -131,8 +131,8 @@ Kind DetectKind(std::string_view content_type, std::string_view url, std::string
   const std::string type = MediaTypeOf(content_type);
 
   if (IsOneOf(type, {"audio/x-scpls", "application/pls+xml"})) return Kind::Pls;
-  if (IsOneOf(type, {"audio/mpegurl", "audio/x-mpegurl", "application/vnd.apple.mpegurl",
-                     "application/x-mpegurl"}))
+  if (IsOneOf(type,
+              {"audio/mpegurl", "audio/x-mpegurl", "application/vnd.apple.mpegurl", "application/x-mpegurl"}))
     return M3uFlavour(text);
   if (type == "application/xspf+xml") return Kind::Xspf;
   if (IsOneOf(type, {"audio/x-ms-asx", "video/x-ms-asx"})) return Kind::Asx;

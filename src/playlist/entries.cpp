@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "playlist/web_address.h"
 #include "base/ascii.h"
+#include "playlist/web_address.h"
 
 namespace sonavire::playlist {
 

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "playlist/lines.h"
 #include "base/ascii.h"
+#include "playlist/lines.h"
 
 namespace sonavire::playlist {
 

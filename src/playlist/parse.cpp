@@ -18,12 +18,24 @@ Parsed Parse(Kind kind, std::string_view body, std::string_view base_url) {
   }
   const std::string text = BodyText(body);
   switch (kind) {
-    case Kind::Pls: ParsePls(text, out); break;
-    case Kind::M3u: ParseM3u(text, out); break;
-    case Kind::Xspf: ParseXspf(text, out); break;
-    case Kind::Asx: ParseAsx(text, out); break;
-    case Kind::Hls: out.Note("An HLS playlist lists the parts of one stream, not stations."); break;
-    case Kind::None: out.Note("The document is not a playlist."); break;
+    case Kind::Pls:
+      ParsePls(text, out);
+      break;
+    case Kind::M3u:
+      ParseM3u(text, out);
+      break;
+    case Kind::Xspf:
+      ParseXspf(text, out);
+      break;
+    case Kind::Asx:
+      ParseAsx(text, out);
+      break;
+    case Kind::Hls:
+      out.Note("An HLS playlist lists the parts of one stream, not stations.");
+      break;
+    case Kind::None:
+      out.Note("The document is not a playlist.");
+      break;
   }
   return std::move(out).Take();
 }

@@ -29,8 +29,8 @@ std::optional<std::string> PlaylistWalk::Next() {
       continue;
     }
     if (opens_ == limits_.opens) {
-      last_refusal_ = "The playlists list more addresses than Sonavire tries (" +
-                      std::to_string(limits_.opens) + ").";
+      last_refusal_ =
+          "The playlists list more addresses than Sonavire tries (" + std::to_string(limits_.opens) + ").";
       levels_.clear();
       break;
     }

@@ -74,18 +74,18 @@ class PlaylistWalk {
     std::vector<std::string> urls;
     std::vector<std::string> titles;  // of urls, each already its nearest title
     size_t next = 0;
-    int depth = 0;  // of its URLs
+    int depth = 0;                  // of its URLs
     bool may_reach_private = true;  // of its URLs
   };
 
   WalkLimits limits_;
-  std::vector<Level> levels_;                // the playlists being walked, outermost first
+  std::vector<Level> levels_;                 // the playlists being walked, outermost first
   std::unordered_set<std::string> followed_;  // normalised URLs of the playlists followed
   std::string current_;
   int current_depth_ = 0;
   bool current_may_reach_private_ = true;
   std::string current_title_;
-  bool answered_ = true;                      // FoundPlaylist or Failed came for current_
+  bool answered_ = true;  // FoundPlaylist or Failed came for current_
   int opens_ = 0;
   std::string last_failure_;
   std::string last_refusal_;

@@ -4,8 +4,8 @@
 #include <map>
 #include <optional>
 
-#include "playlist/lines.h"
 #include "base/ascii.h"
+#include "playlist/lines.h"
 
 namespace sonavire::playlist {
 namespace {

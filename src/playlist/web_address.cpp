@@ -101,8 +101,8 @@ EntryVerdict JudgeEntry(std::string_view base_url, std::string_view written) {
 
   // Dot segments go even where resolution keeps them (a base URL's own, under "?query"),
   // so each URL has one spelling.
-  std::string url = scheme + "://" + user + std::string(authority) +
-                    web::EscapeUrlText(web::RemoveDotSegments(parts.path));
+  std::string url =
+      scheme + "://" + user + std::string(authority) + web::EscapeUrlText(web::RemoveDotSegments(parts.path));
   if (parts.query) url += "?" + web::EscapeUrlText(*parts.query);
   if (parts.fragment) url += "#" + web::EscapeUrlText(*parts.fragment);
   if (url.size() > kMaxUrlBytes) return Refuse(written, "is too long for a web address.");

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "playlist/xml_tokenizer.h"
 #include "base/ascii.h"
+#include "playlist/xml_tokenizer.h"
 
 namespace sonavire::playlist {
 namespace {
@@ -38,9 +38,12 @@ class TrackReader {
         }
         return true;
       case Type::EndTag:
-        if (field_ == Field::Location && AsciiSameText(token.name, "location")) EndField();
-        else if (field_ == Field::Title && AsciiSameText(token.name, "title")) EndField();
-        else if (AsciiSameText(token.name, "track")) return Flush();
+        if (field_ == Field::Location && AsciiSameText(token.name, "location"))
+          EndField();
+        else if (field_ == Field::Title && AsciiSameText(token.name, "title"))
+          EndField();
+        else if (AsciiSameText(token.name, "track"))
+          return Flush();
         return true;
       case Type::Text:
         if (field_ != Field::None) AppendXmlText(text_, token);
@@ -66,8 +69,10 @@ class TrackReader {
 
   void EndField() {
     if (field_ == Field::Location) {
-      if (locations_.size() < kMaxEntries) locations_.emplace_back(TrimAsciiWhitespace(text_));
-      else out_.NoteLeftOut();
+      if (locations_.size() < kMaxEntries)
+        locations_.emplace_back(TrimAsciiWhitespace(text_));
+      else
+        out_.NoteLeftOut();
     }
     if (field_ == Field::Title && title_.empty()) title_ = TrimAsciiWhitespace(text_);
     field_ = Field::None;

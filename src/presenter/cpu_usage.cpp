@@ -53,8 +53,8 @@ std::string FormatCpuUsage(double percent, std::string_view decimal_separator,
 
   const bool shows_zero = tenths == 0 && integer_digits.find_first_not_of('0') == std::string::npos;
   const std::string sign = (percent < 0 && !shows_zero) ? "-" : "";
-  return label + sign + GroupByThrees(integer_digits, thousands_separator) +
-         std::string(decimal_separator) + static_cast<char>('0' + tenths);
+  return label + sign + GroupByThrees(integer_digits, thousands_separator) + std::string(decimal_separator) +
+         static_cast<char>('0' + tenths);
 }
 
 }  // namespace sonavire

@@ -18,8 +18,7 @@ std::string FormatElapsed(double seconds) {
   const int64_t minutes = (total % 3600) / 60;
   const int64_t secs = total % 60;
   char text[64];
-  std::snprintf(text, sizeof text, "[%.2" PRId64 ":%.2" PRId64 ":%.2" PRId64 "]", hours, minutes,
-                secs);
+  std::snprintf(text, sizeof text, "[%.2" PRId64 ":%.2" PRId64 ":%.2" PRId64 "]", hours, minutes, secs);
   return text;
 }
 

@@ -15,11 +15,12 @@ auto StoredValues(const TRadioPreset& preset) {
 
 }  // namespace
 
-bool LearnFromStream(TRadioPreset& preset, std::string_view station_caption,
-                     std::string_view genre_caption, const TKeys& stream_keys) {
+bool LearnFromStream(TRadioPreset& preset, std::string_view station_caption, std::string_view genre_caption,
+                     const TKeys& stream_keys) {
   const auto before = StoredValues(preset);
 
-  if (!preset.NameGiven() && preset.DisplayName() != station_caption) preset.Name = std::string(station_caption);
+  if (!preset.NameGiven() && preset.DisplayName() != station_caption)
+    preset.Name = std::string(station_caption);
   if (preset.Genre != genre_caption) preset.Genre = std::string(genre_caption);
 
   const std::string announced_bit_rate = FindKey("icy-br", stream_keys).Value;

@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-#include "presets/presets.h"
 #include "presenter/tags.h"
+#include "presets/presets.h"
 
 namespace sonavire {
 
@@ -22,7 +22,7 @@ namespace sonavire {
 // station_caption and genre_caption are the raw values shown for "icy-name" and
 // "icy-genre". Returns true only when Name, Genre, BitRate or Metaint now holds a
 // different value than before, so the station list is rebuilt only then.
-bool LearnFromStream(TRadioPreset& preset, std::string_view station_caption,
-                     std::string_view genre_caption, const TKeys& stream_keys);
+bool LearnFromStream(TRadioPreset& preset, std::string_view station_caption, std::string_view genre_caption,
+                     const TKeys& stream_keys);
 
 }  // namespace sonavire

@@ -1,7 +1,7 @@
 #include "presenter/open_station.h"
 
-#include "presenter/error_texts.h"
 #include "presenter/display_text.h"
+#include "presenter/error_texts.h"
 
 namespace sonavire {
 
@@ -16,7 +16,8 @@ std::string ReconnectingText(std::string_view display_name, int attempt, int att
 
 std::string OpenFailureText(const engine::Failure& failure, FailedWhen when) {
   const uint32_t code = engine::Code(failure.code);
-  std::string text = when == FailedWhen::AfterPlaying ? "This station stopped playing:\r" : "Unable to play this station:\r";
+  std::string text =
+      when == FailedWhen::AfterPlaying ? "This station stopped playing:\r" : "Unable to play this station:\r";
   text += std::to_string(code) + ": " + ErrorText(code);
   if (!failure.detail.empty()) text += "\r" + ToDisplayUtf8(failure.detail);
   return text;

@@ -14,8 +14,7 @@ inline constexpr const char* kNoStationText = "[No station is active]";
 inline constexpr const char* kPlayingActivityText = "You are enjoying music!";
 // Status panel 1 while the sound device is gone (the sound server went away).
 inline constexpr const char* kOutputLostText = "The sound output is gone; trying it again every second\u2026";
-inline constexpr const char* kIdleActivityText =
-    "I'm just sitting here, doing nothing, being idle...";
+inline constexpr const char* kIdleActivityText = "I'm just sitting here, doing nothing, being idle...";
 
 // Texts to show are UTF-8 (see ToDisplayUtf8); raw values are the bytes as received.
 struct StatusView {

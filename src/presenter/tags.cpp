@@ -22,8 +22,8 @@ std::string TagListToText(const char* list) {
 
 TKey KeyOfField(engine::HeaderField field) { return TKey{std::move(field.name), std::move(field.value)}; }
 
-void ParseKeys(std::string_view text, TKeys& keys, char separator, char terminator,
-               bool clear_first, engine::QuotedValues quoted) {
+void ParseKeys(std::string_view text, TKeys& keys, char separator, char terminator, bool clear_first,
+               engine::QuotedValues quoted) {
   if (clear_first) keys.clear();
   for (engine::HeaderField& field : engine::ParseFields(text, separator, terminator, quoted))
     keys.push_back(KeyOfField(std::move(field)));

@@ -55,8 +55,7 @@ std::string TagListToText(const char* list);
 // - an entry whose name or value is blank (nothing above byte 32) is dropped; kept
 //   entries are stored untrimmed;
 // - bytes after the last terminator are ignored.
-void ParseKeys(std::string_view text, TKeys& keys, char separator, char terminator,
-               bool clear_first,
+void ParseKeys(std::string_view text, TKeys& keys, char separator, char terminator, bool clear_first,
                engine::QuotedValues quoted = engine::QuotedValues::MayHoldTerminators);
 
 // The first entry whose Name equals name with ASCII letters compared without regard to

@@ -26,8 +26,7 @@ std::optional<std::string_view> SectionHeaderName(std::string_view line) noexcep
 // are handled before this is asked.
 size_t KeyLineEquals(std::string_view line) noexcept {
   const std::string_view trimmed = TrimBlanks(line);
-  if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '#' ||
-      trimmed.front() == '[')
+  if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '#' || trimmed.front() == '[')
     return std::string_view::npos;
   const size_t equals = line.find('=');
   if (equals == std::string_view::npos || TrimBlanks(line.substr(0, equals)).empty())
@@ -39,14 +38,12 @@ constexpr bool IsLineBreak(char c) noexcept { return c == '\n' || c == '\r'; }
 
 // What a value byte is written as: a line break or NUL would end the line or make the
 // file read as binary, so it becomes a space.
-constexpr char LineSafe(char c) noexcept {
-  return c == '\r' || c == '\n' || c == '\0' ? ' ' : c;
-}
+constexpr char LineSafe(char c) noexcept { return c == '\r' || c == '\n' || c == '\0' ? ' ' : c; }
 
 // Appends how value is written after the '=' (see EncodeValue).
 void AppendEncoded(std::string& out, std::string_view value) {
-  const bool padded = !value.empty() && (IsSpaceOrTab(LineSafe(value.front())) ||
-                                         IsSpaceOrTab(LineSafe(value.back())));
+  const bool padded =
+      !value.empty() && (IsSpaceOrTab(LineSafe(value.front())) || IsSpaceOrTab(LineSafe(value.back())));
   const bool looks_quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
   const bool wrap = padded || looks_quoted;
   if (wrap) out += '"';
@@ -130,8 +127,8 @@ void IniDocument::ParseText() {
       Block block;
       block.begin = static_cast<uint32_t>(line_begin);
       block.insert_at = static_cast<uint32_t>(position);
-      block.name = Span{static_cast<uint32_t>(name->data() - text.data()),
-                        static_cast<uint32_t>(name->size())};
+      block.name =
+          Span{static_cast<uint32_t>(name->data() - text.data()), static_cast<uint32_t>(name->size())};
       block.first_key = static_cast<uint32_t>(key_lines_.size());
       blocks_.push_back(block);
       blocks_.back().first_of_name = IndexBlock(static_cast<uint32_t>(blocks_.size() - 1));
@@ -144,10 +141,9 @@ void IniDocument::ParseText() {
     if (equals == std::string_view::npos) continue;
     const std::string_view key = TrimBlanks(line.substr(0, equals));
     KeyLine key_line;
-    key_line.key = Span{static_cast<uint32_t>(key.data() - text.data()),
-                        static_cast<uint32_t>(key.size())};
-    key_line.value = Span{static_cast<uint32_t>(line_begin + equals + 1),
-                          static_cast<uint32_t>(line.size() - equals - 1)};
+    key_line.key = Span{static_cast<uint32_t>(key.data() - text.data()), static_cast<uint32_t>(key.size())};
+    key_line.value =
+        Span{static_cast<uint32_t>(line_begin + equals + 1), static_cast<uint32_t>(line.size() - equals - 1)};
     key_line.read = key_line.value;
     key_lines_.push_back(key_line);
     Block& block = blocks_.back();
@@ -213,8 +209,7 @@ std::string IniDocument::Serialize() const {
   return text;
 }
 
-std::optional<std::string> IniDocument::Value(std::string_view section,
-                                              std::string_view key) const {
+std::optional<std::string> IniDocument::Value(std::string_view section, std::string_view key) const {
   const std::optional<SectionId> id = FindSection(section);
   if (!id) return std::nullopt;
   return Value(*id, key);
@@ -226,8 +221,7 @@ std::optional<std::string> IniDocument::Value(SectionId section, std::string_vie
   return std::string(*value);
 }
 
-std::optional<std::string_view> IniDocument::ValueView(SectionId section,
-                                                       std::string_view key) const {
+std::optional<std::string_view> IniDocument::ValueView(SectionId section, std::string_view key) const {
   const std::optional<uint32_t> found = FindKey(blocks_[section], key);
   if (!found) return std::nullopt;
   return DecodedView(ValueText(key_lines_[*found]));
@@ -245,8 +239,7 @@ std::string IniDocument::ReadString(SectionId section, std::string_view key,
   return std::string(value ? *value : fallback);
 }
 
-void IniDocument::SetValue(std::string_view section, std::string_view key,
-                           std::string_view value) {
+void IniDocument::SetValue(std::string_view section, std::string_view key, std::string_view value) {
   SetValue(FindOrAddSection(section), key, value);
 }
 
@@ -276,8 +269,7 @@ void IniDocument::SetValue(SectionId section, std::string_view key, std::string_
   line.key = AddText(key);
   const Block& block = blocks_[section];
   // Only the text's last line can lack an end; it needs one once a line follows it.
-  if (!block.added && block.insert_at == text_.size() && text_.size() > body_ &&
-      !IsLineBreak(text_.back()))
+  if (!block.added && block.insert_at == text_.size() && text_.size() > body_ && !IsLineBreak(text_.back()))
     ended_last_line_ = true;
   AppendKeyLine(section, line);
 }
@@ -296,9 +288,7 @@ std::vector<IniDocument::SectionId> IniDocument::SectionIds() const {
   return ids;
 }
 
-std::string_view IniDocument::SectionName(SectionId section) const {
-  return NameOf(blocks_[section]);
-}
+std::string_view IniDocument::SectionName(SectionId section) const { return NameOf(blocks_[section]); }
 
 std::optional<IniDocument::SectionId> IniDocument::FindSection(std::string_view section) const {
   if (index_.empty()) return std::nullopt;
@@ -344,8 +334,7 @@ std::string_view IniDocument::NameOf(const Block& block) const noexcept {
   return Text(block.name, block.added);
 }
 
-std::optional<uint32_t> IniDocument::FindKey(const Block& block,
-                                             std::string_view key) const noexcept {
+std::optional<uint32_t> IniDocument::FindKey(const Block& block, std::string_view key) const noexcept {
   for (uint32_t i = block.first_key; i < block.first_key + block.key_count; ++i)
     if (AsciiSameText(KeyText(key_lines_[i]), key)) return i;
   return std::nullopt;
@@ -388,10 +377,13 @@ IniDocument::SectionId IniDocument::AppendSection(std::string_view section) {
 
 std::string_view IniDocument::NewlineText() const noexcept {
   switch (newline_) {
-    case LineEnd::kCrLf: return "\r\n";
-    case LineEnd::kCr: return "\r";
+    case LineEnd::kCrLf:
+      return "\r\n";
+    case LineEnd::kCr:
+      return "\r";
     case LineEnd::kNone:
-    case LineEnd::kLf: break;
+    case LineEnd::kLf:
+      break;
   }
   return "\n";
 }
@@ -401,15 +393,13 @@ size_t IniDocument::IndexSlot(std::string_view name, uint64_t hash) const noexce
   for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
     const IndexEntry& entry = index_[slot];
     if (entry.block == kNoBlock ||
-        (entry.hash == static_cast<uint32_t>(hash) &&
-         AsciiSameText(NameOf(blocks_[entry.block]), name)))
+        (entry.hash == static_cast<uint32_t>(hash) && AsciiSameText(NameOf(blocks_[entry.block]), name)))
       return slot;
   }
 }
 
 bool IniDocument::IndexBlock(uint32_t block) {
-  if (2 * (indexed_ + 1) > index_.size())
-    GrowIndex(std::max(kFirstIndexSlots, 2 * index_.size()));
+  if (2 * (indexed_ + 1) > index_.size()) GrowIndex(std::max(kFirstIndexSlots, 2 * index_.size()));
   const std::string_view name = NameOf(blocks_[block]);
   const uint64_t hash = AsciiCaseHash(name);
   const size_t slot = IndexSlot(name, hash);

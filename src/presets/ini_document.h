@@ -57,8 +57,7 @@ class IniDocument {
   // The value of key in section, or nullopt when there is no such key.
   std::optional<std::string> Value(std::string_view section, std::string_view key) const;
   // Value(), or fallback when there is none.
-  std::string ReadString(std::string_view section, std::string_view key,
-                         std::string_view fallback) const;
+  std::string ReadString(std::string_view section, std::string_view key, std::string_view fallback) const;
 
   // Sets key in section to value. The first line holding the key is rewritten in place
   // (left untouched when it already reads as value); a missing key is added after the
@@ -83,8 +82,7 @@ class IniDocument {
   SectionId FindOrAddSection(std::string_view section);
   // Value(), ReadString() and SetValue() for a section by id.
   std::optional<std::string> Value(SectionId section, std::string_view key) const;
-  std::string ReadString(SectionId section, std::string_view key,
-                         std::string_view fallback) const;
+  std::string ReadString(SectionId section, std::string_view key, std::string_view fallback) const;
   void SetValue(SectionId section, std::string_view key, std::string_view value);
   // Value() without a copy: a view into the document, valid until it is changed or
   // destroyed.
@@ -108,9 +106,9 @@ class IniDocument {
   // A key line. Lines read from the text lie in text_; a rewritten value and every part
   // of an added line lie in added_.
   struct KeyLine {
-    Span key;    // the trimmed key
-    Span value;  // what follows the '=' up to the line's end, as it now reads
-    Span read;   // the value's place in text_ (lines read only): what a rewrite replaces
+    Span key;                // the trimmed key
+    Span value;              // what follows the '=' up to the line's end, as it now reads
+    Span read;               // the value's place in text_ (lines read only): what a rewrite replaces
     bool added = false;      // a line SetValue added: written as key '=' value newline_
     bool rewritten = false;  // a line read whose value now lies in added_
   };
@@ -118,7 +116,7 @@ class IniDocument {
   // The lines from a section header up to the next header. The first block holds the
   // lines before any header and has no header of its own.
   struct Block {
-    uint32_t begin = 0;      // its lines in text_, header included; empty when added
+    uint32_t begin = 0;  // its lines in text_, header included; empty when added
     uint32_t end = 0;
     uint32_t insert_at = 0;  // where in text_ new key lines go: after the last key line
     Span name;               // trimmed section name: in text_, or in added_ when added
@@ -158,9 +156,9 @@ class IniDocument {
   bool IndexBlock(uint32_t block);
   void GrowIndex(size_t slots);
 
-  std::string text_;   // the text read, byte-order mark included
-  std::string added_;  // what SetValue wrote
-  uint32_t body_ = 0;  // where the lines start in text_: after a byte-order mark
+  std::string text_;                // the text read, byte-order mark included
+  std::string added_;               // what SetValue wrote
+  uint32_t body_ = 0;               // where the lines start in text_: after a byte-order mark
   LineEnd newline_ = LineEnd::kLf;  // used for the lines this document adds
   // The text's last line had no end and has been given one (newline_), because a line was
   // written after it.

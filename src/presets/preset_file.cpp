@@ -4,8 +4,8 @@
 // in collection order, with the keys URL, Name, Genre, BitRate and Metaint (and
 // DirectoryUuid for a station from the community directory, NameGiven for a name the
 // listener or the directory gave: "1" or "directory"), and the program's settings
-// in [Sonavire] (Volume, Muted, Notifications, DirectoryServers, RecordPartial). The file is updated rather than
-// rewritten: whatever else it holds is kept.
+// in [Sonavire] (Volume, Muted, Notifications, DirectoryServers, RecordPartial). The file is updated rather
+// than rewritten: whatever else it holds is kept.
 
 #include <algorithm>
 #include <climits>
@@ -151,8 +151,7 @@ void TPresets::SaveToFile(const std::string& path) const {
   // What cannot be read cannot be kept: leave it alone rather than overwrite it.
   if (existing.outcome == FileContents::Outcome::kFailed) throw IniWriteError(failure);
   // A binary file (say, one a crash filled with NUL bytes) holds nothing worth keeping.
-  IniDocument document = existing.outcome == FileContents::Outcome::kRead &&
-                                 !LooksBinary(existing.bytes)
+  IniDocument document = existing.outcome == FileContents::Outcome::kRead && !LooksBinary(existing.bytes)
                              ? IniDocument::ParseOwned(std::move(existing.bytes))
                              : IniDocument();
 

@@ -20,8 +20,7 @@ constexpr size_t kFirstUrlSlots = 16;
 
 }  // namespace
 
-TRadioPreset::TRadioPreset(std::string url)
-    : URL(std::move(url)), id_(next_preset_id.fetch_add(1)) {}
+TRadioPreset::TRadioPreset(std::string url) : URL(std::move(url)), id_(next_preset_id.fetch_add(1)) {}
 
 const std::string& TRadioPreset::DisplayName() const noexcept { return IsBlank(Name) ? URL : Name; }
 
@@ -74,11 +73,9 @@ void TPresets::Remove(const TRadioPreset* preset) {
   const size_t mask = url_slots_.size() - 1;
   size_t hole = UrlSlot(preset->URL, AsciiCaseHash(preset->URL));
   url_slots_[hole] = UrlSlotEntry{};
-  for (size_t next = (hole + 1) & mask; url_slots_[next].preset != nullptr;
-       next = (next + 1) & mask) {
+  for (size_t next = (hole + 1) & mask; url_slots_[next].preset != nullptr; next = (next + 1) & mask) {
     const size_t home = url_slots_[next].hash & mask;
-    const bool passes_hole =
-        hole <= next ? (home <= hole || home > next) : (home <= hole && home > next);
+    const bool passes_hole = hole <= next ? (home <= hole || home > next) : (home <= hole && home > next);
     if (!passes_hole) continue;
     url_slots_[hole] = url_slots_[next];
     url_slots_[next] = UrlSlotEntry{};
@@ -110,9 +107,7 @@ size_t TPresets::UrlSlot(std::string_view url, uint64_t hash) const noexcept {
   size_t slot = hash & mask;
   for (;; slot = (slot + 1) & mask) {
     const UrlSlotEntry& entry = url_slots_[slot];
-    if (entry.preset == nullptr ||
-        (entry.hash == hash && AsciiSameText(entry.preset->URL, url)))
-      return slot;
+    if (entry.preset == nullptr || (entry.hash == hash && AsciiSameText(entry.preset->URL, url))) return slot;
   }
 }
 

@@ -9,8 +9,10 @@ int32_t ParseInt32Or(std::string_view text, int32_t fallback) noexcept {
   if (rest.empty()) return fallback;
 
   size_t hex_prefix = 0;
-  if (rest[0] == '$' || rest[0] == 'x' || rest[0] == 'X') hex_prefix = 1;
-  else if (rest.size() >= 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X')) hex_prefix = 2;
+  if (rest[0] == '$' || rest[0] == 'x' || rest[0] == 'X')
+    hex_prefix = 1;
+  else if (rest.size() >= 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X'))
+    hex_prefix = 2;
 
   if (hex_prefix != 0) {
     std::string_view digits = rest.substr(hex_prefix);

@@ -35,7 +35,8 @@ size_t RefusedSequenceAt(std::string_view text, size_t at) {
 bool IsDeviceName(std::string_view stem) {
   for (const std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
     if (AsciiSameText(stem, device)) return true;
-  if (stem.size() < 4 || !(AsciiSameText(stem.substr(0, 3), "COM") || AsciiSameText(stem.substr(0, 3), "LPT")))
+  if (stem.size() < 4 ||
+      !(AsciiSameText(stem.substr(0, 3), "COM") || AsciiSameText(stem.substr(0, 3), "LPT")))
     return false;
   const std::string_view number = stem.substr(3);
   if (number.size() == 1) return number[0] >= '0' && number[0] <= '9';

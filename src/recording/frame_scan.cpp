@@ -74,7 +74,8 @@ size_t MpegFrameSize(std::span<const uint8_t> bytes) {
   const int layer = (bytes[1] >> 1) & 3;    // 1: III, 2: II, 3: I
   const int rate_index = bytes[2] >> 4;
   const int sample_index = (bytes[2] >> 2) & 3;
-  if (version == 1 || layer == 0 || rate_index == 0 || rate_index == 15 || sample_index == 3 || (bytes[3] & 3) == 2)
+  if (version == 1 || layer == 0 || rate_index == 0 || rate_index == 15 || sample_index == 3 ||
+      (bytes[3] & 3) == 2)
     return 0;
   const bool mpeg1 = version == 3;
   const int table = mpeg1 ? 3 - layer : (layer == 3 ? 3 : 4);
@@ -90,18 +91,21 @@ size_t AdtsFrameSize(std::span<const uint8_t> bytes) {
   if (bytes.size() < kAdtsHeader || bytes[0] != 0xFF || (bytes[1] & 0xF6) != 0xF0) return 0;
   if (((bytes[2] >> 2) & 0xF) >= 13) return 0;
   const size_t header = (bytes[1] & 1) ? 7 : 9;
-  const size_t length = (static_cast<size_t>(bytes[3] & 3) << 11) | (static_cast<size_t>(bytes[4]) << 3) | (bytes[5] >> 5);
+  const size_t length =
+      (static_cast<size_t>(bytes[3] & 3) << 11) | (static_cast<size_t>(bytes[4]) << 3) | (bytes[5] >> 5);
   return length > header ? length : 0;
 }
 
 size_t OggPageSize(std::span<const uint8_t> bytes) {
-  if (bytes.size() < kOggHeader || std::memcmp(bytes.data(), "OggS", 4) != 0 || bytes[4] != 0 || bytes[5] > 7) return 0;
+  if (bytes.size() < kOggHeader || std::memcmp(bytes.data(), "OggS", 4) != 0 || bytes[4] != 0 || bytes[5] > 7)
+    return 0;
   const size_t segments = bytes[26];
   if (bytes.size() < kOggHeader + segments) return 0;
   size_t size = kOggHeader + segments;
   for (size_t i = 0; i < segments; ++i) size += bytes[kOggHeader + i];
   if (bytes.size() < size) return 0;
-  const uint32_t stored = bytes[22] | (bytes[23] << 8) | (bytes[24] << 16) | (static_cast<uint32_t>(bytes[25]) << 24);
+  const uint32_t stored =
+      bytes[22] | (bytes[23] << 8) | (bytes[24] << 16) | (static_cast<uint32_t>(bytes[25]) << 24);
   return OggCrc(bytes.first(size)) == stored ? size : 0;
 }
 
@@ -135,7 +139,7 @@ size_t ChainedFrameAt(Container container, std::span<const uint8_t> bytes, bool 
   // The last frame of a stream that ends has no successor to agree with.
   if (next.size() < header) {
     if (!next.empty() && next[0] != 0xFF && next[0] != 'I') return 0;  // junk follows
-    return at_end ? size : kNeedMore;  // nothing, or a header cut short
+    return at_end ? size : kNeedMore;                                  // nothing, or a header cut short
   }
   const size_t next_size = container == Container::Mpeg ? MpegFrameSize(next) : AdtsFrameSize(next);
   if (next_size != 0 && Agree(container, bytes.data(), next.data())) return size;
@@ -167,7 +171,8 @@ FrameScan ScanFrames(Container container, std::span<const uint8_t> bytes, bool a
         if (!at_end) break;
       }
     }
-    const size_t size = container == Container::Ogg ? OggPageAt(rest) : ChainedFrameAt(container, rest, at_end);
+    const size_t size =
+        container == Container::Ogg ? OggPageAt(rest) : ChainedFrameAt(container, rest, at_end);
     if (size == kNeedMore) {
       if (!at_end) break;
       ++p;
@@ -216,7 +221,8 @@ std::string_view ExtensionOf(Container container, std::span<const uint8_t> head)
       if (!scan.frames.empty()) {
         const Frame& page = scan.frames[0];
         const size_t body = page.offset + kOggHeader + head[page.offset + 26];
-        if (body + 8 <= page.offset + page.size && std::memcmp(head.data() + body, "OpusHead", 8) == 0) return "opus";
+        if (body + 8 <= page.offset + page.size && std::memcmp(head.data() + body, "OpusHead", 8) == 0)
+          return "opus";
       }
       return "ogg";
     }
@@ -236,8 +242,10 @@ std::vector<uint8_t> OggHeaderPages(std::span<const uint8_t> head) {
            std::memcmp(head.data() + first_body, magic.data(), magic.size()) == 0;
   };
   size_t wanted = 0;  // header packets; 0: the pages of granule position 0
-  if (body_starts("\x01vorbis")) wanted = 3;
-  else if (body_starts("OpusHead")) wanted = 2;
+  if (body_starts("\x01vorbis"))
+    wanted = 3;
+  else if (body_starts("OpusHead"))
+    wanted = 2;
   size_t packets = 0;
   size_t p = 0;
   while (p < head.size()) {

@@ -12,7 +12,9 @@ void PutSyncSafe(std::vector<uint8_t>& out, size_t value) {
 }
 
 // text up to its first NUL, cut to kMaxText.
-std::string_view FrameText(std::string_view text) { return CutAtCharacter(text.substr(0, text.find('\0')), kMaxText); }
+std::string_view FrameText(std::string_view text) {
+  return CutAtCharacter(text.substr(0, text.find('\0')), kMaxText);
+}
 
 // A text frame: encoding 3 (UTF-8), the text without a terminator.
 void PutTextFrame(std::vector<uint8_t>& out, const char (&id)[5], std::string_view text) {

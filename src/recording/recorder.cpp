@@ -28,12 +28,13 @@ RecorderNews NewsOfMany(const std::vector<RecorderNews>& news) {
   const int failed = told.songs - saved;
   told.failed = failure != nullptr;
   if (failure == nullptr)
-    told.text = "Saved " + std::to_string(saved) + " songs, the last " + Quoted(told.path.stem().string()) + ".";
+    told.text =
+        "Saved " + std::to_string(saved) + " songs, the last " + Quoted(told.path.stem().string()) + ".";
   else if (saved == 0)
     told.text = std::to_string(failed) + " songs were not saved. The last: " + failure->text;
   else
-    told.text = "Saved " + std::to_string(saved) + (saved == 1 ? " song; " : " songs; ") + std::to_string(failed) +
-                (failed == 1 ? " was" : " were") + " not: " + failure->text;
+    told.text = "Saved " + std::to_string(saved) + (saved == 1 ? " song; " : " songs; ") +
+                std::to_string(failed) + (failed == 1 ? " was" : " were") + " not: " + failure->text;
   return told;
 }
 
@@ -136,7 +137,8 @@ Recorder::Wants Recorder::WantsOf(const std::list<Job>& jobs, const Following* f
   constexpr uint64_t kBefore = 64 * 1024;
   const auto before = [](uint64_t offset) { return offset > kBefore ? offset - kBefore : 0; };
   Wants wants;
-  const auto want = [&wants](const std::shared_ptr<const engine::SongTape>& tape, uint64_t wake, uint64_t keep) {
+  const auto want = [&wants](const std::shared_ptr<const engine::SongTape>& tape, uint64_t wake,
+                             uint64_t keep) {
     for (Want& held : wants)
       if (held.tape == tape) {
         held.wake = std::min(held.wake, wake);
@@ -164,7 +166,8 @@ void Recorder::Watch(const Wants& wants, bool precise) {
   }
   if (!precise) return;
   std::erase_if(watched_, [&](const std::shared_ptr<const engine::SongTape>& tape) {
-    const bool wanted = std::any_of(wants.begin(), wants.end(), [&](const Want& want) { return want.tape == tape; });
+    const bool wanted =
+        std::any_of(wants.begin(), wants.end(), [&](const Want& want) { return want.tape == tape; });
     if (!wanted) tape->Unwatch(bell_);
     return !wanted;
   });

@@ -40,10 +40,10 @@
 namespace sonavire::recording {
 
 struct RecorderNews {
-  bool failed = false;             // a song (or, for several, one of them) was not saved
-  std::string text;                // a sentence for the status bar
-  std::filesystem::path path;      // the file saved (the last of several); empty when none
-  int songs = 1;                   // how many songs the news tells of
+  bool failed = false;         // a song (or, for several, one of them) was not saved
+  std::string text;            // a sentence for the status bar
+  std::filesystem::path path;  // the file saved (the last of several); empty when none
+  int songs = 1;               // how many songs the news tells of
 };
 
 // One piece of news for several (at least one), for the status bar: "Saved 3 songs, the
@@ -52,8 +52,8 @@ RecorderNews NewsOfMany(const std::vector<RecorderNews>& news);
 
 struct RecordOrder {
   std::shared_ptr<const engine::SongTape> tape;
-  engine::TapeMark current;        // the song heard when recording began
-  bool keep_partial = false;       // record that song too, from what the tape holds
+  engine::TapeMark current;   // the song heard when recording began
+  bool keep_partial = false;  // record that song too, from what the tape holds
   std::string station;
   std::filesystem::path music;
 };
@@ -79,16 +79,16 @@ class Recorder {
  private:
   struct Job {
     std::shared_ptr<const engine::SongTape> tape;
-    std::unique_ptr<SongCopy> copy;   // null until opened
-    std::optional<SongOrder> order;   // to open
-    bool recorded = false;            // of the recording
-    bool cut = false;                 // finish now with what it has
+    std::unique_ptr<SongCopy> copy;  // null until opened
+    std::optional<SongOrder> order;  // to open
+    bool recorded = false;           // of the recording
+    bool cut = false;                // finish now with what it has
   };
   struct Following {
     RecordOrder order;
-    uint64_t next = 0;                // songs from this mark position on are recorded
-    Job* job = nullptr;               // the file being written, in jobs
-    bool given_up = false;            // its songs cannot be cut: told once, not tried again
+    uint64_t next = 0;      // songs from this mark position on are recorded
+    Job* job = nullptr;     // the file being written, in jobs
+    bool given_up = false;  // its songs cannot be cut: told once, not tried again
   };
   // The tapes read, each with the position whose byte would bring work and where the
   // bytes still to be read begin.
@@ -112,7 +112,7 @@ class Recorder {
 
   const NewsListener on_news_;
   const std::shared_ptr<engine::TapeBell> bell_ = std::make_shared<engine::TapeBell>();
-  bool recording_ = false;  // owner's thread
+  bool recording_ = false;                                        // owner's thread
   std::vector<std::shared_ptr<const engine::SongTape>> watched_;  // recorder's thread
 
   std::mutex mutex_;  // everything below

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "presenter/display_text.h"
 #include "recording/file_names.h"
 #include "recording/id3_tag.h"
-#include "presenter/display_text.h"
 #include "text/artist_title.h"
 
 namespace sonavire::recording {
@@ -21,8 +21,8 @@ constexpr uint64_t kStepBytes = 8 * 1024;
 
 }  // namespace
 
-std::optional<engine::TapeMark> ShownSong(const std::vector<engine::TapeMark>& marks, const std::string& shown_title,
-                                          uint64_t decoded) {
+std::optional<engine::TapeMark> ShownSong(const std::vector<engine::TapeMark>& marks,
+                                          const std::string& shown_title, uint64_t decoded) {
   if (marks.empty()) return std::nullopt;
   const engine::TapeMark* reached = nullptr;         // the last the decoder has reached
   const engine::TapeMark* titled_reached = nullptr;  // ... of those titled as shown
@@ -47,14 +47,16 @@ SongCopy::SongCopy(SongOrder order, std::chrono::system_clock::time_point now) :
     // HLS in MPEG-TS: the audio inside is cut as it would be on its own.
     TsAudio audio;
     std::vector<uint8_t> inside;
-    for (const TsAudio::Piece& piece : audio.Feed(head_, 0)) inside.insert(inside.end(), piece.bytes.begin(), piece.bytes.end());
+    for (const TsAudio::Piece& piece : audio.Feed(head_, 0))
+      inside.insert(inside.end(), piece.bytes.begin(), piece.bytes.end());
     container_ = DetectContainer(inside);
     if (container_ == Container::Ogg) container_ = Container::Unknown;
     head_ = std::move(inside);
     transport_ = true;
   }
   if (container_ == Container::Unknown)
-    throw RecordingError("This station's audio cannot be cut into songs: its format is not MP3, AAC (ADTS) or Ogg.");
+    throw RecordingError(
+        "This station's audio cannot be cut into songs: its format is not MP3, AAC (ADTS) or Ogg.");
   title_ = order_.mark.title;
   time_name_ = TimeName(now);
   name_ = SafeFileName(ToDisplayUtf8(title_), time_name_);
@@ -67,7 +69,8 @@ SongCopy::SongCopy(SongOrder order, std::chrono::system_clock::time_point now) :
 
 uint64_t SongCopy::PositionOf(size_t index) const {
   // The last run that begins at or before index.
-  auto run = std::upper_bound(runs_.begin(), runs_.end(), index, [](size_t i, const Run& r) { return i < r.index; });
+  auto run =
+      std::upper_bound(runs_.begin(), runs_.end(), index, [](size_t i, const Run& r) { return i < r.index; });
   if (run == runs_.begin()) return next_;
   --run;
   return transport_ ? run->position : run->position + (index - run->index);
@@ -91,7 +94,8 @@ void SongCopy::Drop(size_t count) {
   // The run holding the first byte left begins there now.
   size_t first = 0;
   while (first + 1 < runs_.size() && runs_[first + 1].index <= count) ++first;
-  if (!runs_.empty() && runs_[first].index < count && !transport_) runs_[first].position += count - runs_[first].index;
+  if (!runs_.empty() && runs_[first].index < count && !transport_)
+    runs_[first].position += count - runs_[first].index;
   runs_.erase(runs_.begin(), runs_.begin() + static_cast<ptrdiff_t>(first));
   for (Run& run : runs_) run.index = run.index > count ? run.index - count : 0;
   if (pending_.empty()) runs_.clear();
@@ -127,7 +131,8 @@ void SongCopy::Settle() {
   if (settled_) return;
   const std::string title = ToDisplayUtf8(title_);
   name_ = SafeFileName(title, time_name_);
-  file_.emplace(StationFolder(order_.music, order_.station), name_, std::string(ExtensionOf(container_, head_)));
+  file_.emplace(StationFolder(order_.music, order_.station), name_,
+                std::string(ExtensionOf(container_, head_)));
   settled_ = true;
   if (container_ == Container::Mpeg && !title.empty()) {
     const ArtistTitle parts = SplitArtistTitle(title);
@@ -148,7 +153,8 @@ bool SongCopy::WriteFrames(bool at_end, bool may_join) {
     while (end && at >= *end && may_join && !settled_ && !LastsLongEnough(*end)) {
       // Too short: the next song comes into this file, and its title names it.
       through_ = *end;
-      if (const std::optional<engine::TapeMark> next = order_.tape->MarkFrom(*end); next && next->offset == *end)
+      if (const std::optional<engine::TapeMark> next = order_.tape->MarkFrom(*end);
+          next && next->offset == *end)
         title_ = next->title;
       end = End();
     }

@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "tape/song_tape.h"
 #include "recording/frame_scan.h"
 #include "recording/song_file.h"
 #include "recording/ts_audio.h"
+#include "tape/song_tape.h"
 
 namespace sonavire::recording {
 
@@ -37,10 +37,10 @@ inline constexpr size_t kMostHeld = 1024 * 1024;
 
 struct SongOrder {
   std::shared_ptr<const engine::SongTape> tape;
-  engine::TapeMark mark;         // the song: from mark.offset to the next mark
-  std::string station;           // UTF-8, for the folder
-  std::filesystem::path music;   // the music folder
-  bool join_short = false;       // recording: a short song goes on into the next
+  engine::TapeMark mark;        // the song: from mark.offset to the next mark
+  std::string station;          // UTF-8, for the folder
+  std::filesystem::path music;  // the music folder
+  bool join_short = false;      // recording: a short song goes on into the next
 };
 
 // The mark of the song that is shown: the last one titled `shown_title` that the decoder
@@ -48,14 +48,15 @@ struct SongOrder {
 // one the decoder has reached, else the first. A title that has arrived but is not heard
 // yet is not the current song: the one shown is, and it ends where the next began.
 // nullopt when marks is empty.
-std::optional<engine::TapeMark> ShownSong(const std::vector<engine::TapeMark>& marks, const std::string& shown_title,
-                                          uint64_t decoded);
+std::optional<engine::TapeMark> ShownSong(const std::vector<engine::TapeMark>& marks,
+                                          const std::string& shown_title, uint64_t decoded);
 
 class SongCopy {
  public:
   // Opens the file. Throws RecordingError (the format cannot be cut, the folder cannot
   // be made or written).
-  explicit SongCopy(SongOrder order, std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+  explicit SongCopy(SongOrder order,
+                    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
   // Writes what the tape has brought since; true once the song is whole (the next title
   // came and the song's last frame is in) or the tape is finished and all of it is
@@ -111,14 +112,14 @@ class SongCopy {
   SongOrder order_;
   Container container_ = Container::Unknown;
   std::string name_;
-  std::string title_;             // of the last song joined, as received
-  std::string time_name_;         // the name without a title
+  std::string title_;      // of the last song joined, as received
+  std::string time_name_;  // the name without a title
   uint64_t through_ = 0;
   bool settled_ = false;
-  std::vector<uint8_t> held_;     // frames before the title is settled
+  std::vector<uint8_t> held_;  // frames before the title is settled
   std::vector<uint8_t> head_;  // the stream's first bytes, for Ogg's header pages
   std::optional<SongFile> file_;
-  bool transport_ = false;        // MPEG-TS: the audio is taken out of it first
+  bool transport_ = false;  // MPEG-TS: the audio is taken out of it first
   TsAudio ts_audio_;
   std::vector<uint8_t> pending_;  // audio taken from the tape, not yet resolved
   std::vector<Run> runs_;         // where pending_ came from

@@ -1,10 +1,10 @@
 #include "recording/song_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <system_error>
 
@@ -19,7 +19,8 @@ constexpr int kMaxNumber = 999;
 std::string Reason(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 [[noreturn]] void ThrowFor(int error, const std::string& what) {
-  if (error == ENOSPC || error == EDQUOT) throw RecordingError("The disk is full: " + what + " was not saved.");
+  if (error == ENOSPC || error == EDQUOT)
+    throw RecordingError("The disk is full: " + what + " was not saved.");
   throw RecordingError(what + " cannot be written: " + Reason(error) + ".");
 }
 
@@ -55,9 +56,11 @@ SongFile::SongFile(std::filesystem::path folder, std::string name, std::string e
     : folder_(std::move(folder)), name_(std::move(name)), extension_(std::move(extension)) {
   std::error_code error;
   std::filesystem::create_directories(folder_, error);
-  if (error) throw RecordingError("The folder " + folder_.string() + " cannot be made: " + error.message() + ".");
+  if (error)
+    throw RecordingError("The folder " + folder_.string() + " cannot be made: " + error.message() + ".");
   for (int attempt = 0; attempt < 100 && !fd_.valid(); ++attempt) {
-    temporary_ = folder_ / ("." + name_ + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".part");
+    temporary_ =
+        folder_ / ("." + name_ + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".part");
     fd_ = UniqueFd(::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (!fd_.valid() && errno != EEXIST) {
       const int failure = errno;
@@ -65,7 +68,8 @@ SongFile::SongFile(std::filesystem::path folder, std::string name, std::string e
       throw RecordingError("The folder " + folder_.string() + " cannot be written: " + Reason(failure) + ".");
     }
   }
-  if (!fd_.valid()) throw RecordingError("The folder " + folder_.string() + " cannot be written: too many files in the way.");
+  if (!fd_.valid())
+    throw RecordingError("The folder " + folder_.string() + " cannot be written: too many files in the way.");
 }
 
 SongFile::~SongFile() { Discard(); }
@@ -94,8 +98,9 @@ std::filesystem::path SongFile::Finish() {
       const std::filesystem::path target = folder_ / recording::NumberedName(name_, number, extension_);
       if (RenameNoReplace(temporary_, target)) return target;
     }
-    throw RecordingError("The song was not saved: " + (folder_ / recording::NumberedName(name_, 1, extension_)).string() +
-                         " and its numbered copies exist already.");
+    throw RecordingError(
+        "The song was not saved: " + (folder_ / recording::NumberedName(name_, 1, extension_)).string() +
+        " and its numbered copies exist already.");
   } catch (...) {
     ::unlink(temporary_.c_str());
     throw;

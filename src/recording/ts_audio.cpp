@@ -8,8 +8,8 @@ namespace {
 constexpr uint8_t kSync = 0x47;
 
 bool SyncAt(std::span<const uint8_t> bytes, size_t at) {
-  return at + 2 * kTsPacketBytes < bytes.size() && bytes[at] == kSync && bytes[at + kTsPacketBytes] == kSync &&
-         bytes[at + 2 * kTsPacketBytes] == kSync;
+  return at + 2 * kTsPacketBytes < bytes.size() && bytes[at] == kSync &&
+         bytes[at + kTsPacketBytes] == kSync && bytes[at + 2 * kTsPacketBytes] == kSync;
 }
 
 // The size of a PES header at the start of bytes (stream id 0xC0..0xDF: the optional

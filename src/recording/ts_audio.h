@@ -34,9 +34,9 @@ class TsAudio {
  private:
   void Packet(const uint8_t* packet, uint64_t position, std::vector<Piece>& out);
 
-  std::vector<uint8_t> partial_;   // a packet begun, not yet whole
-  uint64_t partial_at_ = 0;        // its position
-  uint64_t next_ = 0;              // position after the bytes fed
+  std::vector<uint8_t> partial_;  // a packet begun, not yet whole
+  uint64_t partial_at_ = 0;       // its position
+  uint64_t next_ = 0;             // position after the bytes fed
   bool started_ = false;
   int audio_pid_ = -1;             // the PES stream taken, once found
   bool in_pes_ = false;            // its PES header has been passed

@@ -9,9 +9,9 @@
 #include <utility>
 #include <variant>
 
+#include "base/ascii.h"
 #include "base/worker_thread.h"
 #include "error/failure_detail.h"
-#include "net/http_fetch.h"
 #include "hls/aes128_cbc.h"
 #include "hls/fmp4_timeline.h"
 #include "hls/id3.h"
@@ -19,7 +19,7 @@
 #include "hls/playlist.h"
 #include "hls/segment_metadata.h"
 #include "hls/variant_choice.h"
-#include "base/ascii.h"
+#include "net/http_fetch.h"
 
 namespace sonavire::engine {
 namespace {
@@ -43,7 +43,8 @@ std::string SegmentType(std::span<const uint8_t> bytes) {
       return "audio/mp4";
   }
   if (!bytes.empty() && bytes[0] == 0x47 && (bytes.size() < 189 || bytes[188] == 0x47)) return "video/mp2t";
-  if (bytes.size() >= 2 && bytes[0] == 0xFF && (bytes[1] & 0xF0) == 0xF0 && (bytes[1] & 0x06) == 0) return "audio/aac";
+  if (bytes.size() >= 2 && bytes[0] == 0xFF && (bytes[1] & 0xF0) == 0xF0 && (bytes[1] & 0x06) == 0)
+    return "audio/aac";
   if (bytes.size() >= 2 && bytes[0] == 0xFF && (bytes[1] & 0xE0) == 0xE0) return "audio/mpeg";
   return {};
 }
@@ -61,7 +62,10 @@ std::string RangeText(const std::optional<hls::ByteRange>& range) {
 
 struct HlsSource::State {
   State(std::string url_in, std::string playlist_in, ByteRing& ring_in, HttpTimeouts timeouts_in)
-      : url(std::move(url_in)), first_playlist(std::move(playlist_in)), ring(ring_in), timeouts(timeouts_in),
+      : url(std::move(url_in)),
+        first_playlist(std::move(playlist_in)),
+        ring(ring_in),
+        timeouts(timeouts_in),
         fetch(timeouts_in) {}
 
   const std::string url;
@@ -89,7 +93,7 @@ struct HlsSource::State {
   std::string media_url;
 
   HlsStationNames names;
-  uint64_t bandwidth = 0;    // the variant's, bits per second
+  uint64_t bandwidth = 0;  // the variant's, bits per second
 
   // Start, then the source's thread only.
   hls::LiveCursor cursor;
@@ -97,8 +101,8 @@ struct HlsSource::State {
   // addresses that are not public: it came from an address that is not public.
   bool media_may_reach_private = true;
   std::map<std::string, std::array<uint8_t, kKeyBytes>> keys;  // by URI
-  std::optional<hls::Map> map_written;  // the initialisation section last written
-  std::string title;                    // last sent to the listener
+  std::optional<hls::Map> map_written;                         // the initialisation section last written
+  std::string title;                                           // last sent to the listener
   hls::TsId3Reader ts_tags;
   hls::Fmp4Timeline fmp4_times;
   // The source's thread; asked to stop by Cancel (before Start too) and Stop.
@@ -106,11 +110,11 @@ struct HlsSource::State {
   // What a stop wakes: the wait for the next reload, a wait for ring space, and a fetch
   // under way (Start's or the thread's).
   const StopWake on_stop{thread.stop_token(), [this] {
-    { std::lock_guard lock(mutex); }
-    wake.notify_all();
-    space->notify_all();
-    fetch.Cancel();
-  }};
+                           { std::lock_guard lock(mutex); }
+                           wake.notify_all();
+                           space->notify_all();
+                           fetch.Cancel();
+                         }};
 
   bool Stopping() const { return thread.stop_requested(); }
   std::chrono::milliseconds SegmentWait() const {
@@ -139,7 +143,7 @@ struct HlsSource::State {
 };
 
 hls::ParsedPlaylist HlsSource::State::FetchPlaylist(const std::string& where, bool may_reach_private,
-                                                   FetchReply* reply_out) {
+                                                    FetchReply* reply_out) {
   FetchReply reply =
       fetch.Get(where, hls::kMaxPlaylistBytes, timeouts.headers, "The HLS playlist", {}, may_reach_private);
   if (!reply.ok()) {
@@ -212,21 +216,22 @@ const std::array<uint8_t, kKeyBytes>& HlsSource::State::KeyFor(const hls::Key& k
   return keys.emplace(key.uri, bytes).first->second;
 }
 
-std::optional<std::vector<uint8_t>> HlsSource::State::FetchSegmentBytes(const hls::Segment& segment,
-                                                                         const std::string& uri,
-                                                                         const std::optional<hls::ByteRange>& range,
-                                                                         std::string_view what) {
+std::optional<std::vector<uint8_t>> HlsSource::State::FetchSegmentBytes(
+    const hls::Segment& segment, const std::string& uri, const std::optional<hls::ByteRange>& range,
+    std::string_view what) {
   while (true) {
     int status = 0;
     try {
-      FetchReply reply = fetch.Get(uri, kMaxSegmentBytes, SegmentWait(), what, RangeText(range), media_may_reach_private);
+      FetchReply reply =
+          fetch.Get(uri, kMaxSegmentBytes, SegmentWait(), what, RangeText(range), media_may_reach_private);
       if (reply.ok()) return std::move(reply.body);
       status = reply.status;
     } catch (const EngineError& error) {
       // Cancelled, or refused for good: the stream ends. A network failure costs the segment.
       if (error.code() != ErrorCode::Network || Stopping()) throw;
     }
-    if (cursor.SegmentFailed(segment.sequence, status) == hls::LiveCursor::FailureAction::Skip) return std::nullopt;
+    if (cursor.SegmentFailed(segment.sequence, status) == hls::LiveCursor::FailureAction::Skip)
+      return std::nullopt;
   }
 }
 
@@ -280,10 +285,12 @@ bool HlsSource::State::TakeSegment(const hls::Segment& segment) {
 
   std::optional<std::vector<uint8_t>> section;
   if (segment.map && segment.map != map_written) {
-    section = FetchSegmentBytes(segment, segment.map->uri, segment.map->byte_range, "The stream's initialisation section");
+    section = FetchSegmentBytes(segment, segment.map->uri, segment.map->byte_range,
+                                "The stream's initialisation section");
     if (!section) return false;
   }
-  std::optional<std::vector<uint8_t>> body = FetchSegmentBytes(segment, segment.uri, segment.byte_range, "A segment");
+  std::optional<std::vector<uint8_t>> body =
+      FetchSegmentBytes(segment, segment.uri, segment.byte_range, "A segment");
   if (!body) return false;
 
   if (key.method == hls::KeyMethod::Aes128) {
@@ -357,9 +364,10 @@ void HlsSource::State::Run() noexcept {
       }
       const Clock::time_point now = Clock::now();
       if (cursor.Stalled(now)) {
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(cursor.target_duration() *
-                                                                                  hls::LiveCursor::kStallTargetDurations);
-        End(Failure(ErrorCode::Network, "The station's playlist brought no new segment for " + DurationWords(waited) + ".",
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+            cursor.target_duration() * hls::LiveCursor::kStallTargetDurations);
+        End(Failure(ErrorCode::Network,
+                    "The station's playlist brought no new segment for " + DurationWords(waited) + ".",
                     true));
         return;
       }
@@ -412,7 +420,8 @@ void HlsSource::Start() {
       if (!segment) break;
       taken = s.TakeSegment(*segment);
     }
-    if (!taken) throw EngineError(Failure(ErrorCode::Network, "No segment of the HLS stream could be fetched.", true));
+    if (!taken)
+      throw EngineError(Failure(ErrorCode::Network, "No segment of the HLS stream could be fetched.", true));
   } catch (...) {
     s.ring.ClearSpaceListener(&s);
     if (s.Stopping()) throw EngineError(ErrorCode::Unknown, "The stream was stopped.");
@@ -430,7 +439,9 @@ void HlsSource::Stop() noexcept {
   s.ring.ClearSpaceListener(&s);
 }
 
-void HlsSource::set_metadata_listener(MetadataListener listener) { state_->metadata_listener = std::move(listener); }
+void HlsSource::set_metadata_listener(MetadataListener listener) {
+  state_->metadata_listener = std::move(listener);
+}
 void HlsSource::set_audio_listener(AudioListener listener) { state_->audio_listener = std::move(listener); }
 void HlsSource::set_end_listener(EndListener listener) { state_->end_listener = std::move(listener); }
 void HlsSource::set_audio_join(StreamJoin* join) { state_->join = join; }
@@ -450,9 +461,11 @@ std::vector<HeaderField> HlsSource::Headers() const {
   std::lock_guard lock(s.mutex);
   std::vector<HeaderField> fields = s.headers;
   const auto has = [&](std::string_view name) {
-    return std::any_of(fields.begin(), fields.end(), [&](const HeaderField& f) { return AsciiSameText(f.name, name); });
+    return std::any_of(fields.begin(), fields.end(),
+                       [&](const HeaderField& f) { return AsciiSameText(f.name, name); });
   };
-  if (s.bandwidth > 0 && !has("icy-br")) fields.push_back({"icy-br", std::to_string((s.bandwidth + 500) / 1000)});
+  if (s.bandwidth > 0 && !has("icy-br"))
+    fields.push_back({"icy-br", std::to_string((s.bandwidth + 500) / 1000)});
   return fields;
 }
 

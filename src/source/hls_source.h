@@ -21,10 +21,10 @@
 #include <memory>
 #include <string>
 
-#include "tape/byte_ring.h"
 #include "source/http_source.h"
 #include "source/source.h"
 #include "source/stream_join.h"
+#include "tape/byte_ring.h"
 
 namespace sonavire::engine {
 

@@ -9,15 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/worker_thread.h"
+#include "error/engine_error.h"
+#include "error/failure_detail.h"
 #include "lib/curl/curl_failure.h"
 #include "lib/curl/curl_handles.h"
 #include "net/curl_setup.h"
-#include "error/engine_error.h"
-#include "error/failure_detail.h"
 #include "net/http_headers.h"
 #include "source/icy_demuxer.h"
-#include "base/ascii.h"
 
 namespace sonavire::engine {
 namespace {
@@ -43,14 +43,14 @@ struct HttpSource::State : IcySink {
   mutable std::mutex mutex;
   std::condition_variable phase_changed;
   Phase phase = Phase::Waiting;
-  Failure failure;                   // why Start failed
+  Failure failure;                     // why Start failed
   std::optional<Failure> end_failure;  // why the transfer ended after its headers
   bool whole_body = false;             // it ended because the server had sent all of it
   std::string header_block;
   std::vector<HeaderField> header_fields;
   std::string status_line;
   std::string content_type;
-  std::string effective_url;  // after the redirects followed
+  std::string effective_url;            // after the redirects followed
   bool names_may_reach_private = true;  // HopGuard's, once the headers are in
   std::optional<std::string> latest_metadata;
 
@@ -60,7 +60,7 @@ struct HttpSource::State : IcySink {
   // Set before Start; called on the transfer thread.
   MetadataListener metadata_listener;
   AudioListener audio_listener;
-  EndListener end_listener;  // set before Start
+  EndListener end_listener;    // set before Start
   StreamJoin* join = nullptr;  // set before Start
   // The limit for no byte at all once the headers are in; 0: timeouts.idle. Any thread.
   std::atomic<int64_t> stall_ms{0};
@@ -82,13 +82,13 @@ struct HttpSource::State : IcySink {
 
   // Transfer thread only.
   ResponseHeaders headers{{"icy-metaint", "content-type", "location", "retry-after"}};
-  bool ready = false;          // the final headers are in; body bytes are the stream
+  bool ready = false;  // the final headers are in; body bytes are the stream
   std::optional<IcyDemuxer> demuxer;
-  std::vector<uint8_t> pending;  // audio the ring could not take yet
-  size_t pending_done = 0;       // bytes of `pending` already written
-  bool paused = false;           // curl is holding back a chunk we refused
-  uint64_t body_bytes = 0;       // body bytes taken so far
-  ErrorCode own_failure = ErrorCode::Ok;      // why a callback aborted the transfer
+  std::vector<uint8_t> pending;           // audio the ring could not take yet
+  size_t pending_done = 0;                // bytes of `pending` already written
+  bool paused = false;                    // curl is holding back a chunk we refused
+  uint64_t body_bytes = 0;                // body bytes taken so far
+  ErrorCode own_failure = ErrorCode::Ok;  // why a callback aborted the transfer
   std::string own_failure_text;
   // Whether trying again may help, for the failure Loop reports, and how long to wait.
   bool retry_helps = false;
@@ -153,7 +153,7 @@ size_t HttpSource::State::OnHeaderLine(std::string_view line) {
     headers.AddLine(line);
     if (!headers.complete()) return line.size();
     const int status = headers.status();
-    if (status >= 100 && status < 200) return line.size();          // interim response
+    if (status >= 100 && status < 200) return line.size();                              // interim response
     if (status >= 300 && status < 400 && headers.Find("location")) return line.size();  // curl follows
     if (status >= 200 && status < 300) {
       PublishHeaders();
@@ -178,9 +178,10 @@ void HttpSource::State::PublishHeaders() {
   std::string line = headers.StatusLine();
   std::string type(headers.Find("content-type").value_or(""));
   char* effective = nullptr;
-  std::string where = curl_easy_getinfo(easy->get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective
-                          ? std::string(effective)
-                          : url;
+  std::string where =
+      curl_easy_getinfo(easy->get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective
+          ? std::string(effective)
+          : url;
   ready = true;
   {
     std::lock_guard lock(mutex);
@@ -362,7 +363,7 @@ void HttpSource::State::Loop(ErrorCode& code, std::string& text) {
     // A whole response that was not 2xx (a redirect curl would not follow), or a server
     // that closed before its headers were complete.
     code = headers.complete() ? ErrorCode::HttpStatus : ErrorCode::Network;
-    text = headers.complete() ? StatusSentence(headers.status(), headers.StatusLine())
+    text = headers.complete()  ? StatusSentence(headers.status(), headers.StatusLine())
            : headers.started() ? "The server closed the connection before its answer was complete."
                                : "The server closed the connection without answering.";
     if (headers.complete())

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "tape/byte_ring.h"
-#include "net/curl_setup.h"
 #include "error/engine_error.h"
-#include "source/stream_join.h"
+#include "net/curl_setup.h"
 #include "net/header_field.h"
 #include "source/source.h"
+#include "source/stream_join.h"
+#include "tape/byte_ring.h"
 
 namespace sonavire::engine {
 

@@ -67,12 +67,12 @@ class OggTitleScanner {
 
     std::string magic_;
     Step step_ = Step::Magic;
-    size_t matched_ = 0;      // of magic_
-    uint32_t number_ = 0;     // the little-endian number being read
+    size_t matched_ = 0;   // of magic_
+    uint32_t number_ = 0;  // the little-endian number being read
     size_t number_bytes_ = 0;
-    uint64_t left_ = 0;       // bytes left of the vendor string or of the field
+    uint64_t left_ = 0;  // bytes left of the vendor string or of the field
     uint64_t fields_left_ = 0;
-    std::string key_;         // of the field being read, upper case; cut at a few bytes
+    std::string key_;               // of the field being read, upper case; cut at a few bytes
     std::string* value_ = nullptr;  // where the field's value goes; null: not wanted
     std::string artist_, performer_, title_;
   };
@@ -85,18 +85,18 @@ class OggTitleScanner {
   void Emit(std::vector<OggTitle>& found);
 
   bool not_ogg_ = false;
-  bool decided_ = false;            // whether the stream's first bytes were looked at
-  std::vector<uint8_t> pending_;    // bytes not yet a page; begins at pending_at_
+  bool decided_ = false;          // whether the stream's first bytes were looked at
+  std::vector<uint8_t> pending_;  // bytes not yet a page; begins at pending_at_
   uint64_t pending_at_ = 0;
   bool fed_ = false;
 
   bool previous_was_bos_ = false;
-  uint64_t links_ = 0;                // links begun
-  uint64_t link_at_ = 0;              // where the current link began
-  std::optional<uint32_t> serial_;    // the stream whose comments are read in this link
-  uint32_t sequence_ = 0;             // of its last page
-  int packet_ = 0;                    // packets of it ended so far
-  bool link_done_ = true;             // its title was given (or cannot be)
+  uint64_t links_ = 0;              // links begun
+  uint64_t link_at_ = 0;            // where the current link began
+  std::optional<uint32_t> serial_;  // the stream whose comments are read in this link
+  uint32_t sequence_ = 0;           // of its last page
+  int packet_ = 0;                  // packets of it ended so far
+  bool link_done_ = true;           // its title was given (or cannot be)
   std::optional<Comments> comments_;
 };
 

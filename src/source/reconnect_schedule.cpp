@@ -8,7 +8,8 @@ bool StreamGone(const Failure& why) noexcept {
   return why.code == ErrorCode::HttpStatus && (why.status == 404 || why.status == 410 || why.status == 503);
 }
 
-ReconnectSchedule::ReconnectSchedule(ReconnectLimits limits, uint64_t seed) : limits_(limits), random_(seed) {}
+ReconnectSchedule::ReconnectSchedule(ReconnectLimits limits, uint64_t seed)
+    : limits_(limits), random_(seed) {}
 
 ReconnectSchedule::Step ReconnectSchedule::Lost(const Failure& why, TimePoint now) {
   attempt_ = 0;
@@ -16,7 +17,9 @@ ReconnectSchedule::Step ReconnectSchedule::Lost(const Failure& why, TimePoint no
   return Next(why, now);
 }
 
-ReconnectSchedule::Step ReconnectSchedule::AttemptFailed(const Failure& why, TimePoint now) { return Next(why, now); }
+ReconnectSchedule::Step ReconnectSchedule::AttemptFailed(const Failure& why, TimePoint now) {
+  return Next(why, now);
+}
 
 ReconnectSchedule::Step ReconnectSchedule::Next(const Failure& why, TimePoint now) {
   const Step give_up{true, attempt_, {}};

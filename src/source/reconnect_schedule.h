@@ -25,10 +25,10 @@
 namespace sonavire::engine {
 
 struct ReconnectLimits {
-  int attempts = 10;                               // failed attempts in a row before giving up
-  std::chrono::milliseconds first_backoff{1000};   // the wait before attempt 2; doubles after
+  int attempts = 10;                              // failed attempts in a row before giving up
+  std::chrono::milliseconds first_backoff{1000};  // the wait before attempt 2; doubles after
   std::chrono::milliseconds longest_backoff{30'000};
-  double jitter = 0.15;                            // each wait is off by up to this share
+  double jitter = 0.15;  // each wait is off by up to this share
   // How long a stream that answers as gone (StreamGone) is tried, from its loss.
   std::chrono::milliseconds gone_window{120'000};
 };
@@ -42,8 +42,8 @@ class ReconnectSchedule {
 
   struct Step {
     bool give_up = false;
-    int attempt = 0;                         // 1-based; the one to make next
-    std::chrono::milliseconds wait{0};       // before making it
+    int attempt = 0;                    // 1-based; the one to make next
+    std::chrono::milliseconds wait{0};  // before making it
   };
 
   explicit ReconnectSchedule(ReconnectLimits limits = {}, uint64_t seed = std::random_device{}());

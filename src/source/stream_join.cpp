@@ -95,8 +95,8 @@ std::vector<uint8_t> StreamJoin::TailInOrder() const {
 size_t StreamJoin::FindProbe(const std::vector<uint8_t>& tail) const {
   // The latest place: a stream that repeats itself is taken to repeat its most recent
   // part. Searched backwards with Boyer-Moore, so a server's bytes cannot make it slow.
-  const auto found = std::search(tail.rbegin(), tail.rend(),
-                                 std::boyer_moore_searcher(probe_.rbegin(), probe_.rend()));
+  const auto found =
+      std::search(tail.rbegin(), tail.rend(), std::boyer_moore_searcher(probe_.rbegin(), probe_.rend()));
   if (found == tail.rend()) return std::string_view::npos;
   return static_cast<size_t>(tail.rend() - found) - probe_.size();
 }

@@ -57,10 +57,10 @@ class StreamJoin {
   bool tail_full_ = false;
 
   Phase phase_ = Phase::Passing;
-  std::vector<uint8_t> probe_;    // held back while probing
-  std::vector<uint8_t> repeat_;   // the tail's bytes still expected while dropping
+  std::vector<uint8_t> probe_;   // held back while probing
+  std::vector<uint8_t> repeat_;  // the tail's bytes still expected while dropping
   size_t repeat_next_ = 0;
-  std::vector<uint8_t> out_;      // what Accept hands back
+  std::vector<uint8_t> out_;  // what Accept hands back
 
   std::atomic<uint64_t> last_skipped_{0};
   std::atomic<uint64_t> skipped_{0};

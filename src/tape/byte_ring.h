@@ -66,8 +66,8 @@ class ByteRing {
   mutable std::mutex mutex_;
   mutable std::condition_variable readable_;
   std::vector<uint8_t> buffer_;
-  size_t head_ = 0;   // next byte to read
-  size_t size_ = 0;   // bytes stored
+  size_t head_ = 0;  // next byte to read
+  size_t size_ = 0;  // bytes stored
   bool finished_ = false;
   bool aborted_ = false;
   bool producer_waiting_ = false;

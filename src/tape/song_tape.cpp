@@ -5,8 +5,8 @@
 #include <new>
 #include <utility>
 
-#include "net/field_parser.h"
 #include "base/ascii.h"
+#include "net/field_parser.h"
 
 namespace sonavire::engine {
 namespace {
@@ -76,7 +76,8 @@ void SongTape::Append(std::span<const uint8_t> bytes, uint64_t offset) {
 
 void SongTape::AppendLocked(std::span<const uint8_t> bytes, uint64_t offset) {
   if (!head_offset_) head_offset_ = offset;
-  if (offset < *head_offset_ + head_.size()) head_.resize(offset > *head_offset_ ? offset - *head_offset_ : 0);
+  if (offset < *head_offset_ + head_.size())
+    head_.resize(offset > *head_offset_ ? offset - *head_offset_ : 0);
   if (offset == *head_offset_ + head_.size() && head_.size() < limits_.head_bytes) {
     const size_t taken = std::min(bytes.size(), limits_.head_bytes - head_.size());
     head_.insert(head_.end(), bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(taken));
@@ -129,7 +130,8 @@ void SongTape::CutBackLocked(uint64_t offset) {
 uint64_t SongTape::CapLocked() const {
   // The marks' bytes first: the audio gives way to them.
   uint64_t cap = limits_.max_bytes - std::min(limits_.max_bytes, mark_bytes_);
-  if (byte_rate_ > 0) cap = std::min<uint64_t>(cap, byte_rate_ * static_cast<uint64_t>(limits_.max_duration.count()));
+  if (byte_rate_ > 0)
+    cap = std::min<uint64_t>(cap, byte_rate_ * static_cast<uint64_t>(limits_.max_duration.count()));
   return cap;
 }
 
@@ -140,8 +142,9 @@ uint64_t SongTape::EndLocked() const {
 size_t SongTape::HeardIndexLocked() const {
   // The last mark at or before the position heard (the first when none is).
   if (!heard_ || marks_.empty()) return 0;
-  auto after = std::upper_bound(marks_.begin(), marks_.end(), *heard_,
-                                [](uint64_t position, const TapeMark& mark) { return position < mark.offset; });
+  auto after =
+      std::upper_bound(marks_.begin(), marks_.end(), *heard_,
+                       [](uint64_t position, const TapeMark& mark) { return position < mark.offset; });
   return after == marks_.begin() ? 0 : static_cast<size_t>(after - marks_.begin()) - 1;
 }
 
@@ -303,8 +306,9 @@ bool SongTape::finished() const {
 
 std::optional<uint64_t> SongTape::SongEnd(uint64_t offset) const {
   std::lock_guard lock(mutex_);
-  auto next = std::upper_bound(marks_.begin(), marks_.end(), offset,
-                               [](uint64_t position, const TapeMark& mark) { return position < mark.offset; });
+  auto next =
+      std::upper_bound(marks_.begin(), marks_.end(), offset,
+                       [](uint64_t position, const TapeMark& mark) { return position < mark.offset; });
   if (next == marks_.end()) return std::nullopt;
   return next->offset;
 }
@@ -312,8 +316,8 @@ std::optional<uint64_t> SongTape::SongEnd(uint64_t offset) const {
 TapeRead SongTape::Read(uint64_t from, uint64_t to) const {
   TapeRead read;
   std::lock_guard lock(mutex_);
-  auto chunk = std::find_if(chunks_.begin(), chunks_.end(),
-                            [&](const Chunk& c) { return c.offset + c.size > from; });
+  auto chunk =
+      std::find_if(chunks_.begin(), chunks_.end(), [&](const Chunk& c) { return c.offset + c.size > from; });
   if (chunk == chunks_.end()) {
     read.from = read.end = std::max(from, EndLocked());
     return read;
@@ -323,7 +327,8 @@ TapeRead SongTape::Read(uint64_t from, uint64_t to) const {
   for (; chunk != chunks_.end() && chunk->offset <= read.end && read.end < to; ++chunk) {
     const size_t skip = static_cast<size_t>(read.end - chunk->offset);
     const size_t size = static_cast<size_t>(std::min<uint64_t>(chunk->size - skip, to - read.end));
-    read.slices.push_back(TapeSlice{std::shared_ptr<const uint8_t[]>(chunk->bytes, chunk->bytes.get() + skip), size});
+    read.slices.push_back(
+        TapeSlice{std::shared_ptr<const uint8_t[]>(chunk->bytes, chunk->bytes.get() + skip), size});
     read.end += size;
   }
   return read;
@@ -342,7 +347,8 @@ void SongTape::WaitFor(uint64_t position, std::chrono::steady_clock::time_point 
 void SongTape::Watch(const std::shared_ptr<TapeBell>& bell, uint64_t position, uint64_t keep) const {
   if (!bell) return;
   std::lock_guard lock(mutex_);
-  auto watcher = std::find_if(watchers_.begin(), watchers_.end(), [&](const Watcher& w) { return w.bell.lock() == bell; });
+  auto watcher = std::find_if(watchers_.begin(), watchers_.end(),
+                              [&](const Watcher& w) { return w.bell.lock() == bell; });
   if (watcher == watchers_.end()) watcher = watchers_.insert(watchers_.end(), Watcher{bell, position, keep});
   watcher->position = position;
   watcher->keep = keep;

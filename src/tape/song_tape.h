@@ -199,7 +199,7 @@ class SongTape {
 
   struct Watcher {
     std::weak_ptr<TapeBell> bell;
-    uint64_t position = 0;  // rung once bytes at or after it are held; UINT64_MAX: rung
+    uint64_t position = 0;       // rung once bytes at or after it are held; UINT64_MAX: rung
     uint64_t keep = UINT64_MAX;  // bytes from here on are the reader's to read
   };
 
@@ -207,7 +207,7 @@ class SongTape {
   const Clock clock_;
   mutable std::mutex mutex_;  // everything below
   mutable std::condition_variable grown_;
-  std::deque<Chunk> chunks_;  // in order; a gap starts a new chunk
+  std::deque<Chunk> chunks_;    // in order; a gap starts a new chunk
   std::deque<TapeMark> marks_;  // offsets ascending
   uint64_t mark_bytes_ = 0;     // what marks_ counts against limits_.max_bytes
   uint64_t held_ = 0;           // audio bytes in chunks_

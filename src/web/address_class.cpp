@@ -45,7 +45,8 @@ AddressClass ClassifyIpv6(const uint8_t* a) noexcept {
 }  // namespace
 
 AddressClass ClassifyAddress(std::string_view address) noexcept {
-  if (const size_t zone = address.find('%'); zone != std::string_view::npos) address = address.substr(0, zone);
+  if (const size_t zone = address.find('%'); zone != std::string_view::npos)
+    address = address.substr(0, zone);
   if (address.empty() || address.size() > 45) return AddressClass::NotAnAddress;
   std::array<char, 46> text{};
   address.copy(text.data(), address.size());
@@ -57,12 +58,18 @@ AddressClass ClassifyAddress(std::string_view address) noexcept {
 
 std::string_view AddressClassWords(AddressClass kind) noexcept {
   switch (kind) {
-    case AddressClass::Public: return "a public address";
-    case AddressClass::Loopback: return "a loopback address";
-    case AddressClass::LinkLocal: return "a link-local address";
-    case AddressClass::Private: return "a private address";
-    case AddressClass::Unspecified: return "an unspecified address";
-    case AddressClass::NotAnAddress: break;
+    case AddressClass::Public:
+      return "a public address";
+    case AddressClass::Loopback:
+      return "a loopback address";
+    case AddressClass::LinkLocal:
+      return "a link-local address";
+    case AddressClass::Private:
+      return "a private address";
+    case AddressClass::Unspecified:
+      return "an unspecified address";
+    case AddressClass::NotAnAddress:
+      break;
   }
   return "an unknown address";
 }

@@ -10,12 +10,12 @@ namespace sonavire::web {
 
 enum class AddressClass {
   Public,
-  Loopback,     // 127.0.0.0/8, ::1
-  LinkLocal,    // 169.254.0.0/16, fe80::/10
-  Private,      // 10/8, 172.16/12, 192.168/16, 100.64/10 (a carrier's shared space,
-                // also used by overlay networks), fc00::/7, fec0::/10
-  Unspecified,  // 0.0.0.0/8, :: (connecting to them reaches this machine)
-  NotAnAddress, // text that is neither a dotted IPv4 nor an IPv6 address
+  Loopback,      // 127.0.0.0/8, ::1
+  LinkLocal,     // 169.254.0.0/16, fe80::/10
+  Private,       // 10/8, 172.16/12, 192.168/16, 100.64/10 (a carrier's shared space,
+                 // also used by overlay networks), fc00::/7, fec0::/10
+  Unspecified,   // 0.0.0.0/8, :: (connecting to them reaches this machine)
+  NotAnAddress,  // text that is neither a dotted IPv4 nor an IPv6 address
 };
 
 // The class of a numeric address as the network library reports the one it connected

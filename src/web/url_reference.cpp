@@ -30,8 +30,10 @@ std::string NormalisePercent(std::string_view text) {
       continue;
     }
     const char decoded = static_cast<char>(high * 16 + low);
-    if (kUrlUnreserved.Has(decoded)) out += decoded;
-    else AppendPercentEscape(out, static_cast<unsigned char>(decoded));
+    if (kUrlUnreserved.Has(decoded))
+      out += decoded;
+    else
+      AppendPercentEscape(out, static_cast<unsigned char>(decoded));
     i += 2;
   }
   return out;

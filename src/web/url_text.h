@@ -13,9 +13,7 @@
 namespace sonavire::web {
 
 // Bytes 0x00 to 0x1F and 0x7F.
-constexpr bool IsControlByte(char c) noexcept {
-  return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-}
+constexpr bool IsControlByte(char c) noexcept { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
 
 // True when text holds a control byte.
 bool HasControlBytes(std::string_view text) noexcept;

@@ -166,7 +166,8 @@ void AutoSaveStationTest::steadyLearningIsSavedAtMostOncePerDelay() {
   config.title_period_seconds = 0.5;
   config.titles.clear();
   for (int i = 0; i < 6; ++i)
-    config.titles.push_back("StreamTitle='Tone " + std::to_string(i) + "';icy-name='Name " + std::to_string(i) + "';");
+    config.titles.push_back("StreamTitle='Tone " + std::to_string(i) + "';icy-name='Name " +
+                            std::to_string(i) + "';");
   test::TestStation station(config);
 
   auto window = OpenWindow(folder.ini);

@@ -45,7 +45,8 @@ void ControlsStationTest::enterPlaysStopStopsAndPlayAgainResumes() {
   QCOMPARE(window->Snapshot().state, engine::PlayerState::Idle);
   QCOMPARE(ui.lblPlaying->Caption(), QStringLiteral("[No station is active]"));
   QCOMPARE(ui.lblStation->Caption(), QString());
-  QTRY_COMPARE(ui.stsbrMain->PanelText(1), QStringLiteral("I'm just sitting here, doing nothing, being idle..."));
+  QTRY_COMPARE(ui.stsbrMain->PanelText(1),
+               QStringLiteral("I'm just sitting here, doing nothing, being idle..."));
   QCOMPARE(ui.edtNewStation->text(), typed);
   const int connections = station.connections();
 
@@ -58,9 +59,9 @@ void ControlsStationTest::enterPlaysStopStopsAndPlayAgainResumes() {
   QStringList entries;
   for (const QAction* action : ui.pmnListView->actions())
     if (!action->isSeparator()) entries << action->text() + QLatin1Char('|') + action->shortcut().toString();
-  QCOMPARE(entries, (QStringList{"Delete selected preset|Ctrl+Del", "Rename|F2", "Stop|Ctrl+S", "Play again|Ctrl+P",
-                                 "Find stations...|Ctrl+F", "History...|Ctrl+H", "Save this song|Ctrl+Shift+S",
-                                 "Record|Ctrl+R"}));
+  QCOMPARE(entries, (QStringList{"Delete selected preset|Ctrl+Del", "Rename|F2", "Stop|Ctrl+S",
+                                 "Play again|Ctrl+P", "Find stations...|Ctrl+F", "History...|Ctrl+H",
+                                 "Save this song|Ctrl+Shift+S", "Record|Ctrl+R"}));
   ui.mntmStop->trigger();
   QCOMPARE(window->Snapshot().state, engine::PlayerState::Idle);
   QVERIFY(boxes.Boxes().empty());

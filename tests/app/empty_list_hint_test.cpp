@@ -51,14 +51,16 @@ void EmptyListHintTest::theEmptyListSaysWhereToBeginUntilAStationIsAdded() {
   QCOMPARE(list.HintPainted(), EmptyListHintText());
   QVERIFY2(inked_empty > 50, qPrintable(QString::number(inked_empty)));
   const QRect room = list.viewport()->rect().adjusted(8, 8, -8, -8);
-  const QRect needed = QFontMetrics(list.viewport()->font())
-                           .boundingRect(room, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, EmptyListHintText());
+  const QRect needed =
+      QFontMetrics(list.viewport()->font())
+          .boundingRect(room, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, EmptyListHintText());
   QVERIFY2(needed.height() < room.height() / 2, qPrintable(QString::number(needed.height())));
   QCOMPARE(list.topLevelItemCount(), 0);
   QCOMPARE(list.currentItem(), nullptr);
   QVERIFY(list.HasEmptyLook());  // the empty list's colour as before
   QVERIFY(QDir().mkpath(QStringLiteral(SONAVIRE_SCREENSHOT_DIR)));
-  QVERIFY(window->grab().save(QDir(QStringLiteral(SONAVIRE_SCREENSHOT_DIR)).filePath(QStringLiteral("empty-list.png"))));
+  QVERIFY(window->grab().save(
+      QDir(QStringLiteral(SONAVIRE_SCREENSHOT_DIR)).filePath(QStringLiteral("empty-list.png"))));
   // A double-click on it opens nothing.
   QSignalSpy opened(window.get(), &TfrmMain::presetOpened);
   DoubleClick(list.viewport(), list.viewport()->rect().center());

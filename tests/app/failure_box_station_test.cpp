@@ -34,7 +34,8 @@ using namespace sonavire::app::testing;
 namespace {
 
 // The player gives up on a lost station after two refused attempts, within a second or so.
-constexpr engine::ReconnectLimits kQuickGiveUp{.attempts = 2, .first_backoff = std::chrono::milliseconds(200)};
+constexpr engine::ReconnectLimits kQuickGiveUp{.attempts = 2,
+                                               .first_backoff = std::chrono::milliseconds(200)};
 
 // Every message box that opens while this lives: its text, its parent, and whether the
 // main window had been activated by then; each is closed with OK, as a listener would.
@@ -136,8 +137,9 @@ void FailureBoxStationTest::aStationThatHadPlayedSaysItStoppedAndAFirstOpenSaysU
   QVERIFY2(stopped.size() == 3, qPrintable(boxes.Boxes()[1].text));
   QCOMPARE(stopped[0], QStringLiteral("This station stopped playing:"));
   QCOMPARE(stopped[1], QStringLiteral("31: no internet connection could be opened"));
-  QCOMPARE(stopped[2], QString(refused_detail).replace(QUrl(refused).authority(),
-                                                       QStringLiteral("127.0.0.1:%1").arg(station.port())));
+  QCOMPARE(stopped[2],
+           QString(refused_detail)
+               .replace(QUrl(refused).authority(), QStringLiteral("127.0.0.1:%1").arg(station.port())));
   QCOMPARE(window->Snapshot().state, engine::PlayerState::Failed);
 
   // Opened again while it still refuses: a new open that never played.
@@ -145,7 +147,8 @@ void FailureBoxStationTest::aStationThatHadPlayedSaysItStoppedAndAFirstOpenSaysU
   QTRY_COMPARE_WITH_TIMEOUT(boxes.Boxes().size(), size_t{3}, 10000);
   QCOMPARE(Lines(boxes.Boxes()[2].text).value(0), QStringLiteral("Unable to play this station:"));
   // Each box was over the main window, which the listener was in.
-  for (const FailureBoxes::Box& box : boxes.Boxes()) QCOMPARE(box.parent.data(), static_cast<QWidget*>(window.get()));
+  for (const FailureBoxes::Box& box : boxes.Boxes())
+    QCOMPARE(box.parent.data(), static_cast<QWidget*>(window.get()));
   QVERIFY(window->close());
 }
 

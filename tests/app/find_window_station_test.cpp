@@ -187,12 +187,14 @@ void FindWindowStationTest::userFindsPlaysAndKeepsAStation() {
            std::string("limit=50&offset=0&hidebroken=true&order=votes&reverse=true"));
   QCOMPARE(directory.requests().back().user_agent, "Sonavire/" + std::string(SONAVIRE_TEST_VERSION));
   QVERIFY(QDir().mkpath(QStringLiteral(SONAVIRE_SCREENSHOT_DIR)));
-  QVERIFY(find->grab().save(QDir(QStringLiteral(SONAVIRE_SCREENSHOT_DIR)).filePath(QStringLiteral("find-stations.png"))));
+  QVERIFY(find->grab().save(
+      QDir(QStringLiteral(SONAVIRE_SCREENSHOT_DIR)).filePath(QStringLiteral("find-stations.png"))));
   QHeaderView* header = ui.lstResults->header();
   QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
                     QPoint(header->sectionViewportPosition(kColumnBitRate) + 10, header->height() / 2));
   QStringList by_rate = Column(*ui.lstResults, kColumnBitRate);
-  if (ui.lstResults->header()->sortIndicatorOrder() == Qt::DescendingOrder) std::reverse(by_rate.begin(), by_rate.end());
+  if (ui.lstResults->header()->sortIndicatorOrder() == Qt::DescendingOrder)
+    std::reverse(by_rate.begin(), by_rate.end());
   QCOMPARE(by_rate, (QStringList{"", "96 kbps", "128 kbps", "192 kbps"}));
 
   // The one station of a search by name plays from a double-click, counted once.
@@ -207,13 +209,14 @@ void FindWindowStationTest::userFindsPlaysAndKeepsAStation() {
   QCOMPARE(row->text(kColumnTags), QStringLiteral("test,tones,sine"));
   DoubleClick(ui.lstResults->viewport(), ui.lstResults->visualItemRect(row).center());
   QCOMPARE(ui.lblStatus->text(), QStringLiteral("Connecting to \u201CSonavire Test Tones\u201D\u2026"));
-  QTRY_COMPARE_WITH_TIMEOUT(ui.lblStatus->text(), QStringLiteral("Playing \u201CSonavire Test Tones\u201D."), 10000);
+  QTRY_COMPARE_WITH_TIMEOUT(ui.lblStatus->text(), QStringLiteral("Playing \u201CSonavire Test Tones\u201D."),
+                            10000);
   QTRY_COMPARE_WITH_TIMEOUT(main_ui.lblStation->Caption(), QStringLiteral("Sonavire Test Station"), 10000);
   QCOMPARE(window->Snapshot().url, tones.url_resolved);  // url_resolved before url
   QTRY_VERIFY_WITH_TIMEOUT(std::abs(RecentTone() - 440.0) < 5.0, 10000);
   QTRY_COMPARE_WITH_TIMEOUT(directory.requests_to("/json/url/").size(), size_t{1}, 5000);
   QCOMPARE(directory.requests_to("/json/url/")[0].path, "/json/url/" + tones.stationuuid);
-  QCOMPARE(window->Presets()->Count(), 0);  // played, not kept
+  QCOMPARE(window->Presets()->Count(), 0);                                              // played, not kept
   QTRY_COMPARE_WITH_TIMEOUT(window->Directory()->Client().Pending(), size_t{0}, 5000);  // all answered
   QCOMPARE(directory.requests_to("/json/url/").size(), size_t{1});
 
@@ -247,8 +250,9 @@ void FindWindowStationTest::userFindsPlaysAndKeepsAStation() {
   directory.SetStations(renamed);
   QTest::mouseClick(ui.btnRefresh, Qt::LeftButton);
   QTRY_VERIFY_WITH_TIMEOUT(!find->Busy(), 5000);
-  QCOMPARE(ui.lblStatus->text(), QStringLiteral("The directory knows 1 of 1 saved stations; 1 changed: "
-                                                "Sonavire Test Tones: named \"Sonavire Tones HQ\", 320 kbps."));
+  QCOMPARE(ui.lblStatus->text(),
+           QStringLiteral("The directory knows 1 of 1 saved stations; 1 changed: "
+                          "Sonavire Test Tones: named \"Sonavire Tones HQ\", 320 kbps."));
   QCOMPARE(directory.requests_to("/json/stations/byuuid")[0].body, "uuids=" + tones.stationuuid);
   QCOMPARE(Rows(*main_ui.lstvwStations), QStringList{"Sonavire Tones HQ|320 kbps"});
 
@@ -257,7 +261,8 @@ void FindWindowStationTest::userFindsPlaysAndKeepsAStation() {
   QVERIFY(window->close());
   QVERIFY(!find->isVisible());
   const QByteArray saved = folder.Read();
-  QVERIFY2(saved.contains("DirectoryUuid=" + QByteArray::fromStdString(tones.stationuuid)), saved.constData());
+  QVERIFY2(saved.contains("DirectoryUuid=" + QByteArray::fromStdString(tones.stationuuid)),
+           saved.constData());
   TPresets again;
   again.LoadFromFile(QFile::encodeName(folder.ini).toStdString());
   QCOMPARE(again.Count(), 1);

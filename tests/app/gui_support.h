@@ -94,24 +94,19 @@ namespace sonavire::app::testing {
 
 // Mouse actions through the window system, as a user's mouse would give them (context
 // menus and double-clicks included). position is in widget's coordinates.
-inline void Click(QWidget* widget, const QPoint& position,
-                  Qt::MouseButton button = Qt::LeftButton,
+inline void Click(QWidget* widget, const QPoint& position, Qt::MouseButton button = Qt::LeftButton,
                   Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
   QWidget* window = widget->window();
-  QTest::mouseClick(window->windowHandle(), button, modifiers,
-                    widget->mapTo(window, position));
+  QTest::mouseClick(window->windowHandle(), button, modifiers, widget->mapTo(window, position));
 }
 
 inline void DoubleClick(QWidget* widget, const QPoint& position) {
   QWidget* window = widget->window();
-  QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                     widget->mapTo(window, position));
+  QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, widget->mapTo(window, position));
 }
 
 // Moves the pointer (enter and leave events included).
-inline void Hover(QWidget* widget, const QPoint& position) {
-  QTest::mouseMove(widget, position);
-}
+inline void Hover(QWidget* widget, const QPoint& position) { QTest::mouseMove(widget, position); }
 
 }  // namespace sonavire::app::testing
 

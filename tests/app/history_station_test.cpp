@@ -85,7 +85,9 @@ class HistoryStationTest : public QObject {
   void titlesOfTwoStationsGoToTheHistory();
 
  private:
-  std::string HistoryPath() const { return data_.filePath(QStringLiteral("sonavire/history.tsv")).toStdString(); }
+  std::string HistoryPath() const {
+    return data_.filePath(QStringLiteral("sonavire/history.tsv")).toStdString();
+  }
   // Adds url and double-clicks its row.
   void Play(const std::string& url) {
     const QString shown = QString::fromStdString(url);
@@ -187,8 +189,8 @@ void HistoryStationTest::titlesOfTwoStationsGoToTheHistory() {
   QVERIFY(QDir().mkdir(QString::fromStdString(HistoryPath())));
   QVERIFY(WaitForTitle(QStringLiteral("Beta - Two")));
   QVERIFY(HearTenSeconds(history));
-  const QString message =
-      QStringLiteral("The history cannot be saved to %1: Is a directory").arg(QString::fromStdString(HistoryPath()));
+  const QString message = QStringLiteral("The history cannot be saved to %1: Is a directory")
+                              .arg(QString::fromStdString(HistoryPath()));
   QTRY_COMPARE(window_->Ui().stsbrMain->PanelText(1), message);
   // It stays past the next status passes, and the stream plays on.
   QTest::qWait(1200);  // two status passes leave it: only letting them run can show it
@@ -204,7 +206,8 @@ void HistoryStationTest::titlesOfTwoStationsGoToTheHistory() {
   QCOMPARE(history->Model().Row(0).station_name, QStringLiteral("Second FM"));
   QCOMPARE(history->Model().Row(0).station_url, QString::fromStdString(second.url()));
   QVERIFY(QDir().mkpath(QStringLiteral(SONAVIRE_SCREENSHOT_DIR)));
-  QVERIFY(history->grab().save(QDir(QStringLiteral(SONAVIRE_SCREENSHOT_DIR)).filePath(QStringLiteral("history.png"))));
+  QVERIFY(history->grab().save(
+      QDir(QStringLiteral(SONAVIRE_SCREENSHOT_DIR)).filePath(QStringLiteral("history.png"))));
   QComboBox* stations = history->StationFilter();
   QCOMPARE(stations->count(), 3);
   stations->setCurrentIndex(stations->findText(QStringLiteral("First FM")));

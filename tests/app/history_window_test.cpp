@@ -54,8 +54,8 @@ class HistoryWindowTest : public QObject {
     environment_->Set("XDG_DATA_HOME", data_.path().toUtf8());
     history_path_ = data_.filePath(QStringLiteral("sonavire/history.tsv")).toStdString();
     QVERIFY(QDir().mkpath(data_.filePath(QStringLiteral("sonavire"))));
-    entries_ = QByteArray(QTest::currentTestFunction()) == "listsTheFileNewestFirst" ? kFullHistory
-                                                                                             : kShortHistory;
+    entries_ =
+        QByteArray(QTest::currentTestFunction()) == "listsTheFileNewestFirst" ? kFullHistory : kShortHistory;
     std::ofstream file(history_path_, std::ios::binary);
     for (int n = 0; n < entries_; ++n) {
       file << history::FormatLine(NumberedEntry(n));
@@ -134,9 +134,11 @@ void HistoryWindowTest::listsTheFileNewestFirst() {
   QCOMPARE(shown->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Title"));
   QCOMPARE(shown->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Station"));
   // 1,700,000,000 + 99,999 minutes, at +01:00.
-  QCOMPARE(shown->index(0, HistoryModel::kStartedColumn).data().toString(), QStringLiteral("2024-01-23 09:52:20"));
+  QCOMPARE(shown->index(0, HistoryModel::kStartedColumn).data().toString(),
+           QStringLiteral("2024-01-23 09:52:20"));
   QCOMPARE(shown->index(0, HistoryModel::kStationColumn).data().toString(), QStringLiteral("Station 0"));
-  QCOMPARE(history->findChild<QLabel*>(QStringLiteral("lblHistoryCount"))->text(), QStringLiteral("100000 titles"));
+  QCOMPARE(history->findChild<QLabel*>(QStringLiteral("lblHistoryCount"))->text(),
+           QStringLiteral("100000 titles"));
 }
 
 void HistoryWindowTest::filtersByTextAndStation() {
@@ -180,8 +182,8 @@ void HistoryWindowTest::copiesTheSelectedLines() {
   table->setFocus();
   table->selectRow(1);
   QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
-  const QString second =
-      QStringLiteral("2023-11-17T01:11:20+01:00\tArtist 2998 - Tab\there\nNew\tStation 1\thttp://127.0.0.1/1");
+  const QString second = QStringLiteral(
+      "2023-11-17T01:11:20+01:00\tArtist 2998 - Tab\there\nNew\tStation 1\thttp://127.0.0.1/1");
   QCOMPARE(QApplication::clipboard()->text(), second);
 
   // The table's context menu has Copy, with its key, for several lines at once.
@@ -194,7 +196,8 @@ void HistoryWindowTest::copiesTheSelectedLines() {
                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
   history->CopyAction()->trigger();
   QCOMPARE(QApplication::clipboard()->text(),
-           QStringLiteral("2023-11-17T01:12:20+01:00\tArtist 2999 - Tab\there\nNew\tCafé Radio\thttp://127.0.0.1/2\n") +
+           QStringLiteral(
+               "2023-11-17T01:12:20+01:00\tArtist 2999 - Tab\there\nNew\tCafé Radio\thttp://127.0.0.1/2\n") +
                second);
 }
 

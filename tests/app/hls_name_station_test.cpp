@@ -52,8 +52,14 @@ void HlsNameStationTest::anHlsStationIsNamedInThePanelTheListAndTheSongsFolder_d
   QTest::addColumn<QString>("tcon");
   QTest::addColumn<QString>("name");
   QTest::addColumn<QString>("genre");
-  QTest::newRow("trsn") << "Caf\u00E9 Tone Radio" << "(26)" << "Caf\u00E9 Tone Radio" << "Ambient";
-  QTest::newRow("host") << "" << "" << "127.0.0.1" << "";
+  QTest::newRow("trsn") << "Caf\u00E9 Tone Radio"
+                        << "(26)"
+                        << "Caf\u00E9 Tone Radio"
+                        << "Ambient";
+  QTest::newRow("host") << ""
+                        << ""
+                        << "127.0.0.1"
+                        << "";
 }
 
 void HlsNameStationTest::anHlsStationIsNamedInThePanelTheListAndTheSongsFolder() {
@@ -87,7 +93,8 @@ void HlsNameStationTest::anHlsStationIsNamedInThePanelTheListAndTheSongsFolder()
   QTRY_COMPARE_WITH_TIMEOUT(ui.lblStation->Caption(), name, 15'000);
   QCOMPARE(ui.lblGenre->Caption(), genre);
   // The memo lists the response's headers as they came: no icy-name was made up.
-  QVERIFY2(!ui.mRawData->toPlainText().contains(QLatin1String("icy-name")), qPrintable(ui.mRawData->toPlainText()));
+  QVERIFY2(!ui.mRawData->toPlainText().contains(QLatin1String("icy-name")),
+           qPrintable(ui.mRawData->toPlainText()));
   // The list learns the name in place of the URL.
   QTRY_VERIFY_WITH_TIMEOUT(RowOf(*ui.lstvwStations, name) >= 0, 5'000);
   QCOMPARE(ui.lstvwStations->topLevelItemCount(), 1);
@@ -99,12 +106,14 @@ void HlsNameStationTest::anHlsStationIsNamedInThePanelTheListAndTheSongsFolder()
   QTRY_VERIFY_WITH_TIMEOUT(!window->Snapshot().title.empty() && window->Snapshot().title != first, 10'000);
   const std::string title = window->Snapshot().title;
   QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
-  const std::filesystem::path songs = std::filesystem::path(home_->path().toStdString()) / "Tunes" / "Sonavire";
+  const std::filesystem::path songs =
+      std::filesystem::path(home_->path().toStdString()) / "Tunes" / "Sonavire";
   const std::filesystem::path saved = songs / name.toStdString() / (title + ".aac");
   QTRY_VERIFY2_WITH_TIMEOUT(std::filesystem::exists(saved), saved.c_str(), 15'000);
   // One folder, the station's: none named after its URL.
   std::vector<std::string> folders;
-  for (const auto& entry : std::filesystem::directory_iterator(songs)) folders.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(songs))
+    folders.push_back(entry.path().filename());
   QCOMPARE(folders, std::vector<std::string>{name.toStdString()});
   QVERIFY(boxes.Boxes().empty());
   QVERIFY(window->close());

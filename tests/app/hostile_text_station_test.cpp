@@ -78,9 +78,12 @@ QStringList UnsafeTexts() {
   };
   for (QWidget* widget : QApplication::allWidgets()) {
     if (auto* label = qobject_cast<QLabel*>(widget)) {
-      if (label->textFormat() == Qt::MarkdownText) add(label, QStringLiteral("markdown: ") + label->text());
-      else if (label->textFormat() == Qt::RichText) add(label, QStringLiteral("rich: ") + label->text());
-      else if (label->textFormat() == Qt::AutoText) add(label, UnsafeMarkup(label->text()));
+      if (label->textFormat() == Qt::MarkdownText)
+        add(label, QStringLiteral("markdown: ") + label->text());
+      else if (label->textFormat() == Qt::RichText)
+        add(label, QStringLiteral("rich: ") + label->text());
+      else if (label->textFormat() == Qt::AutoText)
+        add(label, UnsafeMarkup(label->text()));
     }
     if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->textFormat() != Qt::PlainText)
       add(box, UnsafeMarkup(box->text()));
@@ -289,11 +292,13 @@ void HostileTextStationTest::aFullPageWithStationsLeftOutStillOffersMore() {
   std::vector<test::DirectoryEntry> stations;
   for (int n = 0; n < 52; ++n) {
     test::DirectoryEntry entry;
-    entry.stationuuid = QStringLiteral("00000000-0000-0000-0000-%1").arg(n, 12, 10, QLatin1Char('0')).toStdString();
+    entry.stationuuid =
+        QStringLiteral("00000000-0000-0000-0000-%1").arg(n, 12, 10, QLatin1Char('0')).toStdString();
     entry.name = "Station " + std::to_string(n);
     entry.votes = 1000 - n;  // in this order
     // Three of the first page at addresses with markup.
-    entry.url = n % 20 == 3 ? "http://127.0.0.1:9/<b>" + std::to_string(n) : "http://127.0.0.1:9/" + std::to_string(n);
+    entry.url = n % 20 == 3 ? "http://127.0.0.1:9/<b>" + std::to_string(n)
+                            : "http://127.0.0.1:9/" + std::to_string(n);
     stations.push_back(entry);
   }
   test::FakeDirectory directory(stations);

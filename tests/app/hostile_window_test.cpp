@@ -57,25 +57,22 @@ void HostileWindowTest::userMeetsAHostileStation_data() {
   // The row names are read by the build as well: each becomes a test of its own.
   QTest::newRow("refused") << kRefused << network
                            << QStringLiteral("Connection refused by 127\\.0\\.0\\.1:\\d+\\.") << 5;
-  QTest::newRow("not-found") << static_cast<int>(test::Fault::NotFound)
-                             << BoxStart(2, "can't open the file")
+  QTest::newRow("not-found") << static_cast<int>(test::Fault::NotFound) << BoxStart(2, "can't open the file")
                              << QStringLiteral("The server answered 404 Not Found\\.") << 5;
-  QTest::newRow("self-signed") << kSelfSigned << network
-                               << QStringLiteral("The server's certificate is not trusted \\(self-signed certificate\\)\\.")
-                               << 5;
+  QTest::newRow("self-signed")
+      << kSelfSigned << network
+      << QStringLiteral("The server's certificate is not trusted \\(self-signed certificate\\)\\.") << 5;
   // The head trickles in; the transfer gives up at its idle limit of 10 s.
   QTest::newRow("one-byte-per-second") << static_cast<int>(test::Fault::OneBytePerSecond) << network
                                        << QStringLiteral("No audio arrived for 10 seconds\\.") << 25;
   // Headers at once, then a byte a second: never enough for audio within 10 s.
   QTest::newRow("no-audio") << static_cast<int>(test::Fault::OneBytePerSecondBody) << network
                             << QStringLiteral("No audio arrived for 10 seconds\\.") << 25;
-  QTest::newRow("html-page") << static_cast<int>(test::Fault::HtmlPage)
-                             << BoxStart(6, "unsupported format")
+  QTest::newRow("html-page") << static_cast<int>(test::Fault::HtmlPage) << BoxStart(6, "unsupported format")
                              << QStringLiteral("The server sent text/html, which is not audio\\.") << 12;
-  QTest::newRow("redirect-to-file") << static_cast<int>(test::Fault::RedirectToFile)
-                                    << BoxStart(2, "can't open the file")
-                                    << QStringLiteral("The server redirected to a file: address, which is not followed\\.")
-                                    << 5;
+  QTest::newRow("redirect-to-file")
+      << static_cast<int>(test::Fault::RedirectToFile) << BoxStart(2, "can't open the file")
+      << QStringLiteral("The server redirected to a file: address, which is not followed\\.") << 5;
 }
 
 void HostileWindowTest::userMeetsAHostileStation() {
@@ -126,8 +123,8 @@ void HostileWindowTest::userMeetsAHostileStation() {
   QCOMPARE(window->cursor().shape(), Qt::BusyCursor);
   QTRY_COMPARE_WITH_TIMEOUT(boxes.Boxes().size(), size_t{1}, bound_seconds * 1000);
   const qint64 box_ms = clock.elapsed();
-  qInfo("%s: the double-click returned after %lld ms, the box came after %lld ms",
-        QTest::currentDataTag(), returned_ms, box_ms);
+  qInfo("%s: the double-click returned after %lld ms, the box came after %lld ms", QTest::currentDataTag(),
+        returned_ms, box_ms);
 
   const PanelPaintWatcher::PanelPaint* opening = paints.FirstWith(QStringLiteral("Opening"));
   QVERIFY(opening != nullptr);
@@ -143,8 +140,10 @@ void HostileWindowTest::userMeetsAHostileStation() {
   QCOMPARE(window->cursor().shape(), Qt::ArrowCursor);
   // The station was asked once; a redirect to file:// was not followed anywhere; behind
   // the refused certificate nothing was asked at all.
-  if (tls) QCOMPARE(hostile->connections(), 0);
-  else if (hostile) QCOMPARE(hostile->connections(), 1);
+  if (tls)
+    QCOMPARE(hostile->connections(), 0);
+  else if (hostile)
+    QCOMPARE(hostile->connections(), 1);
 
   // Idle: no stream, the failed preset active, nothing learned from it.
   QCOMPARE(window->Snapshot().state, engine::PlayerState::Failed);
@@ -171,8 +170,10 @@ void HostileWindowTest::userMeetsAHostileStation() {
   QCOMPARE(window->Snapshot().state, engine::PlayerState::Playing);
   QCOMPARE(ui.lblStation->Caption(), QStringLiteral("Sonavire Test Station"));
   QTRY_COMPARE(ui.stsbrMain->PanelText(1), QStringLiteral("You are enjoying music!"));
-  if (tls) QCOMPARE(hostile->connections(), 0);
-  else if (hostile) QCOMPARE(hostile->connections(), 1);
+  if (tls)
+    QCOMPARE(hostile->connections(), 0);
+  else if (hostile)
+    QCOMPARE(hostile->connections(), 1);
 
   QVERIFY(window->close());
   QCOMPARE(boxes.Boxes().size(), size_t{1});

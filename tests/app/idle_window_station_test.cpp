@@ -87,7 +87,8 @@ void IdleWindowStationTest::nothingIsPaintedWhileNothingPlays() {
   {
     PaintCounter paints;
     QTest::keyClick(ui.edtNewStation, Qt::Key_End);
-    QTRY_VERIFY2_WITH_TIMEOUT(paints.counts[QStringLiteral("edtNewStation")] >= 2, qPrintable(paints.Text()), 5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(paints.counts[QStringLiteral("edtNewStation")] >= 2, qPrintable(paints.Text()),
+                              5000);
     QVERIFY(!blink->Resting());
   }
 

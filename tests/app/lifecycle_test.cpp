@@ -18,8 +18,8 @@
 #include "app/preset_path.h"
 #include "app/station_list.h"
 #include "gui_support.h"
-#include "scoped_environment.h"
 #include "presets/presets.h"
+#include "scoped_environment.h"
 
 using namespace sonavire;
 using namespace sonavire::app;
@@ -48,8 +48,8 @@ QStringList PresetsInFile(const QString& path) {
   QStringList lines;
   for (int i = 0; i < presets.Count(); ++i) {
     const TRadioPreset& p = presets.Items(i);
-    lines << QString::fromStdString(p.URL + "|" + p.Name + "|" + p.Genre + "|" +
-                                    std::to_string(p.BitRate) + "|" + std::to_string(p.Metaint));
+    lines << QString::fromStdString(p.URL + "|" + p.Name + "|" + p.Genre + "|" + std::to_string(p.BitRate) +
+                                    "|" + std::to_string(p.Metaint));
   }
   return lines;
 }
@@ -108,9 +108,8 @@ void LifecycleTest::startsWithoutAPresetFileAndSavesAtClose() {
   QVERIFY(window->close());
   QVERIFY(!window->isVisible());
   QVERIFY(boxes_.Boxes().empty());
-  QCOMPARE(PresetsInFile(folder.ini),
-           (QStringList{"http://127.0.0.1:8000/|http://127.0.0.1:8000/||0|0",
-                        "http://a.example/|http://a.example/||0|0"}));
+  QCOMPARE(PresetsInFile(folder.ini), (QStringList{"http://127.0.0.1:8000/|http://127.0.0.1:8000/||0|0",
+                                                   "http://a.example/|http://a.example/||0|0"}));
   QCOMPARE(window->Presets(), nullptr);
   QVERIFY(!window->Ui().tmrStreamTags->isActive());
   QVERIFY(!window->Ui().tmrSpectrum->isActive());
@@ -284,9 +283,8 @@ void LifecycleTest::installedPresetsAreCopiedAtFirstStartAndTheCopyIsSaved() {
   TypeAndAdd(window, QStringLiteral("http://mine.example/"));
   QVERIFY(window.close());
   QVERIFY(boxes_.Boxes().empty());
-  QCOMPARE(PresetsInFile(place.path),
-           (QStringList{"http://installed.example/|Installed||128|0",
-                        "http://mine.example/|http://mine.example/||0|0"}));
+  QCOMPARE(PresetsInFile(place.path), (QStringList{"http://installed.example/|Installed||128|0",
+                                                   "http://mine.example/|http://mine.example/||0|0"}));
   QCOMPARE(ReadFile(installed), installed_bytes);
 }
 

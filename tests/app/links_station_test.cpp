@@ -26,7 +26,8 @@ class LinksStationTest : public QObject {
 void LinksStationTest::aPlaylistAndAnHlsLinkPlayWithTheirTitles() {
   test::TestStation station;
   test::DocumentServer documents;
-  documents.Serve("/listen.pls", test::PlaylistDocument(test::PlaylistKind::Pls, {{station.url(), "Test Tones"}}));
+  documents.Serve("/listen.pls",
+                  test::PlaylistDocument(test::PlaylistKind::Pls, {{station.url(), "Test Tones"}}));
   const QString playlist_url = QString::fromStdString(documents.url("/listen.pls"));
   test::HlsConfig hls_config;
   hls_config.title_period_seconds = 2.0;
@@ -49,7 +50,8 @@ void LinksStationTest::aPlaylistAndAnHlsLinkPlayWithTheirTitles() {
   DoubleClickRow(*ui.lstvwStations, RowOf(*ui.lstvwStations, playlist_url));
   QTRY_COMPARE_WITH_TIMEOUT(ui.lblStation->Caption(), QStringLiteral("Sonavire Test Station"), 10000);
   QTRY_VERIFY_WITH_TIMEOUT(ui.lblPlaying->Caption().startsWith(QLatin1String("Tone - ")), 10000);
-  QVERIFY2(ui.mRawData->toPlainText().startsWith(QStringLiteral("Stream URL = ") + QString::fromStdString(station.url())),
+  QVERIFY2(ui.mRawData->toPlainText().startsWith(QStringLiteral("Stream URL = ") +
+                                                 QString::fromStdString(station.url())),
            qPrintable(ui.mRawData->toPlainText()));
 
   // The HLS link: the master's station name, its titles from the segments' ID3 tags.
@@ -62,7 +64,8 @@ void LinksStationTest::aPlaylistAndAnHlsLinkPlayWithTheirTitles() {
   QVERIFY(boxes.Boxes().empty());
   QCOMPARE(window->Snapshot().url, hls_url.toStdString());  // the link the user added
   // Learned as an ICY station's would be: the name, and the bit rate from the variant's BANDWIDTH.
-  const QString learned = QStringLiteral("Sonavire HLS Test Station|%1 kbps").arg((hls.variants().back().bandwidth + 500) / 1000);
+  const QString learned =
+      QStringLiteral("Sonavire HLS Test Station|%1 kbps").arg((hls.variants().back().bandwidth + 500) / 1000);
   QTRY_VERIFY_WITH_TIMEOUT(Rows(*ui.lstvwStations).contains(learned), 5000);
   QVERIFY2(Rows(*ui.lstvwStations).contains(QStringLiteral("Sonavire Test Station|128 kbps")),
            qPrintable(Rows(*ui.lstvwStations).join(QLatin1Char(','))));

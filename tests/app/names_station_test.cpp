@@ -34,7 +34,8 @@ namespace {
 
 constexpr int kPlayTimeoutMs = 15000;
 constexpr int kSaveTimeoutMs = 10000;
-const QString kDirectoryName = QString::fromUtf8("Caf\u00E9 Z\u00FCrich \u2013 \u00DCn\u00EFc\u00F8d\u00E9 \u6771\u4EAC");
+const QString kDirectoryName =
+    QString::fromUtf8("Caf\u00E9 Z\u00FCrich \u2013 \u00DCn\u00EFc\u00F8d\u00E9 \u6771\u4EAC");
 
 // The presets the file at path holds, as "URL|Name|origin" (0 automatic, 1 the
 // directory's, 2 the listener's: PresetNameOrigin).
@@ -90,8 +91,10 @@ class NamesStationTest : public QObject {
     // Keys for ASCII; the rest comes as an input method gives it, at once.
     bool ascii = true;
     for (const QChar c : text) ascii = ascii && c.unicode() < 0x80;
-    if (ascii) QTest::keyClicks(Editor(), text);
-    else Editor()->insert(text);
+    if (ascii)
+      QTest::keyClicks(Editor(), text);
+    else
+      Editor()->insert(text);
     QTest::keyClick(Editor(), key);
   }
   void RenameWithF2(const QString& caption, const QString& text, Qt::Key key = Qt::Key_Return) {
@@ -120,16 +123,19 @@ void NamesStationTest::f2AndTheMenuRenameARowAndTheFileKeepsIt() {
   QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(List()));
 
   // The menu's entry, on the row right-clicked.
-  Click(List()->viewport(), RowCentre(RowOf(*List(), QStringLiteral("http://b.example/mount"))), Qt::RightButton);
+  Click(List()->viewport(), RowCentre(RowOf(*List(), QStringLiteral("http://b.example/mount"))),
+        Qt::RightButton);
   QMenu* menu = Ui().pmnListView;
   QTRY_VERIFY(menu->isVisible());
   Click(menu, menu->actionGeometry(Ui().mntmRename).center());
   QTRY_VERIFY(!menu->isVisible());
   TypeInEditor(QStringLiteral("Mount"), Qt::Key_Enter);
-  QTRY_COMPARE(Rows(*List()), (QStringList{"Caf\u00E9 Z\u00FCrich \u2013 \u00DCn\u00EFc\u00F8d\u00E9 \u6771\u4EAC|0 kbps",
-                                           "Mount|0 kbps"}));
-  const QStringList renamed{QStringLiteral("http://a.example/listen.pls|") + kDirectoryName + QStringLiteral("|2"),
-                            QStringLiteral("http://b.example/mount|Mount|2")};
+  QTRY_COMPARE(Rows(*List()),
+               (QStringList{"Caf\u00E9 Z\u00FCrich \u2013 \u00DCn\u00EFc\u00F8d\u00E9 \u6771\u4EAC|0 kbps",
+                            "Mount|0 kbps"}));
+  const QStringList renamed{
+      QStringLiteral("http://a.example/listen.pls|") + kDirectoryName + QStringLiteral("|2"),
+      QStringLiteral("http://b.example/mount|Mount|2")};
   QTRY_COMPARE_WITH_TIMEOUT(PresetsInFile(folder_->ini), renamed, kSaveTimeoutMs);
 
   // Escape leaves the name, and the Enters above played nothing.
@@ -178,7 +184,8 @@ void NamesStationTest::givenNamesOutliveTheServersAndOthersStillLearn() {
     QTRY_COMPARE_WITH_TIMEOUT(Ui().lblStation->Caption(), QStringLiteral("Test mp3 Radio"), kPlayTimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(Window().ActivePreset()->BitRate, 128, kPlayTimeoutMs);
     QCOMPARE(Window().ActivePreset()->Genre, std::string("Test Tones"));
-    QVERIFY2(Rows(*List()).contains(caption + QStringLiteral("|128 kbps")), qPrintable(Rows(*List()).join(", ")));
+    QVERIFY2(Rows(*List()).contains(caption + QStringLiteral("|128 kbps")),
+             qPrintable(Rows(*List()).join(", ")));
   }
   // Never named: it learns the server's name, as it always has.
   PlayRow(plain_url);
@@ -208,11 +215,11 @@ void NamesStationTest::aPlaylistOfAnotherPresetsStreamIsTold() {
 
   TypeAndAdd(Window(), playlist_url);
   PlayRow(playlist_url);
-  QTRY_COMPARE_WITH_TIMEOUT(Ui().stsbrMain->PanelText(1), QString::fromUtf8("Same stream as \u201CTest mp3 Radio\u201D."),
-                            kPlayTimeoutMs);
+  QTRY_COMPARE_WITH_TIMEOUT(Ui().stsbrMain->PanelText(1),
+                            QString::fromUtf8("Same stream as \u201CTest mp3 Radio\u201D."), kPlayTimeoutMs);
   // Nothing is deleted; both now read the server's name.
-  QTRY_COMPARE_WITH_TIMEOUT(Rows(*List()), (QStringList{"Test mp3 Radio|128 kbps", "Test mp3 Radio|128 kbps"}),
-                            kPlayTimeoutMs);
+  QTRY_COMPARE_WITH_TIMEOUT(
+      Rows(*List()), (QStringList{"Test mp3 Radio|128 kbps", "Test mp3 Radio|128 kbps"}), kPlayTimeoutMs);
 }
 
 void NamesStationTest::aDeleteIsUndoneByClickOrCtrlZWithinTenSeconds() {
@@ -238,7 +245,8 @@ void NamesStationTest::aDeleteIsUndoneByClickOrCtrlZWithinTenSeconds() {
   QCOMPARE(Rows(*List()), QStringList{"http://a.example/|0 kbps"});
   QCOMPARE(Window().ActivePreset(), nullptr);
   QVERIFY(undo->isVisible());
-  QCOMPARE(undo->toolTip(), TipText(QString::fromUtf8("Put \u201CSonavire Test Station\u201D back (Ctrl+Z)")));
+  QCOMPARE(undo->toolTip(),
+           TipText(QString::fromUtf8("Put \u201CSonavire Test Station\u201D back (Ctrl+Z)")));
   QVERIFY(Ui().stsbrMain->rect().contains(undo->geometry()));
   time->Advance(std::chrono::milliseconds(9900));
   Click(undo, undo->rect().center());
@@ -280,7 +288,8 @@ void NamesStationTest::aDeleteIsUndoneByClickOrCtrlZWithinTenSeconds() {
   QTest::keyClick(List(), Qt::Key_Delete, Qt::ControlModifier);
   TypeAndAdd(Window(), stream_url);
   Click(undo, undo->rect().center());
-  QCOMPARE(Ui().stsbrMain->PanelText(1), QString::fromUtf8("\u201CSonavire Test Station\u201D is in the list again."));
+  QCOMPARE(Ui().stsbrMain->PanelText(1),
+           QString::fromUtf8("\u201CSonavire Test Station\u201D is in the list again."));
   QCOMPARE(Rows(*List()), QStringList{stream_url + QStringLiteral("|0 kbps")});
   QVERIFY(!undo->isVisible());
 }

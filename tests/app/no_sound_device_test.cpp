@@ -39,16 +39,15 @@ void NoSoundDeviceTest::showsOneErrorBoxAndOpensAWorkingWindow() {
   QTest::keyClicks(edit, QStringLiteral("http://a.example/"));
   Click(window->Ui().btnAdd, window->Ui().btnAdd->rect().center());
   QCOMPARE(window->Ui().lstvwStations->topLevelItemCount(), 2);
-  QCOMPARE(window->Ui().lstvwStations->topLevelItem(1)->text(0),
-           QStringLiteral("http://a.example/"));
+  QCOMPARE(window->Ui().lstvwStations->topLevelItem(1)->text(0), QStringLiteral("http://a.example/"));
 
   // Playing a station says why it cannot, without touching the network.
   DoubleClickRow(*window->Ui().lstvwStations, 0);
   QTRY_COMPARE(boxes.Boxes().size(), size_t{2});
   QCOMPARE(boxes.Boxes()[1].caption, QStringLiteral("Error"));
-  QVERIFY2(boxes.Boxes()[1].text.startsWith(QStringLiteral(
-               "Unable to play this station:\n8: BASS_Init has not been successfully called\n"
-               "No sound driver could be started (")),
+  QVERIFY2(boxes.Boxes()[1].text.startsWith(
+               QStringLiteral("Unable to play this station:\n8: BASS_Init has not been successfully called\n"
+                              "No sound driver could be started (")),
            qPrintable(boxes.Boxes()[1].text));
   QCOMPARE(window->ActivePreset()->URL, std::string("http://b.example/"));
   QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);

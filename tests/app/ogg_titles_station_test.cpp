@@ -33,7 +33,8 @@ namespace {
 
 // Songs of `seconds` each, chained, song i titled titles[i] (with "Artist - Title" split
 // into ARTIST and TITLE fields, as encoders write them).
-std::string OggChain(test::Codec codec, const std::vector<std::string>& titles, const std::vector<double>& seconds) {
+std::string OggChain(test::Codec codec, const std::vector<std::string>& titles,
+                     const std::vector<double>& seconds) {
   std::vector<uint8_t> chain;
   for (size_t i = 0; i < titles.size(); ++i) {
     test::ToneParameters tone;
@@ -76,10 +77,10 @@ void OggTitlesStationTest::eachSongsTitleShowsAndGoesToTheHistory() {
   test::DocumentServer server;
   // The first song is heard for 10 s of the history's time, the second is not.
   constexpr double kFirstSongSeconds = 3.0;
-  server.Serve("/songs.ogg", test::Document{.content_type = "application/ogg",
-                                            .body = OggChain(static_cast<test::Codec>(codec),
-                                                             {"Nina Ost - Hafen", "Morgen"},
-                                                             {kFirstSongSeconds, 2.0})});
+  server.Serve("/songs.ogg",
+               test::Document{.content_type = "application/ogg",
+                              .body = OggChain(static_cast<test::Codec>(codec),
+                                               {"Nina Ost - Hafen", "Morgen"}, {kFirstSongSeconds, 2.0})});
   BoxWatcher boxes;
   PresetFolder folder;
   auto window = OpenWindow(folder.ini);

@@ -41,46 +41,82 @@ class OutsideLinksTest : public QObject {
 
 void OutsideLinksTest::eachLinkNamesAStationOrSaysWhyNot_data() {
   QTest::addColumn<QString>("link");
-  QTest::addColumn<QString>("url");    // empty: names no station
+  QTest::addColumn<QString>("url");  // empty: names no station
   QTest::addColumn<QString>("title");
   QTest::addColumn<QString>("error");  // a part of the message
 
-  QTest::newRow("http") << "http://radio.example/live" << "http://radio.example/live" << "" << "";
+  QTest::newRow("http") << "http://radio.example/live"
+                        << "http://radio.example/live"
+                        << ""
+                        << "";
   QTest::newRow("https, scheme in capitals") << "HTTPS://radio.example:8443/a.pls?x=1"
-                                             << "HTTPS://radio.example:8443/a.pls?x=1" << "" << "";
-  QTest::newRow("http without a host") << "http://" << "" << "" << "is not a valid web address";
-  QTest::newRow("other scheme") << "ftp://radio.example/a.mp3" << "" << ""
+                                             << "HTTPS://radio.example:8443/a.pls?x=1"
+                                             << ""
+                                             << "";
+  QTest::newRow("http without a host") << "http://"
+                                       << ""
+                                       << ""
+                                       << "is not a valid web address";
+  QTest::newRow("other scheme") << "ftp://radio.example/a.mp3"
+                                << ""
+                                << ""
                                 << "only http and https addresses and playlist files";
-  QTest::newRow("script") << "javascript:alert(1)" << "" << "" << "only http and https addresses";
-  QTest::newRow("line feed") << "http://radio.example/a\n[Preset 9]" << "" << "" << "control characters";
-  QTest::newRow("relative path") << "station.pls" << "" << "" << "only http and https addresses";
+  QTest::newRow("script") << "javascript:alert(1)"
+                          << ""
+                          << ""
+                          << "only http and https addresses";
+  QTest::newRow("line feed") << "http://radio.example/a\n[Preset 9]"
+                             << ""
+                             << ""
+                             << "control characters";
+  QTest::newRow("relative path") << "station.pls"
+                                 << ""
+                                 << ""
+                                 << "only http and https addresses";
 
   const QString pls = Write(QStringLiteral("station.pls"),
                             "[playlist]\nNumberOfEntries=2\nFile1=http://one.example/stream\nTitle1=One FM\n"
                             "File2=http://two.example/stream\n");
-  QTest::newRow("PLS by path") << pls << "http://one.example/stream" << "One FM" << "";
+  QTest::newRow("PLS by path") << pls << "http://one.example/stream"
+                               << "One FM"
+                               << "";
   QTest::newRow("PLS by file URL") << QUrl::fromLocalFile(pls).toString() << "http://one.example/stream"
-                                   << "One FM" << "";
+                                   << "One FM"
+                                   << "";
   const QString m3u = Write(QStringLiteral("with space ü.m3u"),
                             "#EXTM3U\nftp://skipped.example/\n#EXTINF:-1,Zwei\nhttps://zwei.example/x\n");
-  QTest::newRow("M3U, a refused entry first, odd name") << m3u << "https://zwei.example/x" << "Zwei" << "";
-  QTest::newRow("M3U by encoded file URL") << QUrl::fromLocalFile(m3u).toString(QUrl::FullyEncoded)
-                                           << "https://zwei.example/x" << "Zwei" << "";
+  QTest::newRow("M3U, a refused entry first, odd name") << m3u << "https://zwei.example/x"
+                                                        << "Zwei"
+                                                        << "";
+  QTest::newRow("M3U by encoded file URL")
+      << QUrl::fromLocalFile(m3u).toString(QUrl::FullyEncoded) << "https://zwei.example/x"
+      << "Zwei"
+      << "";
   const QString xspf =
       Write(QStringLiteral("a.xspf"),
             "<?xml version=\"1.0\"?><playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\"><trackList>"
-            "<track><location>http://x.example/s</location><title>X &amp; Y</title></track></trackList></playlist>");
-  QTest::newRow("XSPF") << xspf << "http://x.example/s" << "X & Y" << "";
+            "<track><location>http://x.example/s</location><title>X &amp; "
+            "Y</title></track></trackList></playlist>");
+  QTest::newRow("XSPF") << xspf << "http://x.example/s"
+                        << "X & Y"
+                        << "";
 
-  QTest::newRow("missing file") << folder_.filePath(QStringLiteral("gone.pls")) << "" << ""
+  QTest::newRow("missing file") << folder_.filePath(QStringLiteral("gone.pls")) << ""
+                                << ""
                                 << "No such file or directory";
-  QTest::newRow("a folder") << folder_.path() << "" << "" << "it is not a playlist file";
+  QTest::newRow("a folder") << folder_.path() << ""
+                            << ""
+                            << "it is not a playlist file";
   QTest::newRow("audio, not a playlist")
-      << Write(QStringLiteral("song.mp3"), QByteArray("ID3\x04\0\0\0\0\0\0\xFF\xFB\x90\x64", 14)) << "" << ""
+      << Write(QStringLiteral("song.mp3"), QByteArray("ID3\x04\0\0\0\0\0\0\xFF\xFB\x90\x64", 14)) << ""
+      << ""
       << "it is not a playlist";
-  QTest::newRow("HLS") << Write(QStringLiteral("live.m3u8"), "#EXTM3U\n#EXT-X-TARGETDURATION:6\nseg1.ts\n") << ""
-                       << "" << "plays from its web address only";
-  QTest::newRow("only relative entries") << Write(QStringLiteral("rel.m3u"), "#EXTM3U\nstream.mp3\n") << "" << ""
+  QTest::newRow("HLS") << Write(QStringLiteral("live.m3u8"), "#EXTM3U\n#EXT-X-TARGETDURATION:6\nseg1.ts\n")
+                       << ""
+                       << ""
+                       << "plays from its web address only";
+  QTest::newRow("only relative entries") << Write(QStringLiteral("rel.m3u"), "#EXTM3U\nstream.mp3\n") << ""
+                                         << ""
                                          << "Cannot open";
 }
 
@@ -114,7 +150,8 @@ void OutsideLinksTest::aFifoOrAHugeFileIsNotReadWhole() {
   QByteArray huge("[playlist]\nFile1=http://big.example/\n");
   huge.append(QByteArray((1 << 20) + 1 - huge.size(), ';'));
   station = StationOfLink(Write(QStringLiteral("huge.pls"), huge));
-  QVERIFY2(QString::fromStdString(station.error).contains(QStringLiteral("too large")), station.error.c_str());
+  QVERIFY2(QString::fromStdString(station.error).contains(QStringLiteral("too large")),
+           station.error.c_str());
   huge.chop(1);
   station = StationOfLink(Write(QStringLiteral("just.pls"), huge));
   QCOMPARE(QString::fromStdString(station.url), QStringLiteral("http://big.example/"));
@@ -124,12 +161,13 @@ void OutsideLinksTest::onlyNewStationsAreAddedAndTheFirstPlays() {
   TPresets presets;
   TRadioPreset* known = presets.Add("http://Known.example/live");
   known->Name = "Kept Name";
-  const QString pls = Write(QStringLiteral("new.pls"), "[playlist]\nFile1=http://new.example/\nTitle1=New One\n");
+  const QString pls =
+      Write(QStringLiteral("new.pls"), "[playlist]\nFile1=http://new.example/\nTitle1=New One\n");
 
-  const LinkStations stations = StationsOfLinks(
-      {QStringLiteral("gopher://x"), QStringLiteral("HTTP://known.example/live"), pls,
-       QStringLiteral("http://known.example/live")},
-      presets);
+  const LinkStations stations =
+      StationsOfLinks({QStringLiteral("gopher://x"), QStringLiteral("HTTP://known.example/live"), pls,
+                       QStringLiteral("http://known.example/live")},
+                      presets);
   QCOMPARE(presets.Count(), 2);
   QCOMPARE(presets.Items(0).Name, std::string("Kept Name"));  // the known one is left as it was
   QCOMPARE(presets.Items(1).URL, std::string("http://new.example/"));
@@ -152,14 +190,15 @@ void OutsideLinksTest::commandLineMakesPathsAbsoluteAndKnowsItsOptions_data() {
   QTest::addColumn<bool>("usage_error");
 
   QTest::newRow("none") << QStringList{} << QStringList{} << "" << false;
-  QTest::newRow("URL and paths")
-      << QStringList{"http://a.example/", "list.pls", "../up/b.m3u", "/abs/c.xspf", "file:///d.pls"}
-      << QStringList{"http://a.example/", "/work/here/list.pls", "/work/up/b.m3u", "/abs/c.xspf", "file:///d.pls"}
-      << "" << false;
+  QTest::newRow("URL and paths") << QStringList{"http://a.example/", "list.pls", "../up/b.m3u", "/abs/c.xspf",
+                                                "file:///d.pls"}
+                                 << QStringList{"http://a.example/", "/work/here/list.pls", "/work/up/b.m3u",
+                                                "/abs/c.xspf", "file:///d.pls"}
+                                 << "" << false;
   QTest::newRow("a colon later in a path is no scheme")
       << QStringList{"my:list.pls", "./x:y"} << QStringList{"my:list.pls", "/work/here/x:y"} << "" << false;
-  QTest::newRow("after --, a dash is a file") << QStringList{"--", "-odd.pls"}
-                                             << QStringList{"/work/here/-odd.pls"} << "" << false;
+  QTest::newRow("after --, a dash is a file")
+      << QStringList{"--", "-odd.pls"} << QStringList{"/work/here/-odd.pls"} << "" << false;
   QTest::newRow("help") << QStringList{"http://a/", "--help"} << QStringList{"http://a/"} << "Usage: sonavire"
                         << false;
   QTest::newRow("version") << QStringList{"--version"} << QStringList{} << "Sonavire " << false;

@@ -82,8 +82,7 @@ int ElapsedSeconds(const QString& caption) {
   static const QRegularExpression form(QStringLiteral("^\\[(\\d{2,}):(\\d{2}):(\\d{2})\\]$"));
   const QRegularExpressionMatch match = form.match(caption);
   if (!match.hasMatch()) return -1;
-  return match.captured(1).toInt() * 3600 + match.captured(2).toInt() * 60 +
-         match.captured(3).toInt();
+  return match.captured(1).toInt() * 3600 + match.captured(2).toInt() * 60 + match.captured(3).toInt();
 }
 
 const QRgb kYellow = QColor(255, 255, 0).rgb();
@@ -120,8 +119,8 @@ QStringList PresetsInFile(const QString& path) {
   QStringList lines;
   for (int i = 0; i < presets.Count(); ++i) {
     const TRadioPreset& p = presets.Items(i);
-    lines << QString::fromLatin1(p.URL + "|" + p.Name + "|" + p.Genre + "|" +
-                                 std::to_string(p.BitRate) + "|" + std::to_string(p.Metaint));
+    lines << QString::fromLatin1(p.URL + "|" + p.Name + "|" + p.Genre + "|" + std::to_string(p.BitRate) +
+                                 "|" + std::to_string(p.Metaint));
   }
   return lines;
 }
@@ -200,8 +199,9 @@ void PlaybackStationTest::OpenAndWatchTheFirstSeconds(int row) {
     }
     QTest::qWait(5);
   }
-  qInfo("What the user sees after double-clicking the loopback station "
-        "(ms from the double-click):");
+  qInfo(
+      "What the user sees after double-clicking the loopback station "
+      "(ms from the double-click):");
   for (const SeenState& s : seen) qInfo("  %5lld  %s", s.at_ms, qPrintable(s.what));
 }
 
@@ -228,9 +228,9 @@ void PlaybackStationTest::userPlaysTwoStationsFailsOnAThirdAndCloses() {
   QTRY_COMPARE(Ui().lblStation->Caption(), QStringLiteral("Sonavire Test Station"));
   QCOMPARE(Ui().lblGenre->Caption(), QStringLiteral("Test Tones"));
   QCOMPARE(Ui().stsbrMain->PanelText(1), QStringLiteral("You are enjoying music!"));
-  const std::set<QString> titles = {
-      QStringLiteral("Tone - First"), QStringLiteral("Tone - It's; second"),
-      QString::fromUtf8("Tone - Caf\xC3\xA9 (UTF-8)"), QString::fromUtf8("Tone - Caf\xC3\xA9 (Latin-1)")};
+  const std::set<QString> titles = {QStringLiteral("Tone - First"), QStringLiteral("Tone - It's; second"),
+                                    QString::fromUtf8("Tone - Caf\xC3\xA9 (UTF-8)"),
+                                    QString::fromUtf8("Tone - Caf\xC3\xA9 (Latin-1)")};
   std::set<QString> titles_seen;
   QStringList memo_at_latin1;
   QTRY_VERIFY_WITH_TIMEOUT(
@@ -244,8 +244,8 @@ void PlaybackStationTest::userPlaysTwoStationsFailsOnAThirdAndCloses() {
   for (const QString& title : titles_seen) QVERIFY2(titles.count(title), qPrintable(title));
   QCOMPARE(memo_at_latin1,
            (QStringList{"Content-Type = audio/mpeg", "icy-name = Sonavire Test Station",
-                        "icy-genre = Test Tones", "icy-br = 128", "icy-metaint = 8192",
-                        "icy-pub = 1", QString::fromUtf8("StreamTitle = Tone - Caf\xC3\xA9 (Latin-1)")}));
+                        "icy-genre = Test Tones", "icy-br = 128", "icy-metaint = 8192", "icy-pub = 1",
+                        QString::fromUtf8("StreamTitle = Tone - Caf\xC3\xA9 (Latin-1)")}));
   QCOMPARE(Ui().lblPlaying->textFormat(), Qt::PlainText);
 
   // The time is the audio played: it keeps up with the clock.
@@ -284,8 +284,8 @@ void PlaybackStationTest::userPlaysTwoStationsFailsOnAThirdAndCloses() {
 
   // A second station takes over: the first stream is released before the second connects.
   test::StationConfig second_config;
-  second_config.name = "Zweite Stati\xF6n";       // Latin-1
-  second_config.genre = "Kl\xC3\xA4nge";          // UTF-8
+  second_config.name = "Zweite Stati\xF6n";  // Latin-1
+  second_config.genre = "Kl\xC3\xA4nge";     // UTF-8
   second_config.titles = {"<i>Second</i> & Co"};
   second_config.tone_hz = 660.0;
   second_config.bitrate_kbps = 64;
@@ -311,9 +311,8 @@ void PlaybackStationTest::userPlaysTwoStationsFailsOnAThirdAndCloses() {
   QCOMPARE(Ui().lblGenre->Caption(), QString::fromUtf8("Kl\xC3\xA4nge"));
   QTRY_COMPARE(Ui().lblPlaying->Caption(), QStringLiteral("<i>Second</i> & Co"));
   QCOMPARE(Ui().lblPlaying->text(), QStringLiteral("<i>Second</i> & Co"));
-  QTRY_COMPARE(Rows(*List()),
-               (QStringList{QStringLiteral("Sonavire Test Station|128 kbps"),
-                            QString::fromUtf8("Zweite Stati\xC3\xB6n|64 kbps")}));
+  QTRY_COMPARE(Rows(*List()), (QStringList{QStringLiteral("Sonavire Test Station|128 kbps"),
+                                           QString::fromUtf8("Zweite Stati\xC3\xB6n|64 kbps")}));
   QTRY_VERIFY_WITH_TIMEOUT(std::abs(disk_.RecentTone() - 660.0) < 5.0, 10000);
 
   // An unreachable station: one exact "Error" box, then the window is idle and keeps the
@@ -325,8 +324,8 @@ void PlaybackStationTest::userPlaysTwoStationsFailsOnAThirdAndCloses() {
   DoubleClickRow(*List(), RowOf(*List(), refused_url));
   QTRY_COMPARE(boxes_.Boxes().size(), size_t{1});
   QCOMPARE(boxes_.Boxes()[0].caption, QStringLiteral("Error"));
-  QVERIFY2(boxes_.Boxes()[0].text.startsWith(QStringLiteral(
-               "Unable to play this station:\n31: no internet connection could be opened\n")),
+  QVERIFY2(boxes_.Boxes()[0].text.startsWith(
+               QStringLiteral("Unable to play this station:\n31: no internet connection could be opened\n")),
            qPrintable(boxes_.Boxes()[0].text));
   QCOMPARE(boxes_.Boxes()[0].icon, QMessageBox::Critical);
   QCOMPARE(window_->Snapshot().state, engine::PlayerState::Failed);

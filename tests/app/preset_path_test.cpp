@@ -20,8 +20,8 @@
 
 #include "app/preset_path.h"
 #include "presets/presets.h"
-#include "unprivileged.h"
 #include "scoped_environment.h"
+#include "unprivileged.h"
 
 using namespace sonavire;
 using namespace sonavire::app;
@@ -29,8 +29,8 @@ using namespace sonavire::app::testing;
 
 namespace {
 
-using sonavire::test::kNoGroup;
 using sonavire::test::kNobody;
+using sonavire::test::kNoGroup;
 using sonavire::test::RunUnprivileged;
 
 QByteArray ReadAll(const QString& path) {
@@ -51,9 +51,7 @@ mode_t ModeOf(const QString& path) {
   return status.st_mode & 07777;
 }
 
-bool SetMode(const QString& path, mode_t mode) {
-  return ::chmod(FileSystemPath(path).c_str(), mode) == 0;
-}
+bool SetMode(const QString& path, mode_t mode) { return ::chmod(FileSystemPath(path).c_str(), mode) == 0; }
 
 // Whether running as root, we can drop to "nobody" (a user namespace or a seccomp rule
 // may forbid it).
@@ -62,13 +60,10 @@ bool CanRunUnprivileged() {
   const pid_t child = ::fork();
   if (child < 0) return false;
   if (child == 0)
-    ::_exit(::setgroups(0, nullptr) == 0 && ::setgid(kNoGroup) == 0 && ::setuid(kNobody) == 0
-                ? 0
-                : 1);
+    ::_exit(::setgroups(0, nullptr) == 0 && ::setgid(kNoGroup) == 0 && ::setuid(kNobody) == 0 ? 0 : 1);
   int status = 0;
   return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
-
 
 // Gives path to the user the unprivileged child runs as (nothing to do when not root).
 bool HandToChild(const QString& path) {
@@ -87,7 +82,8 @@ QStringList UrlsIn(const QString& path) {
 const QByteArray kInstalledPresets =
     "; presets installed with the program\r\n"
     "[General]\r\nCount=1\r\n[Preset 0]\r\nURL=http://installed.example/\r\n"
-    "Name=\"  R\xC3\xA1" "dio  \"\r\nGenre=\xE9t\xE9 \r\n\r\n[Window]\r\nx=1";
+    "Name=\"  R\xC3\xA1"
+    "dio  \"\r\nGenre=\xE9t\xE9 \r\n\r\n[Window]\r\nx=1";
 
 // A folder standing for where the program is installed and one for the user's home,
 // both open to the unprivileged child.
@@ -100,8 +96,8 @@ struct Machine {
   QString user_file = top.filePath(QStringLiteral("home/config/sonavire/Sonavire.ini"));
 
   Machine() {
-    if (!top.isValid() || !SetMode(top.path(), 0755) || !QDir().mkpath(bin) ||
-        !QDir().mkpath(home) || !HandToChild(home))
+    if (!top.isValid() || !SetMode(top.path(), 0755) || !QDir().mkpath(bin) || !QDir().mkpath(home) ||
+        !HandToChild(home))
       qFatal("cannot lay out %s", qPrintable(top.path()));
   }
 };
@@ -140,36 +136,31 @@ void PresetPathTest::choosePresetPlace_data() {
   auto facts = [&](bool exists, bool writable, const char* xdg, const QString& at_home) {
     return PresetPlaceFacts{bin, exists, writable, QString::fromUtf8(xdg), at_home};
   };
-  QTest::newRow("portable file a save can replace") << facts(true, true, "/x/cfg", home)
-                                                    << portable << none << false;
-  QTest::newRow("portable file a save cannot replace") << facts(true, false, "/x/cfg", home)
-                                                       << in_xdg << portable << true;
-  QTest::newRow("read-only portable file, XDG unset") << facts(true, false, "", home)
-                                                      << in_home << portable << true;
-  QTest::newRow("no portable file") << facts(false, false, "/x/cfg", home) << in_xdg << none
-                                    << true;
-  QTest::newRow("writable without a file is no file") << facts(false, true, "", home)
-                                                      << in_home << none << true;
+  QTest::newRow("portable file a save can replace")
+      << facts(true, true, "/x/cfg", home) << portable << none << false;
+  QTest::newRow("portable file a save cannot replace")
+      << facts(true, false, "/x/cfg", home) << in_xdg << portable << true;
+  QTest::newRow("read-only portable file, XDG unset")
+      << facts(true, false, "", home) << in_home << portable << true;
+  QTest::newRow("no portable file") << facts(false, false, "/x/cfg", home) << in_xdg << none << true;
+  QTest::newRow("writable without a file is no file")
+      << facts(false, true, "", home) << in_home << none << true;
   QTest::newRow("XDG relative") << facts(false, false, "cfg", home) << in_home << none << true;
-  QTest::newRow("XDG dot-relative") << facts(false, false, "./cfg", home) << in_home << none
-                                    << true;
-  QTest::newRow("XDG with a tilde") << facts(true, false, "~/cfg", home) << in_home << portable
-                                    << true;
-  QTest::newRow("XDG with a trailing slash") << facts(false, false, "/x/cfg/", home) << in_xdg
-                                             << none << true;
-  QTest::newRow("XDG the root") << facts(false, false, "/", home)
-                                << QStringLiteral("/sonavire/Sonavire.ini") << none << true;
-  QTest::newRow("home with a trailing slash") << facts(false, false, "", "/home/u/") << in_home
-                                              << none << true;
-  QTest::newRow("XDG absolute, no home") << facts(false, false, "/x/cfg", none) << in_xdg
-                                         << none << true;
+  QTest::newRow("XDG dot-relative") << facts(false, false, "./cfg", home) << in_home << none << true;
+  QTest::newRow("XDG with a tilde") << facts(true, false, "~/cfg", home) << in_home << portable << true;
+  QTest::newRow("XDG with a trailing slash")
+      << facts(false, false, "/x/cfg/", home) << in_xdg << none << true;
+  QTest::newRow("XDG the root") << facts(false, false, "/", home) << QStringLiteral("/sonavire/Sonavire.ini")
+                                << none << true;
+  QTest::newRow("home with a trailing slash")
+      << facts(false, false, "", "/home/u/") << in_home << none << true;
+  QTest::newRow("XDG absolute, no home") << facts(false, false, "/x/cfg", none) << in_xdg << none << true;
   QTest::newRow("no user folder: the portable place as it is")
       << facts(true, false, "cfg", QStringLiteral("home/u")) << portable << none << false;
-  QTest::newRow("no user folder, no file") << facts(false, false, "", none) << portable << none
-                                           << false;
+  QTest::newRow("no user folder, no file") << facts(false, false, "", none) << portable << none << false;
   QTest::newRow("executable in the root")
-      << PresetPlaceFacts{QStringLiteral("/"), true, true, QString(), home}
-      << QStringLiteral("/Sonavire.ini") << none << false;
+      << PresetPlaceFacts{QStringLiteral("/"), true, true, QString(), home} << QStringLiteral("/Sonavire.ini")
+      << none << false;
 }
 
 void PresetPathTest::choosePresetPlace() {
@@ -199,8 +190,7 @@ void PresetPathTest::portableFileASaveCanReplaceIsUsedInPlace() {
   QCOMPARE(presets.Count(), 1);
   presets.Add("http://added.example/");
   presets.SaveToFile(FileSystemPath(place.path));
-  QCOMPARE(UrlsIn(machine.portable),
-           (QStringList{"http://installed.example/", "http://added.example/"}));
+  QCOMPARE(UrlsIn(machine.portable), (QStringList{"http://installed.example/", "http://added.example/"}));
   QVERIFY(!QFileInfo::exists(machine.config));  // the user's folder is never made
 }
 
@@ -278,8 +268,7 @@ void PresetPathTest::firstStartCopyKeepsEveryByteAndIsMadeOnce_data() {
   QByteArray every_byte;
   for (int round = 0; round < 300; ++round)  // more than one read's worth
     for (int value = 0; value < 256; ++value) every_byte.append(static_cast<char>(value));
-  QTest::newRow("presets with CR LF, UTF-8, Latin-1, quotes and no last line break")
-      << kInstalledPresets;
+  QTest::newRow("presets with CR LF, UTF-8, Latin-1, quotes and no last line break") << kInstalledPresets;
   QTest::newRow("with a byte order mark") << (QByteArray("\xEF\xBB\xBF") + kInstalledPresets);
   QTest::newRow("every byte value, 76800 bytes") << every_byte;
   QTest::newRow("empty") << QByteArray();
@@ -298,7 +287,7 @@ void PresetPathTest::firstStartCopyKeepsEveryByteAndIsMadeOnce() {
   QCOMPARE(ReadAll(machine.user_file), installed);
   const QDir folder(QFileInfo(machine.user_file).path());
   QCOMPARE(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-           QStringList{"Sonavire.ini"});  // no temporary file is left
+           QStringList{"Sonavire.ini"});         // no temporary file is left
   QVERIFY(ModeOf(machine.user_file) & S_IWUSR);  // the copy is the user's to write
   QCOMPARE(ModeOf(machine.config), mode_t(0700));
   QCOMPARE(ModeOf(QFileInfo(machine.user_file).path()), mode_t(0700));
@@ -366,9 +355,8 @@ void PresetPathTest::userFolderComesFromTheEnvironment() {
                                      : xdg_config_home == "<xdg>"
                                          ? std::optional<QByteArray>(xdg)
                                          : std::optional<QByteArray>(xdg_config_home));
-  environment.Set("HOME", home_set ? std::optional<QByteArray>(
-                                         FileSystemPath(machine.home).c_str())
-                                   : std::nullopt);
+  environment.Set("HOME",
+                  home_set ? std::optional<QByteArray>(FileSystemPath(machine.home).c_str()) : std::nullopt);
   if (config_folder == QLatin1String("<xdg>")) config_folder = machine.config;
   if (config_folder == QLatin1String("<home>")) config_folder = machine.home + "/.config";
   if (config_folder == QLatin1String("<user database>")) {

@@ -32,8 +32,9 @@ class ReconnectingStationTest : public QObject {
 
 namespace {
 
-const QRegularExpression kReconnecting(QStringLiteral("^Reconnecting to Sonavire Test Station \\(attempt (\\d+) of 10\\)") +
-                                       QChar(0x2026) + QLatin1Char('$'));
+const QRegularExpression kReconnecting(
+    QStringLiteral("^Reconnecting to Sonavire Test Station \\(attempt (\\d+) of 10\\)") + QChar(0x2026) +
+    QLatin1Char('$'));
 
 // The window on folder's preset file, with the station added through the link field and
 // double-clicked.
@@ -89,8 +90,9 @@ void ReconnectingStationTest::panelOneCountsTheAttemptsAndTheStationPlaysOn() {
   // miss it; the ones seen count up one by one, to the one that played.
   const QStringList reconnecting = panel_texts.filter(QStringLiteral("Reconnecting"));
   QVERIFY(!reconnecting.isEmpty());
-  const QRegularExpression shape(QStringLiteral("^Reconnecting to Sonavire Test Station \\(attempt (\\d+) of 10\\)") +
-                                 QChar(0x2026) + QLatin1Char('$'));
+  const QRegularExpression shape(
+      QStringLiteral("^Reconnecting to Sonavire Test Station \\(attempt (\\d+) of 10\\)") + QChar(0x2026) +
+      QLatin1Char('$'));
   int previous = 0;
   for (const QString& text : reconnecting) {
     const QRegularExpressionMatch match = shape.match(text);
@@ -168,7 +170,8 @@ void ReconnectingStationTest::aStationThatStaysGoneEndsInABoxThatSaysSo() {
   test::TestStation station(config);
   BoxWatcher boxes;
   PresetFolder folder;
-  auto window = PlayStation(folder, station, engine::ReconnectLimits{.gone_window = std::chrono::milliseconds(2500)});
+  auto window =
+      PlayStation(folder, station, engine::ReconnectLimits{.gone_window = std::chrono::milliseconds(2500)});
   const TfrmMainUi& ui = window->Ui();
   QTRY_COMPARE_WITH_TIMEOUT(ui.lblStation->Caption(), QStringLiteral("Sonavire Test Station"), 10000);
 
@@ -199,13 +202,15 @@ void ReconnectingStationTest::aStationThatStaysGoneEndsInABoxThatSaysSo() {
   QVERIFY2(lines.size() >= 2, qPrintable(box.text));
   // It had played: the box says it stopped, not that it could not be played.
   QCOMPARE(lines.front(), QStringLiteral("This station stopped playing:"));
-  const QRegularExpression gone(QStringLiteral("^The station's stream is gone \\(404\\) since (\\d\\d:\\d\\d:\\d\\d)\\.$"));
+  const QRegularExpression gone(
+      QStringLiteral("^The station's stream is gone \\(404\\) since (\\d\\d:\\d\\d:\\d\\d)\\.$"));
   const QRegularExpressionMatch match = gone.match(lines.back());
   QVERIFY2(match.hasMatch(), qPrintable(box.text));
   // The loss came before the panel showed it, within the second or so the panel takes.
   const QTime since = QTime::fromString(match.captured(1), QStringLiteral("HH:mm:ss"));
   const QTime seen = QTime::fromString(clock_at_loss, QStringLiteral("HH:mm:ss"));
-  QVERIFY2(since.isValid() && seen.isValid(), qPrintable(match.captured(1) + QLatin1Char(' ') + clock_at_loss));
+  QVERIFY2(since.isValid() && seen.isValid(),
+           qPrintable(match.captured(1) + QLatin1Char(' ') + clock_at_loss));
   const int lead = since.secsTo(seen);
   QVERIFY2(lead >= 0 && lead <= 2, qPrintable(match.captured(1) + QLatin1String(" vs ") + clock_at_loss));
   QTRY_COMPARE(window->Snapshot().state, engine::PlayerState::Failed);

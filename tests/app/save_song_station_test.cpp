@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 
+#include "../recording/probe.h"
 #include "app/status_bar.h"
 #include "gui_support.h"
 #include "hls_station.h"
@@ -21,7 +22,6 @@
 #include "recording/id3_tag.h"
 #include "scoped_environment.h"
 #include "test_station.h"
-#include "../recording/probe.h"
 
 using namespace sonavire;
 using namespace sonavire::app;
@@ -34,8 +34,8 @@ constexpr const char* kStationName = "Sonavire Test Station";
 
 // The frames of the audio sent that begin in [begin, end): what a song's file holds
 // after its tag or header pages.
-std::vector<uint8_t> FramesBetween(recording::Container container, const std::vector<uint8_t>& sent, int64_t begin,
-                                   int64_t end) {
+std::vector<uint8_t> FramesBetween(recording::Container container, const std::vector<uint8_t>& sent,
+                                   int64_t begin, int64_t end) {
   std::vector<uint8_t> bytes;
   for (const recording::Frame& frame : recording::ScanFrames(container, sent, false).frames) {
     const auto at = static_cast<int64_t>(frame.offset);
@@ -153,7 +153,8 @@ void SaveSongStationTest::savedSongIsWhatTheStationSentBetweenItsTitles() {
   const std::filesystem::path saved = StationFolder() / (shown + " (2)" + ext);
   QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(saved), 10'000);
   QTRY_COMPARE(Panel(), "Saved \"" + shown_text + "\".");
-  QCOMPARE(recording::testing::ReadWhole(StationFolder() / (shown + ext)), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
+  QCOMPARE(recording::testing::ReadWhole(StationFolder() / (shown + ext)),
+           (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
 
   const std::optional<int64_t> begin = MarkOf(station, shown);
   const std::optional<int64_t> end = MarkOf(station, next);
@@ -202,7 +203,8 @@ void SaveSongStationTest::savedHlsSongIsTheAudioOfItsSegments() {
   QTRY_VERIFY_WITH_TIMEOUT(!window_->Snapshot().title.empty() && window_->Snapshot().title != first, 10'000);
   const std::string title = window_->Snapshot().title;
   QTest::keyClick(window_.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
-  const std::filesystem::path folder = std::filesystem::path(home_->path().toStdString()) / "Tunes" / "Sonavire";
+  const std::filesystem::path folder =
+      std::filesystem::path(home_->path().toStdString()) / "Tunes" / "Sonavire";
   std::filesystem::path saved;
   QTRY_VERIFY_WITH_TIMEOUT(
       [&] {
@@ -264,18 +266,21 @@ void SaveSongStationTest::recordSplitsThreeSongsIntoThreeFiles() {
     std::vector<uint8_t> expected = recording::Id3v2Tag("Song", songs[i].substr(7));
     const std::vector<uint8_t> frames = FramesBetween(recording::Container::Mpeg, sent, *begin, *end);
     expected.insert(expected.end(), frames.begin(), frames.end());
-    QVERIFY2(recording::testing::ReadWhole(StationFolder() / (songs[i] + ".mp3")) == expected, songs[i].c_str());
+    QVERIFY2(recording::testing::ReadWhole(StationFolder() / (songs[i] + ".mp3")) == expected,
+             songs[i].c_str());
   }
   // The song shown when Record was turned on is not kept (RecordPartial is off); the one
   // coming in when it was turned off is finished with what had come: the song after the
   // three, or the one after that when a busy machine let that one end first.
   const std::string after = titles[on_at + 4];
   QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(StationFolder() / (after + ".mp3")), 5000);
-  std::set<std::string> expected_files = {songs[0] + ".mp3", songs[1] + ".mp3", songs[2] + ".mp3", after + ".mp3"};
+  std::set<std::string> expected_files = {songs[0] + ".mp3", songs[1] + ".mp3", songs[2] + ".mp3",
+                                          after + ".mp3"};
   if (on_at + 5 < titles.size() && std::filesystem::exists(StationFolder() / (titles[on_at + 5] + ".mp3")))
     expected_files.insert(titles[on_at + 5] + ".mp3");
   std::set<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(StationFolder())) files.insert(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(StationFolder()))
+    files.insert(entry.path().filename());
   QCOMPARE(files, expected_files);
 }
 
@@ -307,7 +312,8 @@ void SaveSongStationTest::recordJoinsTitlesOfAHundredthOfASecondIntoSongsOfFiveS
   QTest::keyClick(window_.get(), Qt::Key_R, Qt::ControlModifier);
   // The file under way is finished with what had come.
   const size_t before_stop = mp3_files().size();
-  QTRY_VERIFY_WITH_TIMEOUT(Panel().contains(QLatin1String("cut short")) || mp3_files().size() > before_stop, 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(Panel().contains(QLatin1String("cut short")) || mp3_files().size() > before_stop,
+                           5000);
   const std::vector<std::filesystem::path> files = mp3_files();
   // Twenty seconds or so came: a handful of files, not two thousand.
   QVERIFY2(files.size() <= 6, std::to_string(files.size()).c_str());

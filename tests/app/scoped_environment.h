@@ -22,9 +22,8 @@ class ScopedEnvironment {
 
   // value nullopt unsets the variable.
   void Set(const char* name, std::optional<QByteArray> value) {
-    saved_.emplace_back(name, qEnvironmentVariableIsSet(name)
-                                  ? std::optional<QByteArray>(qgetenv(name))
-                                  : std::nullopt);
+    saved_.emplace_back(
+        name, qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt);
     Put(name, value);
   }
 

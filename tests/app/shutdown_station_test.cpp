@@ -46,7 +46,7 @@ void ShutdownStationTest::closingStopsTheSoundAndLeavesNoThread() {
   QVERIFY(window->close());
   QVERIFY(!window->HasSoundOutput());
   const qint64 at_close = SoundWritten();
-  QTest::qWait(400);  // only time going by can show nothing more is written
+  QTest::qWait(400);                   // only time going by can show nothing more is written
   QCOMPARE(SoundWritten(), at_close);  // nothing more came out
   // A joined thread can stay listed for a moment, until the kernel has reaped it.
   QTRY_COMPARE(NewThreads(before).join(QStringLiteral(", ")), QString());

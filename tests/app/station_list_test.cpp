@@ -79,9 +79,7 @@ class StationListTest : public QObject {
       if (List()->topLevelItem(row)->text(0) == caption) return row;
     return -1;
   }
-  QPoint RowCentre(int row) const {
-    return List()->visualItemRect(List()->topLevelItem(row)).center();
-  }
+  QPoint RowCentre(int row) const { return List()->visualItemRect(List()->topLevelItem(row)).center(); }
   void ClickRow(const QString& caption, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     const int row = RowOf(caption);
     QVERIFY2(row >= 0, qPrintable(caption));
@@ -107,9 +105,8 @@ class StationListTest : public QObject {
     const QImage shot = List()->viewport()->grab().toImage();
     const QColor shown = shot.pixelColor(shot.width() / 2, shot.height() - 5);
     const bool face_look = List()->palette().color(QPalette::Base) == face && shown == face;
-    const bool window_look =
-        List()->palette().color(QPalette::Base) == QPalette().color(QPalette::Base) &&
-        shown == QPalette().color(QPalette::Base);
+    const bool window_look = List()->palette().color(QPalette::Base) == QPalette().color(QPalette::Base) &&
+                             shown == QPalette().color(QPalette::Base);
     if (face_look == window_look) qWarning("list shows neither colour");
     return face_look;
   }
@@ -153,19 +150,19 @@ void StationListTest::sortsByCaptionCaseSensitiveAndLocaleAware() {
   // list's.
   QByteArray file = "[General]\nCount=9\n";
   const char* presets[][3] = {
-      {"http://1/", "B", "64"},       {"http://2/", "b", "0"},   {"http://3/", "A", "128"},
-      {"http://4/", "a", "0"},        {"http://5/", "f", "0"},   {"http://6/", "\xc3\xa9", "0"},
-      {"http://7/", "e", "0"},        {"http://c/", "   ", "0"}, {"http://8/", "Zed", "0x20"},
+      {"http://1/", "B", "64"}, {"http://2/", "b", "0"},   {"http://3/", "A", "128"},
+      {"http://4/", "a", "0"},  {"http://5/", "f", "0"},   {"http://6/", "\xc3\xa9", "0"},
+      {"http://7/", "e", "0"},  {"http://c/", "   ", "0"}, {"http://8/", "Zed", "0x20"},
   };
   for (int n = 0; n < 9; ++n) {
-    file += "[Preset " + QByteArray::number(n) + "]\nURL=" + presets[n][0] + "\nName=" +
-            presets[n][1] + "\nGenre=\nBitRate=" + presets[n][2] + "\nMetaint=0\n";
+    file += "[Preset " + QByteArray::number(n) + "]\nURL=" + presets[n][0] + "\nName=" + presets[n][1] +
+            "\nGenre=\nBitRate=" + presets[n][2] + "\nMetaint=0\n";
   }
   folder_->Write(file);
   Open();
-  QCOMPARE(Rows(), (QStringList{"a|0 kbps", "A|128 kbps", "b|0 kbps", "B|64 kbps", "e|0 kbps",
-                                QString::fromUtf8("é|0 kbps"), "f|0 kbps", "http://c/|0 kbps",
-                                "Zed|32 kbps"}));
+  QCOMPARE(Rows(),
+           (QStringList{"a|0 kbps", "A|128 kbps", "b|0 kbps", "B|64 kbps", "e|0 kbps",
+                        QString::fromUtf8("é|0 kbps"), "f|0 kbps", "http://c/|0 kbps", "Zed|32 kbps"}));
   QVERIFY(!LooksEmpty());
 }
 
@@ -277,8 +274,8 @@ void StationListTest::deletingThePlayingPresetClearsIt() {
 void StationListTest::rebuildKeepsTheScrollPosition() {
   QByteArray file = "[General]\nCount=60\n";
   for (int n = 0; n < 60; ++n) {
-    file += "[Preset " + QByteArray::number(n) + "]\nURL=http://station-" +
-            QByteArray::number(100 + n) + "/\n";
+    file +=
+        "[Preset " + QByteArray::number(n) + "]\nURL=http://station-" + QByteArray::number(100 + n) + "/\n";
   }
   folder_->Write(file);
   Open();
@@ -332,7 +329,9 @@ void StationListTest::adjacentStationsFollowTheShownOrderAndGoRound() {
   // Added in one order, shown in another: next and previous go by what is shown.
   for (const char* url : {"c", "a", "b"}) TypeAndAdd(QString::fromLatin1(url));
   QCOMPARE(Rows(), (QStringList{"a|0 kbps", "b|0 kbps", "c|0 kbps"}));
-  auto id = [this](const char* caption) { return *List()->PresetIdOfRow(RowOf(QString::fromLatin1(caption))); };
+  auto id = [this](const char* caption) {
+    return *List()->PresetIdOfRow(RowOf(QString::fromLatin1(caption)));
+  };
   struct Case {
     std::optional<uint64_t> from;
     int step;
@@ -394,15 +393,18 @@ void StationListTest::rebuildsAfterChangesGiveTheFullySortedRows() {
 
   struct Round {
     const char* what;
-    int renamed;   // presets renamed, spread over the collection
-    int removed;   // presets removed from the front
-    int added;     // presets added at the end
-    bool rate;     // the renamed ones change bit rate instead
+    int renamed;  // presets renamed, spread over the collection
+    int removed;  // presets removed from the front
+    int added;    // presets added at the end
+    bool rate;    // the renamed ones change bit rate instead
   };
   const Round rounds[] = {
-      {"one renamed", 1, 0, 0, false}, {"one bit rate", 1, 0, 0, true},
-      {"one removed, one added", 0, 1, 1, false}, {"nothing changed", 0, 0, 0, false},
-      {"many renamed", 40, 0, 0, false}, {"many removed and added", 5, 20, 20, false},
+      {"one renamed", 1, 0, 0, false},
+      {"one bit rate", 1, 0, 0, true},
+      {"one removed, one added", 0, 1, 1, false},
+      {"nothing changed", 0, 0, 0, false},
+      {"many renamed", 40, 0, 0, false},
+      {"many removed and added", 5, 20, 20, false},
   };
   int name_counter = 0;
   for (const Round& round : rounds) {
@@ -419,8 +421,10 @@ void StationListTest::rebuildsAfterChangesGiveTheFullySortedRows() {
     std::set<uint64_t> changed;
     for (int i = 0; i < round.renamed; ++i) {
       TRadioPreset& preset = presets.Items((i * 37 + 3) % presets.Count());
-      if (round.rate) preset.BitRate += 1;
-      else preset.Name = "Renamed " + std::to_string(name_counter++ % 5);
+      if (round.rate)
+        preset.BitRate += 1;
+      else
+        preset.Name = "Renamed " + std::to_string(name_counter++ % 5);
       changed.insert(preset.Id());
     }
     for (int i = 0; i < round.removed; ++i) {

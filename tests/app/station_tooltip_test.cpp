@@ -80,8 +80,7 @@ class StationTooltipTest : public QObject {
   QPoint EmptyPoint() const { return QPoint(40, List()->viewport()->height() - 20); }
   void CheckFixedWidthFont() const {
     const QFontInfo font(Hint()->font());
-    QCOMPARE(font.family(),
-             InstalledFamilyFor(QStringLiteral("Courier New"), FontKind::Monospace));
+    QCOMPARE(font.family(), InstalledFamilyFor(QStringLiteral("Courier New"), FontKind::Monospace));
     QCOMPARE(font.pointSize(), 8);
     QVERIFY(font.fixedPitch());
   }
@@ -186,14 +185,13 @@ void StationTooltipTest::showsServerTextAsTyped() {
   FillListView(presets, *List());
   int row = 0;
   while (PresetOfRow(presets, *List(), row) != preset) ++row;
-  QCOMPARE(List()->topLevelItem(row)->text(0),
-           QStringLiteral("<img src=\"/dev/zero\"> <b>x</b> | &amp;"));
+  QCOMPARE(List()->topLevelItem(row)->text(0), QStringLiteral("<img src=\"/dev/zero\"> <b>x</b> | &amp;"));
 
   Hover(List()->viewport(), RowPoint(row));
   QTRY_VERIFY(Hint()->isVisible());
   QCOMPARE(Hint()->textFormat(), Qt::PlainText);
-  QVERIFY(Hint()->HintText().startsWith(
-      QStringLiteral("Name    : <img src=\"/dev/zero\"> <b>x</b> | &amp;\r")));
+  QVERIFY(
+      Hint()->HintText().startsWith(QStringLiteral("Name    : <img src=\"/dev/zero\"> <b>x</b> | &amp;\r")));
   QVERIFY(Hint()->text().contains(QLatin1String("Genre   : a\nb\n")));
   // The whole text is the pop-up part; panel 0 stays blank over the list.
   QCOMPARE(Ui().stsbrMain->PanelText(0), QString());
@@ -207,23 +205,33 @@ void StationTooltipTest::showsServerTextAsTyped() {
 void StationTooltipTest::showsLongHintsInStatusPanel0_data() {
   QTest::addColumn<QString>("name");
   QTest::addColumn<QString>("hint");
-  QTest::newRow("memo") << "mRawData" << "Info about the station that's currectly playing...";
-  QTest::newRow("label without hint") << "lblNowPlaying" << "";
-  QTest::newRow("station label") << "lblStation" << "Name of the station that currectly plays...";
-  QTest::newRow("genre label") << "lblGenre" << "This is the genre of the playing station...";
-  QTest::newRow("title label") << "lblPlaying" << "The song you hear right now...";
+  QTest::newRow("memo") << "mRawData"
+                        << "Info about the station that's currectly playing...";
+  QTest::newRow("label without hint") << "lblNowPlaying"
+                                      << "";
+  QTest::newRow("station label") << "lblStation"
+                                 << "Name of the station that currectly plays...";
+  QTest::newRow("genre label") << "lblGenre"
+                               << "This is the genre of the playing station...";
+  QTest::newRow("title label") << "lblPlaying"
+                               << "The song you hear right now...";
   QTest::newRow("time label") << "lblTime"
                               << "The time you are already listening to this station...";
   QTest::newRow("cpu label") << "lblCPUUsage"
                              << "Does BASS swallow up my CPU? Nope! It doesn't :D...";
-  QTest::newRow("spectrum") << "pntbxSpectrum" << "A nice little spectrum to see what u hear :)...";
-  QTest::newRow("panel itself") << "pnlInfo" << "";
+  QTest::newRow("spectrum") << "pntbxSpectrum"
+                            << "A nice little spectrum to see what u hear :)...";
+  QTest::newRow("panel itself") << "pnlInfo"
+                                << "";
   QTest::newRow("edit box") << "edtNewStation"
                             << "Enter a sonavire (shoutcast) station here and click add, then "
                                "doubleclick it in the preset box to start listening!";
-  QTest::newRow("button") << "btnAdd" << "Add the entered URL to the preset list (auto save)...";
-  QTest::newRow("station list") << "lstvwStations" << "";
-  QTest::newRow("status bar") << "stsbrMain" << "";
+  QTest::newRow("button") << "btnAdd"
+                          << "Add the entered URL to the preset list (auto save)...";
+  QTest::newRow("station list") << "lstvwStations"
+                                << "";
+  QTest::newRow("status bar") << "stsbrMain"
+                              << "";
 }
 
 void StationTooltipTest::showsLongHintsInStatusPanel0() {
@@ -237,7 +245,7 @@ void StationTooltipTest::showsLongHintsInStatusPanel0() {
   // The memo's scroll bar has no hint of its own: the memo's is shown.
   Hover(memo->verticalScrollBar(), QPoint(5, 40));
   QCOMPARE(Ui().stsbrMain->PanelText(0),
-               QStringLiteral("Info about the station that's currectly playing..."));
+           QStringLiteral("Info about the station that's currectly playing..."));
 
   QWidget* control = window_->findChild<QWidget*>(name);
   QVERIFY(control != nullptr);

@@ -151,8 +151,7 @@ void StatusDisplayTest::cpuLabelFollowsTheDefaultLocale() {
     QLocale::setDefault(c.locale);
     window_->tmrStreamTagsTimer(Ui().tmrStreamTags);
     const QString caption = Ui().lblCPUUsage->Caption();
-    QVERIFY2(QRegularExpression(QLatin1String(c.pattern)).match(caption).hasMatch(),
-             qPrintable(caption));
+    QVERIFY2(QRegularExpression(QLatin1String(c.pattern)).match(caption).hasMatch(), qPrintable(caption));
     QCOMPARE(Ui().lblCPUUsage->x() + Ui().lblCPUUsage->width(), Ui().pnlInfo->width() - 4);
   }
 }

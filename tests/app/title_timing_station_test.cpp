@@ -84,7 +84,8 @@ void TitleTimingStationTest::titleChangesWhenItsToneIsHeard() {
   // The label, every 10 ms, until the tenth change of title (or long past when it is due).
   std::vector<TitleChange> titles;
   QString caption = window->Ui().lblPlaying->Caption();
-  const auto patience = std::chrono::seconds(5 + static_cast<int>(config.title_period_seconds) * (kSwitches + 2));
+  const auto patience =
+      std::chrono::seconds(5 + static_cast<int>(config.title_period_seconds) * (kSwitches + 2));
   while (static_cast<int>(titles.size()) < kSwitches && Clock::now() - clicked < patience) {
     QTest::qWait(10);
     const QString now_shown = window->Ui().lblPlaying->Caption();
@@ -95,7 +96,8 @@ void TitleTimingStationTest::titleChangesWhenItsToneIsHeard() {
   }
   // Then the tones, should they come later than the titles.
   std::vector<test::ToneRecorder::HeardChange> tones;
-  while (Clock::now() - clicked < patience + std::chrono::seconds(static_cast<int>(config.title_period_seconds))) {
+  while (Clock::now() - clicked <
+         patience + std::chrono::seconds(static_cast<int>(config.title_period_seconds))) {
     tones = recorder.tone_changes(440, 880);
     if (static_cast<int>(tones.size()) >= kSwitches &&
         Clock::now() - tones[kSwitches - 1].at > std::chrono::seconds(1))
@@ -106,7 +108,8 @@ void TitleTimingStationTest::titleChangesWhenItsToneIsHeard() {
 
   std::printf("heard: %zu tone changes; shown: %zu title changes (seconds from the double-click)\n",
               tones.size(), titles.size());
-  for (const auto& tone : tones) std::printf("  tone  %8.3f  to %.0f Hz\n", Seconds(tone.at - clicked), tone.to_hz);
+  for (const auto& tone : tones)
+    std::printf("  tone  %8.3f  to %.0f Hz\n", Seconds(tone.at - clicked), tone.to_hz);
   for (const auto& title : titles)
     std::printf("  title %8.3f  to %s\n", Seconds(title.at - clicked), qPrintable(title.to));
   QVERIFY2(static_cast<int>(tones.size()) >= kSwitches, "fewer tone changes heard than switches");
@@ -137,8 +140,9 @@ void TitleTimingStationTest::titleChangesWhenItsToneIsHeard() {
   if (!offsets.empty()) {
     std::vector<double> sorted = offsets;
     std::sort(sorted.begin(), sorted.end());
-    const double median = sorted.size() % 2 == 1 ? sorted[sorted.size() / 2]
-                                                 : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
+    const double median = sorted.size() % 2 == 1
+                              ? sorted[sorted.size() / 2]
+                              : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
     std::printf("title minus tone over %zu switches: min %+.0f ms, median %+.0f ms, max %+.0f ms\n",
                 sorted.size(), sorted.front() * 1000, median * 1000, sorted.back() * 1000);
   }

@@ -53,26 +53,20 @@ void UnitsTest::anchoredRect_data() {
   const QSize window(719, 481);
   const QRect list(520, 16, 194, 377);
   const Anchors all{true, true, true, true};
-  QTest::newRow("all four grow") << list << all << window << QSize(819, 531)
-                                 << QRect(520, 16, 294, 427);
-  QTest::newRow("all four shrink") << list << all << window << QSize(669, 431)
-                                   << QRect(520, 16, 144, 327);
-  QTest::newRow("right bottom moves") << QRect(680, 436, 33, 21)
-                                      << Anchors{false, false, true, true} << window
-                                      << QSize(819, 531) << QRect(780, 486, 33, 21);
-  QTest::newRow("left right bottom stretches") << QRect(8, 436, 671, 21)
-                                               << Anchors{true, false, true, true} << window
-                                               << QSize(619, 381) << QRect(8, 336, 571, 21);
-  QTest::newRow("left top stays") << QRect(8, 16, 505, 113) << Anchors{true, true, false, false}
-                                  << window << QSize(300, 200) << QRect(8, 16, 505, 113);
-  QTest::newRow("left top bottom") << QRect(8, 136, 505, 281)
-                                   << Anchors{true, true, false, true} << window
+  QTest::newRow("all four grow") << list << all << window << QSize(819, 531) << QRect(520, 16, 294, 427);
+  QTest::newRow("all four shrink") << list << all << window << QSize(669, 431) << QRect(520, 16, 144, 327);
+  QTest::newRow("right bottom moves") << QRect(680, 436, 33, 21) << Anchors{false, false, true, true}
+                                      << window << QSize(819, 531) << QRect(780, 486, 33, 21);
+  QTest::newRow("left right bottom stretches") << QRect(8, 436, 671, 21) << Anchors{true, false, true, true}
+                                               << window << QSize(619, 381) << QRect(8, 336, 571, 21);
+  QTest::newRow("left top stays") << QRect(8, 16, 505, 113) << Anchors{true, true, false, false} << window
+                                  << QSize(300, 200) << QRect(8, 16, 505, 113);
+  QTest::newRow("left top bottom") << QRect(8, 136, 505, 281) << Anchors{true, true, false, true} << window
                                    << QSize(719, 581) << QRect(8, 136, 505, 381);
-  QTest::newRow("never below zero") << list << all << window << QSize(100, 100)
-                                    << QRect(520, 16, 0, 0);
+  QTest::newRow("never below zero") << list << all << window << QSize(100, 100) << QRect(520, 16, 0, 0);
   QTest::newRow("no horizontal anchor keeps centre share")
-      << QRect(100, 0, 100, 10) << Anchors{false, true, false, false} << QSize(400, 100)
-      << QSize(800, 100) << QRect(250, 0, 100, 10);
+      << QRect(100, 0, 100, 10) << Anchors{false, true, false, false} << QSize(400, 100) << QSize(800, 100)
+      << QRect(250, 0, 100, 10);
 }
 
 void UnitsTest::anchoredRect() {
@@ -87,11 +81,16 @@ void UnitsTest::anchoredRect() {
 void UnitsTest::applicationTitle_data() {
   QTest::addColumn<QString>("file_name");
   QTest::addColumn<QString>("title");
-  QTest::newRow("program") << "sonavire" << "sonavire";
-  QTest::newRow("upper case with extension") << "SONAVIRE.bin" << "Sonavire";
-  QTest::newRow("up to the first dot") << "App_Main.test.x" << "App_main";
-  QTest::newRow("first character kept") << "sONAVIRE" << "sonavire";
-  QTest::newRow("starts with a dot") << ".hidden" << "";
+  QTest::newRow("program") << "sonavire"
+                           << "sonavire";
+  QTest::newRow("upper case with extension") << "SONAVIRE.bin"
+                                             << "Sonavire";
+  QTest::newRow("up to the first dot") << "App_Main.test.x"
+                                       << "App_main";
+  QTest::newRow("first character kept") << "sONAVIRE"
+                                        << "sonavire";
+  QTest::newRow("starts with a dot") << ".hidden"
+                                     << "";
   QTest::newRow("non-ASCII lowered") << QString::fromUtf8("ÄÖÜ") << QString::fromUtf8("Äöü");
 }
 
@@ -106,14 +105,19 @@ void UnitsTest::messageWithFullStop_data() {
   QTest::addColumn<QString>("shown");
   QTest::newRow("letter") << "Unable to write to /tmp/x/Sonavire.ini"
                           << "Unable to write to /tmp/x/Sonavire.ini.";
-  QTest::newRow("digit") << "List index out of bounds (5" << "List index out of bounds (5.";
+  QTest::newRow("digit") << "List index out of bounds (5"
+                         << "List index out of bounds (5.";
   QTest::newRow("closing bracket sorts below") << "List index out of bounds (5)"
                                                << "List index out of bounds (5)";
-  QTest::newRow("full stop") << "done." << "done.";
-  QTest::newRow("exclamation") << "oops!" << "oops!";
-  QTest::newRow("slash sorts above") << "path/" << "path/.";
+  QTest::newRow("full stop") << "done."
+                             << "done.";
+  QTest::newRow("exclamation") << "oops!"
+                               << "oops!";
+  QTest::newRow("slash sorts above") << "path/"
+                                     << "path/.";
   QTest::newRow("non-ASCII") << QString::fromUtf8("café") << QString::fromUtf8("café.");
-  QTest::newRow("empty") << "" << "";
+  QTest::newRow("empty") << ""
+                         << "";
 }
 
 void UnitsTest::messageWithFullStop() {
@@ -126,11 +130,21 @@ void UnitsTest::splitHint_data() {
   QTest::addColumn<QString>("text");
   QTest::addColumn<QString>("short_part");
   QTest::addColumn<QString>("long_part");
-  QTest::newRow("one text") << "Add the URL..." << "Add the URL..." << "Add the URL...";
-  QTest::newRow("two parts") << "short|long" << "short" << "long";
-  QTest::newRow("first bar splits") << "a|b|c" << "a" << "b|c";
-  QTest::newRow("ends with bar") << "tip|" << "tip" << "";
-  QTest::newRow("empty") << "" << "" << "";
+  QTest::newRow("one text") << "Add the URL..."
+                            << "Add the URL..."
+                            << "Add the URL...";
+  QTest::newRow("two parts") << "short|long"
+                             << "short"
+                             << "long";
+  QTest::newRow("first bar splits") << "a|b|c"
+                                    << "a"
+                                    << "b|c";
+  QTest::newRow("ends with bar") << "tip|"
+                                 << "tip"
+                                 << "";
+  QTest::newRow("empty") << ""
+                         << ""
+                         << "";
 }
 
 void UnitsTest::splitHint() {
@@ -168,12 +182,16 @@ void UnitsTest::applyHintStyle_data() {
   QTest::addColumn<bool>("fixed_width");
   QTest::addColumn<int>("reshow");
   QTest::addColumn<int>("hide");
-  QTest::newRow("fixed") << "#Name    : x" << "Name    : x" << true << 200 << 20000;
-  QTest::newRow("only the first mark goes") << "##x" << "#x" << true << 200 << 20000;
+  QTest::newRow("fixed") << "#Name    : x"
+                         << "Name    : x" << true << 200 << 20000;
+  QTest::newRow("only the first mark goes") << "##x"
+                                            << "#x" << true << 200 << 20000;
   QTest::newRow("normal") << "Doubleclick a preset to play it!"
                           << "Doubleclick a preset to play it!" << false << 0 << 2500;
-  QTest::newRow("mark inside") << "a#b" << "a#b" << false << 0 << 2500;
-  QTest::newRow("empty") << "" << "" << false << 0 << 2500;
+  QTest::newRow("mark inside") << "a#b"
+                               << "a#b" << false << 0 << 2500;
+  QTest::newRow("empty") << ""
+                         << "" << false << 0 << 2500;
 }
 
 void UnitsTest::applyHintStyle() {
@@ -194,13 +212,12 @@ void UnitsTest::stationHintLinesUpFiveValues() {
   preset.Genre = "Jazz";
   preset.BitRate = 128;
   preset.Metaint = 8192;
-  QCOMPARE(StationHintText(&preset),
-           QStringLiteral("#Name    : http://radio.example:8000/jazz\r"
-                          "Genre   : Jazz\r"
-                          "URL     : http://radio.example:8000/jazz\r"
-                          "BitRate : 128 kbps\r"
-                          "Metaint : 8192\r\r"
-                          "Doubleclick a preset to play it!"));
+  QCOMPARE(StationHintText(&preset), QStringLiteral("#Name    : http://radio.example:8000/jazz\r"
+                                                    "Genre   : Jazz\r"
+                                                    "URL     : http://radio.example:8000/jazz\r"
+                                                    "BitRate : 128 kbps\r"
+                                                    "Metaint : 8192\r\r"
+                                                    "Doubleclick a preset to play it!"));
   QCOMPARE(StationHintText(nullptr), QStringLiteral("Doubleclick a preset to play it!"));
 }
 
@@ -242,8 +259,7 @@ void UnitsTest::shareLine() {
 }
 
 void UnitsTest::carriageReturnsBecomeLineBreaks() {
-  QCOMPARE(WithLineBreaks(QStringLiteral("a\rb\r\nc\nd\r\re")),
-           QStringLiteral("a\nb\nc\nd\n\ne"));
+  QCOMPARE(WithLineBreaks(QStringLiteral("a\rb\r\nc\nd\r\re")), QStringLiteral("a\nb\nc\nd\n\ne"));
   QLabel label;
   label.setTextFormat(Qt::PlainText);
   label.setText(WithLineBreaks(QStringLiteral("one\rtwo")));
@@ -272,11 +288,8 @@ void UnitsTest::fontStandInsAreInstalledFacesOfTheSameKind() {
     QCOMPARE(shown.fixedPitch(), c.kind == FontKind::Monospace);
   }
   // An installed face is used as it is.
-  QCOMPARE(InstalledFamilyFor(QStringLiteral("DejaVu Sans"), FontKind::Sans),
-           QStringLiteral("DejaVu Sans"));
-  QCOMPARE(QFontInfo(PointFont(QStringLiteral("Courier New"), FontKind::Monospace, 8))
-               .pointSize(),
-           8);
+  QCOMPARE(InstalledFamilyFor(QStringLiteral("DejaVu Sans"), FontKind::Sans), QStringLiteral("DejaVu Sans"));
+  QCOMPARE(QFontInfo(PointFont(QStringLiteral("Courier New"), FontKind::Monospace, 8)).pointSize(), 8);
 }
 
 void UnitsTest::spectrumStripKeepsWhatWasDrawn() {

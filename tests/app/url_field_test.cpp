@@ -37,11 +37,11 @@ struct EntryWay {
 
 // What the list and the presets show after each step.
 struct Steps {
-  QStringList typed;       // the URL typed, acted on once
-  QStringList again;       // acted on once more
-  QStringList empty;       // the field emptied, acted on
+  QStringList typed;  // the URL typed, acted on once
+  QStringList again;  // acted on once more
+  QStringList empty;  // the field emptied, acted on
   int count_after_empty = -1;
-  bool idle = false;       // nothing played meanwhile
+  bool idle = false;  // nothing played meanwhile
 };
 
 Steps Run(const EntryWay& way, const QString& url) {
@@ -70,8 +70,8 @@ void UrlFieldTest::enterActsAsTheAddButton() {
   BoxWatcher boxes;
   const QString url = QStringLiteral("http://127.0.0.1:9/enter-test");
   const EntryWay add{"the Add button", [](TfrmMain& window) {
-                   Click(window.Ui().btnAdd, window.Ui().btnAdd->rect().center());
-                 }};
+                       Click(window.Ui().btnAdd, window.Ui().btnAdd->rect().center());
+                     }};
   const Steps by_add = Run(add, url);
   QCOMPARE(by_add.typed, QStringList{url + QStringLiteral("|0 kbps")});
   QCOMPARE(by_add.again, by_add.typed);
@@ -80,7 +80,9 @@ void UrlFieldTest::enterActsAsTheAddButton() {
   const EntryWay ways[] = {
       {"Return", [](TfrmMain& window) { QTest::keyClick(window.Ui().edtNewStation, Qt::Key_Return); }},
       {"keypad Enter",
-       [](TfrmMain& window) { QTest::keyClick(window.Ui().edtNewStation, Qt::Key_Enter, Qt::KeypadModifier); }},
+       [](TfrmMain& window) {
+         QTest::keyClick(window.Ui().edtNewStation, Qt::Key_Enter, Qt::KeypadModifier);
+       }},
   };
   for (const EntryWay& way : ways) {
     const Steps steps = Run(way, url);

@@ -28,8 +28,8 @@ namespace {
 
 void Wheel(QWidget* widget, int notches) {
   const QPoint at = widget->rect().center();
-  QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(0, notches * 120), Qt::NoButton, Qt::NoModifier,
-                    Qt::NoScrollPhase, false);
+  QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(0, notches * 120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(widget, &event);
 }
 
@@ -67,7 +67,8 @@ void VolumeStationTest::keysWheelAndMuteChangeTheLevelWhichPersists() {
     QCOMPARE(ui.lblVolume->Caption(), QStringLiteral("Volume 95 %"));
     // How it looks, for the record.
     QVERIFY(QDir().mkpath(QStringLiteral(SONAVIRE_SCREENSHOT_DIR)));
-    QVERIFY(window->grab().save(QDir(QStringLiteral(SONAVIRE_SCREENSHOT_DIR)).filePath(QStringLiteral("volume.png"))));
+    QVERIFY(window->grab().save(
+        QDir(QStringLiteral(SONAVIRE_SCREENSHOT_DIR)).filePath(QStringLiteral("volume.png"))));
 
     QTest::keyClick(window.get(), Qt::Key_M, Qt::ControlModifier);
     QVERIFY(window->Snapshot().muted);
@@ -120,7 +121,8 @@ void VolumeStationTest::muteIsShownForAsLongAsItLastsAndAtTheNextStart() {
     QVERIFY(ui.lblVolume->isVisible());
     QCOMPARE(ui.lblVolume->Caption(), QStringLiteral("Muted"));
     QVERIFY(QDir().mkpath(QStringLiteral(SONAVIRE_SCREENSHOT_DIR)));
-    QVERIFY(window->grab().save(QDir(QStringLiteral(SONAVIRE_SCREENSHOT_DIR)).filePath(QStringLiteral("muted.png"))));
+    QVERIFY(window->grab().save(
+        QDir(QStringLiteral(SONAVIRE_SCREENSHOT_DIR)).filePath(QStringLiteral("muted.png"))));
 
     // Unmuted: the level for a moment, then the label goes.
     QTest::keyClick(window.get(), Qt::Key_M, Qt::ControlModifier);

@@ -34,9 +34,9 @@ namespace {
 struct Placement {
   const char* name;
   const char* parent;
-  QRect design;     // a width or height of 0: sized to its text
-  int moves_x;      // how many of dw the left edge follows (0 or 1)
-  int grows_w;      // how many of dw the width follows
+  QRect design;  // a width or height of 0: sized to its text
+  int moves_x;   // how many of dw the left edge follows (0 or 1)
+  int grows_w;   // how many of dw the width follows
   int moves_y;
   int grows_h;
   // Placed by the status pass: its right edge 4 pixels inside the panel, whatever its
@@ -66,9 +66,7 @@ const Placement kPlacements[] = {
     {"stsbrMain", "frmMain", QRect(0, 462, 719, 19), 0, 1, 1, 0},
 };
 
-QWidget* Child(QWidget* window, const char* name) {
-  return window->findChild<QWidget*>(QLatin1String(name));
-}
+QWidget* Child(QWidget* window, const char* name) { return window->findChild<QWidget*>(QLatin1String(name)); }
 
 void CheckPlacements(QWidget* window, int dw, int dh) {
   for (const Placement& p : kPlacements) {
@@ -136,18 +134,29 @@ void WindowLayoutTest::holdsTheComponentsUnderTheirNames() {
     const char* name;
     const char* kind;
   } components[] = {
-      {"lblNowPlaying", "sonavire::app::TLabel"}, {"pnlInfo", "QFrame"},
-      {"lblStation", "sonavire::app::TLabel"},    {"lblGenre", "sonavire::app::TLabel"},
-      {"lblPlaying", "sonavire::app::TLabel"},    {"lblTime", "sonavire::app::TLabel"},
-      {"lblCPUUsage", "sonavire::app::TLabel"},   {"pntbxSpectrum", "sonavire::app::SpectrumBox"},
-      {"mRawData", "QPlainTextEdit"},             {"lblStations", "sonavire::app::TLabel"},
+      {"lblNowPlaying", "sonavire::app::TLabel"},
+      {"pnlInfo", "QFrame"},
+      {"lblStation", "sonavire::app::TLabel"},
+      {"lblGenre", "sonavire::app::TLabel"},
+      {"lblPlaying", "sonavire::app::TLabel"},
+      {"lblTime", "sonavire::app::TLabel"},
+      {"lblCPUUsage", "sonavire::app::TLabel"},
+      {"pntbxSpectrum", "sonavire::app::SpectrumBox"},
+      {"mRawData", "QPlainTextEdit"},
+      {"lblStations", "sonavire::app::TLabel"},
       {"lstvwStations", "sonavire::app::StationListView"},
-      {"lblAddPreset", "sonavire::app::TLabel"},  {"edtNewStation", "QLineEdit"},
-      {"btnAdd", "QPushButton"},                  {"lblDoneBy", "sonavire::app::TLabel"},
-      {"stsbrMain", "sonavire::app::TStatusBar"}, {"tmrStreamTags", "QTimer"},
-      {"tmrSpectrum", "QTimer"},                  {"aplctnvntsMain", "sonavire::app::TApplicationEvents"},
-      {"pmnListView", "QMenu"},                   {"mntmDeletePresets", "QAction"},
-      {"mntmStop", "QAction"},                    {"mntmPlayAgain", "QAction"},
+      {"lblAddPreset", "sonavire::app::TLabel"},
+      {"edtNewStation", "QLineEdit"},
+      {"btnAdd", "QPushButton"},
+      {"lblDoneBy", "sonavire::app::TLabel"},
+      {"stsbrMain", "sonavire::app::TStatusBar"},
+      {"tmrStreamTags", "QTimer"},
+      {"tmrSpectrum", "QTimer"},
+      {"aplctnvntsMain", "sonavire::app::TApplicationEvents"},
+      {"pmnListView", "QMenu"},
+      {"mntmDeletePresets", "QAction"},
+      {"mntmStop", "QAction"},
+      {"mntmPlayAgain", "QAction"},
   };
   QCOMPARE(std::size(components), size_t{23});
   for (const auto& c : components) {
@@ -251,8 +260,7 @@ void WindowLayoutTest::showsCaptionsFontsAndColours() {
     if (l.caption != nullptr)
       QCOMPARE(label->Caption(), QLatin1String(l.caption));
     else
-      QVERIFY2(label->Caption().startsWith(QLatin1String("CPU Usage: ")),
-               qPrintable(label->Caption()));
+      QVERIFY2(label->Caption().startsWith(QLatin1String("CPU Usage: ")), qPrintable(label->Caption()));
     QCOMPARE(label->textFormat(), Qt::PlainText);
     const QFontInfo font(label->font());
     QCOMPARE(font.family(), InstalledFamilyFor(QLatin1String(l.family), FontKind::Sans));
@@ -284,8 +292,7 @@ void WindowLayoutTest::showsCaptionsFontsAndColours() {
   QCOMPARE(ui.lblStation->width(), 505 - 4 - 8);
   QVERIFY(!ui.lblStation->wordWrap());
   QVERIFY(ui.lblDoneBy->alignment() & Qt::AlignRight);
-  QVERIFY(ui.lblDoneBy->fontMetrics().horizontalAdvance(ui.lblDoneBy->text()) <=
-          ui.lblDoneBy->width());
+  QVERIFY(ui.lblDoneBy->fontMetrics().horizontalAdvance(ui.lblDoneBy->text()) <= ui.lblDoneBy->width());
 
   const QFontInfo window_font(window_->font());
   QCOMPARE(window_font.family(), InstalledFamilyFor(QStringLiteral("MS Sans Serif"), FontKind::Sans));
@@ -323,15 +330,19 @@ void WindowLayoutTest::keepsHintsForTheStatusBarOnly() {
       {"lblCPUUsage", "Does BASS swallow up my CPU? Nope! It doesn't :D..."},
       {"pntbxSpectrum", "A nice little spectrum to see what u hear :)..."},
       {"mRawData", "Info about the station that's currectly playing..."},
-      {"edtNewStation", "Enter a sonavire (shoutcast) station here and click add, then "
-                        "doubleclick it in the preset box to start listening!"},
+      {"edtNewStation",
+       "Enter a sonavire (shoutcast) station here and click add, then "
+       "doubleclick it in the preset box to start listening!"},
       {"btnAdd", "Add the entered URL to the preset list (auto save)..."},
-      {"lblNowPlaying", ""}, {"pnlInfo", ""}, {"lblStations", ""}, {"lblAddPreset", ""},
-      {"lblDoneBy", ""}, {"frmMain", ""},
+      {"lblNowPlaying", ""},
+      {"pnlInfo", ""},
+      {"lblStations", ""},
+      {"lblAddPreset", ""},
+      {"lblDoneBy", ""},
+      {"frmMain", ""},
   };
   for (const auto& h : hints) {
-    QWidget* widget = std::string_view(h.name) == "frmMain" ? window_.get()
-                                                            : Child(window_.get(), h.name);
+    QWidget* widget = std::string_view(h.name) == "frmMain" ? window_.get() : Child(window_.get(), h.name);
     QVERIFY2(widget != nullptr, h.name);
     QCOMPARE(HintOf(widget).long_part, QLatin1String(h.hint));
     // No control but the station list pops up hints.

@@ -48,7 +48,7 @@ class WindowThreadTest : public QObject {
       }
     });
     posted_half.get_future().wait();
-    QVERIFY(ran.empty());  // nothing runs before the window's loop takes it
+    QVERIFY(ran.empty());                            // nothing runs before the window's loop takes it
     app::PostToWindow(&context, [&] { note(-1); });  // the window's own, between the halves
     go_on.set_value();
     worker.Join();

@@ -22,10 +22,10 @@ TEST(BlankRules, EachCountsItsOwnBytes) {
     bool space;         // TrimSpaces
   };
   const std::vector<Case> cases = {
-      {' ', true, true, true, true, true},     {'\t', true, true, true, true, false},
-      {'\r', false, true, true, true, false},  {'\n', false, true, true, true, false},
-      {'\v', false, true, true, false, false}, {'\f', false, true, true, false, false},
-      {'\0', false, true, false, false, false}, {'\x1F', false, true, false, false, false},
+      {' ', true, true, true, true, true},         {'\t', true, true, true, true, false},
+      {'\r', false, true, true, true, false},      {'\n', false, true, true, true, false},
+      {'\v', false, true, true, false, false},     {'\f', false, true, true, false, false},
+      {'\0', false, true, false, false, false},    {'\x1F', false, true, false, false, false},
       {'\x7F', false, false, false, false, false}, {'a', false, false, false, false, false},
       {'\xA0', false, false, false, false, false},
   };
@@ -52,23 +52,31 @@ TEST(BlankRules, UnicodeBlanksAreWholeSequencesOnly) {
     size_t length;
   };
   const std::vector<Case> cases = {
-      {"\xC2\xA0", 0, 2},          {"a\xE1\x9A\x80", 1, 3},     {"\xE2\x80\x80", 0, 3},
-      {"\xE2\x80\x8A", 0, 3},      {"\xE2\x80\x8B", 0, 0},      // a zero-width space shows nothing
-      {"\xE2\x80\xA8", 0, 3},      {"\xE2\x80\xA9", 0, 3},      {"\xE2\x80\xAF", 0, 3},
-      {"\xE2\x81\x9F", 0, 3},      {"\xE3\x80\x80", 0, 3},      {"\xE2\x80\x93", 0, 0},  // en dash
-      {"\xE2\x80", 0, 0},          // cut short
-      {"\xA0", 0, 0},              // a Latin-1 no-break space is no UTF-8
-      {"\xC2\xA0", 1, 0},          // not at the start of the sequence
+      {"\xC2\xA0", 0, 2},
+      {"a\xE1\x9A\x80", 1, 3},
+      {"\xE2\x80\x80", 0, 3},
+      {"\xE2\x80\x8A", 0, 3},
+      {"\xE2\x80\x8B", 0, 0},  // a zero-width space shows nothing
+      {"\xE2\x80\xA8", 0, 3},
+      {"\xE2\x80\xA9", 0, 3},
+      {"\xE2\x80\xAF", 0, 3},
+      {"\xE2\x81\x9F", 0, 3},
+      {"\xE3\x80\x80", 0, 3},
+      {"\xE2\x80\x93", 0, 0},  // en dash
+      {"\xE2\x80", 0, 0},      // cut short
+      {"\xA0", 0, 0},          // a Latin-1 no-break space is no UTF-8
+      {"\xC2\xA0", 1, 0},      // not at the start of the sequence
       {" ", 0, 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(UnicodeBlankLength(c.text, c.at), c.length) << c.text << " at " << c.at;
+  for (const Case& c : cases)
+    EXPECT_EQ(UnicodeBlankLength(c.text, c.at), c.length) << c.text << " at " << c.at;
 }
 
 TEST(HexDigitValue, ReadsBothCases) {
   const std::string digits = "0123456789abcdefABCDEF";
-  for (size_t i = 0; i < digits.size(); ++i) EXPECT_EQ(HexDigitValue(digits[i]), i < 16 ? int(i) : int(i) - 6);
-  for (const char c : std::string("gG/:@`\x80 "))
-    EXPECT_EQ(HexDigitValue(c), -1) << int{c};
+  for (size_t i = 0; i < digits.size(); ++i)
+    EXPECT_EQ(HexDigitValue(digits[i]), i < 16 ? int(i) : int(i) - 6);
+  for (const char c : std::string("gG/:@`\x80 ")) EXPECT_EQ(HexDigitValue(c), -1) << int{c};
 }
 
 }  // namespace

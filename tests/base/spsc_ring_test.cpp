@@ -21,8 +21,10 @@ TEST(SpscRing, TwoThreadsPassACountingSequenceOnceAndInOrder) {
     size_t read_piece;   // largest piece the consumer asks for
   };
   // Capacities of one, a prime, a power of two; pieces smaller and larger than the ring.
-  for (const Case c : {Case{1, 3, 2}, Case{97, 13, 31}, Case{97, 250, 7}, Case{64, 64, 64}, Case{1000, 37, 1500}}) {
-    SCOPED_TRACE(testing::Message() << "capacity " << c.capacity << ", pieces " << c.write_piece << "/" << c.read_piece);
+  for (const Case c :
+       {Case{1, 3, 2}, Case{97, 13, 31}, Case{97, 250, 7}, Case{64, 64, 64}, Case{1000, 37, 1500}}) {
+    SCOPED_TRACE(testing::Message() << "capacity " << c.capacity << ", pieces " << c.write_piece << "/"
+                                    << c.read_piece);
     constexpr uint32_t kTotal = 200'000;
     SpscRing<uint32_t> ring(c.capacity);
     std::atomic<bool> producer_done{false};
@@ -31,7 +33,8 @@ TEST(SpscRing, TwoThreadsPassACountingSequenceOnceAndInOrder) {
       uint32_t next = 0;
       for (size_t size = 1; next < kTotal; size = size * 5 % c.write_piece + 1) {
         piece.clear();
-        for (uint32_t n = next; n < std::min<uint32_t>(kTotal, next + static_cast<uint32_t>(size)); ++n) piece.push_back(n);
+        for (uint32_t n = next; n < std::min<uint32_t>(kTotal, next + static_cast<uint32_t>(size)); ++n)
+          piece.push_back(n);
         std::span<const uint32_t> left(piece);
         while (!left.empty()) {
           const size_t wrote = ring.Write(left);
@@ -50,7 +53,8 @@ TEST(SpscRing, TwoThreadsPassACountingSequenceOnceAndInOrder) {
       EXPECT_LE(ring.size(), c.capacity);
       const size_t got = ring.Read(std::span<uint32_t>(out.data(), size));
       for (size_t i = 0; i < got; ++i, ++received) {
-        if (out[i] != received && out_of_place++ == 0) ADD_FAILURE() << "element " << received << " came out as " << out[i];
+        if (out[i] != received && out_of_place++ == 0)
+          ADD_FAILURE() << "element " << received << " came out as " << out[i];
       }
       if (got == 0) std::this_thread::yield();
     }

@@ -27,7 +27,7 @@ TEST(AppendUtf8, WritesEachLengthToItsEdgesAndReplacesWhatIsNoCharacter) {
       {0x7FF, "\xDF\xBF"},
       {0x800, "\xE0\xA0\x80"},
       {0xD7FF, "\xED\x9F\xBF"},
-      {0xD800, kFffd},    // surrogates stand for nothing on their own
+      {0xD800, kFffd},  // surrogates stand for nothing on their own
       {0xDBFF, kFffd},
       {0xDC00, kFffd},
       {0xDFFF, kFffd},
@@ -62,13 +62,26 @@ TEST(Utf16ToUtf8, PairsSurrogatesReplacesLoneOnesAndDealsWithAnOddLastByte) {
       {"two and three bytes", u"\u00E9\u20AC", "", "\xC3\xA9\xE2\x82\xAC", "\xC3\xA9\xE2\x82\xAC"},
       {"a pair is four bytes", u"\xD83C\xDFB5", "", "\xF0\x9F\x8E\xB5", "\xF0\x9F\x8E\xB5"},
       {"the highest pair", u"\xDBFF\xDFFF", "", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
-      {"a high one before a letter", u"\xD83C" "a", "", kFffd + "a", kFffd + "a"},
+      {"a high one before a letter",
+       u"\xD83C"
+       "a",
+       "", kFffd + "a", kFffd + "a"},
       {"a high one at the end", u"a\xD83C", "", "a" + kFffd, "a" + kFffd},
-      {"a low one alone", u"\xDFB5" "a", "", kFffd + "a", kFffd + "a"},
+      {"a low one alone",
+       u"\xDFB5"
+       "a",
+       "", kFffd + "a", kFffd + "a"},
       {"low then high: two lone ones", u"\xDFB5\xD83C", "", kFffd + kFffd, kFffd + kFffd},
       {"two highs, then a low: the second pairs", u"\xD83C\xD83C\xDFB5", "", kFffd + "\xF0\x9F\x8E\xB5",
        kFffd + "\xF0\x9F\x8E\xB5"},
-      {"a byte-order mark is a character", u"\xFEFF" "a", "", "\xEF\xBB\xBF" "a", "\xEF\xBB\xBF" "a"},
+      {"a byte-order mark is a character",
+       u"\xFEFF"
+       "a",
+       "",
+       "\xEF\xBB\xBF"
+       "a",
+       "\xEF\xBB\xBF"
+       "a"},
       {"an odd last byte", u"ab", "c", "ab", "ab" + kFffd},
       {"a single byte", u"", "c", "", kFffd},
       {"a high one, then half a unit", u"\xD83C", "\x3C", kFffd, kFffd + kFffd},
@@ -106,7 +119,7 @@ TEST(SingleByteEncodings, Latin1IsTheCodePointAndWindows1252MovesOnly0x80To0x9F)
       {0x90, "\xC2\x90", "\xC2\x90"},
       {0x92, "\xC2\x92", "\xE2\x80\x99"},  // right single quotation mark
       {0x9D, "\xC2\x9D", "\xC2\x9D"},
-      {0x9F, "\xC2\x9F", "\xC5\xB8"},      // Y with diaeresis
+      {0x9F, "\xC2\x9F", "\xC5\xB8"},  // Y with diaeresis
       {0xA0, "\xC2\xA0", "\xC2\xA0"},
       {0xE9, "\xC3\xA9", "\xC3\xA9"},
       {0xFF, "\xC3\xBF", "\xC3\xBF"},
@@ -116,7 +129,10 @@ TEST(SingleByteEncodings, Latin1IsTheCodePointAndWindows1252MovesOnly0x80To0x9F)
     EXPECT_EQ(Latin1ToUtf8(byte), c.latin1) << std::hex << int{c.byte};
     EXPECT_EQ(Windows1252ToUtf8(byte), c.windows1252) << std::hex << int{c.byte};
   }
-  EXPECT_EQ(Windows1252ToUtf8("caf\xE9 \x80" "5"), "caf\xC3\xA9 \xE2\x82\xAC" "5");
+  EXPECT_EQ(Windows1252ToUtf8("caf\xE9 \x80"
+                              "5"),
+            "caf\xC3\xA9 \xE2\x82\xAC"
+            "5");
 }
 
 TEST(IsValidUtf8, TakesShortestFormsOfScalarValuesOnly) {
@@ -168,7 +184,8 @@ TEST(CutAtCharacter, NeverSplitsASequence) {
       // sequence with that byte, so the cut goes before it.
       {"ab\x80\x80\x80", 4, "a"},
   };
-  for (const Case& c : cases) EXPECT_EQ(CutAtCharacter(c.text, c.max_bytes), c.kept) << c.text << " " << c.max_bytes;
+  for (const Case& c : cases)
+    EXPECT_EQ(CutAtCharacter(c.text, c.max_bytes), c.kept) << c.text << " " << c.max_bytes;
 }
 
 TEST(PercentEncode, LeavesTheUnreservedBytesAndWritesEveryOtherOneInUpperCaseHex) {
@@ -197,14 +214,9 @@ TEST(PercentEncode, KeepsEscapesAlreadyThereWhenAskedTo) {
     std::string encoded;
   };
   const std::vector<Case> cases = {
-      {"%41", "%41"},
-      {"%e9%C3", "%e9%C3"},  // lower-case digits stay as written
-      {"a b", "a%20b"},
-      {"100%", "100%25"},
-      {"%4", "%254"},        // cut short at the end
-      {"%4g", "%254g"},
-      {"%%41", "%25%41"},
-      {"%20%", "%20%25"},
+      {"%41", "%41"},   {"%e9%C3", "%e9%C3"},                  // lower-case digits stay as written
+      {"a b", "a%20b"}, {"100%", "100%25"},   {"%4", "%254"},  // cut short at the end
+      {"%4g", "%254g"}, {"%%41", "%25%41"},   {"%20%", "%20%25"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PercentEncode(c.text, kept, ExistingEscapes::kKept), c.encoded) << c.text;

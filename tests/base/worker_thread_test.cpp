@@ -66,7 +66,8 @@ TEST(WorkerThread, ItsNameIsTheSystemsUntilItEnds) {
     EXPECT_EQ(Count(ThreadNames(), "probe thread"), 1u);
     // Fifteen characters, the longest name there is.
     Waiter longest;
-    WorkerThread second("fifteen letters", CpuShare::Counted, [&](std::stop_token stop) { longest.Wait(stop); });
+    WorkerThread second("fifteen letters", CpuShare::Counted,
+                        [&](std::stop_token stop) { longest.Wait(stop); });
     longest.running.get_future().wait();
     EXPECT_EQ(Count(ThreadNames(), "fifteen letters"), 1u);
   }
@@ -178,11 +179,8 @@ TEST(WorkerThread, TheBodysExceptionIsRethrownWholeByJoin) {
 // Nobody took it: the program ends rather than lose it, as with a std::thread.
 TEST(WorkerThreadDeathTest, AnExceptionNobodyTookEndsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(
-      {
-        WorkerThread thread("thrower", [](std::stop_token) { throw std::runtime_error("lost"); });
-      },
-      "");
+  EXPECT_DEATH({ WorkerThread thread("thrower", [](std::stop_token) { throw std::runtime_error("lost"); }); },
+               "");
   // Taken, it ends nothing.
   WorkerThread taken("thrower", [](std::stop_token) { throw std::runtime_error("taken"); });
   EXPECT_THROW(taken.Join(), std::runtime_error);

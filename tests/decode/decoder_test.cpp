@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "tape/byte_ring.h"
 #include "decode/decoder.h"
 #include "error/engine_error.h"
+#include "tape/byte_ring.h"
 #include "test_station.h"
 
 namespace sonavire::engine {
@@ -89,8 +89,9 @@ const CodecCase kCodecs[] = {
 
 TEST(Decoder, EveryCodecDecodesToTheToneWithOrWithoutContentType) {
   for (const CodecCase& c : kCodecs) {
-    for (const std::string& type : {std::string(c.content_type), std::string(), std::string("application/octet-stream"),
-                                   std::string(c.content_type) + "; charset=x", std::string("AUDIO/AACP")}) {
+    for (const std::string& type :
+         {std::string(c.content_type), std::string(), std::string("application/octet-stream"),
+          std::string(c.content_type) + "; charset=x", std::string("AUDIO/AACP")}) {
       SCOPED_TRACE(std::string(test::CodecName(c.codec)) + " as '" + type + "'");
       const auto bytes = test::EncodeTone(c.codec, 440.0, 3.0, 44100, 2, 128);
       const Decoded out = DecodeAll(bytes, type);
@@ -110,21 +111,24 @@ TEST(Decoder, AnyRateAndChannelCountBecomesStereoAtTheOutputRate) {
     double tone;
   };
   const Case cases[] = {
-      {Codec::Mp3, 48000, 1, 1000.0},    {Codec::Mp3, 22050, 2, 330.0},   {Codec::AacAdts, 32000, 1, 700.0},
-      {Codec::AacAdts, 48000, 2, 2500.0}, {Codec::OggVorbis, 22050, 1, 550.0}, {Codec::OggOpus, 48000, 1, 880.0},
-      {Codec::Flac, 96000, 2, 5000.0},   {Codec::Flac, 8000, 1, 440.0},
+      {Codec::Mp3, 48000, 1, 1000.0},      {Codec::Mp3, 22050, 2, 330.0},
+      {Codec::AacAdts, 32000, 1, 700.0},   {Codec::AacAdts, 48000, 2, 2500.0},
+      {Codec::OggVorbis, 22050, 1, 550.0}, {Codec::OggOpus, 48000, 1, 880.0},
+      {Codec::Flac, 96000, 2, 5000.0},     {Codec::Flac, 8000, 1, 440.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(test::CodecName(c.codec)) + " " + std::to_string(c.rate) + " Hz, " +
                  std::to_string(c.channels) + " ch");
     const auto bytes = test::EncodeTone(c.codec, c.tone, 2.0, c.rate, c.channels, 64);
     const Decoded out = DecodeAll(bytes, "");
-    EXPECT_NEAR(test::DominantFrequency(out.samples.data(), out.frames(), 2, kOutputRate), c.tone, c.tone * 0.01);
+    EXPECT_NEAR(test::DominantFrequency(out.samples.data(), out.frames(), 2, kOutputRate), c.tone,
+                c.tone * 0.01);
     EXPECT_NEAR(static_cast<double>(out.frames()) / kOutputRate, 2.0, 0.1);
     // Mono comes out on both sides alike.
     if (c.channels == 1) {
       double difference = 0.0;
-      for (size_t i = 0; i < out.frames(); ++i) difference += std::abs(out.samples[2 * i] - out.samples[2 * i + 1]);
+      for (size_t i = 0; i < out.frames(); ++i)
+        difference += std::abs(out.samples[2 * i] - out.samples[2 * i + 1]);
       EXPECT_LT(difference / static_cast<double>(out.frames()), 1e-4);
     }
   }
@@ -137,10 +141,8 @@ TEST(Decoder, WrongContentTypeFallsBackToProbingTheSameBytes) {
     const char* demuxer;
   };
   const Case cases[] = {
-      {Codec::OggVorbis, "audio/mpeg", "ogg/"},
-      {Codec::Flac, "audio/aacp", "flac/"},
-      {Codec::AacAdts, "audio/flac", "aac/"},
-      {Codec::OggOpus, "audio/flac", "ogg/"},
+      {Codec::OggVorbis, "audio/mpeg", "ogg/"}, {Codec::Flac, "audio/aacp", "flac/"},
+      {Codec::AacAdts, "audio/flac", "aac/"},   {Codec::OggOpus, "audio/flac", "ogg/"},
       {Codec::Mp3, "application/ogg", "mp3/"},
   };
   for (const Case& c : cases) {
@@ -168,16 +170,18 @@ TEST(Decoder, DataThatIsNotAudioFailsWithFormatError) {
     std::string detail;
   };
   const Case cases[] = {
-      {"html page", Bytes(page), "text/html; charset=utf-8", "The server sent text/html, which is not audio."},
+      {"html page", Bytes(page), "text/html; charset=utf-8",
+       "The server sent text/html, which is not audio."},
       {"html page said to be mp3", Bytes(page), "audio/mpeg", undecodable},
       {"noise said to be mp3", Noise(200'000, 1), "audio/mpeg", undecodable},
       {"noise said to be aac", Noise(200'000, 2), "audio/aac", undecodable},
       {"noise said to be ogg", Noise(200'000, 3), "application/ogg", undecodable},
       {"noise without a type", Noise(200'000, 4), "", undecodable},
-      {"noise said to be a picture", Noise(200'000, 5), "image/png", "The server sent image/png, which is not audio."},
+      {"noise said to be a picture", Noise(200'000, 5), "image/png",
+       "The server sent image/png, which is not audio."},
       {"a few bytes", Bytes("ID3"), "audio/mpeg", undecodable},
-      {"a playlist", Bytes("[playlist]\nFile1=http://127.0.0.1:1/stream\nNumberOfEntries=1\n"), "audio/x-scpls",
-       "The server sent a playlist (audio/x-scpls) instead of the stream itself."},
+      {"a playlist", Bytes("[playlist]\nFile1=http://127.0.0.1:1/stream\nNumberOfEntries=1\n"),
+       "audio/x-scpls", "The server sent a playlist (audio/x-scpls) instead of the stream itself."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -192,7 +196,8 @@ TEST(Decoder, DataThatIsNotAudioFailsWithFormatError) {
 
 TEST(Decoder, RingThatEndsBeforeAnyByteIsANetworkFailure) {
   for (const char* type : {"audio/mpeg", "", "text/html"}) {
-    EXPECT_EQ(OpenFailure({}, type), (Failure{ErrorCode::Network, "The stream ended before any audio arrived."}))
+    EXPECT_EQ(OpenFailure({}, type),
+              (Failure{ErrorCode::Network, "The stream ended before any audio arrived."}))
         << type;
   }
 }
@@ -239,8 +244,9 @@ TEST(Decoder, RecognisesTheFormatFromTheFirstFewFrames) {
     size_t bytes;  // a few frames (Vorbis: its headers; FLAC: frames of 4608 samples)
   };
   const Case cases[] = {
-      {Codec::Mp3, "audio/mpeg", 4096},    {Codec::AacAdts, "audio/aacp", 2048}, {Codec::OggVorbis, "audio/ogg", 8192},
-      {Codec::OggOpus, "audio/ogg", 4096}, {Codec::Flac, "audio/flac", 48 * 1024}, {Codec::Mp3, "", 8192},
+      {Codec::Mp3, "audio/mpeg", 4096},       {Codec::AacAdts, "audio/aacp", 2048},
+      {Codec::OggVorbis, "audio/ogg", 8192},  {Codec::OggOpus, "audio/ogg", 4096},
+      {Codec::Flac, "audio/flac", 48 * 1024}, {Codec::Mp3, "", 8192},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(test::CodecName(c.codec)) + " as '" + c.content_type + "'");
@@ -344,8 +350,9 @@ TEST(Decoder, EachPieceOfAudioSaysWhichBytesItCameOf) {
     int rate;  // of the stream; the output is 44100 Hz
   };
   const Case cases[] = {
-      {Codec::Mp3, "audio/mpeg", 44100}, {Codec::Mp3, "audio/aacp", 44100}, {Codec::AacAdts, "audio/aac", 44100},
-      {Codec::Mp3, "audio/mpeg", 48000}, {Codec::AacAdts, "", 32000},
+      {Codec::Mp3, "audio/mpeg", 44100},    {Codec::Mp3, "audio/aacp", 44100},
+      {Codec::AacAdts, "audio/aac", 44100}, {Codec::Mp3, "audio/mpeg", 48000},
+      {Codec::AacAdts, "", 32000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(test::CodecName(c.codec)) + " as '" + c.type + "' at " + std::to_string(c.rate));
@@ -395,9 +402,11 @@ TEST(ContentType, NamesTheDemuxer) {
     const char* demuxer;  // nullptr: none
   };
   const Case cases[] = {
-      {"audio/mpeg", "mp3"}, {"Audio/MPEG", "mp3"},    {"\taudio/mpeg\t", "mp3"},  {"AUDIO/AACP; x=y", "aac"},    {" audio/mpeg ; x=y", "mp3"}, {"audio/aac", "aac"},
-      {"audio/aacp", "aac"}, {"application/ogg", "ogg"}, {"audio/ogg", "ogg"},     {"audio/flac", "flac"},
-      {"text/html", nullptr}, {"", nullptr},           {"audio/mpegurl", nullptr}, {"audio", nullptr},
+      {"audio/mpeg", "mp3"},      {"Audio/MPEG", "mp3"},        {"\taudio/mpeg\t", "mp3"},
+      {"AUDIO/AACP; x=y", "aac"}, {" audio/mpeg ; x=y", "mp3"}, {"audio/aac", "aac"},
+      {"audio/aacp", "aac"},      {"application/ogg", "ogg"},   {"audio/ogg", "ogg"},
+      {"audio/flac", "flac"},     {"text/html", nullptr},       {"", nullptr},
+      {"audio/mpegurl", nullptr}, {"audio", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);

@@ -13,8 +13,8 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
-#include "error/engine_error.h"
 #include "decode/resampler.h"
+#include "error/engine_error.h"
 #include "test_station.h"
 
 namespace sonavire::engine {
@@ -43,10 +43,12 @@ FramePtr ToneFrame(AVSampleFormat format, int rate, int channels, int samples, d
           break;
         case AV_SAMPLE_FMT_S16P:
         case AV_SAMPLE_FMT_S16:
-          reinterpret_cast<int16_t*>(frame->extended_data[plane])[index] = static_cast<int16_t>(value * 32767);
+          reinterpret_cast<int16_t*>(frame->extended_data[plane])[index] =
+              static_cast<int16_t>(value * 32767);
           break;
         case AV_SAMPLE_FMT_S32:
-          reinterpret_cast<int32_t*>(frame->extended_data[plane])[index] = static_cast<int32_t>(value * 2147483647.0);
+          reinterpret_cast<int32_t*>(frame->extended_data[plane])[index] =
+              static_cast<int32_t>(value * 2147483647.0);
           break;
         default:
           throw std::runtime_error("format not in this test");

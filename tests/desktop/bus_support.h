@@ -131,9 +131,10 @@ namespace sonavire::desktop::testing {
 // The calls of method that the mock at (service, path) took since it started, oldest
 // first, each with its arguments. Blocking (the mock is another process). A mock that
 // does not answer ends the test program: no list of calls could be trusted then.
-inline std::vector<QVariantList> MockCalls(const QString& service, const QString& path, const QString& method) {
-  QDBusMessage call = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Mock"),
-                                                     QStringLiteral("GetMethodCalls"));
+inline std::vector<QVariantList> MockCalls(const QString& service, const QString& path,
+                                           const QString& method) {
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      service, path, QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("GetMethodCalls"));
   call << method;
   const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
@@ -165,8 +166,8 @@ inline std::vector<QVariantList> MockCalls(const QString& service, const QString
 inline bool MockAddMethod(const QString& service, const QString& path, const QString& interface,
                           const QString& method, const QString& in_signature, const QString& out_signature,
                           const QString& code) {
-  QDBusMessage call = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Mock"),
-                                                     QStringLiteral("AddMethod"));
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      service, path, QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("AddMethod"));
   call << interface << method << in_signature << out_signature << code;
   return QDBusConnection::sessionBus().call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
 }

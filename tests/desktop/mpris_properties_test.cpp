@@ -41,7 +41,9 @@ NowPlaying Playing(uint64_t id, const QString& name, const QString& title) {
   return now;
 }
 
-QString TrackPath(uint64_t number) { return QString::fromLatin1(kMprisTrackPathPrefix) + QString::number(number); }
+QString TrackPath(uint64_t number) {
+  return QString::fromLatin1(kMprisTrackPathPrefix) + QString::number(number);
+}
 
 TEST(MprisProperties, NothingPlaying) {
   NowPlaying now;
@@ -83,13 +85,23 @@ TEST(MprisProperties, MetadataOfAPlayingStation) {
       {"nothing before the separator", "Jazz FM", " - So What", "- So What", {}},
       {"no title yet: the station's name, never split", "Jazz - Blues FM", "", "Jazz - Blues FM", {}},
       {"non-ASCII survives the split", "Caf\u00E9 FM", "Bj\u00F6rk - J\u00F3ga", "J\u00F3ga", {"Bj\u00F6rk"}},
-      {"a NUL, which the bus cannot carry, is shown replaced; other controls stay inside", "FM",
-       QString::fromUtf8("A\0B - \x1b[31mC\x01" "D", 14), QString::fromUtf8("[31mC\x01" "D"),
+      {"a NUL, which the bus cannot carry, is shown replaced; other controls stay inside",
+       "FM",
+       QString::fromUtf8("A\0B - \x1b[31mC\x01"
+                         "D",
+                         14),
+       QString::fromUtf8("[31mC\x01"
+                         "D"),
        {QStringLiteral("A\uFFFDB")}},
-      {"the station's name when it is the title too", QString::fromUtf8("N\0M", 3), "",
-       QStringLiteral("N\uFFFDM"), {}},
-      {"markup goes as it stands: the bus's strings are plain text", "<b>R&amp;B</b> FM",
-       "<img src=\"x.png\" width=32000 height=32000> - <qt>So &lt;What&gt;", "<qt>So &lt;What&gt;",
+      {"the station's name when it is the title too",
+       QString::fromUtf8("N\0M", 3),
+       "",
+       QStringLiteral("N\uFFFDM"),
+       {}},
+      {"markup goes as it stands: the bus's strings are plain text",
+       "<b>R&amp;B</b> FM",
+       "<img src=\"x.png\" width=32000 height=32000> - <qt>So &lt;What&gt;",
+       "<qt>So &lt;What&gt;",
        {"<img src=\"x.png\" width=32000 height=32000>"}},
   };
   for (const Case& c : cases) {

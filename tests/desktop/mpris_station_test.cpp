@@ -118,8 +118,8 @@ class PropertiesWatcher : public QObject {
   }
   ~PropertiesWatcher() override {
     bus_.disconnect(QString(), QString::fromLatin1(desktop::kMprisObjectPath),
-                    QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"), this,
-                    SLOT(Received(QDBusMessage)));
+                    QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
+                    this, SLOT(Received(QDBusMessage)));
     QDBusConnection::disconnectFromBus(QStringLiteral("watcher"));
   }
 
@@ -160,7 +160,8 @@ QString CaptionIn(const QDBusMessage& message) {
   const QVariantMap changed = ChangedIn(message);
   if (!changed.contains(QStringLiteral("Metadata"))) return {};
   const QVariantMap metadata = qdbus_cast<QVariantMap>(changed.value(QStringLiteral("Metadata")));
-  const QString artist = qdbus_cast<QStringList>(metadata.value(QStringLiteral("xesam:artist"))).join(QString());
+  const QString artist =
+      qdbus_cast<QStringList>(metadata.value(QStringLiteral("xesam:artist"))).join(QString());
   const QString title = metadata.value(QStringLiteral("xesam:title")).toString();
   return artist.isEmpty() ? title : artist + QStringLiteral(" - ") + title;
 }
@@ -204,7 +205,7 @@ class MprisStationTest : public QObject {
   bool PlayRow(int row);
 
   std::vector<std::unique_ptr<test::TestStation>> stations_;
-  QStringList names_;  // of stations_, as the list shows them
+  QStringList names_;               // of stations_, as the list shows them
   std::vector<MprisTitle> titles_;  // of stations_[0]
   DiskOutput disk_;
   std::unique_ptr<BoxWatcher> boxes_;
@@ -240,8 +241,9 @@ void MprisStationTest::init() {
   folder_ = std::make_unique<PresetFolder>();
   QByteArray presets = "[General]\nCount=3\n";
   for (int i = 0; i < 3; ++i)
-    presets += "[Preset " + QByteArray::number(i) + "]\nURL=" + QByteArray::fromStdString(stations_[i]->url()) +
-               "\nName=" + names_[i].toUtf8() + "\n";
+    presets += "[Preset " + QByteArray::number(i) +
+               "]\nURL=" + QByteArray::fromStdString(stations_[i]->url()) + "\nName=" + names_[i].toUtf8() +
+               "\n";
   folder_->Write(presets);
   window_ = OpenWindow(folder_->ini);
   QCOMPARE(Rows(List()).size(), 3);
@@ -264,9 +266,12 @@ void MprisStationTest::cleanup() {
 
 bool MprisStationTest::PlayRow(int row) {
   DoubleClickRow(List(), row);
-  return QTest::qWaitFor([&] {
-    return ShownStation() == List().topLevelItem(row)->text(0) && Playerctl({QStringLiteral("status")}) == "Playing";
-  }, 10000);
+  return QTest::qWaitFor(
+      [&] {
+        return ShownStation() == List().topLevelItem(row)->text(0) &&
+               Playerctl({QStringLiteral("status")}) == "Playing";
+      },
+      10000);
 }
 
 void MprisStationTest::toolsSeeThePlayerItsTitlesAndItsStation() {
@@ -285,7 +290,8 @@ void MprisStationTest::toolsSeeThePlayerItsTitlesAndItsStation() {
   const QDeadlineTimer deadline(20000);
   while (seen.size() < static_cast<int>(titles_.size()) && !deadline.hasExpired()) {
     const QString caption = window_->Ui().lblPlaying->Caption();
-    const auto known = std::find_if(titles_.begin(), titles_.end(), [&](const MprisTitle& t) { return t.caption == caption; });
+    const auto known = std::find_if(titles_.begin(), titles_.end(),
+                                    [&](const MprisTitle& t) { return t.caption == caption; });
     if (known == titles_.end() || seen.contains(caption)) {
       QTest::qWait(50);
       continue;
@@ -294,7 +300,8 @@ void MprisStationTest::toolsSeeThePlayerItsTitlesAndItsStation() {
     const QString artist = Playerctl({QStringLiteral("metadata"), QStringLiteral("artist")});
     const QString album = Playerctl({QStringLiteral("metadata"), QStringLiteral("album")});
     // (playerctl quotes object paths)
-    const QString track_id = Playerctl({QStringLiteral("metadata"), QStringLiteral("mpris:trackid")}).remove('\'');
+    const QString track_id =
+        Playerctl({QStringLiteral("metadata"), QStringLiteral("mpris:trackid")}).remove('\'');
     if (window_->Ui().lblPlaying->Caption() != caption) continue;  // changed meanwhile: again
     seen << caption;
     QCOMPARE(title, known->title);
@@ -311,25 +318,32 @@ void MprisStationTest::toolsSeeThePlayerItsTitlesAndItsStation() {
   // A new track for each title, each a path of ours.
   track_ids.removeDuplicates();
   QCOMPARE(track_ids.size(), static_cast<int>(titles_.size()));
-  for (const QString& id : track_ids) QVERIFY2(id.startsWith("/io/github/sonavire/Sonavire/track/"), qPrintable(id));
+  for (const QString& id : track_ids)
+    QVERIFY2(id.startsWith("/io/github/sonavire/Sonavire/track/"), qPrintable(id));
 
   // The root interface, as busctl shows it.
-  const QString introspection = Busctl({QStringLiteral("introspect"), QString::fromLatin1(desktop::kMprisServiceName),
-                                        QString::fromLatin1(desktop::kMprisObjectPath)});
-  for (const char* line : {"^org\\.mpris\\.MediaPlayer2\\s+interface", "^org\\.mpris\\.MediaPlayer2\\.Player\\s+interface",
-                           "^\\.Raise\\s+method\\s+-\\s+-", "^\\.Quit\\s+method", "^\\.Identity\\s+property\\s+s\\s",
-                           "^\\.SupportedUriSchemes\\s+property\\s+as\\s", "^\\.Metadata\\s+property\\s+a\\{sv\\}\\s",
-                           "^\\.Volume\\s+property\\s+d\\s.*writable", "^\\.Position\\s+property\\s+x\\s",
-                           "^\\.PlayPause\\s+method", "^\\.SetPosition\\s+method\\s+ox\\s", "^\\.OpenUri\\s+method\\s+s\\s",
-                           "^\\.Seeked\\s+signal\\s+x\\s"})
-    QVERIFY2(introspection.contains(QRegularExpression(QString::fromLatin1(line), QRegularExpression::MultilineOption)),
+  const QString introspection =
+      Busctl({QStringLiteral("introspect"), QString::fromLatin1(desktop::kMprisServiceName),
+              QString::fromLatin1(desktop::kMprisObjectPath)});
+  for (const char* line :
+       {"^org\\.mpris\\.MediaPlayer2\\s+interface", "^org\\.mpris\\.MediaPlayer2\\.Player\\s+interface",
+        "^\\.Raise\\s+method\\s+-\\s+-", "^\\.Quit\\s+method", "^\\.Identity\\s+property\\s+s\\s",
+        "^\\.SupportedUriSchemes\\s+property\\s+as\\s", "^\\.Metadata\\s+property\\s+a\\{sv\\}\\s",
+        "^\\.Volume\\s+property\\s+d\\s.*writable", "^\\.Position\\s+property\\s+x\\s",
+        "^\\.PlayPause\\s+method", "^\\.SetPosition\\s+method\\s+ox\\s", "^\\.OpenUri\\s+method\\s+s\\s",
+        "^\\.Seeked\\s+signal\\s+x\\s"})
+    QVERIFY2(introspection.contains(
+                 QRegularExpression(QString::fromLatin1(line), QRegularExpression::MultilineOption)),
              qPrintable(QStringLiteral("%1 not in:\n%2").arg(line, introspection)));
   const QStringList get{QStringLiteral("get-property"), QString::fromLatin1(desktop::kMprisServiceName),
-                        QString::fromLatin1(desktop::kMprisObjectPath), QStringLiteral("org.mpris.MediaPlayer2")};
+                        QString::fromLatin1(desktop::kMprisObjectPath),
+                        QStringLiteral("org.mpris.MediaPlayer2")};
   QCOMPARE(Busctl(get + QStringList{QStringLiteral("Identity")}), QStringLiteral("s \"Sonavire\""));
   QCOMPARE(Busctl(get + QStringList{QStringLiteral("DesktopEntry")}), QStringLiteral("s \"sonavire\""));
-  QCOMPARE(Busctl(get + QStringList{QStringLiteral("SupportedUriSchemes")}), QStringLiteral("as 2 \"http\" \"https\""));
-  QCOMPARE(Busctl(get + QStringList{QStringLiteral("CanQuit"), QStringLiteral("CanRaise"), QStringLiteral("HasTrackList")}),
+  QCOMPARE(Busctl(get + QStringList{QStringLiteral("SupportedUriSchemes")}),
+           QStringLiteral("as 2 \"http\" \"https\""));
+  QCOMPARE(Busctl(get + QStringList{QStringLiteral("CanQuit"), QStringLiteral("CanRaise"),
+                                    QStringLiteral("HasTrackList")}),
            QStringLiteral("b true\nb true\nb false"));
 }
 
@@ -341,8 +355,8 @@ void MprisStationTest::volumeFromTheToolsIsHeardAndTheWindowsChangesShowInThem()
   QVERIFY2(full > 0.1, qPrintable(QString::number(full)));
 
   // The tool's 0.3 is the control's 30, and the engine's gain is its cube.
-  QCOMPARE(RunTool(QStringLiteral("playerctl"), {QStringLiteral("--player=sonavire"), QStringLiteral("volume"),
-                                                 QStringLiteral("0.3")})
+  QCOMPARE(RunTool(QStringLiteral("playerctl"),
+                   {QStringLiteral("--player=sonavire"), QStringLiteral("volume"), QStringLiteral("0.3")})
                .exit_code,
            0);
   QTRY_COMPARE(window_->Presets()->Settings.Volume, 30);
@@ -359,8 +373,9 @@ void MprisStationTest::volumeFromTheToolsIsHeardAndTheWindowsChangesShowInThem()
     return RunTool(QStringLiteral("busctl"),
                    {QStringLiteral("--user"), QStringLiteral("--"), QStringLiteral("set-property"),
                     QString::fromLatin1(desktop::kMprisServiceName),
-                    QString::fromLatin1(desktop::kMprisObjectPath), QStringLiteral("org.mpris.MediaPlayer2.Player"),
-                    QStringLiteral("Volume"), QStringLiteral("d"), QLatin1String(value)})
+                    QString::fromLatin1(desktop::kMprisObjectPath),
+                    QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Volume"),
+                    QStringLiteral("d"), QLatin1String(value)})
         .exit_code;
   };
   QCOMPARE(set_volume("1.7"), 0);
@@ -407,7 +422,9 @@ void MprisStationTest::stopSilencesThePlayerAndPlayResumesIt() {
   QVERIFY(Rms(disk_.Tail(0.3)) > 0.1);
   const int connections = stations_[1]->connections();
 
-  QCOMPARE(RunTool(QStringLiteral("playerctl"), {QStringLiteral("--player=sonavire"), QStringLiteral("stop")}).exit_code, 0);
+  QCOMPARE(RunTool(QStringLiteral("playerctl"), {QStringLiteral("--player=sonavire"), QStringLiteral("stop")})
+               .exit_code,
+           0);
   QTRY_COMPARE(Playerctl({QStringLiteral("status")}), QStringLiteral("Stopped"));
   QCOMPARE(window_->Snapshot().state, engine::PlayerState::Idle);
   QCOMPARE(Busctl(MetadataCommand()), kNoTrackMetadata);
@@ -419,27 +436,34 @@ void MprisStationTest::stopSilencesThePlayerAndPlayResumesIt() {
   QTest::qWait(700);
   QVERIFY2(Peak(disk_.Since(from)) < 1e-4, qPrintable(QString::number(Peak(disk_.Since(from)))));
   // Pause leaves a stopped station stopped (playerctl will not ask, as CanPause is false).
-  QCOMPARE(RunTool(QStringLiteral("busctl"), {QStringLiteral("--user"), QStringLiteral("call"),
-                                              QString::fromLatin1(desktop::kMprisServiceName),
-                                              QString::fromLatin1(desktop::kMprisObjectPath),
-                                              QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Pause")})
+  QCOMPARE(RunTool(QStringLiteral("busctl"),
+                   {QStringLiteral("--user"), QStringLiteral("call"),
+                    QString::fromLatin1(desktop::kMprisServiceName),
+                    QString::fromLatin1(desktop::kMprisObjectPath),
+                    QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Pause")})
                .exit_code,
            0);
   QTest::qWait(300);  // it stays stopped: only time going by can show it
   QCOMPARE(window_->Snapshot().state, engine::PlayerState::Idle);
 
   // Play: the same station again, on a new connection, heard.
-  QCOMPARE(RunTool(QStringLiteral("playerctl"), {QStringLiteral("--player=sonavire"), QStringLiteral("play")}).exit_code, 0);
+  QCOMPARE(RunTool(QStringLiteral("playerctl"), {QStringLiteral("--player=sonavire"), QStringLiteral("play")})
+               .exit_code,
+           0);
   QTRY_COMPARE_WITH_TIMEOUT(Playerctl({QStringLiteral("status")}), QStringLiteral("Playing"), 10000);
   QCOMPARE(ShownStation(), names_[1]);
   QCOMPARE(stations_[1]->connections(), connections + 1);
   QVERIFY(PlayFrames(*window_, kRate));
   const std::vector<float> resumed = disk_.Tail(0.5);
   QVERIFY(Rms(resumed) > 0.1);
-  QVERIFY(std::fabs(test::DominantFrequency(resumed.data(), resumed.size() / kChannels, kChannels, kRate) - 660) < 5);
+  QVERIFY(std::fabs(test::DominantFrequency(resumed.data(), resumed.size() / kChannels, kChannels, kRate) -
+                    660) < 5);
 
   // Live radio has no pause: Pause stops, and play-pause toggles.
-  QCOMPARE(RunTool(QStringLiteral("playerctl"), {QStringLiteral("--player=sonavire"), QStringLiteral("pause")}).exit_code, 0);
+  QCOMPARE(
+      RunTool(QStringLiteral("playerctl"), {QStringLiteral("--player=sonavire"), QStringLiteral("pause")})
+          .exit_code,
+      0);
   QTRY_COMPARE(Playerctl({QStringLiteral("status")}), QStringLiteral("Stopped"));
   RunTool(QStringLiteral("playerctl"), {QStringLiteral("--player=sonavire"), QStringLiteral("play-pause")});
   QTRY_COMPARE_WITH_TIMEOUT(Playerctl({QStringLiteral("status")}), QStringLiteral("Playing"), 10000);
@@ -453,27 +477,32 @@ void MprisStationTest::nextAndPreviousGoRoundTheList() {
   QCOMPARE(order.size(), 3);
   QVERIFY(PlayRow(0));
   const auto step = [this](const char* command, const QString& expected) {
-    const int exit_code = RunTool(QStringLiteral("playerctl"), {QStringLiteral("--player=sonavire"), QLatin1String(command)}).exit_code;
+    const int exit_code =
+        RunTool(QStringLiteral("playerctl"), {QStringLiteral("--player=sonavire"), QLatin1String(command)})
+            .exit_code;
     if (exit_code != 0) return false;
-    if (QTest::qWaitFor([&] {
-          return ShownStation() == expected && Playerctl({QStringLiteral("metadata"), QStringLiteral("album")}) == expected &&
-                 Playerctl({QStringLiteral("status")}) == "Playing";
-        }, 10000))
+    if (QTest::qWaitFor(
+            [&] {
+              return ShownStation() == expected &&
+                     Playerctl({QStringLiteral("metadata"), QStringLiteral("album")}) == expected &&
+                     Playerctl({QStringLiteral("status")}) == "Playing";
+            },
+            10000))
       return true;
     qWarning() << command << "showed" << ShownStation() << "instead of" << expected;
     return false;
   };
   QVERIFY(step("next", order[1]));
   QVERIFY(step("next", order[2]));
-  QVERIFY(step("next", order[0]));  // round the end
+  QVERIFY(step("next", order[0]));      // round the end
   QVERIFY(step("previous", order[2]));  // round the start
   QVERIFY(step("previous", order[1]));
   // The tone is the station's.
   QVERIFY(PlayFrames(*window_, kRate));
   const std::vector<float> tail = disk_.Tail(0.5);
   const int index = static_cast<int>(names_.indexOf(order[1]));
-  QVERIFY(std::fabs(test::DominantFrequency(tail.data(), tail.size() / kChannels, kChannels, kRate) - kTones[index]) <
-          5);
+  QVERIFY(std::fabs(test::DominantFrequency(tail.data(), tail.size() / kChannels, kChannels, kRate) -
+                    kTones[index]) < 5);
 }
 
 void MprisStationTest::onePropertiesChangedPerChangeAndNoneWithoutOne() {
@@ -484,7 +513,8 @@ void MprisStationTest::onePropertiesChangedPerChangeAndNoneWithoutOne() {
   // A title change: one signal, with the new metadata only.
   const auto known_title = [this] {
     const QString caption = window_->Ui().lblPlaying->Caption();
-    return std::any_of(titles_.begin(), titles_.end(), [&](const MprisTitle& t) { return t.caption == caption; });
+    return std::any_of(titles_.begin(), titles_.end(),
+                       [&](const MprisTitle& t) { return t.caption == caption; });
   };
   QTRY_VERIFY_WITH_TIMEOUT(known_title(), 8000);
   // The signal for the title shown has come: on a busy machine the bus may bring it a
@@ -541,7 +571,8 @@ void MprisStationTest::onePropertiesChangedPerChangeAndNoneWithoutOne() {
   // Stopping: status, metadata and CanPause in one signal.
   window_->mntmStopClick();
   QTRY_COMPARE(watcher.Signals().size(), 1);
-  QTest::qWait(600);  // no second one, past the status pass that follows a stop: only time going by can show it
+  QTest::qWait(
+      600);  // no second one, past the status pass that follows a stop: only time going by can show it
   QCOMPARE(watcher.Signals().size(), 1);
   const QVariantMap stopped = ChangedIn(watcher.Signals()[0]);
   QCOMPARE(stopped.keys(), (QStringList{"CanPause", "Metadata", "PlaybackStatus"}));
@@ -566,10 +597,11 @@ void MprisStationTest::openUriPlaysAWebLinkAndIgnoresOthers() {
 
 void MprisStationTest::quitClosesTheWindow() {
   QVERIFY(window_->isVisible());
-  const ToolRun run = RunTool(QStringLiteral("busctl"), {QStringLiteral("--user"), QStringLiteral("call"),
-                                                         QString::fromLatin1(desktop::kMprisServiceName),
-                                                         QString::fromLatin1(desktop::kMprisObjectPath),
-                                                         QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Quit")});
+  const ToolRun run =
+      RunTool(QStringLiteral("busctl"), {QStringLiteral("--user"), QStringLiteral("call"),
+                                         QString::fromLatin1(desktop::kMprisServiceName),
+                                         QString::fromLatin1(desktop::kMprisObjectPath),
+                                         QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Quit")});
   QCOMPARE(run.exit_code, 0);
   QTRY_VERIFY(!window_->isVisible());
   // Closed as the user closes it: the presets were saved.
@@ -587,9 +619,10 @@ void MprisStationTest::aNameHeldElsewhereLeavesTheInstanceName() {
   QVERIFY(link_->Mpris().IsRegistered());
   const QString instance = QStringLiteral("sonavire.instance%1").arg(QCoreApplication::applicationPid());
   QVERIFY(RunTool(QStringLiteral("playerctl"), {QStringLiteral("-l")}).out.split('\n').contains(instance));
-  QCOMPARE(RunTool(QStringLiteral("playerctl"), {QStringLiteral("--player=") + instance, QStringLiteral("status")})
-               .out.trimmed(),
-           QStringLiteral("Stopped"));
+  QCOMPARE(
+      RunTool(QStringLiteral("playerctl"), {QStringLiteral("--player=") + instance, QStringLiteral("status")})
+          .out.trimmed(),
+      QStringLiteral("Stopped"));
   link_.reset();
   QTRY_VERIFY(!NameOwned(QStringLiteral("org.mpris.MediaPlayer2.") + instance));
   QVERIFY(NameOwned(QString::fromLatin1(desktop::kMprisServiceName)));  // the rival's, untouched
@@ -610,7 +643,8 @@ void MprisStationTest::withoutASessionBusTheWindowPlaysAndSaysNothing() {
   QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
   environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
   environment.remove(QStringLiteral("SDL_DISKAUDIOFILE"));
-  environment.insert(QStringLiteral("SONAVIRE_TEST_STATION_URL"), QString::fromStdString(stations_[1]->url()));
+  environment.insert(QStringLiteral("SONAVIRE_TEST_STATION_URL"),
+                     QString::fromStdString(stations_[1]->url()));
   run.setProcessEnvironment(environment);
   run.start(QCoreApplication::applicationFilePath(), QStringList{});
   QVERIFY(run.waitForStarted());
@@ -618,7 +652,8 @@ void MprisStationTest::withoutASessionBusTheWindowPlaysAndSaysNothing() {
   const QString out = QString::fromUtf8(run.readAllStandardOutput());
   const QString err = QString::fromUtf8(run.readAllStandardError());
   QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, qPrintable(out + err));
-  QVERIFY2(out.contains(QStringLiteral("PASS   : WithoutBusTest::playsAndRegistersNothing")), qPrintable(out));
+  QVERIFY2(out.contains(QStringLiteral("PASS   : WithoutBusTest::playsAndRegistersNothing")),
+           qPrintable(out));
   QVERIFY2(err.isEmpty(), qPrintable(err));
 }
 
@@ -644,7 +679,8 @@ void WithoutBusTest::playsAndRegistersNothing() {
   QVERIFY(!QDBusConnection::sessionBus().isConnected());
   BoxWatcher boxes;
   PresetFolder folder;
-  folder.Write("[General]\nCount=1\n[Preset 0]\nURL=" + qgetenv("SONAVIRE_TEST_STATION_URL") + "\nName=Station B\n");
+  folder.Write("[General]\nCount=1\n[Preset 0]\nURL=" + qgetenv("SONAVIRE_TEST_STATION_URL") +
+               "\nName=Station B\n");
   {
     auto window = OpenWindow(folder.ini);
     DesktopLink link(*window, nullptr);

@@ -45,7 +45,8 @@ std::vector<QVariantList> Notifies() { return MockCalls(kServer, kServerPath, QS
 // "summary|body".
 QStringList Shown() {
   QStringList shown;
-  for (const QVariantList& call : Notifies()) shown << call[3].toString() + QLatin1Char('|') + call[4].toString();
+  for (const QVariantList& call : Notifies())
+    shown << call[3].toString() + QLatin1Char('|') + call[4].toString();
   return shown;
 }
 
@@ -61,8 +62,9 @@ void NotificationReplaceTest::titlesThatComeWhileACallIsOutWaitForItsId() {
   DbusMock server(QStringLiteral("notification_daemon"), kServer);
   QVERIFY(server.Ready());
   // A server that takes a second over each notification, and gives the first the id 5.
-  QVERIFY(MockAddMethod(kServer, kServerPath, kServer, QStringLiteral("Notify"), QStringLiteral("susssasa{sv}i"),
-                        QStringLiteral("u"), QStringLiteral("time.sleep(1)\nret = args[1] if args[1] else 5")));
+  QVERIFY(MockAddMethod(kServer, kServerPath, kServer, QStringLiteral("Notify"),
+                        QStringLiteral("susssasa{sv}i"), QStringLiteral("u"),
+                        QStringLiteral("time.sleep(1)\nret = args[1] if args[1] else 5")));
   TitleNotifier notifier(QDBusConnection::sessionBus());
   notifier.Publish(Playing(1, QStringLiteral("One FM"), QStringLiteral("A")), true);
   // The mock logs a call as it takes it and answers this question only after the second,

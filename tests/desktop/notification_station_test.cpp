@@ -116,8 +116,9 @@ void NotificationStationTest::notifiesEachNewTitleReplacingTheLast() {
   QVERIFY(player.SawTitles(4));
   player.window->mntmStopClick();
   const QStringList titles = player.log->Titles();
-  QCOMPARE(titles.mid(0, 4), (QStringList{QStringLiteral("Tone - One"), QStringLiteral("Tone - Two <b>"),
-                                          QStringLiteral("Tone - Three & more"), QStringLiteral("Tone - One")}));
+  QCOMPARE(titles.mid(0, 4),
+           (QStringList{QStringLiteral("Tone - One"), QStringLiteral("Tone - Two <b>"),
+                        QStringLiteral("Tone - Three & more"), QStringLiteral("Tone - One")}));
   QTRY_COMPARE_WITH_TIMEOUT(Notifies().size(), size_t(titles.size()), 5000);
   // And no more come: shown only by letting a bus round trip's time and more go by.
   QTest::qWait(300);
@@ -207,8 +208,8 @@ void NotificationStationTest::playsQuietlyWithoutAServerOrABus() {
     QString said;
     {
       SaidNothingWatch watch;
-      auto link = std::make_unique<DesktopLink>(*window, nullptr, with_bus ? QDBusConnection::sessionBus() : none,
-                                                 none);
+      auto link = std::make_unique<DesktopLink>(*window, nullptr,
+                                                with_bus ? QDBusConnection::sessionBus() : none, none);
       DoubleClickRow(*window->Ui().lstvwStations, 0);
       QVERIFY2(QTest::qWaitFor([&log] { return log.Titles().size() >= 2; }, 15000),
                with_bus ? "with the bus" : "without a bus");

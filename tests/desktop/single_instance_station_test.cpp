@@ -84,7 +84,8 @@ void SingleInstanceStationTest::laterStartsHandTheirLinksToTheFirst() {
   QTemporaryDir downloads;
   QFile playlist(downloads.filePath(QStringLiteral("station c.pls")));
   QVERIFY(playlist.open(QIODevice::WriteOnly));
-  playlist.write(QByteArray("[playlist]\nNumberOfEntries=1\nFile1=") + c.url().c_str() + "\nTitle1=C by list\n");
+  playlist.write(QByteArray("[playlist]\nNumberOfEntries=1\nFile1=") + c.url().c_str() +
+                 "\nTitle1=C by list\n");
   playlist.close();
   QCOMPARE(RunLaterStart(home, {QStringLiteral("station c.pls")}, downloads.path()), 0);
   QTRY_COMPARE_WITH_TIMEOUT(c.open_connections(), 1, 10000);
@@ -119,7 +120,8 @@ void SingleInstanceStationTest::withoutASessionBusAStartRunsAlone() {
   QTemporaryDir home;
   QFile::setPermissions(home.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   QProcessEnvironment environment = Environment(home);
-  environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+  environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                     QStringLiteral("unix:path=/nonexistent/bus"));
   environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
   QProcess alone;
   alone.setProcessEnvironment(environment);

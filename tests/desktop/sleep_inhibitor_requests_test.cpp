@@ -38,7 +38,9 @@ const QString kLogindPath = QStringLiteral("/org/freedesktop/login1");
 
 size_t Requests() { return MockCalls(kLogind, kLogindPath, QStringLiteral("Inhibit")).size(); }
 
-QStringList Lock(const char* why) { return {QStringLiteral("sleep:idle|Sonavire|%1|block").arg(QLatin1String(why))}; }
+QStringList Lock(const char* why) {
+  return {QStringLiteral("sleep:idle|Sonavire|%1|block").arg(QLatin1String(why))};
+}
 
 QStringList Inhibitors() { return LogindInhibitors(); }
 

@@ -76,11 +76,14 @@ TEST(DirectoryClient, SendsTheExactQueryForASearchAndItsNextPage) {
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0].method, "GET");
   EXPECT_EQ(log[0].path, "/json/stations/search");
-  EXPECT_EQ(log[0].query,
-            "name=caf%C3%A9&tag=jazz&countrycode=FR&limit=50&offset=0&hidebroken=true&order=votes&reverse=true");
-  EXPECT_EQ(log[1].query,
-            "name=caf%C3%A9&tag=jazz&countrycode=FR&limit=50&offset=50&hidebroken=true&order=votes&reverse=true");
-  for (const test::DirectoryRequest& request : log) EXPECT_EQ(request.user_agent, "Sonavire/" SONAVIRE_TEST_VERSION);
+  EXPECT_EQ(
+      log[0].query,
+      "name=caf%C3%A9&tag=jazz&countrycode=FR&limit=50&offset=0&hidebroken=true&order=votes&reverse=true");
+  EXPECT_EQ(
+      log[1].query,
+      "name=caf%C3%A9&tag=jazz&countrycode=FR&limit=50&offset=50&hidebroken=true&order=votes&reverse=true");
+  for (const test::DirectoryRequest& request : log)
+    EXPECT_EQ(request.user_agent, "Sonavire/" SONAVIRE_TEST_VERSION);
   EXPECT_EQ(client.Pending(), 0u);
 }
 
@@ -166,8 +169,10 @@ TEST(DirectoryClient, GivesEachFaultItsMessage) {
   const std::vector<Case> cases = {
       {"503", DirectoryFault::kUnavailable, "The station directory is out of order (HTTP 503)."},
       {"slow", DirectoryFault::kSlow, "The station directory did not answer in time."},
-      {"not JSON", DirectoryFault::kNotJson, "The station directory's answer cannot be read: it is not JSON (at byte 0)."},
-      {"huge", DirectoryFault::kHuge, "The station directory's answer is larger than 8 MiB; it was not read."},
+      {"not JSON", DirectoryFault::kNotJson,
+       "The station directory's answer cannot be read: it is not JSON (at byte 0)."},
+      {"huge", DirectoryFault::kHuge,
+       "The station directory's answer is larger than 8 MiB; it was not read."},
       {"no network", std::nullopt, "The station directory cannot be reached."},
   };
   for (const Case& item : cases) {
@@ -176,7 +181,8 @@ TEST(DirectoryClient, GivesEachFaultItsMessage) {
     // Two servers with the same fault: the message is the last one's, after both were tried.
     auto other = MakeFake();
     if (item.fault) other->SetFault(*item.fault);
-    DirectoryClient client(item.fault ? On({fake->base_url(), other->base_url()}) : On({Refused(), Refused()}));
+    DirectoryClient client(item.fault ? On({fake->base_url(), other->base_url()})
+                                      : On({Refused(), Refused()}));
     const std::optional<DirectoryAnswer> answer = SearchAndWait(client, {"jazz", "", "", "", 0});
     ASSERT_TRUE(answer) << item.label;
     EXPECT_EQ(answer->error, item.message) << item.label;
@@ -229,7 +235,8 @@ TEST(DirectoryClient, ACancelledSearchCallsNoHandler) {
   fake->SetSlowDelay(200ms);
   DirectoryClient client(On({fake->base_url()}));
   bool called = false;
-  const DirectoryClient::RequestId id = client.Search({"jazz", "", "", "", 0}, [&called](const DirectoryAnswer&) { called = true; });
+  const DirectoryClient::RequestId id =
+      client.Search({"jazz", "", "", "", 0}, [&called](const DirectoryAnswer&) { called = true; });
   ASSERT_TRUE(QTest::qWaitFor([&fake] { return !fake->requests().empty(); }, kPatienceMs));
   client.Cancel(id);
   EXPECT_EQ(client.Pending(), 0u);

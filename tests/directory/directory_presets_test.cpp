@@ -37,8 +37,9 @@ TEST(DirectoryPresets, TheIdIsSavedInThePresetsSectionAndReadBack) {
   TempFolder folder;
   const std::string path = folder.File("Sonavire.ini");
   // A hand-written file: a foreign key in a preset's section, a comment.
-  const std::string hand = "; mine\n[General]\nCount=1\n[Preset 0]\nURL=http://h/plain\nName=Plain\nGenre=\n"
-                           "BitRate=0\nMetaint=0\nMyKey=kept\n";
+  const std::string hand =
+      "; mine\n[General]\nCount=1\n[Preset 0]\nURL=http://h/plain\nName=Plain\nGenre=\n"
+      "BitRate=0\nMetaint=0\nMyKey=kept\n";
   WriteBytes(path, hand);
   TPresets presets;
   presets.LoadFromFile(path);
@@ -49,9 +50,11 @@ TEST(DirectoryPresets, TheIdIsSavedInThePresetsSectionAndReadBack) {
   ASSERT_TRUE(added.added);
   presets.SaveToFile(path);
   const std::string saved = ReadBytes(path);
-  EXPECT_NE(saved.find("[Preset 1]\nURL=http://h/jazz\nName=Jazz\nGenre=jazz, smooth jazz\nBitRate=96\nMetaint=0\n"
-                       "DirectoryUuid=" + std::string(kUuid) + "\n"),
-            std::string::npos)
+  EXPECT_NE(
+      saved.find("[Preset 1]\nURL=http://h/jazz\nName=Jazz\nGenre=jazz, smooth jazz\nBitRate=96\nMetaint=0\n"
+                 "DirectoryUuid=" +
+                 std::string(kUuid) + "\n"),
+      std::string::npos)
       << saved;
   EXPECT_NE(saved.find("MyKey=kept\n"), std::string::npos);
   TPresets again;
@@ -75,12 +78,14 @@ TEST(DirectoryPresets, TheIdIsSavedInThePresetsSectionAndReadBack) {
 TEST(DirectoryPresets, TheServersSettingIsKeptOnlyWhereItIs) {
   TempFolder folder;
   const std::string path = folder.File("Sonavire.ini");
-  WriteBytes(path, "[Sonavire]\nVolume=40\nMuted=0\nDirectoryServers=http://127.0.0.1:8080, https://m.example\n");
+  WriteBytes(path,
+             "[Sonavire]\nVolume=40\nMuted=0\nDirectoryServers=http://127.0.0.1:8080, https://m.example\n");
   TPresets presets;
   presets.LoadFromFile(path);
   EXPECT_EQ(presets.Settings.DirectoryServers, "http://127.0.0.1:8080, https://m.example");
   presets.SaveToFile(path);
-  EXPECT_NE(ReadBytes(path).find("DirectoryServers=http://127.0.0.1:8080, https://m.example\n"), std::string::npos);
+  EXPECT_NE(ReadBytes(path).find("DirectoryServers=http://127.0.0.1:8080, https://m.example\n"),
+            std::string::npos);
 
   const std::string without = "[General]\nCount=0\n[Sonavire]\nVolume=40\nMuted=0\n";
   WriteBytes(path, without);
@@ -149,7 +154,8 @@ TEST(DirectoryPresets, ARefreshUpdatesNameBitRateAndAddressAndSaysWhat) {
   EXPECT_EQ(presets.Items(0).BitRate, 96);
   EXPECT_EQ(presets.FindByUrl("http://h/three")->DirectoryUuid, "cccc-3");
   EXPECT_EQ(presets.FindByUrl("http://h/six"), nullptr);
-  EXPECT_EQ(DirectoryUuids(presets), (std::vector<std::string>{"aaaa-1", "cccc-3", "dddd-4", "eeee-5", "bbbb-2"}));
+  EXPECT_EQ(DirectoryUuids(presets),
+            (std::vector<std::string>{"aaaa-1", "cccc-3", "dddd-4", "eeee-5", "bbbb-2"}));
 }
 
 // The directory's name is given (kept when the station plays), and a refresh brings its
@@ -164,9 +170,11 @@ TEST(DirectoryPresets, TheDirectorysNameIsGivenAndTheListenersOutlivesARefresh) 
   presets.Items(1).Name = "Mine";
   presets.Items(1).NameOrigin = PresetNameOrigin::Listener;
 
-  const std::vector<std::string> changes = ApplyRefresh(
-      presets, {Station("aaaa-1", "Directory's new", "http://h/one", 64), Station("bbbb-2", "Theirs", "http://h/2", 64)});
-  EXPECT_EQ(changes, (std::vector<std::string>{"Directory's: named \"Directory's new\"", "Mine: now at http://h/2"}));
+  const std::vector<std::string> changes =
+      ApplyRefresh(presets, {Station("aaaa-1", "Directory's new", "http://h/one", 64),
+                             Station("bbbb-2", "Theirs", "http://h/2", 64)});
+  EXPECT_EQ(changes,
+            (std::vector<std::string>{"Directory's: named \"Directory's new\"", "Mine: now at http://h/2"}));
   EXPECT_EQ(presets.FindByUrl("http://h/one")->Name, "Directory's new");
   EXPECT_EQ(presets.FindByUrl("http://h/one")->NameOrigin, PresetNameOrigin::Directory);
   EXPECT_EQ(presets.FindByUrl("http://h/2")->Name, "Mine");

@@ -20,9 +20,11 @@ TEST(JsonCursor, DecodesStringEscapesToUtf8) {
       {R"("plain")", "plain"},
       {R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},
       {R"("caf\u00e9 \u20AC")", "caf\xC3\xA9 \xE2\x82\xAC"},
-      {R"("\ud83c\udfb5")", "\xF0\x9F\x8E\xB5"},              // a pair: one character
-      {R"("\ud83c!")", "\xEF\xBF\xBD!"},                      // a lone high surrogate
-      {R"("\udfb5\ud83c\u0041")", "\xEF\xBF\xBD\xEF\xBF\xBD" "A"},  // lone low, then high before a non-low
+      {R"("\ud83c\udfb5")", "\xF0\x9F\x8E\xB5"},  // a pair: one character
+      {R"("\ud83c!")", "\xEF\xBF\xBD!"},          // a lone high surrogate
+      {R"("\udfb5\ud83c\u0041")",
+       "\xEF\xBF\xBD\xEF\xBF\xBD"
+       "A"},  // lone low, then high before a non-low
       {"\"raw \xC3\xA9 and \xFF bytes\"", "raw \xC3\xA9 and \xFF bytes"},
       {R"("\u0000")", std::string(1, '\0')},
   };
@@ -73,7 +75,8 @@ TEST(JsonCursor, SkipsNestedValuesUpToTheDepthLimit) {
   JsonCursor mixed(R"( {"a":[1,{"b":null},true,false,"x"],"c":{}} )");
   EXPECT_TRUE(mixed.Skip(0));
   EXPECT_TRUE(mixed.AtEnd());
-  for (const std::string bad : {"[1,]", "[,1]", "{\"a\"}", "{\"a\":1,}", "{1:2}", "[1 2]", "nul", "tru", "[", "{"}) {
+  for (const std::string bad :
+       {"[1,]", "[,1]", "{\"a\"}", "{\"a\":1,}", "{1:2}", "[1 2]", "nul", "tru", "[", "{"}) {
     JsonCursor json(bad);
     EXPECT_FALSE(json.Skip(0) && json.AtEnd()) << bad;
   }

@@ -54,19 +54,26 @@ TEST(ReadStations, HoldsEachFieldToItsRules) {
   // 510 ASCII bytes, then a two-byte character across the 512-byte limit.
   const std::string across = std::string(511, 'a') + "\xC3\xA9";
   const std::vector<FieldCase> cases = {
-      {"numbers as strings", R"("bitrate":"128","votes":"42")", WithUrl([&](DirectoryStation& s) { s.bitrate = 128; s.votes = 42; })},
-      {"numbers not whole or out of range",
-       R"("bitrate":128.5,"votes":-3)", WithUrl()},
+      {"numbers as strings", R"("bitrate":"128","votes":"42")", WithUrl([&](DirectoryStation& s) {
+         s.bitrate = 128;
+         s.votes = 42;
+       })},
+      {"numbers not whole or out of range", R"("bitrate":128.5,"votes":-3)", WithUrl()},
       {"too big for 32 bits", R"("bitrate":2147483648,"votes":"99999999999")", WithUrl()},
       {"largest", R"("votes":2147483647)", WithUrl([&](DirectoryStation& s) { s.votes = 2147483647; })},
       {"wrong types read as missing", R"("name":5,"tags":["a"],"bitrate":true,"codec":null,"votes":{"x":1})",
        WithUrl()},
-      {"control characters cleaned", R"("name":"\tLine\none\u0007 \u007f")", WithUrl([&](DirectoryStation& s) { s.name = "Line one"; })},
-      {"long name cut", "\"name\":\"" + long_name + "\"", WithUrl([&](DirectoryStation& s) { s.name = std::string(kMaxTextBytes, 'n'); })},
-      {"cut at a character", "\"name\":\"" + across + "\"", WithUrl([&](DirectoryStation& s) { s.name = std::string(511, 'a'); })},
+      {"control characters cleaned", R"("name":"\tLine\none\u0007 \u007f")",
+       WithUrl([&](DirectoryStation& s) { s.name = "Line one"; })},
+      {"long name cut", "\"name\":\"" + long_name + "\"",
+       WithUrl([&](DirectoryStation& s) { s.name = std::string(kMaxTextBytes, 'n'); })},
+      {"cut at a character", "\"name\":\"" + across + "\"",
+       WithUrl([&](DirectoryStation& s) { s.name = std::string(511, 'a'); })},
       {"a uuid that could walk a path is dropped", R"("stationuuid":"../../json/x")", WithUrl()},
-      {"a good uuid is kept", R"("stationuuid":"ABC-123")", WithUrl([&](DirectoryStation& s) { s.uuid = "ABC-123"; })},
-      {"the last of a name counts", R"("name":"first","name":"second")", WithUrl([&](DirectoryStation& s) { s.name = "second"; })},
+      {"a good uuid is kept", R"("stationuuid":"ABC-123")",
+       WithUrl([&](DirectoryStation& s) { s.uuid = "ABC-123"; })},
+      {"the last of a name counts", R"("name":"first","name":"second")",
+       WithUrl([&](DirectoryStation& s) { s.name = "second"; })},
       {"unknown members and nesting passed over", R"("extra":{"deep":[[{"a":1}]]},"geo_lat":null,"name":"N")",
        WithUrl([&](DirectoryStation& s) { s.name = "N"; })},
   };
@@ -84,7 +91,8 @@ TEST(ReadStations, LeavesOutWhatGivesNoAddressToPlay) {
     {"name":"file","url":"file:///etc/passwd"},
     {"name":"bare","url":"http://"},
     {"name":"spaced","url":"http://a b/"},
-    {"name":"long","url":"http://h/)" + std::string(kMaxUrlBytes, 'x') + R"("},
+    {"name":"long","url":"http://h/)" + std::string(kMaxUrlBytes, 'x') +
+                                        R"("},
     {"name":"resolved only","url":"javascript:x","url_resolved":" HTTPS://h/ok "},
     {"name":"plain","url":"http://h/plain","url_resolved":"rtsp://h/x"},
     {"name":"markup","url":"http://h/<b>x</b>"},
@@ -119,7 +127,10 @@ TEST(CleanUrl, RefusesWhatNoAddressHolds) {
       {"markup", "http://h/<img src=x>", ""},
       {"an opening bracket alone", "http://h/a<b", ""},
       {"a closing bracket alone", "http://h/a>b", ""},
-      {"a no-break space", "http://h/a\xC2\xA0" "b", ""},
+      {"a no-break space",
+       "http://h/a\xC2\xA0"
+       "b",
+       ""},
       {"a no-break space at the end", "http://h/a\xC2\xA0", ""},
       {"an ogham space", "http://h/\xE1\x9A\x80", ""},
       {"an en quad", "http://h/\xE2\x80\x80", ""},
@@ -132,8 +143,16 @@ TEST(CleanUrl, RefusesWhatNoAddressHolds) {
       {"a space", "http://h/a b", ""},
       {"a tab", "http://h/a	b", ""},
       {"letters beyond ASCII stay", "http://h/caf\xC3\xA9", "http://h/caf\xC3\xA9"},
-      {"an en dash, close to the spaces, stays", "http://h/a\xE2\x80\x93" "b", "http://h/a\xE2\x80\x93" "b"},
-      {"a non-breaking hyphen stays", "http://h/a\xE2\x80\x91" "b", "http://h/a\xE2\x80\x91" "b"},
+      {"an en dash, close to the spaces, stays",
+       "http://h/a\xE2\x80\x93"
+       "b",
+       "http://h/a\xE2\x80\x93"
+       "b"},
+      {"a non-breaking hyphen stays",
+       "http://h/a\xE2\x80\x91"
+       "b",
+       "http://h/a\xE2\x80\x91"
+       "b"},
       {"a Latin-1 A0 byte alone is no space", "http://h/\xA0", "http://h/\xA0"},
       {"a cut sequence at the end", "http://h/\xE2\x80", "http://h/\xE2\x80"},
   };

@@ -17,12 +17,12 @@
 #include <regex>
 #include <string>
 
-#include "tape/byte_ring.h"
-#include "lib/curl/curl_failure.h"
 #include "decode/decoder.h"
 #include "error/engine_error.h"
 #include "error/failure_detail.h"
+#include "lib/curl/curl_failure.h"
 #include "source/http_source.h"
+#include "tape/byte_ring.h"
 #include "test_station.h"
 #include "tls_test_server.h"
 
@@ -106,7 +106,8 @@ TEST(FailureDetail, EachFailureSaysWhatHappenedInOnePlainSentence) {
        },
        ErrorCode::Network, "Connection refused by 127.0.0.1:{port}."},
       {"404", AtStation(Fault::NotFound), ErrorCode::HttpStatus, "The server answered 404 Not Found."},
-      {"500", AtStation(Fault::ServerError), ErrorCode::HttpStatus, "The server answered 500 Internal Server Error."},
+      {"500", AtStation(Fault::ServerError), ErrorCode::HttpStatus,
+       "The server answered 500 Internal Server Error."},
       {"self-signed certificate",
        [](Servers& servers) {
          servers.station = std::make_unique<TestStation>(Station(Fault::None));
@@ -114,13 +115,14 @@ TEST(FailureDetail, EachFailureSaysWhatHappenedInOnePlainSentence) {
          return servers.tls->url();
        },
        ErrorCode::Network, R"(^The server's certificate is not trusted \([^()]*self.signed[^()]*\)\.$)"},
-      {"html page", AtStation(Fault::HtmlPage), ErrorCode::Format, "The server sent text/html, which is not audio."},
+      {"html page", AtStation(Fault::HtmlPage), ErrorCode::Format,
+       "The server sent text/html, which is not audio."},
       {"playlist", AtStation(Fault::Playlist), ErrorCode::Format,
        "The server sent a playlist (audio/x-scpls) instead of the stream itself."},
       {"random bytes", AtStation(Fault::RandomBytes), ErrorCode::Format,
        R"(^The stream could not be decoded as audio( \([a-z0-9]+\))?\.$)"},
-      {"no audio in time", AtStation(Fault::NeverAnswers), ErrorCode::Network, "No audio arrived for 1 second.",
-       HttpTimeouts{2s, 1s, 30s}},
+      {"no audio in time", AtStation(Fault::NeverAnswers), ErrorCode::Network,
+       "No audio arrived for 1 second.", HttpTimeouts{2s, 1s, 30s}},
       {"headers not complete in time", AtStation(Fault::OneBytePerSecond), ErrorCode::Network,
        "The server did not send a complete answer within 2 seconds.", HttpTimeouts{2s, 30s, 2s}},
       {"closed inside the headers", AtStation(Fault::CloseMidHeaders), ErrorCode::Network,
@@ -129,8 +131,8 @@ TEST(FailureDetail, EachFailureSaysWhatHappenedInOnePlainSentence) {
        "The server sent a header line that is too long."},
       {"300 KiB of headers", AtStation(Fault::HugeHeaders), ErrorCode::Network,
        "The server sent more header data than can be read."},
-      {"dns", [](Servers&) { return std::string("http://no-such-station.invalid/stream"); }, ErrorCode::Network,
-       "The host name no-such-station.invalid could not be found."},
+      {"dns", [](Servers&) { return std::string("http://no-such-station.invalid/stream"); },
+       ErrorCode::Network, "The host name no-such-station.invalid could not be found."},
       {"redirect loop", AtStation(Fault::RedirectLoop), ErrorCode::HttpStatus,
        "The server redirected more than 10 times."},
       {"redirect to file", AtStation(Fault::RedirectToFile), ErrorCode::HttpStatus,
@@ -221,9 +223,15 @@ TEST(FailureDetail, SchemesAreFoundAndHostPortIsNotOne) {
     const char* url;
     const char* scheme;
   } cases[] = {
-      {"FTP://host/x", "ftp"},        {"file:///etc/passwd", "file"}, {"javascript:alert(1)", "javascript"},
-      {"localhost:8000/stream", ""},  {"127.0.0.1:8000/", ""},        {"//host/x", ""},
-      {"", ""},                       {"svn+ssh://h/", "svn+ssh"},     {"no scheme here", ""},
+      {"FTP://host/x", "ftp"},
+      {"file:///etc/passwd", "file"},
+      {"javascript:alert(1)", "javascript"},
+      {"localhost:8000/stream", ""},
+      {"127.0.0.1:8000/", ""},
+      {"//host/x", ""},
+      {"", ""},
+      {"svn+ssh://h/", "svn+ssh"},
+      {"no scheme here", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(UrlScheme(c.url), c.scheme) << c.url;
 }
@@ -252,8 +260,8 @@ TEST(FailureDetail, ConnectFailuresNameTheServerTried) {
   timed_out.result = CURLE_OPERATION_TIMEDOUT;
   timed_out.url = "http://radio.example/stream";
   timed_out.connect_timeout = 10s;
-  EXPECT_EQ(DescribeCurlFailure(timed_out), (Failure{ErrorCode::Network,
-                                                     "Could not connect to radio.example:80 within 10 seconds."}));
+  EXPECT_EQ(DescribeCurlFailure(timed_out),
+            (Failure{ErrorCode::Network, "Could not connect to radio.example:80 within 10 seconds."}));
 
   CurlFailureFacts unreachable;
   unreachable.result = CURLE_COULDNT_CONNECT;
@@ -268,15 +276,17 @@ TEST(FailureDetail, ConnectFailuresNameTheServerTried) {
   handshake.error_text = "OpenSSL: error:0A000410:SSL routines::sslv3 alert handshake failure";
   handshake.url = "https://radio.example:9000/";
   EXPECT_EQ(DescribeCurlFailure(handshake),
-            (Failure{ErrorCode::Network, "The secure connection to radio.example:9000 could not be set up "
-                                         "(error:0A000410:SSL routines::sslv3 alert handshake failure)."}));
+            (Failure{ErrorCode::Network,
+                     "The secure connection to radio.example:9000 could not be set up "
+                     "(error:0A000410:SSL routines::sslv3 alert handshake failure)."}));
 
   CurlFailureFacts ftp_redirect;
   ftp_redirect.result = CURLE_UNSUPPORTED_PROTOCOL;
   ftp_redirect.redirecting = true;
   ftp_redirect.location = "FTP://files.example/a.mp3";
-  EXPECT_EQ(DescribeCurlFailure(ftp_redirect),
-            (Failure{ErrorCode::HttpStatus, "The server redirected to an ftp: address, which is not followed."}));
+  EXPECT_EQ(
+      DescribeCurlFailure(ftp_redirect),
+      (Failure{ErrorCode::HttpStatus, "The server redirected to an ftp: address, which is not followed."}));
 }
 
 }  // namespace

@@ -23,7 +23,9 @@ int main(int argc, char** argv) {
   const std::string padding(700, 'p');
   try {
     for (long n = std::strtol(argv[2], nullptr, 10);; ++n) {
-      sonavire::history::Entry entry{{1'700'000'000 + n, 0}, "Killed FM", "http://127.0.0.1/k",
+      sonavire::history::Entry entry{{1'700'000'000 + n, 0},
+                                     "Killed FM",
+                                     "http://127.0.0.1/k",
                                      "Title " + std::to_string(n) + " " + padding};
       file.Append(entry);
       if (n == std::strtol(argv[2], nullptr, 10) && ::write(STDOUT_FILENO, "r", 1) != 1) return 2;

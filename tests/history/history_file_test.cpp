@@ -36,7 +36,8 @@ std::string Lines(int from, int to) {
 
 std::vector<int> Numbers(const std::vector<Entry>& entries) {
   std::vector<int> numbers;
-  for (const Entry& entry : entries) numbers.push_back(std::stoi(entry.title.substr(entry.title.rfind(' ') + 1)));
+  for (const Entry& entry : entries)
+    numbers.push_back(std::stoi(entry.title.substr(entry.title.rfind(' ') + 1)));
   return numbers;
 }
 
@@ -47,7 +48,7 @@ std::vector<int> Range(int from, int to) {
 }
 
 mode_t ModeOf(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
   return info.st_mode & 07777;
 }
@@ -169,7 +170,8 @@ TEST(HistoryFile, RealCapHoldsAndReadsQuickly) {
   const auto before = std::chrono::steady_clock::now();
   constexpr int kAppends = 1000;
   for (int n = 1; n <= kAppends; ++n) file.Append(NumberedEntry(over + n));
-  const auto per_append = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - before) / kAppends;
+  const auto per_append =
+      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - before) / kAppends;
   std::printf("append: %.1f us\n", per_append.count());
   EXPECT_EQ(file.lines(), kHistoryCap + kAppends);
 }

@@ -118,7 +118,8 @@ TEST(HistoryWriter, AppendNeverWaitsForTheDisk) {
   for (int n = 0; n < over; ++n) text += FormatLine(NumberedEntry(n));
   WriteBytes(path, text);
   Inbox inbox;
-  HistoryWriter writer(path, [&](const std::string& message) { inbox.Fail(message); }, kCap);
+  HistoryWriter writer(
+      path, [&](const std::string& message) { inbox.Fail(message); }, kCap);
   std::mutex mutex;
   std::condition_variable changed;
   bool holding = false, released = false, appended = false;

@@ -57,7 +57,7 @@ TEST(LineFormat, TimesKeepTheirOffset) {
       {kMayDay, "2024-05-01T14:03:22+02:00"},
       {{1714565002, -(9 * 3600 + 30 * 60)}, "2024-05-01T02:33:22-09:30"},
       {{951782400, 0}, "2000-02-29T00:00:00+00:00"},  // a leap day
-      {{-1, 3600}, "1970-01-01T00:59:59+01:00"},       // before the epoch
+      {{-1, 3600}, "1970-01-01T00:59:59+01:00"},      // before the epoch
       {{253402300799 - 14 * 3600, 14 * 3600}, "9999-12-31T23:59:59+14:00"},
   };
   for (const auto& c : cases) {
@@ -106,8 +106,8 @@ TEST(LineFormat, LinesNoWriterMakesAreUnreadable) {
 TEST(LineFormat, CappedFieldsAlwaysFit) {
   // Every byte of the longest fields escaped four times over still makes a readable line.
   const std::string worst(kMaxTitleBytes, '\x01');
-  const Entry entry{kMayDay, std::string(kMaxStationNameBytes, '\x01'), std::string(kMaxStationUrlBytes, '\x01'),
-                    worst};
+  const Entry entry{kMayDay, std::string(kMaxStationNameBytes, '\x01'),
+                    std::string(kMaxStationUrlBytes, '\x01'), worst};
   const std::string line = FormatLine(entry);
   ASSERT_TRUE(ParseLine(std::string_view(line).substr(0, line.size() - 1)).has_value());
 }
@@ -115,8 +115,8 @@ TEST(LineFormat, CappedFieldsAlwaysFit) {
 TEST(LineFormat, CapFieldNeverSplitsACharacter) {
   EXPECT_EQ(CapField("abc", 5), "abc");
   EXPECT_EQ(CapField("abcdef", 3), "abc");
-  EXPECT_EQ(CapField("ab\xC3\xA9", 3), "ab");               // é would be split
-  EXPECT_EQ(CapField("a\xF0\x9F\x8E\xB5z", 4), "a");        // a four-byte character
+  EXPECT_EQ(CapField("ab\xC3\xA9", 3), "ab");                               // é would be split
+  EXPECT_EQ(CapField("a\xF0\x9F\x8E\xB5z", 4), "a");                        // a four-byte character
   EXPECT_EQ(CapField(std::string(10, '\x80'), 6), std::string(3, '\x80'));  // not UTF-8: a bounded cut
 }
 

@@ -28,7 +28,7 @@ Moment At(int tenths) {
 enum class Kind { Show, Tick };
 
 struct Step {
-  int at = 0;          // tenths of a second
+  int at = 0;  // tenths of a second
   Kind kind = Kind::Show;
   bool under_way = false;
   std::string station;  // the URL; the name is "Name of <URL>" unless `name` says otherwise
@@ -94,26 +94,21 @@ void RunTable(const std::vector<Step>& steps) {
 
 TEST(Listening, TitleHeardTenSecondsIsRecordedOnce) {
   RunTable({
-      Show(0, "s1", "A"),
-      Tick(50),
-      Tick(99),                       // 9.9 s: not yet
-      Gives(Tick(100), "A", 0),       // 10 s
-      Tick(101),                      // once only
-      Tick(500),
-      Show(600, "s1", "B"),
-      Gives(Stop(700), "B", 600),     // B had 10 s: recorded as it stops
+      Show(0, "s1", "A"), Tick(50),
+      Tick(99),                                                     // 9.9 s: not yet
+      Gives(Tick(100), "A", 0),                                     // 10 s
+      Tick(101),                                                    // once only
+      Tick(500), Show(600, "s1", "B"), Gives(Stop(700), "B", 600),  // B had 10 s: recorded as it stops
   });
 }
 
 TEST(Listening, TitleThatGoesBeforeTenSecondsIsNotRecorded) {
   RunTable({
-      Show(0, "s1", "A"),
-      Show(99, "s1", "B"),            // the title changes at 9.9 s
-      Show(150, "s2", "B"),           // the station changes
+      Show(0, "s1", "A"), Show(99, "s1", "B"),  // the title changes at 9.9 s
+      Show(150, "s2", "B"),                     // the station changes
       Show(200, "s2", "C"),
-      Stop(299),                      // the player stops
-      Tick(400),
-      Show(400, "s1", "D"),
+      Stop(299),  // the player stops
+      Tick(400), Show(400, "s1", "D"),
       Gives(Show(500, "s1", "E"), "D", 400),  // a change at exactly 10 s records it
   });
 }
@@ -131,8 +126,8 @@ TEST(Listening, ReconnectWithTheSameTitleIsOneEntry) {
   RunTable({
       Show(0, "s1", "A"),
       Gives(Tick(100), "A", 0),
-      Show(120, "s1", ""),            // reconnecting: no title, the station still under way
-      Show(300, "s1", "A"),           // the same title again: the same entry
+      Show(120, "s1", ""),   // reconnecting: no title, the station still under way
+      Show(300, "s1", "A"),  // the same title again: the same entry
       Tick(500),
       Show(600, "s1", "B"),
   });
@@ -140,12 +135,10 @@ TEST(Listening, ReconnectWithTheSameTitleIsOneEntry) {
 
 TEST(Listening, PausedTitleGoesOnWhereItWas) {
   RunTable({
-      Show(0, "s1", "A"),
-      Show(60, "s1", ""),             // 6 s heard, then a reconnect
-      Tick(200),                      // paused time does not count
-      Show(250, "s1", "A"),           // 4 s more are needed
-      Tick(289),
-      Gives(Tick(290), "A", 0),       // started when it first showed
+      Show(0, "s1", "A"), Show(60, "s1", ""),  // 6 s heard, then a reconnect
+      Tick(200),                               // paused time does not count
+      Show(250, "s1", "A"),                    // 4 s more are needed
+      Tick(289), Gives(Tick(290), "A", 0),     // started when it first showed
   });
 }
 
@@ -153,8 +146,8 @@ TEST(Listening, OtherTitleBetweenMakesANewEntry) {
   RunTable({
       Show(0, "s1", "A"),
       Gives(Tick(100), "A", 0),
-      Show(110, "s1", "B"),           // B for 2 s
-      Show(130, "s1", "A"),           // A again after another title: a new entry
+      Show(110, "s1", "B"),  // B for 2 s
+      Show(130, "s1", "A"),  // A again after another title: a new entry
       Gives(Tick(230), "A", 130),
   });
 }
@@ -163,14 +156,14 @@ TEST(Listening, PauseEndsWhenTheStationChangesOrStops) {
   RunTable({
       Show(0, "s1", "A"),
       Show(60, "s1", ""),
-      Show(70, "s2", ""),             // another station while paused
-      Show(80, "s1", "A"),            // counts afresh
+      Show(70, "s2", ""),   // another station while paused
+      Show(80, "s1", "A"),  // counts afresh
       Tick(170),
       Gives(Tick(180), "A", 80),
       Show(200, "s1", "B"),
       Show(260, "s1", ""),
       Stop(270),
-      Show(280, "s1", "B"),           // played again after a stop: afresh
+      Show(280, "s1", "B"),  // played again after a stop: afresh
       Tick(370),
       Gives(Tick(380), "B", 280),
   });
@@ -178,7 +171,7 @@ TEST(Listening, PauseEndsWhenTheStationChangesOrStops) {
 
 TEST(Listening, RecordsTheNameTheStationHadLast) {
   RunTable({
-      Named(Show(0, "s1", "A"), "http://s1"),     // the URL until the name is learned
+      Named(Show(0, "s1", "A"), "http://s1"),  // the URL until the name is learned
       Named(Show(5, "s1", "A"), "Learned FM"),
       Gives(Tick(100), "A", 0),
   });
@@ -216,7 +209,7 @@ TEST(Listening, LongFieldsAreCut) {
   Listening listening;
   const std::string url(kMaxStationUrlBytes + 10, 'u');
   listening.Observe(At(0), Heard{true, std::string(kMaxStationNameBytes + 1, 'n'), url,
-                                std::string(kMaxTitleBytes + 1, 't')});
+                                 std::string(kMaxTitleBytes + 1, 't')});
   listening.Observe(At(50), Heard{true, "n", url, ""});  // the whole URL still matches
   listening.Observe(At(60), Heard{true, "n", url, std::string(kMaxTitleBytes + 1, 't')});
   const std::optional<Entry> entry = listening.Tick(At(110));

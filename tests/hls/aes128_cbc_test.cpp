@@ -41,7 +41,9 @@ Bytes OpenSslEncrypt(const AesBlock& key, const AesBlock& iv, const Bytes& plain
   EVP_CIPHER_CTX_set_padding(context.get(), pad ? 1 : 0);
   Bytes out(plain.size() + kAesBlockBytes);
   int written = 0, last = 0;
-  EXPECT_EQ(EVP_EncryptUpdate(context.get(), out.data(), &written, plain.data(), static_cast<int>(plain.size())), 1);
+  EXPECT_EQ(
+      EVP_EncryptUpdate(context.get(), out.data(), &written, plain.data(), static_cast<int>(plain.size())),
+      1);
   EXPECT_EQ(EVP_EncryptFinal_ex(context.get(), out.data() + written, &last), 1);
   out.resize(static_cast<size_t>(written + last));
   return out;
@@ -49,7 +51,8 @@ Bytes OpenSslEncrypt(const AesBlock& key, const AesBlock& iv, const Bytes& plain
 
 // Everything Feed and Finish give back for `cipher` fed in pieces of the given sizes
 // (used in turn until the bytes are used up).
-Bytes Decrypt(const AesBlock& key, const AesBlock& iv, const Bytes& cipher, const std::vector<size_t>& pieces) {
+Bytes Decrypt(const AesBlock& key, const AesBlock& iv, const Bytes& cipher,
+              const std::vector<size_t>& pieces) {
   Aes128CbcDecryptor decryptor(key, iv);
   Bytes plain;
   size_t at = 0;
@@ -84,7 +87,8 @@ TEST(Aes128CbcDecryptor, NistSp800_38aCbcAes128Decrypt) {
   const Bytes padded = OpenSslEncrypt(kNistKey, kNistIv, kNistPlain);
   ASSERT_EQ(padded.size(), 80u);
   EXPECT_EQ(Bytes(padded.begin(), padded.begin() + 64), kNistCipher);  // OpenSSL agrees with NIST
-  for (const std::vector<size_t>& pieces : std::vector<std::vector<size_t>>{{80}, {1}, {15, 17}, {16}, {0, 33}})
+  for (const std::vector<size_t>& pieces :
+       std::vector<std::vector<size_t>>{{80}, {1}, {15, 17}, {16}, {0, 33}})
     EXPECT_EQ(Decrypt(kNistKey, kNistIv, padded, pieces), kNistPlain);
 }
 
@@ -109,7 +113,7 @@ TEST(Aes128CbcDecryptor, RandomSegmentsInRandomPiecesMatchOpenSsl) {
 
 TEST(Aes128CbcDecryptor, PaddingIsCheckedAndStripped) {
   struct Case {
-    Bytes last_block_tail;  // the end of the plain text as encrypted without padding
+    Bytes last_block_tail;       // the end of the plain text as encrypted without padding
     std::optional<size_t> kept;  // bytes of the 32 left after stripping; nullopt: bad padding
   };
   const std::vector<Case> cases = {
@@ -173,8 +177,7 @@ TEST(Aes128CbcDecryptor, IsMovableAndOneUse) {
 TEST(IvForSequence, TheSequenceNumberBigEndianInSixteenBytes) {
   EXPECT_EQ(IvForSequence(0), AesBlock{});
   EXPECT_EQ(IvForSequence(1), (AesBlock{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
-  EXPECT_EQ(IvForSequence(0x0102030405060708),
-            (AesBlock{0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(IvForSequence(0x0102030405060708), (AesBlock{0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_EQ(IvForSequence(UINT64_MAX),
             (AesBlock{0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
   // A segment encrypted with its sequence number as the IV decrypts with it.

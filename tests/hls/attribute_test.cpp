@@ -16,8 +16,8 @@ TEST(AttributeValues, DecimalIntegers) {
   EXPECT_EQ(ParseDecimalInteger("0"), 0u);
   EXPECT_EQ(ParseDecimalInteger(" 128000\t"), 128000u);
   EXPECT_EQ(ParseDecimalInteger("18446744073709551615"), std::numeric_limits<uint64_t>::max());
-  for (const char* bad : {"", " ", "18446744073709551616", "99999999999999999999", "-1", "+1",
-                          "1.0", "0x10", "1 2", "12a"})
+  for (const char* bad :
+       {"", " ", "18446744073709551616", "99999999999999999999", "-1", "+1", "1.0", "0x10", "1 2", "12a"})
     EXPECT_EQ(ParseDecimalInteger(bad), std::nullopt) << '"' << bad << '"';
 }
 
@@ -41,7 +41,9 @@ TEST(AttributeValues, HexadecimalIvs) {
   EXPECT_EQ((*short_iv)[14], 0x01);
   EXPECT_EQ((*short_iv)[15], 0xAB);
   EXPECT_EQ((*short_iv)[13], 0x00);
-  for (const char* bad : {"", "0x", "1234", "x12", "0x12g4", "0x" "000102030405060708090a0b0c0d0e0f00"})
+  for (const char* bad : {"", "0x", "1234", "x12", "0x12g4",
+                          "0x"
+                          "000102030405060708090a0b0c0d0e0f00"})
     EXPECT_EQ(ParseHex128(bad), std::nullopt) << '"' << bad << '"';
 }
 

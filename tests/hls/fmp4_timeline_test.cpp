@@ -15,21 +15,26 @@ namespace {
 
 std::string Big(uint64_t value, int bytes) {
   std::string out(static_cast<size_t>(bytes), '\0');
-  for (int i = bytes - 1; i >= 0; --i, value >>= 8) out[static_cast<size_t>(i)] = static_cast<char>(value & 0xFF);
+  for (int i = bytes - 1; i >= 0; --i, value >>= 8)
+    out[static_cast<size_t>(i)] = static_cast<char>(value & 0xFF);
   return out;
 }
 
-std::string Box(const std::string& type, const std::string& body) { return Big(body.size() + 8, 4) + type + body; }
+std::string Box(const std::string& type, const std::string& body) {
+  return Big(body.size() + 8, 4) + type + body;
+}
 
 // One moof with a traf per (track, time), tfdt version 1 (64-bit) or 0, then an mdat.
 std::vector<uint8_t> Fragment(const std::vector<std::pair<uint32_t, uint64_t>>& tracks, bool wide = true) {
   std::string trafs;
   for (const auto& [track, time] : tracks) {
     const std::string tfhd = Box("tfhd", Big(0, 4) + Big(track, 4));
-    const std::string tfdt = wide ? Box("tfdt", Big(0x01000000, 4) + Big(time, 8)) : Box("tfdt", Big(0, 4) + Big(time, 4));
+    const std::string tfdt =
+        wide ? Box("tfdt", Big(0x01000000, 4) + Big(time, 8)) : Box("tfdt", Big(0, 4) + Big(time, 4));
     trafs += Box("traf", tfhd + tfdt + Box("trun", Big(0, 8)));
   }
-  const std::string bytes = Box("styp", "msdh") + Box("moof", Box("mfhd", Big(0, 8)) + trafs) + Box("mdat", "audio");
+  const std::string bytes =
+      Box("styp", "msdh") + Box("moof", Box("mfhd", Big(0, 8)) + trafs) + Box("mdat", "audio");
   return {bytes.begin(), bytes.end()};
 }
 
@@ -40,7 +45,8 @@ std::vector<uint64_t> Times(const std::vector<uint8_t>& fragment) {
   for (size_t at = text.find("tfdt"); at != std::string::npos; at = text.find("tfdt", at + 4)) {
     const bool wide = static_cast<uint8_t>(text[at + 4]) == 1;
     uint64_t value = 0;
-    for (size_t i = 0; i < (wide ? 8u : 4u); ++i) value = (value << 8) | static_cast<uint8_t>(text[at + 8 + i]);
+    for (size_t i = 0; i < (wide ? 8u : 4u); ++i)
+      value = (value << 8) | static_cast<uint8_t>(text[at + 8 + i]);
     times.push_back(value);
   }
   return times;

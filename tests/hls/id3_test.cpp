@@ -39,17 +39,27 @@ TEST(ReadId3Tags, EveryVersionAndEncoding) {
   const std::u32string latin = U"Caf\u00E9 \u00FF\u00E0 \u00C6on";  // ÿà is a sync pattern once written
   const std::u32string wide = U"\u65E5\u672C \U0001F3B5 \u00E9";
   const std::vector<Case> cases = {
-      {2, {0}, latin}, {2, {1, false}, wide}, {2, {1, true}, wide},
-      {3, {0}, latin}, {3, {1, false}, wide}, {3, {1, true}, wide}, {3, {1, false, false}, wide},
-      {4, {0}, latin}, {4, {1, false}, wide}, {4, {1, true}, wide}, {4, {2}, wide}, {4, {3}, wide},
+      {2, {0}, latin},
+      {2, {1, false}, wide},
+      {2, {1, true}, wide},
+      {3, {0}, latin},
+      {3, {1, false}, wide},
+      {3, {1, true}, wide},
+      {3, {1, false, false}, wide},
+      {4, {0}, latin},
+      {4, {1, false}, wide},
+      {4, {1, true}, wide},
+      {4, {2}, wide},
+      {4, {3}, wide},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("version 2." + std::to_string(c.version) + ", encoding " + std::to_string(c.form.encoding) +
                  (c.form.big_endian ? " big-endian" : "") + (c.form.byte_order_mark ? "" : " without BOM"));
     const bool old = c.version == 2;
-    const Bytes tag = Tag(c.version, Concat({Frame(c.version, old ? "TT2" : "TIT2", TextFrameData({c.title}, c.form)),
-                                             Frame(c.version, old ? "TP1" : "TPE1",
-                                                   TextFrameData({U"Artist"}, c.form, true))}));
+    const Bytes tag =
+        Tag(c.version,
+            Concat({Frame(c.version, old ? "TT2" : "TIT2", TextFrameData({c.title}, c.form)),
+                    Frame(c.version, old ? "TP1" : "TPE1", TextFrameData({U"Artist"}, c.form, true))}));
     const Id3Tags tags = Read(Concat({tag, kAdts}));
     EXPECT_EQ(tags.size, tag.size());
     EXPECT_FALSE(tags.truncated);
@@ -77,16 +87,17 @@ TEST(ReadId3Tags, OfAStringListTheFirstStringIsKept) {
 
 TEST(ReadId3Tags, TheFramesARadioPlayerReads) {
   const TextForm utf8{3};
-  const Bytes tag = Tag(4, Concat({
-      Frame(4, "TRSO", TextFrameData({U"Owner Inc"}, utf8)),
-      Frame(4, "TRSN", TextFrameData({U"Radio Example"}, utf8)),
-      Frame(4, "TRSO", TextFrameData({U"Later Owner"}, utf8)),
-      Frame(4, "TXXX", UserTextData(U"comment", U"plain", utf8)),
-      Frame(4, "PRIV", TimestampData(0xFFFFFFFE'00000123ull)),  // bits over 33 are not the timestamp
-      Frame(4, "PRIV", PrivateData("com.example.other", {1, 2, 3, 0})),
-      Frame(4, "COMM", Bytes{3, 'e', 'n', 'g', 0, 'x'}),
-      Frame(4, "APIC", Bytes(300, 0xAB)),
-  }));
+  const Bytes tag = Tag(
+      4, Concat({
+             Frame(4, "TRSO", TextFrameData({U"Owner Inc"}, utf8)),
+             Frame(4, "TRSN", TextFrameData({U"Radio Example"}, utf8)),
+             Frame(4, "TRSO", TextFrameData({U"Later Owner"}, utf8)),
+             Frame(4, "TXXX", UserTextData(U"comment", U"plain", utf8)),
+             Frame(4, "PRIV", TimestampData(0xFFFFFFFE'00000123ull)),  // bits over 33 are not the timestamp
+             Frame(4, "PRIV", PrivateData("com.example.other", {1, 2, 3, 0})),
+             Frame(4, "COMM", Bytes{3, 'e', 'n', 'g', 0, 'x'}),
+             Frame(4, "APIC", Bytes(300, 0xAB)),
+         }));
   const Id3Tags tags = Read(tag);
   EXPECT_EQ(tags.station, "Radio Example");  // TRSN before TRSO, whatever the order
   EXPECT_EQ(tags.station_name, "Radio Example");
@@ -121,10 +132,11 @@ TEST(ReadId3Tags, TheStationsNameOwnerAndGenreInEachVersion) {
     for (const int version : {3, 4}) {
       if (version == 3 && encoding > 1) continue;  // 2.3 knows Latin-1 and UTF-16 only
       SCOPED_TRACE("version 2." + std::to_string(version) + ", encoding " + std::to_string(encoding));
-      const Bytes tag = Tag(version, Concat({Frame(version, "TIT2", TextFrameData({U"Song"}, form)),
-                                             Frame(version, "TRSN", TextFrameData({U"Caf\u00E9 Radio"}, form)),
-                                             Frame(version, "TRSO", TextFrameData({U"Owner"}, form)),
-                                             Frame(version, "TCON", TextFrameData({U"Jazz"}, form))}));
+      const Bytes tag =
+          Tag(version, Concat({Frame(version, "TIT2", TextFrameData({U"Song"}, form)),
+                               Frame(version, "TRSN", TextFrameData({U"Caf\u00E9 Radio"}, form)),
+                               Frame(version, "TRSO", TextFrameData({U"Owner"}, form)),
+                               Frame(version, "TCON", TextFrameData({U"Jazz"}, form))}));
       const Id3Tags tags = Read(Concat({tag, kAdts}));
       EXPECT_EQ(tags.size, tag.size());
       EXPECT_EQ(tags.station_name, "Caf\xC3\xA9 Radio");
@@ -176,16 +188,16 @@ TEST(Id3GenreName, TextNumbersAndReferences) {
       {"79", "Hard Rock"},
       {"125", "Dance Hall"},
       {"(17)", "Rock"},
-      {"(17)(8)", "Rock"},                // references alone: the first one
-      {"(999)(8)", "Jazz"},               // the first one known
-      {"(17)Indie Rock", "Indie Rock"},   // a refinement wins
+      {"(17)(8)", "Rock"},               // references alone: the first one
+      {"(999)(8)", "Jazz"},              // the first one known
+      {"(17)Indie Rock", "Indie Rock"},  // a refinement wins
       {"(RX)", "Remix"},
       {"(CR)", "Cover"},
       {"(RX)(8)", "Remix"},
-      {"((Parens)", "(Parens)"},          // "((" starts a text with "("
+      {"((Parens)", "(Parens)"},  // "((" starts a text with "("
       {"(17)((Parens)", "(Parens)"},
-      {"(17", "(17"},                     // not a reference: kept as it came
-      {"126", "126"},                     // past the table: kept
+      {"(17", "(17"},  // not a reference: kept as it came
+      {"126", "126"},  // past the table: kept
       {"(999)", "(999)"},
       {"1234", "1234"},
       {"-1", "-1"},
@@ -202,10 +214,10 @@ TEST(ReadId3Tags, StreamTitlesInUserTextAndPrivateFrames) {
     Bytes frame;
     std::string stream_title;
   };
-  const Bytes icy_text = {'S', 't', 'r', 'e', 'a', 'm', 'T', 'i', 't', 'l', 'e', '=', '\'',
-                          'X', ' ', '-', ' ', 'Y', '\'', ';', 0};
-  const Bytes unended_text = {'S', 't', 'r', 'e', 'a', 'm', 'T', 'i', 't', 'l', 'e', '=', '\'',
-                              'Z', '\'', 0, 0};
+  const Bytes icy_text = {'S', 't',  'r', 'e', 'a', 'm', 'T', 'i',  't', 'l', 'e',
+                          '=', '\'', 'X', ' ', '-', ' ', 'Y', '\'', ';', 0};
+  const Bytes unended_text = {'S', 't', 'r', 'e',  'a', 'm',  'T', 'i', 't',
+                              'l', 'e', '=', '\'', 'Z', '\'', 0,   0};
   const std::vector<Case> cases = {
       {4, Frame(4, "TXXX", UserTextData(U"StreamTitle", U"Artist - Song", latin)), "Artist - Song"},
       {4, Frame(4, "TXXX", UserTextData(U"stream_title", U"A - B", latin)), "A - B"},
@@ -215,7 +227,7 @@ TEST(ReadId3Tags, StreamTitlesInUserTextAndPrivateFrames) {
       {4, Frame(4, "TXXX", UserTextData(U"ICY", U"StreamTitle='It''s - Here';StreamUrl='';", latin)),
        "It''s - Here"},
       {4, Frame(4, "PRIV", PrivateData("com.station.icy", icy_text)), "X - Y"},
-      {3, Frame(3, "PRIV", PrivateData("icy", unended_text)), "Z"},  // no "';": up to the closing quote
+      {3, Frame(3, "PRIV", PrivateData("icy", unended_text)), "Z"},        // no "';": up to the closing quote
       {4, Frame(4, "PRIV", PrivateData("StreamTitle='owner';", {})), ""},  // the owner is no title
   };
   for (const Case& c : cases) {
@@ -248,7 +260,8 @@ TEST(Id3TitleOf, ArtistAndTitleBeforeTheStreamTitle) {
 }
 
 TEST(ReadId3Tags, UnsynchronisationExtendedHeadersFootersAndPadding) {
-  const std::u32string sync_title = U"\u00FF\u00E0\u00FF\u00FF\u0000x\u00FF";  // FF E0, FF FF, FF 00, FF at the end
+  const std::u32string sync_title =
+      U"\u00FF\u00E0\u00FF\u00FF\u0000x\u00FF";  // FF E0, FF FF, FF 00, FF at the end
   const TextForm latin{0};
   struct Case {
     const char* what;
@@ -259,17 +272,21 @@ TEST(ReadId3Tags, UnsynchronisationExtendedHeadersFootersAndPadding) {
   const std::vector<Case> cases = {
       {"2.2, whole tag", Tag(2, frames2, {.unsynchronised = true})},
       {"2.3, whole tag", Tag(3, frames3, {.unsynchronised = true})},
-      {"2.3, whole tag with an extended header", Tag(3, frames3, {.unsynchronised = true, .extended_header = true, .padding = 7})},
+      {"2.3, whole tag with an extended header",
+       Tag(3, frames3, {.unsynchronised = true, .extended_header = true, .padding = 7})},
       {"2.3, extended header and padding", Tag(3, frames3, {.extended_header = true, .padding = 100})},
-      {"2.4, each frame", Tag(4, Frame(4, "TIT2", TextFrameData({sync_title}, latin), {.unsynchronised = true}),
-                              {.unsynchronised = true})},
+      {"2.4, each frame",
+       Tag(4, Frame(4, "TIT2", TextFrameData({sync_title}, latin), {.unsynchronised = true}),
+           {.unsynchronised = true})},
       {"2.4, a frame with a data length indicator and grouping",
        Tag(4, Frame(4, "TIT2", TextFrameData({sync_title}, latin),
                     {.group = 0xFF, .data_length_indicator = true, .unsynchronised = true}))},
       {"2.4, extended header, footer, padding",
-       Tag(4, Frame(4, "TIT2", TextFrameData({sync_title}, latin)), {.extended_header = true, .footer = true, .padding = 33})},
-      {"2.4, a plain frame size", Tag(4, Frame(4, "TIT2", TextFrameData({std::u32string(200, U'a') + sync_title}, latin),
-                                               {.plain_size = true}))},
+       Tag(4, Frame(4, "TIT2", TextFrameData({sync_title}, latin)),
+           {.extended_header = true, .footer = true, .padding = 33})},
+      {"2.4, a plain frame size",
+       Tag(4, Frame(4, "TIT2", TextFrameData({std::u32string(200, U'a') + sync_title}, latin),
+                    {.plain_size = true}))},
   };
   for (const Case& c : cases) {
     const Id3Tags tags = Read(Concat({c.tag, kAdts}));
@@ -286,12 +303,13 @@ TEST(ReadId3Tags, UnsynchronisationExtendedHeadersFootersAndPadding) {
 TEST(ReadId3Tags, CompressedAndEncryptedFramesAreSkippedTheRestIsRead) {
   const TextForm utf8{3};
   for (const int version : {3, 4}) {
-    const Bytes tag = Tag(version, Concat({
-        Frame(version, "TIT2", TextFrameData({U"hidden"}, utf8), {.compressed = true}),
-        Frame(version, "TPE1", TextFrameData({U"secret"}, utf8), {.encrypted = true}),
-        Frame(version, "TIT2", TextFrameData({U"Shown"}, utf8), {.group = 7}),
-        Frame(version, "TPE1", TextFrameData({U"Band"}, utf8)),
-    }));
+    const Bytes tag =
+        Tag(version, Concat({
+                         Frame(version, "TIT2", TextFrameData({U"hidden"}, utf8), {.compressed = true}),
+                         Frame(version, "TPE1", TextFrameData({U"secret"}, utf8), {.encrypted = true}),
+                         Frame(version, "TIT2", TextFrameData({U"Shown"}, utf8), {.group = 7}),
+                         Frame(version, "TPE1", TextFrameData({U"Band"}, utf8)),
+                     }));
     const Id3Tags tags = Read(tag);
     EXPECT_EQ(tags.title, "Shown") << version;
     EXPECT_EQ(tags.artist, "Band") << version;
@@ -307,9 +325,9 @@ TEST(ReadId3Tags, CompressedAndEncryptedFramesAreSkippedTheRestIsRead) {
 
 TEST(ReadId3Tags, SeveralTagsInARowTheLastFrameOfAKindWins) {
   const TextForm utf8{3};
-  const Bytes first = Tag(4, Concat({Frame(4, "PRIV", TimestampData(900000)),
-                                     Frame(4, "TIT2", TextFrameData({U"Old"}, utf8)),
-                                     Frame(4, "TPE1", TextFrameData({U"Band"}, utf8))}));
+  const Bytes first =
+      Tag(4, Concat({Frame(4, "PRIV", TimestampData(900000)), Frame(4, "TIT2", TextFrameData({U"Old"}, utf8)),
+                     Frame(4, "TPE1", TextFrameData({U"Band"}, utf8))}));
   const Bytes second = Tag(3, Frame(3, "TIT2", TextFrameData({U"New"}, TextForm{1})), {.padding = 20});
   const Bytes third = Tag(2, Frame(2, "TXX", UserTextData(U"StreamTitle", U"S", TextForm{0})));
   const Id3Tags tags = Read(Concat({first, second, third, kAdts}));

@@ -45,8 +45,8 @@ inline std::string Utf8(const std::u32string& text) {
 // How a string is written: the frame's encoding byte, and for encoding 1 which byte
 // order (with its mark) or none at all.
 struct TextForm {
-  uint8_t encoding = 3;  // 0 Latin-1, 1 UTF-16 with BOM, 2 UTF-16BE, 3 UTF-8
-  bool big_endian = false;  // encoding 1 only
+  uint8_t encoding = 3;         // 0 Latin-1, 1 UTF-16 with BOM, 2 UTF-16BE, 3 UTF-8
+  bool big_endian = false;      // encoding 1 only
   bool byte_order_mark = true;  // encoding 1 only; without one the reader assumes little-endian
 };
 
@@ -145,11 +145,11 @@ inline Bytes BigEndian(uint32_t value, size_t bytes) {
 
 struct FrameOptions {
   std::optional<uint8_t> group = std::nullopt;  // 2.3, 2.4: a grouping byte
-  bool data_length_indicator = false;  // 2.4
-  bool unsynchronised = false;         // 2.4: this frame on its own
-  bool compressed = false;             // 2.3, 2.4 (the data is written as it is)
-  bool encrypted = false;              // 2.3, 2.4
-  bool plain_size = false;             // 2.4: the size as a plain number, as some writers do
+  bool data_length_indicator = false;           // 2.4
+  bool unsynchronised = false;                  // 2.4: this frame on its own
+  bool compressed = false;                      // 2.3, 2.4 (the data is written as it is)
+  bool encrypted = false;                       // 2.3, 2.4
+  bool plain_size = false;                      // 2.4: the size as a plain number, as some writers do
 };
 
 // One frame: header, then the extra bytes its flags call for, then the data.
@@ -219,10 +219,10 @@ inline Bytes Tag(int version, const Bytes& frames, const TagOptions& options = {
   uint8_t flags = 0;
   if (options.extended_header && version == 3) {
     flags |= 0x40;
-    Append(body, BigEndian(10, 4));                 // the size of the rest of it
-    Append(body, Bytes{0x80, 0x00});                // CRC present
+    Append(body, BigEndian(10, 4));   // the size of the rest of it
+    Append(body, Bytes{0x80, 0x00});  // CRC present
     Append(body, BigEndian(static_cast<uint32_t>(options.padding), 4));
-    Append(body, Bytes{0xFF, 0xFF, 0xFF, 0xFF});    // the CRC; its 0xFF bytes test unsynchronisation
+    Append(body, Bytes{0xFF, 0xFF, 0xFF, 0xFF});  // the CRC; its 0xFF bytes test unsynchronisation
   } else if (options.extended_header && version == 4) {
     flags |= 0x40;
     Append(body, Syncsafe(6));

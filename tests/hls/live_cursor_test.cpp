@@ -126,7 +126,7 @@ TEST(LiveCursor, FallingBehindJumpsToTheOldestListedAndCountsTheSkipped) {
   ASSERT_EQ(cursor.NextSegment()->sequence, 13u);
   // The owner was slow: 14 and 15 were queued but never taken, and the window moved on.
   const LiveCursor::ReloadReport report = cursor.Reload(Window(18, 6), kT0 + 30s);
-  EXPECT_EQ(report.skipped, 4u);  // 14 to 17
+  EXPECT_EQ(report.skipped, 4u);       // 14 to 17
   EXPECT_EQ(report.new_segments, 6u);  // 18 to 23; 16 and 17 were never listed
   EXPECT_EQ(TakeAll(cursor), (std::vector<int64_t>{-18, 19, 20, 21, 22, 23}));
 
@@ -134,7 +134,8 @@ TEST(LiveCursor, FallingBehindJumpsToTheOldestListedAndCountsTheSkipped) {
   LiveCursor partly;
   partly.Reload(Window(10, 6), kT0);  // 13, 14, 15 queued
   EXPECT_EQ(partly.Reload(Window(14, 6), kT0 + 6s).skipped, 1u);
-  EXPECT_EQ(TakeAll(partly), (std::vector<int64_t>{14, 15, 16, 17, 18, 19}));  // nothing yielded before: no break
+  EXPECT_EQ(TakeAll(partly),
+            (std::vector<int64_t>{14, 15, 16, 17, 18, 19}));  // nothing yielded before: no break
 }
 
 TEST(LiveCursor, PlaylistsThatGoBackwardsOrShrinkBringNoRepeats) {
@@ -146,12 +147,10 @@ TEST(LiveCursor, PlaylistsThatGoBackwardsOrShrinkBringNoRepeats) {
     std::vector<int64_t> yielded;
   };
   const std::vector<Step> steps = {
-      {Window(98, 6), {}},          // a stale copy from a cache: 98 to 103
-      {Window(104, 2), {}},         // shrunk to 104, 105
-      {Window(0, 3), {}},           // numbering gone back to 0
-      {Window(101, 7), {106, 107}},
-      {Window(105, 2), {}},
-      {Window(106, 4), {108, 109}},
+      {Window(98, 6), {}},   // a stale copy from a cache: 98 to 103
+      {Window(104, 2), {}},  // shrunk to 104, 105
+      {Window(0, 3), {}},    // numbering gone back to 0
+      {Window(101, 7), {106, 107}}, {Window(105, 2), {}}, {Window(106, 4), {108, 109}},
   };
   for (const Step& step : steps) {
     const LiveCursor::ReloadReport report = cursor.Reload(step.playlist, kT0 + 1s);

@@ -84,15 +84,12 @@ TEST(ParsePlaylist, MasterWithAudioOnlyAndVideoVariants) {
   EXPECT_EQ(master.variants[2], high);
 
   ASSERT_EQ(master.renditions.size(), 2u);
-  EXPECT_EQ(master.renditions[0],
-            (Rendition{MediaType::Audio, "aac", "English", "en", true, true,
-                       "https://radio.example/live/sub/audio/en.m3u8"}));
-  EXPECT_EQ(master.renditions[1],
-            (Rendition{MediaType::Subtitles, "subs", "Deutsch", "", false, false, ""}));
+  EXPECT_EQ(master.renditions[0], (Rendition{MediaType::Audio, "aac", "English", "en", true, true,
+                                             "https://radio.example/live/sub/audio/en.m3u8"}));
+  EXPECT_EQ(master.renditions[1], (Rendition{MediaType::Subtitles, "subs", "Deutsch", "", false, false, ""}));
   // Session data without a VALUE is not kept.
   ASSERT_EQ(master.session_data.size(), 1u);
-  EXPECT_EQ(master.session_data[0],
-            (SessionData{"com.apple.hls.title", "Radio Example, the best", "en"}));
+  EXPECT_EQ(master.session_data[0], (SessionData{"com.apple.hls.title", "Radio Example, the best", "en"}));
 }
 
 TEST(ParsePlaylist, MediaWithKeysMapsByteRangesAndDiscontinuities) {
@@ -282,7 +279,8 @@ TEST(ParsePlaylist, Errors) {
       {head + "#EXT-X-MAP:URI=\"i.mp4\",BYTERANGE=\"x\"\n", "line 3: BYTERANGE is not <length>[@<offset>]"},
       {head + "#EXT-X-BYTERANGE:10@x\n", "line 3: #EXT-X-BYTERANGE is not <length>[@<offset>]"},
       {head + "#EXT-X-BYTERANGE:10\n#EXTINF:1,\na\n",
-       "line 5: #EXT-X-BYTERANGE without an offset, and the previous segment is not a range of the same resource"},
+       "line 5: #EXT-X-BYTERANGE without an offset, and the previous segment is not a range of the same "
+       "resource"},
       {head + "#EXT-X-BYTERANGE:10@0\n#EXTINF:1,\na\n#EXT-X-BYTERANGE:10\n#EXTINF:1,\nb\n",
        "line 8: #EXT-X-BYTERANGE without an offset"},
       {head + "#EXT-X-BYTERANGE:10@0\n#EXTINF:1,\na\n#EXTINF:1,\na\n#EXT-X-BYTERANGE:10\n#EXTINF:1,\na\n",
@@ -300,10 +298,12 @@ TEST(ParsePlaylist, Errors) {
       {"#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=12k\na\n", "line 2: BANDWIDTH is not a whole number"},
       {"#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1,RESOLUTION=big\na\n",
        "line 2: RESOLUTION is not <width>x<height>"},
-      {"#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH\na\n", "line 2: #EXT-X-STREAM-INF has a malformed attribute list"},
+      {"#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH\na\n",
+       "line 2: #EXT-X-STREAM-INF has a malformed attribute list"},
       {"#EXTM3U\n#EXT-X-MEDIA:GROUP-ID=\"a\",NAME=\"x\"\n", "line 2: #EXT-X-MEDIA has no TYPE"},
       {"#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,NAME=\"x\"\n", "line 2: #EXT-X-MEDIA has no GROUP-ID"},
-      {"#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",DEFAULT=yes\n", "line 2: DEFAULT is neither YES nor NO"},
+      {"#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",DEFAULT=yes\n",
+       "line 2: DEFAULT is neither YES nor NO"},
       {"#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",URI=\"ftp://h/a\"\n",
        "line 2: the URI is not http or https"},
   };
@@ -332,7 +332,8 @@ TEST(ParsePlaylist, TextOverOneMebibyteIsRefused) {
 
 TEST(ParsePlaylist, OfTooManySegmentsTheNewestAreKept) {
   constexpr size_t kListed = 2 * kMaxPlaylistEntries + 3456;
-  std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:100\n#EXT-X-DISCONTINUITY-SEQUENCE:3\n";
+  std::string text =
+      "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:100\n#EXT-X-DISCONTINUITY-SEQUENCE:3\n";
   for (size_t i = 0; i < kListed; ++i) {
     if (i % 1000 == 0) text += "#EXT-X-DISCONTINUITY\n";
     text += "#EXTINF:2,\n" + std::to_string(i) + "\n";

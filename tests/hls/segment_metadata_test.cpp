@@ -37,7 +37,8 @@ Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
 // A tag carrying `title` as TIT2, padded to `size` bytes when that is more.
 Bytes TitleTag(std::string_view title, size_t size = 0) {
   const Bytes frame = id3_writer::Frame(
-      4, "TIT2", id3_writer::TextFrameData({std::u32string(title.begin(), title.end())}, id3_writer::TextForm{3}));
+      4, "TIT2",
+      id3_writer::TextFrameData({std::u32string(title.begin(), title.end())}, id3_writer::TextForm{3}));
   const size_t natural = 10 + frame.size();
   return id3_writer::Tag(4, frame, id3_writer::TagOptions{.padding = size > natural ? size - natural : 0});
 }
@@ -125,8 +126,10 @@ class TsWriter {
   // One packet: `payload` (at most 184 bytes less the adaptation fields) after an
   // adaptation field holding `adaptation` (flags and fields) and the stuffing that fills
   // the packet.
-  Bytes Packet(uint16_t pid, bool unit_start, std::span<const uint8_t> payload, const Bytes& adaptation = {}) {
-    Bytes out = {0x47, static_cast<uint8_t>((unit_start ? 0x40 : 0) | pid >> 8), static_cast<uint8_t>(pid & 0xFF)};
+  Bytes Packet(uint16_t pid, bool unit_start, std::span<const uint8_t> payload,
+               const Bytes& adaptation = {}) {
+    Bytes out = {0x47, static_cast<uint8_t>((unit_start ? 0x40 : 0) | pid >> 8),
+                 static_cast<uint8_t>(pid & 0xFF)};
     uint8_t& counter = continuity_[pid];
     const bool with_adaptation = payload.size() < 184 || !adaptation.empty();
     out.push_back(static_cast<uint8_t>((with_adaptation ? 0x30 : 0x10) | counter));
@@ -147,21 +150,27 @@ class TsWriter {
 
   // A packet with an adaptation field and no payload (the counter stays).
   Bytes AdaptationOnly(uint16_t pid) {
-    Bytes out = {0x47, static_cast<uint8_t>(pid >> 8), static_cast<uint8_t>(pid & 0xFF),
-                 static_cast<uint8_t>(0x20 | continuity_[pid]), 183, 0x00};
+    Bytes out = {0x47,
+                 static_cast<uint8_t>(pid >> 8),
+                 static_cast<uint8_t>(pid & 0xFF),
+                 static_cast<uint8_t>(0x20 | continuity_[pid]),
+                 183,
+                 0x00};
     out.resize(kPacket, 0xFF);
     return out;
   }
 
   Bytes Pat(uint16_t pmt_pid = kPmtPid) {
     Bytes programs = {0x00, 0x00, 0xE0, 0x10};  // the network PID, program 0
-    Append(programs, Bytes{0x00, 0x01, static_cast<uint8_t>(0xE0 | pmt_pid >> 8), static_cast<uint8_t>(pmt_pid & 0xFF)});
+    Append(programs, Bytes{0x00, 0x01, static_cast<uint8_t>(0xE0 | pmt_pid >> 8),
+                           static_cast<uint8_t>(pmt_pid & 0xFF)});
     return Section(0, 0x0001, Bytes{}, programs);
   }
 
   Bytes Pmt(const std::vector<ElementaryStream>& streams, uint16_t pmt_pid = kPmtPid) {
     const Bytes program_info = MetadataPointerDescriptor();
-    Bytes head = {static_cast<uint8_t>(0xE0 | kAudioPid >> 8), static_cast<uint8_t>(kAudioPid & 0xFF)};  // PCR PID
+    Bytes head = {static_cast<uint8_t>(0xE0 | kAudioPid >> 8),
+                  static_cast<uint8_t>(kAudioPid & 0xFF)};  // PCR PID
     AppendBig(head, 0xF000 | program_info.size(), 2);
     Append(head, program_info);
     Bytes loop;
@@ -262,8 +271,8 @@ TEST(TsId3Reader, ATagSplitOverPacketsComesBackWhole) {
       metadata.insert(metadata.end(), next.begin(), next.end());
     }
     // With a PCR in the first audio packet's adaptation field.
-    std::vector<Bytes> audio = {ts.Packet(kAudioPid, true, Pes(Bytes(80, 0x21), {.stream_id = 0xC0}),
-                                          {0x10, 0, 0, 0, 1, 0x7E, 0})};
+    std::vector<Bytes> audio = {
+        ts.Packet(kAudioPid, true, Pes(Bytes(80, 0x21), {.stream_id = 0xC0}), {0x10, 0, 0, 0, 1, 0x7E, 0})};
     for (Bytes& packet : AudioPackets(ts, 5)) audio.push_back(std::move(packet));
     const Bytes segment = Join({Tables(ts), Join(Interleave(audio, metadata))});
 
@@ -300,9 +309,9 @@ TEST(TsId3Reader, EachMetadataStreamIsGatheredOnItsOwn) {
   const Bytes second = TitleTag("b");                   // one packet
   std::vector<ElementaryStream> streams = AudioAndMetadata();
   streams.push_back({0x15, kOtherPid, Id3StreamDescriptors()});
-  const Bytes segment = Join({ts.Pat(), ts.Pmt(streams),
-                              Join(Interleave(ts.PesPackets(kMetadataPid, Pes(first)),
-                                              ts.PesPackets(kOtherPid, Pes(second))))});
+  const Bytes segment = Join(
+      {ts.Pat(), ts.Pmt(streams),
+       Join(Interleave(ts.PesPackets(kMetadataPid, Pes(first)), ts.PesPackets(kOtherPid, Pes(second))))});
   TsId3Reader reader;
   EXPECT_EQ(reader.Read(segment), (std::vector<Id3Tag>{second, first}));
 }
@@ -359,10 +368,10 @@ TEST(TsId3Reader, ANewProgramMapMovesTheMetadataStream) {
 TEST(TsId3Reader, APesOfLengthZeroEndsAtTheNextUnitStartOnItsPid) {
   TsWriter ts;
   const Bytes first = TitleTag(std::string(500, '1')), second = TitleTag("2"), third = TitleTag("3");
-  const Bytes one = Join({Tables(ts), Join(ts.PesPackets(kMetadataPid, Pes(first, {.unbounded = true}))),
-                          // A unit start on another PID ends nothing.
-                          Join(AudioPackets(ts, 2)),
-                          Join(ts.PesPackets(kMetadataPid, Pes(second, {.unbounded = true})))});
+  const Bytes one =
+      Join({Tables(ts), Join(ts.PesPackets(kMetadataPid, Pes(first, {.unbounded = true}))),
+            // A unit start on another PID ends nothing.
+            Join(AudioPackets(ts, 2)), Join(ts.PesPackets(kMetadataPid, Pes(second, {.unbounded = true})))});
   const Bytes two = Join({Join(AudioPackets(ts, 1)), Join(ts.PesPackets(kMetadataPid, Pes(third)))});
   TsId3Reader reader;
   EXPECT_EQ(reader.Read(one), std::vector<Id3Tag>{first});  // the second may go on
@@ -378,7 +387,8 @@ TEST(TsId3Reader, WhatIsNoTagOfTheMetadataStreamIsPassedOver) {
   const std::vector<Case> cases = {
       {"a payload that is no ID3 tag",
        [](TsWriter& ts) { return ts.PesPackets(kMetadataPid, Pes(Text("ID-3 is not ID3, nor is this"))); }},
-      {"'ID3' without a whole header", [](TsWriter& ts) { return ts.PesPackets(kMetadataPid, Pes(Text("ID3\x04"))); }},
+      {"'ID3' without a whole header",
+       [](TsWriter& ts) { return ts.PesPackets(kMetadataPid, Pes(Text("ID3\x04"))); }},
       {"a tag behind more than a cell header",
        [&](TsWriter& ts) {
          Bytes data = Text("123456");
@@ -397,8 +407,7 @@ TEST(TsId3Reader, WhatIsNoTagOfTheMetadataStreamIsPassedOver) {
          pes[8] = 0xFF;
          return ts.PesPackets(kMetadataPid, pes);
        }},
-      {"a tag on a stream of another type",
-       [&](TsWriter& ts) { return ts.PesPackets(0x104, Pes(tag)); }},
+      {"a tag on a stream of another type", [&](TsWriter& ts) { return ts.PesPackets(0x104, Pes(tag)); }},
       {"a PES cut short by the next one",
        [&](TsWriter& ts) {
          std::vector<Bytes> packets = ts.PesPackets(kMetadataPid, Pes(TitleTag(std::string(500, 'c'))));
@@ -417,8 +426,8 @@ TEST(TsId3Reader, WhatIsNoTagOfTheMetadataStreamIsPassedOver) {
     TsWriter ts;
     std::vector<ElementaryStream> streams = AudioAndMetadata();
     streams.push_back({0x06, 0x104});  // private data
-    const Bytes segment = Join({ts.Pat(), ts.Pmt(streams), Join(c.packets(ts)),
-                                Join(ts.PesPackets(kMetadataPid, Pes(tag)))});
+    const Bytes segment =
+        Join({ts.Pat(), ts.Pmt(streams), Join(c.packets(ts)), Join(ts.PesPackets(kMetadataPid, Pes(tag)))});
     TsId3Reader reader;
     EXPECT_EQ(reader.Read(segment), std::vector<Id3Tag>{tag});
   }
@@ -438,7 +447,8 @@ TEST(TsId3Reader, ATagOverTheLimitIsLeftOut) {
         TsWriter ts;
         const Bytes big = TagOfSize(c.size), after = TitleTag("after");
         // Too large for a PES length: such a PES has length 0.
-        const PesOptions options = {.cell_header = cell_header, .unbounded = true, .header_stuffing = header_stuffing};
+        const PesOptions options = {
+            .cell_header = cell_header, .unbounded = true, .header_stuffing = header_stuffing};
         const Bytes segment = Join({Tables(ts), Join(ts.PesPackets(kMetadataPid, Pes(big, options))),
                                     Join(ts.PesPackets(kMetadataPid, Pes(after)))});
         TsId3Reader reader;
@@ -496,7 +506,10 @@ TEST(TsId3Reader, DamagedSegmentsGiveFewerTagsAndNoOtherOnes) {
       {"PMT section length of 0", pmt + 7, 0x00, {}},
       {"program info length past the section", pmt + 15, 0xFF, {}},
       {"elementary stream info length past the section", pmt + 5 + 12 + 17 + 4, 0xFF, {}},
-      {"adaptation field length 255 in the second tag's last packet", written.ends[1] - kPacket + 4, 0xFF, {0, 2}},
+      {"adaptation field length 255 in the second tag's last packet",
+       written.ends[1] - kPacket + 4,
+       0xFF,
+       {0, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -566,10 +579,10 @@ Bytes EmsgPayload(int version, std::string_view scheme, const Bytes& message, st
   };
   if (version == 0) {
     strings();
-    AppendBig(out, 90000, 4);   // timescale
-    AppendBig(out, 4500, 4);    // presentation_time_delta
+    AppendBig(out, 90000, 4);       // timescale
+    AppendBig(out, 4500, 4);        // presentation_time_delta
     AppendBig(out, 0xFFFFFFFF, 4);  // event_duration
-    AppendBig(out, 17, 4);      // id
+    AppendBig(out, 17, 4);          // id
   } else {
     AppendBig(out, 48000, 4);
     AppendBig(out, 0x123456789A, 8);
@@ -598,8 +611,9 @@ TEST(Id3InEmsg, Versions0And1AmongOtherBoxes) {
 
 TEST(Id3InEmsg, BoxesWithA64BitSizeAndBoxesToTheEnd) {
   const Bytes one = TitleTag("one"), two = TitleTag("two"), three = TitleTag("three");
-  const Bytes segment = Join({Styp(), LargeBox("emsg", EmsgPayload(1, kAomScheme, one)), LargeBox("free", Bytes(40, 0)),
-                              Emsg(0, kAppleScheme, two), Moof(), LastBox("emsg", EmsgPayload(0, kAomScheme, three))});
+  const Bytes segment =
+      Join({Styp(), LargeBox("emsg", EmsgPayload(1, kAomScheme, one)), LargeBox("free", Bytes(40, 0)),
+            Emsg(0, kAppleScheme, two), Moof(), LastBox("emsg", EmsgPayload(0, kAomScheme, three))});
   EXPECT_EQ(Id3InEmsg(segment), (std::vector<Id3Tag>{one, two, three}));
   // An mdat to the end after the boxes.
   EXPECT_EQ(Id3InEmsg(Join({Emsg(1, kAomScheme, one), Moof(), LastBox("mdat", Bytes(500, 0x49))})),
@@ -619,11 +633,12 @@ TEST(Id3InEmsg, OnlyTheId3SchemesAndTagsAreKept) {
       {"a shorter scheme", Emsg(0, "https://aomedia.org/emsg/ID", tag)},
       {"the scheme in other case", Emsg(1, "https://aomedia.org/emsg/id3", tag)},
       {"the scheme as the value", Emsg(1, "urn:other", tag, kAomScheme)},
-      {"version 2", Box("emsg", [&] {
-         Bytes payload = EmsgPayload(1, kAomScheme, tag);
-         payload[0] = 2;
-         return payload;
-       }())},
+      {"version 2", Box("emsg",
+                        [&] {
+                          Bytes payload = EmsgPayload(1, kAomScheme, tag);
+                          payload[0] = 2;
+                          return payload;
+                        }())},
       {"a message that is no tag", Emsg(1, kAomScheme, Text("StreamTitle='x';"))},
       {"an empty message", Emsg(0, kAomScheme, {})},
       {"inside a moof", Box("moof", Emsg(1, kAomScheme, tag))},
@@ -644,8 +659,8 @@ TEST(Id3InEmsg, OnlyTheId3SchemesAndTagsAreKept) {
 TEST(Id3InEmsg, CutOrDamagedBoxes) {
   const Bytes one = TitleTag("one"), two = TitleTag("two");
   // A segment cut anywhere gives the tags of the boxes that are whole.
-  std::vector<Bytes> boxes = {Styp(), Emsg(0, kAomScheme, one), LargeBox("emsg", EmsgPayload(1, kAppleScheme, two)),
-                              Moof(), Mdat()};
+  std::vector<Bytes> boxes = {Styp(), Emsg(0, kAomScheme, one),
+                              LargeBox("emsg", EmsgPayload(1, kAppleScheme, two)), Moof(), Mdat()};
   const Bytes segment = Join(boxes);
   const size_t first_end = boxes[0].size() + boxes[1].size(), second_end = first_end + boxes[2].size();
   for (size_t cut = 0; cut <= segment.size(); ++cut) {
@@ -662,24 +677,44 @@ TEST(Id3InEmsg, CutOrDamagedBoxes) {
   };
   const std::vector<Case> broken = {
       {"version 0 with no end to the scheme", Bytes{0, 0, 0, 0, 'h', 't', 't', 'p'}},
-      {"version 0 with no end to the value", [] { Bytes p = {0, 0, 0, 0}; Append(p, kAomScheme); Append(p, Bytes{0, 'v'}); return p; }()},
-      {"version 0 without its numbers", [] { Bytes p = {0, 0, 0, 0}; Append(p, kAomScheme); Append(p, Bytes{0, 0, 1, 2, 3}); return p; }()},
+      {"version 0 with no end to the value",
+       [] {
+         Bytes p = {0, 0, 0, 0};
+         Append(p, kAomScheme);
+         Append(p, Bytes{0, 'v'});
+         return p;
+       }()},
+      {"version 0 without its numbers",
+       [] {
+         Bytes p = {0, 0, 0, 0};
+         Append(p, kAomScheme);
+         Append(p, Bytes{0, 0, 1, 2, 3});
+         return p;
+       }()},
       {"version 1 without its numbers", Bytes{1, 0, 0, 0, 0, 0, 0xBB, 0x80}},
-      {"version 1 with no end to the scheme", [] { Bytes p(24, 0); p[0] = 1; Append(p, kAomScheme); return p; }()},
+      {"version 1 with no end to the scheme",
+       [] {
+         Bytes p(24, 0);
+         p[0] = 1;
+         Append(p, kAomScheme);
+         return p;
+       }()},
       {"nothing but a version", Bytes{1}},
   };
   for (const Case& c : broken) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(Id3InEmsg(Join({Styp(), Box("emsg", c.payload), Emsg(1, kAomScheme, one)})), std::vector<Id3Tag>{one});
+    EXPECT_EQ(Id3InEmsg(Join({Styp(), Box("emsg", c.payload), Emsg(1, kAomScheme, one)})),
+              std::vector<Id3Tag>{one});
   }
 
   // Sizes that cannot be: the boxes before them count, nothing after.
   const Bytes good = Emsg(0, kAomScheme, one);
-  for (const Bytes& bad : {Bytes{0, 0, 0, 7, 'f', 'r', 'e', 'e'},                         // smaller than its header
-                           Bytes{0, 0, 0x10, 0, 'f', 'r', 'e', 'e', 0},                   // past the end
-                           Bytes{0, 0, 0, 1, 'f', 'r', 'e', 'e', 0, 0, 0, 0, 0, 0, 0, 8},  // largesize below 16
-                           Bytes{0, 0, 0, 1, 'e', 'm', 's', 'g', 0xFF, 0, 0, 0, 0, 0, 0, 0},
-                           Bytes{0, 0, 0, 1, 'e', 'm', 's', 'g', 0, 0}}) {
+  for (const Bytes& bad :
+       {Bytes{0, 0, 0, 7, 'f', 'r', 'e', 'e'},                          // smaller than its header
+        Bytes{0, 0, 0x10, 0, 'f', 'r', 'e', 'e', 0},                    // past the end
+        Bytes{0, 0, 0, 1, 'f', 'r', 'e', 'e', 0, 0, 0, 0, 0, 0, 0, 8},  // largesize below 16
+        Bytes{0, 0, 0, 1, 'e', 'm', 's', 'g', 0xFF, 0, 0, 0, 0, 0, 0, 0},
+        Bytes{0, 0, 0, 1, 'e', 'm', 's', 'g', 0, 0}}) {
     EXPECT_EQ(Id3InEmsg(Join({good, bad, good})), std::vector<Id3Tag>{one});
   }
 }
@@ -708,11 +743,13 @@ TEST(SegmentMetadata, TheSegmentsOfRealMuxers) {
     std::vector<Id3Tag> expected;
     for (const test::TimedTag& tag : timed[index]) expected.push_back(ToTag(tag.id3));
     const auto first_sample = static_cast<int64_t>(index) * samples;
-    const std::string ts_segment = ts.Mux(loop.segment(static_cast<int64_t>(index)), first_sample, timed[index]);
+    const std::string ts_segment =
+        ts.Mux(loop.segment(static_cast<int64_t>(index)), first_sample, timed[index]);
     ASSERT_EQ(ts_segment.size() % kPacket, 0u);
     EXPECT_EQ(reader.Read(std::span(reinterpret_cast<const uint8_t*>(ts_segment.data()), ts_segment.size())),
               expected);
-    const std::string mp4_segment = mp4.Mux(loop.segment(static_cast<int64_t>(index)), first_sample, timed[index]);
+    const std::string mp4_segment =
+        mp4.Mux(loop.segment(static_cast<int64_t>(index)), first_sample, timed[index]);
     EXPECT_EQ(Id3InEmsg(std::span(reinterpret_cast<const uint8_t*>(mp4_segment.data()), mp4_segment.size())),
               expected);
   }

@@ -29,8 +29,7 @@ TEST(ChooseVariant, Table) {
       "#EXT-X-STREAM-INF:BANDWIDTH=2500000,RESOLUTION=1280x720,AUDIO=\"hi\"\nv2500\n";
   const std::vector<ChoiceCase> cases = {
       {"the highest audio-only variant, between video ones",
-       video_high +
-           "#EXT-X-STREAM-INF:BANDWIDTH=64000,CODECS=\"mp4a.40.5\"\na64\n" +
+       video_high + "#EXT-X-STREAM-INF:BANDWIDTH=64000,CODECS=\"mp4a.40.5\"\na64\n" +
            "#EXT-X-STREAM-INF:BANDWIDTH=192000,CODECS=\"mp4a.40.2\"\na192\n" + video_low +
            "#EXT-X-STREAM-INF:BANDWIDTH=128000,CODECS=\"mp4a.40.2\"\na128\n",
        VariantChoice{"http://h/a192", 192000, true, ""}},
@@ -83,8 +82,8 @@ TEST(ChooseVariant, Table) {
 TEST(HasOnlyAudioCodecs, Lists) {
   for (const char* yes : {"mp4a.40.2", "mp4a.40.2,mp4a.40.5", " opus ", "ac-3,ec-3", "mp4a.40.34", "FLAC"})
     EXPECT_TRUE(HasOnlyAudioCodecs(yes)) << yes;
-  for (const char* no : {"", " , ", "avc1.640028", "mp4a.40.2,avc1.640028", "hvc1.1.6.L93.90",
-                         "mp4a.", "stpp.ttml.im1t", "mp3x"})
+  for (const char* no : {"", " , ", "avc1.640028", "mp4a.40.2,avc1.640028", "hvc1.1.6.L93.90", "mp4a.",
+                         "stpp.ttml.im1t", "mp3x"})
     EXPECT_FALSE(HasOnlyAudioCodecs(no)) << no;
 }
 

@@ -164,9 +164,10 @@ TEST(HttpFetchTest, AHopFromAPublicAddressMayNotLeadToAPrivateOne) {
   HttpFetch fetch(limits);
   const std::string in_sentence = "The station at " + Endpoint(outside.port()) +
                                   " redirected to a loopback address (127.0.0.1), which is not followed.";
-  const std::string named_sentence = "The address " + Endpoint(inside.port()) +
-                                     ", named by a public server, is at a loopback address (127.0.0.1), which is "
-                                     "not followed.";
+  const std::string named_sentence =
+      "The address " + Endpoint(inside.port()) +
+      ", named by a public server, is at a loopback address (127.0.0.1), which is "
+      "not followed.";
   struct Case {
     std::string url;
     bool may_reach_private;
@@ -190,7 +191,8 @@ TEST(HttpFetchTest, AHopFromAPublicAddressMayNotLeadToAPrivateOne) {
   };
   for (const Case& c : cases) {
     ErrorCode code = ErrorCode::Ok;
-    EXPECT_EQ(Refusal(fetch, c.url, c.may_reach_private, code), c.outcome) << c.url << " " << c.may_reach_private;
+    EXPECT_EQ(Refusal(fetch, c.url, c.may_reach_private, code), c.outcome)
+        << c.url << " " << c.may_reach_private;
     EXPECT_EQ(code, c.code) << c.url;
   }
   // Nothing was asked of the inside server for a refused hop.
@@ -216,8 +218,9 @@ TEST(HttpFetchTest, AnHttpsChainStaysHttps) {
   HttpTimeouts limits;
   limits.trusted_certificate_pem = tls.certificate_pem();
   HttpFetch fetch(limits);
-  const std::string downgrade = "The station at " + Endpoint(tls.port()) + " redirected from https to plain http (" +
-                                Endpoint(documents.port()) + "), which is not followed.";
+  const std::string downgrade = "The station at " + Endpoint(tls.port()) +
+                                " redirected from https to plain http (" + Endpoint(documents.port()) +
+                                "), which is not followed.";
   struct Case {
     std::string url;
     std::string outcome;

@@ -60,15 +60,16 @@ TEST(ResponseHeaders, EachNewResponseReplacesTheOneBefore) {
   EXPECT_EQ(headers.status(), 200);
   headers.AddLine("Content-Type: audio/mpeg\r\n");
   headers.AddLine("\r\n");
-  EXPECT_EQ(Strings(headers.Block()), (std::vector<std::string>{"HTTP/1.0 200 OK", "Content-Type: audio/mpeg"}));
+  EXPECT_EQ(Strings(headers.Block()),
+            (std::vector<std::string>{"HTTP/1.0 200 OK", "Content-Type: audio/mpeg"}));
   EXPECT_FALSE(headers.Find("X-Hop"));
   EXPECT_FALSE(headers.Find("Location"));
 }
 
 TEST(ResponseHeaders, FindMatchesNamesWithoutCaseAndTrimsValues) {
   ResponseHeaders headers;
-  AddResponse(headers, {"ICY 200 OK", "ICY-METAINT: \t 16000 \t", "icy-metaint: 99", "Content-Type:audio/aacp",
-                        "no colon here", "X-Empty:", "icy-name: A: B; C"});
+  AddResponse(headers, {"ICY 200 OK", "ICY-METAINT: \t 16000 \t", "icy-metaint: 99",
+                        "Content-Type:audio/aacp", "no colon here", "X-Empty:", "icy-name: A: B; C"});
   EXPECT_EQ(headers.Find("icy-metaint").value_or("?"), "16000");  // the first one counts
   EXPECT_EQ(headers.Find("content-type").value_or("?"), "audio/aacp");
   EXPECT_EQ(headers.Find("X-EMPTY").value_or("?"), "");
@@ -108,7 +109,7 @@ TEST(ResponseHeaders, WatchedHeadersAreFoundBeyondTheCap) {
   headers.AddLine("icy-metaint: 1\r\n");
   headers.AddLine("icy-name: dropped and not watched\r\n");
   headers.AddLine("\r\n");
-  EXPECT_EQ(headers.Block().find("8192"), std::string::npos);  // not in the list
+  EXPECT_EQ(headers.Block().find("8192"), std::string::npos);    // not in the list
   EXPECT_EQ(headers.Find("icy-metaint").value_or("?"), "8192");  // yet found, first one
   EXPECT_FALSE(headers.Find("location"));
   EXPECT_FALSE(headers.Find("icy-name"));
@@ -133,7 +134,8 @@ TEST(ResponseHeaders, OverlongStatusLineIsCutToFit) {
 TEST(ResponseHeaders, NulInsideALineCannotEndTheList) {
   ResponseHeaders headers;
   AddResponse(headers, {"ICY 200 OK", "icy-name: a\0\0b"s, "icy-genre: g"});
-  EXPECT_EQ(Strings(headers.Block()), (std::vector<std::string>{"ICY 200 OK", "icy-name: a  b", "icy-genre: g"}));
+  EXPECT_EQ(Strings(headers.Block()),
+            (std::vector<std::string>{"ICY 200 OK", "icy-name: a  b", "icy-genre: g"}));
 }
 
 using Fields = std::vector<HeaderField>;
@@ -151,16 +153,23 @@ TEST(ResponseHeaders, FieldsAreNameValuePairsInOrderWithBlanksTrimmed) {
       {"apostrophes and quotes around and inside",
        {"icy-name: 'Quoted' Radio'", "icy-description: \"Say \"hi\"", "icy-genre: Rock'n'Roll"},
        {{"icy-name", "'Quoted' Radio'"}, {"icy-description", "\"Say \"hi\""}, {"icy-genre", "Rock'n'Roll"}}},
-      {"tabs and spaces", {"icy-genre:\t Jazz \t", "icy-br \t:\t128", "X-Inner: a \t b"},
+      {"tabs and spaces",
+       {"icy-genre:\t Jazz \t", "icy-br \t:\t128", "X-Inner: a \t b"},
        {{"icy-genre", "Jazz"}, {"icy-br", "128"}, {"X-Inner", "a \t b"}}},
-      {"empty values", {"X-Empty:", "X-Blank: \t ", "icy-name: N"},
+      {"empty values",
+       {"X-Empty:", "X-Blank: \t ", "icy-name: N"},
        {{"X-Empty", ""}, {"X-Blank", ""}, {"icy-name", "N"}}},
-      {"colons in the value", {"icy-url:http://a:b", "X-Time: 12:30:00"},
+      {"colons in the value",
+       {"icy-url:http://a:b", "X-Time: 12:30:00"},
        {{"icy-url", "http://a:b"}, {"X-Time", "12:30:00"}}},
-      {"duplicates kept in order", {"Set-Cookie: a=1", "icy-metaint: 8192", "set-cookie: b=2", "icy-metaint: 16000"},
+      {"duplicates kept in order",
+       {"Set-Cookie: a=1", "icy-metaint: 8192", "set-cookie: b=2", "icy-metaint: 16000"},
        {{"Set-Cookie", "a=1"}, {"icy-metaint", "8192"}, {"set-cookie", "b=2"}, {"icy-metaint", "16000"}}},
-      {"lines that are not headers", {"no colon here", ": no name", "icy-name: kept"}, {{"icy-name", "kept"}}},
-      {"folded line continues the value", {"X-Long: first part", " \tsecond part", "icy-br: 64"},
+      {"lines that are not headers",
+       {"no colon here", ": no name", "icy-name: kept"},
+       {{"icy-name", "kept"}}},
+      {"folded line continues the value",
+       {"X-Long: first part", " \tsecond part", "icy-br: 64"},
        {{"X-Long", "first part second part"}, {"icy-br", "64"}}},
       {"nul inside a value", {"icy-name: a\0b"s}, {{"icy-name", "a b"}}},
       {"no headers at all", {}, {}},
@@ -214,10 +223,18 @@ TEST(ParseStatusCode, ReadsTheNumberAfterTheFirstWord) {
     const char* line;
     int status;
   } cases[] = {
-      {"HTTP/1.1 200 OK", 200}, {"HTTP/1.0 404 Not Found", 404}, {"ICY 200 OK", 200},
-      {"ICY 401 Service Unavailable", 401}, {"HTTP/2 204", 204}, {"HTTP/1.1  302  Found", 302},
-      {"HTTP/1.1 20 OK", 0}, {"HTTP/1.1 2000 OK", 0}, {"HTTP/1.1 abc", 0}, {"HTTP/1.1", 0},
-      {"", 0}, {"HTTP/1.1 -200 OK", 0},
+      {"HTTP/1.1 200 OK", 200},
+      {"HTTP/1.0 404 Not Found", 404},
+      {"ICY 200 OK", 200},
+      {"ICY 401 Service Unavailable", 401},
+      {"HTTP/2 204", 204},
+      {"HTTP/1.1  302  Found", 302},
+      {"HTTP/1.1 20 OK", 0},
+      {"HTTP/1.1 2000 OK", 0},
+      {"HTTP/1.1 abc", 0},
+      {"HTTP/1.1", 0},
+      {"", 0},
+      {"HTTP/1.1 -200 OK", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseStatusCode(c.line), c.status) << c.line;
 }

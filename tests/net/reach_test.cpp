@@ -10,10 +10,10 @@
 #include <sstream>
 #include <string>
 
-#include "player/player.h"
 #include "document_server.h"
 #include "hls_station.h"
 #include "loopback_fetch.h"
+#include "player/player.h"
 #include "player_fixture.h"
 #include "playlist_writer.h"
 #include "test_station.h"
@@ -46,7 +46,8 @@ class ReachTest : public test::PlayerFixture {
     test::EventLog log;
     engine::Player player(*engine_, owner_.Poster(), log.Handler(), limits);
     player.Open(url, options);
-    EXPECT_TRUE(owner_.RunUntil([&] { return log.Has(PlayerState::Playing) || log.Has(PlayerState::Failed); }, 40s));
+    EXPECT_TRUE(
+        owner_.RunUntil([&] { return log.Has(PlayerState::Playing) || log.Has(PlayerState::Failed); }, 40s));
     return log.events.empty() ? PlayerEvent{} : log.events.back();
   }
   static engine::StreamLimits CountingPublic(std::vector<uint16_t> ports) {
@@ -54,7 +55,9 @@ class ReachTest : public test::PlayerFixture {
     for (const uint16_t port : ports) limits.http.reach.counted_public.push_back(Endpoint(port));
     return limits;
   }
-  static std::string Detail(const PlayerEvent& event) { return event.failure ? event.failure->detail : "(none)"; }
+  static std::string Detail(const PlayerEvent& event) {
+    return event.failure ? event.failure->detail : "(none)";
+  }
 };
 
 TEST_F(ReachTest, APublicStationsRedirectOrPlaylistMayNotLeadToALoopbackStation) {
@@ -94,12 +97,14 @@ TEST_F(ReachTest, AnHttpsStationMayNotRedirectToPlainHttp) {
   documents.Serve("/across", Document{.location = "https://" + Endpoint(tls.port()) + "/down"});
   engine::StreamLimits limits;
   limits.http.trusted_certificate_pem = tls.certificate_pem();
-  for (const std::string& url : {"https://" + Endpoint(tls.port()) + "/down", "https://" + Endpoint(tls.port()) + "/across"}) {
+  for (const std::string& url :
+       {"https://" + Endpoint(tls.port()) + "/down", "https://" + Endpoint(tls.port()) + "/across"}) {
     const PlayerEvent refused = OpenAndWait(url, limits);
     ASSERT_EQ(refused.state, PlayerState::Failed) << url;
     EXPECT_EQ(refused.failure->code, ErrorCode::HttpStatus);
-    EXPECT_EQ(Detail(refused), "The station at " + Endpoint(tls.port()) + " redirected from https to plain http (" +
-                                   Endpoint(station.port()) + "), which is not followed.");
+    EXPECT_EQ(Detail(refused), "The station at " + Endpoint(tls.port()) +
+                                   " redirected from https to plain http (" + Endpoint(station.port()) +
+                                   "), which is not followed.");
   }
   EXPECT_TRUE(station.received_requests().empty()) << "the plain station was asked";
   // Plain http redirecting to plain http is followed as ever.
@@ -126,8 +131,8 @@ TEST_F(ReachTest, APublicHlsPlaylistsVariantsSegmentsAndKeysMayNotLeadToALoopbac
                 Document{.content_type = "application/vnd.apple.mpegurl",
                          .body = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=128000,CODECS=\"mp4a.40.2\"\n" +
                                  station.media_url("high") + "\n"});
-  outside.Serve("/live.m3u8",
-                Document{.content_type = "application/vnd.apple.mpegurl", .body = AbsoluteMediaPlaylist(station)});
+  outside.Serve("/live.m3u8", Document{.content_type = "application/vnd.apple.mpegurl",
+                                       .body = AbsoluteMediaPlaylist(station)});
   const engine::StreamLimits limits = CountingPublic({outside.port()});
   for (const char* path : {"/master.m3u8", "/live.m3u8"}) {
     const PlayerEvent refused = OpenAndWait(outside.url(path), limits);
@@ -148,7 +153,8 @@ TEST_F(ReachTest, APublicHlsPlaylistsVariantsSegmentsAndKeysMayNotLeadToALoopbac
   keyed.http.trusted_certificate_pem = encrypted.certificate_pem();
   const PlayerEvent keyless = OpenAndWait(encrypted.master_url(), keyed);
   ASSERT_EQ(keyless.state, PlayerState::Failed);
-  const uint16_t key_port = static_cast<uint16_t>(std::stoi(encrypted.key_url().substr(encrypted.key_url().rfind(':') + 1)));
+  const uint16_t key_port =
+      static_cast<uint16_t>(std::stoi(encrypted.key_url().substr(encrypted.key_url().rfind(':') + 1)));
   EXPECT_EQ(Detail(keyless), NamedInside(key_port));
 }
 

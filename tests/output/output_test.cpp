@@ -22,7 +22,8 @@ std::vector<float> Tone(double hz, double seconds, float amplitude) {
   std::vector<float> samples;
   const auto frames = static_cast<size_t>(seconds * kRate);
   for (size_t i = 0; i < frames; ++i) {
-    const auto value = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / kRate));
+    const auto value = static_cast<float>(
+        amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / kRate));
     samples.push_back(value);
     samples.push_back(value);
   }
@@ -123,7 +124,8 @@ TEST(Output, ClosedItMixesNothingAndOpenedAgainItGoesOn) {
       output.Close();
       EXPECT_FALSE(output.is_open());
       const uint64_t closed_at = channel->frames_played();
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // nothing more is played: only time shows it
+      std::this_thread::sleep_for(
+          std::chrono::milliseconds(300));  // nothing more is played: only time shows it
       EXPECT_EQ(channel->frames_played(), closed_at);
     }
     output.Detach(channel.get());
@@ -136,7 +138,8 @@ TEST(Output, AttachBeyondTheSlotsFailsAndADetachMakesRoom) {
   test::DiskSound sound;
   Output output(kRate);
   std::vector<std::shared_ptr<PlaybackChannel>> channels;
-  for (size_t i = 0; i <= Output::kMaxChannels; ++i) channels.push_back(std::make_shared<PlaybackChannel>(kRate, 16));
+  for (size_t i = 0; i <= Output::kMaxChannels; ++i)
+    channels.push_back(std::make_shared<PlaybackChannel>(kRate, 16));
   for (size_t i = 0; i < Output::kMaxChannels; ++i) output.Attach(channels[i]);
   try {
     output.Attach(channels.back());

@@ -276,7 +276,8 @@ TEST(PlaybackChannel, RecentFramesFollowTheTimeIntoALongMix) {
     float last_frame;  // the newest frame heard then, counted from `after`
   };
   const auto at = [&](double seconds) {
-    return after + std::chrono::duration_cast<PlaybackChannel::Clock::duration>(std::chrono::duration<double>(seconds));
+    return after + std::chrono::duration_cast<PlaybackChannel::Clock::duration>(
+                       std::chrono::duration<double>(seconds));
   };
   for (const Case& c : {Case{"before the mix", before - std::chrono::seconds(1), float{kLongMix}},
                         Case{"a tenth of a second in", at(0.1), kLongMix + 0.1f * kRate},

@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,13 +24,13 @@
 #include <thread>
 #include <vector>
 
-#include "output/engine.h"
-#include "player/player.h"
 #include "open_outcome.h"
+#include "output/engine.h"
 #include "owner_queue.h"
-#include "sound_test_support.h"
+#include "player/player.h"
 #include "private_pulse_server.h"
 #include "scripted_server.h"
+#include "sound_test_support.h"
 #include "test_station.h"
 
 // For LeakSanitizer builds: SDL's PulseAudio backend leaves two small libpulse objects
@@ -66,7 +66,8 @@ TEST(PulseAudio, TheToneReachesTheSinkMonitor) {
   std::filesystem::create_directories(runtime);
   const std::string socket_path = (runtime / "native").string();
   const std::string log = (folder.path() / "pulseaudio.log").string();
-  const std::vector<std::string> private_env = {"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
+  const std::vector<std::string> private_env = {"HOME=" + home.string(),
+                                                "XDG_RUNTIME_DIR=" + runtime.string(),
                                                 "XDG_CONFIG_HOME=" + (home / ".config").string()};
 
   // The server: no configuration of the machine's, only our sink and our socket.
@@ -76,7 +77,8 @@ TEST(PulseAudio, TheToneReachesTheSinkMonitor) {
                 "--load=module-native-protocol-unix socket=" + socket_path + " auth-anonymous=1"},
                private_env, "", log);
   ASSERT_TRUE(test::Eventually([&] { return Accepts(socket_path) || !server.Running(); }))
-      << "the server did not start:\n" << ReadText(log);
+      << "the server did not start:\n"
+      << ReadText(log);
   ASSERT_TRUE(server.Running()) << "the server exited:\n" << ReadText(log);
 
   const std::string server_address = "unix:" + socket_path;
@@ -108,11 +110,13 @@ TEST(PulseAudio, TheToneReachesTheSinkMonitor) {
     EXPECT_TRUE(owner.RunUntil([&] { return player.Snapshot().seconds_heard > 3.0; }, 15s));
     EXPECT_EQ(player.Snapshot().audio, engine::AudioStatus::Playing);
   }
-  EXPECT_TRUE(test::Eventually([&] { return test::ThreadCount() <= threads_before; }, 5s)) << test::ThreadNames();
+  EXPECT_TRUE(test::Eventually([&] { return test::ThreadCount() <= threads_before; }, 5s))
+      << test::ThreadNames();
 
   recorder.Stop();
   const std::vector<float> heard = test::ReadFloats(recording);
-  ASSERT_GE(heard.size(), static_cast<size_t>(2 * 2 * kRate)) << "the monitor recorded too little:\n" << ReadText(log);
+  ASSERT_GE(heard.size(), static_cast<size_t>(2 * 2 * kRate)) << "the monitor recorded too little:\n"
+                                                              << ReadText(log);
   EXPECT_NEAR(test::DominantFrequency(heard.data(), heard.size() / 2, 2, kRate), kTone, kTone * 0.01);
   float loudest = 0.0f;
   for (const float sample : heard) loudest = std::max(loudest, std::abs(sample));
@@ -146,9 +150,11 @@ TEST(PulseAudio, PlaybackResumesAfterTheServerIsKilledAndRestarted) {
   // Meanwhile the stream goes on being read, and plays nowhere.
   const uint64_t decoded = player.Snapshot().bytes_decoded;
   const uint64_t heard = player.Snapshot().frames_played;
-  EXPECT_TRUE(owner.RunUntil([&] { return player.Snapshot().bytes_decoded > decoded + 16'000; }, 10s));  // > 1 s of 128 kbit/s
+  EXPECT_TRUE(owner.RunUntil([&] { return player.Snapshot().bytes_decoded > decoded + 16'000; },
+                             10s));  // > 1 s of 128 kbit/s
   EXPECT_EQ(player.Snapshot().state, engine::PlayerState::Playing);
-  EXPECT_LE(player.Snapshot().frames_played, heard + engine::Output::kBufferFrames);  // at most the callback under way
+  EXPECT_LE(player.Snapshot().frames_played,
+            heard + engine::Output::kBufferFrames);  // at most the callback under way
 
   ASSERT_TRUE(server.Start()) << server.log();
   const auto restarted = std::chrono::steady_clock::now();
@@ -159,7 +165,6 @@ TEST(PulseAudio, PlaybackResumesAfterTheServerIsKilledAndRestarted) {
               std::chrono::duration<double>(std::chrono::steady_clock::now() - restarted).count());
   EXPECT_EQ(player.Snapshot().state, engine::PlayerState::Playing);
 }
-
 
 // The power of a tone in the left channel of `frames` interleaved stereo frames (Goertzel).
 double TonePower(const float* stereo, size_t frames, double hz) {
@@ -189,18 +194,21 @@ TEST(PulseAudio, ATitleChangesAsItsAudioReachesTheSink) {
 
   std::vector<uint8_t> tone = test::EncodeTone(test::Codec::Mp3, 440.0, 3.5, kRate, 2, 128);
   if (tone.size() % 2 == 1) tone.push_back(0);  // a stray byte between frames, skipped
-  const size_t metaint = tone.size() / 2;         // block 1 names A, block 2 (at the switch) B
+  const size_t metaint = tone.size() / 2;       // block 1 names A, block 2 (at the switch) B
   const std::vector<uint8_t> high = test::EncodeTone(test::Codec::Mp3, 880.0, 6.0, kRate, 2, 128);
   tone.insert(tone.end(), high.begin(), high.end());
   test::ScriptedServer station([&](test::ScriptedConnection& c) {
     c.ReadRequest();
-    if (!c.Send("ICY 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: " + std::to_string(metaint) + "\r\n\r\n")) return;
+    if (!c.Send("ICY 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: " + std::to_string(metaint) +
+                "\r\n\r\n"))
+      return;
     const auto start = Clock::now();
     for (size_t sent = 0, block = 1; sent + metaint <= tone.size(); sent += metaint, ++block) {
       for (size_t from = 0; from < metaint; from += 800) {
         const size_t n = std::min<size_t>(800, metaint - from);
         const double due_s = static_cast<double>(sent + from) / 16000.0 - 3.0;  // 128 kbit/s after the burst
-        std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<int64_t>(std::max(due_s, 0.0) * 1e6)));
+        std::this_thread::sleep_until(
+            start + std::chrono::microseconds(static_cast<int64_t>(std::max(due_s, 0.0) * 1e6)));
         if (!c.Send(std::string_view(reinterpret_cast<const char*>(tone.data()) + sent + from, n))) return;
       }
       const std::string text = block == 1 ? "StreamTitle='A';" : block == 2 ? "StreamTitle='B';" : "";
@@ -214,9 +222,10 @@ TEST(PulseAudio, ATitleChangesAsItsAudioReachesTheSink) {
 
   // The monitor, recorded with a short latency; when each stretch of it arrived is noted.
   const std::string recording = (folder.path() / "monitor.raw").string();
-  Child recorder({*FindOnPath("parec"), "--server=" + server.address(), std::string("--device=") + kSink + ".monitor",
-                  "--format=float32le", "--rate=44100", "--channels=2", "--raw", "--latency-msec=5"},
-                 server.environment(), recording, (folder.path() / "parec.log").string());
+  Child recorder(
+      {*FindOnPath("parec"), "--server=" + server.address(), std::string("--device=") + kSink + ".monitor",
+       "--format=float32le", "--rate=44100", "--channels=2", "--raw", "--latency-msec=5"},
+      server.environment(), recording, (folder.path() / "parec.log").string());
   std::vector<std::pair<Clock::time_point, int64_t>> arrived;
   std::atomic<bool> stop{false};
   std::thread watcher([&] {
@@ -251,7 +260,8 @@ TEST(PulseAudio, ATitleChangesAsItsAudioReachesTheSink) {
   const std::vector<float> heard = test::ReadFloats(recording);
   size_t switch_frame = 0;
   for (size_t f = 0; f + 512 < heard.size() / 2; f += 16) {
-    const double low = TonePower(heard.data() + 2 * f, 512, 440.0), high_power = TonePower(heard.data() + 2 * f, 512, 880.0);
+    const double low = TonePower(heard.data() + 2 * f, 512, 440.0),
+                 high_power = TonePower(heard.data() + 2 * f, 512, 880.0);
     if (high_power > 100.0 && high_power > 4 * low) {
       switch_frame = f + 256;
       break;
@@ -268,7 +278,6 @@ TEST(PulseAudio, ATitleChangesAsItsAudioReachesTheSink) {
   EXPECT_GT(late_ms, -60.0);
   EXPECT_LT(late_ms, 90.0);
 }
-
 
 // The longest stretch of silence in `stereo` after its first sound, in ms, and when that
 // first sound came (ms into the recording): 10 ms windows, silent where no sample reaches
@@ -317,10 +326,12 @@ TEST(PulseAudio, ANoBurstStationHasNoGapAfterItsFirstSound) {
   config.burst_seconds = 0.0;
   test::TestStation station(config);
   const std::string recording = (folder.path() / "monitor.raw").string();
-  Child recorder({*FindOnPath("parec"), "--server=" + server.address(), std::string("--device=") + kSink + ".monitor",
-                  "--format=float32le", "--rate=44100", "--channels=2", "--raw", "--latency-msec=5"},
-                 server.environment(), recording, (folder.path() / "parec.log").string());
-  ASSERT_TRUE(test::Eventually([&] { return std::filesystem::exists(recording) && std::filesystem::file_size(recording) > 0; }, 10s));
+  Child recorder(
+      {*FindOnPath("parec"), "--server=" + server.address(), std::string("--device=") + kSink + ".monitor",
+       "--format=float32le", "--rate=44100", "--channels=2", "--raw", "--latency-msec=5"},
+      server.environment(), recording, (folder.path() / "parec.log").string());
+  ASSERT_TRUE(test::Eventually(
+      [&] { return std::filesystem::exists(recording) && std::filesystem::file_size(recording) > 0; }, 10s));
   {
     engine::Engine engine;
     engine.Start();

@@ -16,7 +16,8 @@ std::array<float, kSpectrumFrames> Sine(double bin, double amplitude, double pha
   std::array<float, kSpectrumFrames> samples{};
   for (size_t i = 0; i < samples.size(); ++i) {
     samples[i] = static_cast<float>(
-        amplitude * std::sin(2.0 * std::numbers::pi * bin * static_cast<double>(i) / kSpectrumFrames + phase));
+        amplitude *
+        std::sin(2.0 * std::numbers::pi * bin * static_cast<double>(i) / kSpectrumFrames + phase));
   }
   return samples;
 }

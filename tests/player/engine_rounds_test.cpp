@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "output/engine.h"
 #include "error/engine_error.h"
-#include "player/player.h"
 #include "open_outcome.h"
+#include "output/engine.h"
 #include "owner_queue.h"
+#include "player/player.h"
 #include "player_fixture.h"
 #include "sound_test_support.h"
 #include "test_station.h"
@@ -101,7 +101,8 @@ TEST_F(StreamFigures, BeforeAndWhilePlayingHeadersStayAndTitlesMoveOn) {
   EXPECT_FALSE(test::Sounding(connected));
   EXPECT_EQ(connected.frames_played, 0u);
   EXPECT_EQ(connected.seconds_heard, 0.0);
-  EXPECT_TRUE(std::all_of(connected.spectrum.begin(), connected.spectrum.end(), [](float v) { return v == 0.0f; }));
+  EXPECT_TRUE(
+      std::all_of(connected.spectrum.begin(), connected.spectrum.end(), [](float v) { return v == 0.0f; }));
   ASSERT_FALSE(connected.status_line.empty());
 
   player_->Play(true);

@@ -11,8 +11,8 @@
 
 #include "base/cpu_meter.h"
 #include "output/engine.h"
-#include "player/player.h"
 #include "owner_queue.h"
+#include "player/player.h"
 #include "sound_test_support.h"
 #include "test_station.h"
 
@@ -61,8 +61,9 @@ TEST_F(EngineDevice, ClosedWhileIdleOpenWhileAStationPlaysAndOpenAgainForTheNext
         << test::ThreadNames();
     // Once the stream's threads are gone too, the engine's load over the next second is
     // the idle one: none.
-    ASSERT_TRUE(test::Eventually([&] { return test::ThreadCount() == idle_threads; }, 5s)) << test::ThreadNames();
-    engine::CpuMeter::Percent();  // the last reading, over a second ago, is the reference now
+    ASSERT_TRUE(test::Eventually([&] { return test::ThreadCount() == idle_threads; }, 5s))
+        << test::ThreadNames();
+    engine::CpuMeter::Percent();          // the last reading, over a second ago, is the reference now
     std::this_thread::sleep_for(1100ms);  // a load is measured over time going by
     EXPECT_LT(engine::CpuMeter::Percent(), 0.05f);
   }

@@ -41,17 +41,20 @@ void PlayEveryFormat(PlayerFixture& fixture, std::chrono::seconds playing, int d
     listeners.push_back(std::move(listener));
   }
   const auto until = std::chrono::steady_clock::now() + kPlaying;
-  owner.RunUntil([&] {
-    for (const auto& listener : listeners) {
-      const PlayerSnapshot snapshot = listener->player->Snapshot();
-      if (snapshot.audio == engine::AudioStatus::Playing) listener->started = true;
-      if (listener->started && (snapshot.audio == engine::AudioStatus::Stalled ||
-                                snapshot.audio == engine::AudioStatus::Buffering || snapshot.state != PlayerState::Playing))
-        ++listener->dry_polls;
-      if (!snapshot.title.empty()) listener->titles.insert(snapshot.title);
-    }
-    return std::chrono::steady_clock::now() >= until;
-  }, kPlaying + 10s);
+  owner.RunUntil(
+      [&] {
+        for (const auto& listener : listeners) {
+          const PlayerSnapshot snapshot = listener->player->Snapshot();
+          if (snapshot.audio == engine::AudioStatus::Playing) listener->started = true;
+          if (listener->started &&
+              (snapshot.audio == engine::AudioStatus::Stalled ||
+               snapshot.audio == engine::AudioStatus::Buffering || snapshot.state != PlayerState::Playing))
+            ++listener->dry_polls;
+          if (!snapshot.title.empty()) listener->titles.insert(snapshot.title);
+        }
+        return std::chrono::steady_clock::now() >= until;
+      },
+      kPlaying + 10s);
   for (const auto& listener : listeners) {
     SCOPED_TRACE(test::HlsFormatName(listener->station->config().format));
     const PlayerSnapshot snapshot = listener->player->Snapshot();

@@ -73,10 +73,14 @@ TEST_F(Faults, FailuresEndInTheirCodeWithinTheirTimeAndTheNextStationPlays) {
     ErrorCode code;
   };
   const Case cases[] = {
-      {Fault::NotFound, ErrorCode::HttpStatus},       {Fault::ServerError, ErrorCode::HttpStatus},
-      {Fault::RedirectLoop, ErrorCode::HttpStatus},   {Fault::RedirectToFile, ErrorCode::HttpStatus},
-      {Fault::HtmlPage, ErrorCode::Format},           {Fault::RandomBytes, ErrorCode::Format},
-      {Fault::Playlist, ErrorCode::Format},           {Fault::CloseMidHeaders, ErrorCode::Network},
+      {Fault::NotFound, ErrorCode::HttpStatus},
+      {Fault::ServerError, ErrorCode::HttpStatus},
+      {Fault::RedirectLoop, ErrorCode::HttpStatus},
+      {Fault::RedirectToFile, ErrorCode::HttpStatus},
+      {Fault::HtmlPage, ErrorCode::Format},
+      {Fault::RandomBytes, ErrorCode::Format},
+      {Fault::Playlist, ErrorCode::Format},
+      {Fault::CloseMidHeaders, ErrorCode::Network},
       // 300 KiB of headers is more than libcurl takes from any server.
       {Fault::HugeHeaders, ErrorCode::Network},
   };
@@ -158,9 +162,9 @@ TEST_F(Faults, OddMetadataStillPlays) {
     bool titles;  // the metadata carries the first title
   };
   const Case cases[] = {
-      {Fault::MetaintZero, false},     {Fault::MetaintAbc, false},     {Fault::MetaintNegative, false},
-      {Fault::MetaintHuge, false},     {Fault::MetaintMax, false},     {Fault::Redirect, true},
-      {Fault::ChunkedTransfer, true},  {Fault::MetaintDuplicated, true},
+      {Fault::MetaintZero, false},    {Fault::MetaintAbc, false},       {Fault::MetaintNegative, false},
+      {Fault::MetaintHuge, false},    {Fault::MetaintMax, false},       {Fault::Redirect, true},
+      {Fault::ChunkedTransfer, true}, {Fault::MetaintDuplicated, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(test::FaultName(c.fault));

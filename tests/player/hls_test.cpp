@@ -32,18 +32,22 @@ class HlsPlay : public test::PlayerFixture {
   // Opens url and runs the owner's queue until it plays or fails.
   const engine::PlayerEvent& OpenAndWait(const std::string& url) {
     player_->Open(url);
-    EXPECT_TRUE(owner_.RunUntil([&] { return log_.Has(PlayerState::Playing) || log_.Has(PlayerState::Failed); }, 40s));
+    EXPECT_TRUE(owner_.RunUntil(
+        [&] { return log_.Has(PlayerState::Playing) || log_.Has(PlayerState::Failed); }, 40s));
     return log_.events.back();
   }
   // Runs until `done` holds for a snapshot, which it returns.
   PlayerSnapshot SnapshotWhen(const std::function<bool(const PlayerSnapshot&)>& done,
                               std::chrono::milliseconds limit = 30s) {
     PlayerSnapshot snapshot;
-    EXPECT_TRUE(owner_.RunUntil([&] {
-      snapshot = player_->Snapshot();
-      return done(snapshot);
-    }, limit)) << "state " << static_cast<int>(snapshot.state) << ", heard " << snapshot.seconds_heard
-               << " s, title '" << snapshot.title << "'";
+    EXPECT_TRUE(owner_.RunUntil(
+        [&] {
+          snapshot = player_->Snapshot();
+          return done(snapshot);
+        },
+        limit))
+        << "state " << static_cast<int>(snapshot.state) << ", heard " << snapshot.seconds_heard
+        << " s, title '" << snapshot.title << "'";
     return snapshot;
   }
 };
@@ -72,9 +76,8 @@ TEST_P(HlsFormats, PlaysTheAudioOnlyVariantWithItsTitlesNameAndBitRate) {
   const engine::PlayerEvent& outcome = OpenAndWait(station.master_url());
   ASSERT_EQ(outcome.state, PlayerState::Playing) << (outcome.failure ? outcome.failure->detail : "");
 
-  const PlayerSnapshot playing = SnapshotWhen([](const PlayerSnapshot& s) {
-    return s.has_spectrum && s.seconds_heard > 0.5 && !s.title.empty();
-  });
+  const PlayerSnapshot playing = SnapshotWhen(
+      [](const PlayerSnapshot& s) { return s.has_spectrum && s.seconds_heard > 0.5 && !s.title.empty(); });
   // The high audio-only variant: its tone, not the low one's (660 Hz).
   EXPECT_NEAR(LoudestHz(playing), config.tone_hz, 44100.0 / 1024);
   EXPECT_EQ(playing.station_name, config.name);
@@ -120,7 +123,8 @@ TEST_F(HlsPlay, RefusalsFailWithTheirDetail) {
     const char* detail;
   };
   const std::vector<Refusal> refusals = {
-      {"sample-aes", [](HlsConfig& c) { c.encryption = HlsEncryption::SampleAes; }, ErrorCode::Format, "SAMPLE-AES"},
+      {"sample-aes", [](HlsConfig& c) { c.encryption = HlsEncryption::SampleAes; }, ErrorCode::Format,
+       "SAMPLE-AES"},
       {"key forbidden",
        [](HlsConfig& c) {
          c.encryption = HlsEncryption::Aes128;
@@ -189,7 +193,8 @@ TEST_F(HlsPlay, AKeyOverHttpsIsFetchedWithTheCertificateVerified) {
   test::EventLog log;
   engine::Player trusting(*engine_, owner_.Poster(), log.Handler(), limits);
   trusting.Open(station.master_url());
-  ASSERT_TRUE(owner_.RunUntil([&] { return log.Has(PlayerState::Playing) || log.Has(PlayerState::Failed); }, 30s));
+  ASSERT_TRUE(
+      owner_.RunUntil([&] { return log.Has(PlayerState::Playing) || log.Has(PlayerState::Failed); }, 30s));
   ASSERT_EQ(log.events.back().state, PlayerState::Playing)
       << (log.events.back().failure ? log.events.back().failure->detail : "");
   EXPECT_TRUE(owner_.RunUntil([&] { return trusting.Snapshot().seconds_heard > 0.5; }));
@@ -199,7 +204,8 @@ TEST_F(HlsPlay, AMediaPlaylistLinkPlaysToo) {
   test::HlsStation station;
   const engine::PlayerEvent& outcome = OpenAndWait(station.media_url("low"));
   ASSERT_EQ(outcome.state, PlayerState::Playing) << (outcome.failure ? outcome.failure->detail : "");
-  const PlayerSnapshot playing = SnapshotWhen([](const PlayerSnapshot& s) { return s.has_spectrum && s.seconds_heard > 0.5; });
+  const PlayerSnapshot playing =
+      SnapshotWhen([](const PlayerSnapshot& s) { return s.has_spectrum && s.seconds_heard > 0.5; });
   EXPECT_NEAR(LoudestHz(playing), station.config().low_tone_hz, 44100.0 / 1024);
 }
 

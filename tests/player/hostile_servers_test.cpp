@@ -22,11 +22,11 @@
 #include <string_view>
 #include <vector>
 
-#include "output/engine.h"
-#include "player/player.h"
 #include "icy_metadata.h"
 #include "open_outcome.h"
+#include "output/engine.h"
 #include "owner_queue.h"
+#include "player/player.h"
 #include "sound_test_support.h"
 #include "test_station.h"
 #include "tls_test_server.h"
@@ -162,14 +162,15 @@ class HostileServer : public testing::TestWithParam<Scenario> {
       return std::chrono::duration_cast<std::chrono::milliseconds>(
           std::max(deadline - Clock::now(), Clock::duration::zero()));
     };
-    const auto outcome = test::OpenAndWait(*player_, owner_, log_, target.url, test::OneStream(), row.bound + 10s);
+    const auto outcome =
+        test::OpenAndWait(*player_, owner_, log_, target.url, test::OneStream(), row.bound + 10s);
     const ErrorCode code = test::CodeOf(outcome);
     const auto opened_after = Clock::now() - asked;
 
     if (row.outcome == Outcome::Fails) {
       EXPECT_EQ(code, row.code);
-      EXPECT_LE(opened_after, row.bound) << "failed only after "
-                                         << std::chrono::duration<double>(opened_after).count() << " s";
+      EXPECT_LE(opened_after, row.bound)
+          << "failed only after " << std::chrono::duration<double>(opened_after).count() << " s";
       EXPECT_FALSE(Now().active());
       player_->Close();
       return;
@@ -214,7 +215,8 @@ class HostileServer : public testing::TestWithParam<Scenario> {
     const double first = Now().seconds_heard;
     EXPECT_TRUE(owner_.RunUntil([&] { return Now().seconds_heard > first + 0.2; }));
     EXPECT_EQ(test::SpectrumPeak(Now()), kToneBin);
-    EXPECT_TRUE(owner_.RunUntil([&] { return Now().metadata_text == kFirstTitle; })) << Quoted(Now().metadata_text);
+    EXPECT_TRUE(owner_.RunUntil([&] { return Now().metadata_text == kFirstTitle; }))
+        << Quoted(Now().metadata_text);
     player_->Close();
   }
 
@@ -227,7 +229,8 @@ class HostileServer : public testing::TestWithParam<Scenario> {
   }();
   test::OwnerQueue owner_;
   test::EventLog log_;
-  std::unique_ptr<engine::Player> player_ = std::make_unique<engine::Player>(*engine_, owner_.Poster(), log_.Handler());
+  std::unique_ptr<engine::Player> player_ =
+      std::make_unique<engine::Player>(*engine_, owner_.Poster(), log_.Handler());
 };
 
 TEST_P(HostileServer, EndsAsDocumentedAndTheNextStationPlays) {
@@ -253,7 +256,13 @@ std::function<Target()> Make(Fault fault, std::vector<std::string> titles = {}) 
 }
 
 Scenario Title(const char* name, std::string title, std::string shown) {
-  return {name, Make(Fault::None, {std::move(title)}), Outcome::Plays, 10s, ErrorCode::Ok, Meta::Exactly, std::move(shown)};
+  return {name,
+          Make(Fault::None, {std::move(title)}),
+          Outcome::Plays,
+          10s,
+          ErrorCode::Ok,
+          Meta::Exactly,
+          std::move(shown)};
 }
 
 Scenario RawMetadata(const char* name, std::string text) {
@@ -266,7 +275,14 @@ const std::vector<Scenario>& Scenarios() {
       {"ConnectionRefused", RefusingPort, Outcome::Fails, 5s, ErrorCode::Network},
       {"NeverAnswers", Make(Fault::NeverAnswers), Outcome::Fails, 15s, ErrorCode::Network},
       {"UnknownHost", UnknownHost, Outcome::Fails, 15s, ErrorCode::Network},
-      {"SelfSignedTls", SelfSignedTls, Outcome::Fails, 5s, ErrorCode::Network, Meta::Unchecked, {}, {},
+      {"SelfSignedTls",
+       SelfSignedTls,
+       Outcome::Fails,
+       5s,
+       ErrorCode::Network,
+       Meta::Unchecked,
+       {},
+       {},
        [](const Target& target) {
          EXPECT_EQ(target.tls->connections(), 1);
          EXPECT_EQ(target.tls->handshakes(), 0);  // refused inside the handshake: no fallback
@@ -277,10 +293,22 @@ const std::vector<Scenario>& Scenarios() {
       {"ServerError", Make(Fault::ServerError), Outcome::Fails, 5s, ErrorCode::HttpStatus},
       {"RedirectLoop", Make(Fault::RedirectLoop), Outcome::Fails, 5s, ErrorCode::HttpStatus},
       {"RedirectToFile", Make(Fault::RedirectToFile), Outcome::Fails, 5s, ErrorCode::HttpStatus},
-      {"RedirectToGopher", Make(Fault::RedirectToGopher), Outcome::Fails, 5s, ErrorCode::HttpStatus,
-       Meta::Unchecked, {}, {},
+      {"RedirectToGopher",
+       Make(Fault::RedirectToGopher),
+       Outcome::Fails,
+       5s,
+       ErrorCode::HttpStatus,
+       Meta::Unchecked,
+       {},
+       {},
        [](const Target& target) { EXPECT_EQ(target.station->connections(), 1); }},
-      {"LocationWithCr", Make(Fault::LocationWithCr), Outcome::Plays, 10s, ErrorCode::Ok, Meta::Exactly, kFirstTitle,
+      {"LocationWithCr",
+       Make(Fault::LocationWithCr),
+       Outcome::Plays,
+       10s,
+       ErrorCode::Ok,
+       Meta::Exactly,
+       kFirstTitle,
        {},
        [](const Target& target) {
          NoInjectedHeader(target);
@@ -289,8 +317,14 @@ const std::vector<Scenario>& Scenarios() {
          // The value ends at the CR; what came after it is neither followed nor sent on.
          EXPECT_TRUE(requests[1].starts_with("GET /stream?next=1 ")) << Escaped(requests[1]);
        }},
-      {"LocationWithEncodedCrLf", Make(Fault::LocationWithEncodedCrLf), Outcome::Plays, 10s, ErrorCode::Ok,
-       Meta::Exactly, kFirstTitle, {},
+      {"LocationWithEncodedCrLf",
+       Make(Fault::LocationWithEncodedCrLf),
+       Outcome::Plays,
+       10s,
+       ErrorCode::Ok,
+       Meta::Exactly,
+       kFirstTitle,
+       {},
        [](const Target& target) {
          NoInjectedHeader(target);
          const auto requests = target.station->received_requests();
@@ -301,25 +335,64 @@ const std::vector<Scenario>& Scenarios() {
       {"OneBytePerSecondHeaders", Make(Fault::OneBytePerSecond), Outcome::Fails, 25s, ErrorCode::Network},
       {"OneBytePerSecondBody", Make(Fault::OneBytePerSecondBody), Outcome::Fails, 15s, ErrorCode::Network},
       {"CloseMidHeaders", Make(Fault::CloseMidHeaders), Outcome::Fails, 5s, ErrorCode::Network},
-      {"CloseMidAudio", Make(Fault::CloseMidAudio), Outcome::PlaysThenEnds, 15s, ErrorCode::Ok, Meta::Exactly, kFirstTitle},
+      {"CloseMidAudio", Make(Fault::CloseMidAudio), Outcome::PlaysThenEnds, 15s, ErrorCode::Ok, Meta::Exactly,
+       kFirstTitle},
       {"CloseAfterLengthByte", Make(Fault::CloseAfterLengthByte), Outcome::PlaysThenEnds, 15s, ErrorCode::Ok,
        Meta::Exactly, kFirstTitle},
-      {"CloseMidMetadata", Make(Fault::CloseMidMetadata), Outcome::PlaysThenEnds, 15s, ErrorCode::Ok, Meta::Exactly,
-       kFirstTitle},
+      {"CloseMidMetadata", Make(Fault::CloseMidMetadata), Outcome::PlaysThenEnds, 15s, ErrorCode::Ok,
+       Meta::Exactly, kFirstTitle},
       // Metadata intervals that mean none, and one given twice.
-      {"MetaintZero", Make(Fault::MetaintZero), Outcome::Plays, 10s, ErrorCode::Ok, Meta::None, {}, {"icy-metaint: 0"}},
-      {"MetaintNegative", Make(Fault::MetaintNegative), Outcome::Plays, 10s, ErrorCode::Ok, Meta::None, {},
+      {"MetaintZero",
+       Make(Fault::MetaintZero),
+       Outcome::Plays,
+       10s,
+       ErrorCode::Ok,
+       Meta::None,
+       {},
+       {"icy-metaint: 0"}},
+      {"MetaintNegative",
+       Make(Fault::MetaintNegative),
+       Outcome::Plays,
+       10s,
+       ErrorCode::Ok,
+       Meta::None,
+       {},
        {"icy-metaint: -1"}},
-      {"MetaintAbc", Make(Fault::MetaintAbc), Outcome::Plays, 10s, ErrorCode::Ok, Meta::None, {}, {"icy-metaint: abc"}},
-      {"MetaintTwoToThe70", Make(Fault::MetaintHuge), Outcome::Plays, 10s, ErrorCode::Ok, Meta::None, {},
+      {"MetaintAbc",
+       Make(Fault::MetaintAbc),
+       Outcome::Plays,
+       10s,
+       ErrorCode::Ok,
+       Meta::None,
+       {},
+       {"icy-metaint: abc"}},
+      {"MetaintTwoToThe70",
+       Make(Fault::MetaintHuge),
+       Outcome::Plays,
+       10s,
+       ErrorCode::Ok,
+       Meta::None,
+       {},
        {"icy-metaint: 1180591620717411303424"}},
-      {"MetaintWrapsTo8192", Make(Fault::MetaintWrapping), Outcome::Plays, 10s, ErrorCode::Ok, Meta::None, {},
+      {"MetaintWrapsTo8192",
+       Make(Fault::MetaintWrapping),
+       Outcome::Plays,
+       10s,
+       ErrorCode::Ok,
+       Meta::None,
+       {},
        {"icy-metaint: 18446744073709559808"}},
-      {"MetaintDuplicated", Make(Fault::MetaintDuplicated), Outcome::Plays, 10s, ErrorCode::Ok, Meta::Exactly, kFirstTitle,
+      {"MetaintDuplicated",
+       Make(Fault::MetaintDuplicated),
+       Outcome::Plays,
+       10s,
+       ErrorCode::Ok,
+       Meta::Exactly,
+       kFirstTitle,
        {"icy-metaint: 8192", "icy-metaint: 16384"}},
       // Metadata blocks that are not well-formed.
-      {"LengthByte255WithoutNul", Make(Fault::LengthByte255NoNul), Outcome::Plays, 10s, ErrorCode::Ok, Meta::Exactly,
-       test::FullBlockWithoutNul("Tone - First").substr(1)},
+      {"LengthByte255WithoutNul", Make(Fault::LengthByte255NoNul), Outcome::Plays, 10s, ErrorCode::Ok,
+       Meta::Exactly, test::FullBlockWithoutNul("Tone - First").substr(1)},
       RawMetadata("StreamTitleEmpty", "StreamTitle="),
       RawMetadata("StreamTitleLoneQuote", "StreamTitle=';"),
       RawMetadata("StreamTitleMissingQuote", "StreamTitle='Open;"),
@@ -338,17 +411,25 @@ const std::vector<Scenario>& Scenarios() {
       {"HeadersOf300KiB", Make(Fault::HugeHeaders), Outcome::Fails, 10s, ErrorCode::Network},
       {"HeaderLineOf10MB", Make(Fault::HugeHeaderLine), Outcome::Fails, 10s, ErrorCode::Network},
       // Chunked transfer.
-      {"ChunkedMetadataCountedAfterDechunking", Make(Fault::ChunkedTransfer), Outcome::Plays, 10s, ErrorCode::Ok,
-       Meta::Exactly, "StreamTitle='Tone - It's; second';", {"Transfer-Encoding: chunked"}},
+      {"ChunkedMetadataCountedAfterDechunking",
+       Make(Fault::ChunkedTransfer),
+       Outcome::Plays,
+       10s,
+       ErrorCode::Ok,
+       Meta::Exactly,
+       "StreamTitle='Tone - It's; second';",
+       {"Transfer-Encoding: chunked"}},
       {"ChunkedNegativeSize", Make(Fault::ChunkedNegativeSize), Outcome::Fails, 5s, ErrorCode::Network},
-      {"ChunkedNonHexSize", Make(Fault::ChunkedNonHexSize), Outcome::PlaysThenEnds, 15s, ErrorCode::Ok, Meta::Exactly,
-       kFirstTitle},
+      {"ChunkedNonHexSize", Make(Fault::ChunkedNonHexSize), Outcome::PlaysThenEnds, 15s, ErrorCode::Ok,
+       Meta::Exactly, kFirstTitle},
   };
   return scenarios;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileServer, testing::ValuesIn(Scenarios()),
-                         [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Scenario>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace sonavire

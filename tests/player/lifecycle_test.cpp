@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "output/engine.h"
-#include "player/player.h"
 #include "open_outcome.h"
+#include "output/engine.h"
 #include "owner_queue.h"
+#include "player/player.h"
 #include "player_fixture.h"
 #include "sound_test_support.h"
 #include "stalling_station.h"
@@ -43,7 +43,8 @@ class Lifecycle : public test::PlayerFixture {
   engine::PlayerSnapshot Now() const { return player_->Snapshot(); }
 
   void Open(const std::string& url, bool play = true) {
-    ASSERT_EQ(test::CodeOf(test::OpenAndWait(*player_, owner_, log_, url, test::OneStream(play))), ErrorCode::Ok);
+    ASSERT_EQ(test::CodeOf(test::OpenAndWait(*player_, owner_, log_, url, test::OneStream(play))),
+              ErrorCode::Ok);
   }
 
   // A closed player shows nothing of the stream it had, and Play does not bring it back.
@@ -100,14 +101,16 @@ TEST_F(Lifecycle, CloseWhateverTheStreamIsDoing) {
     SCOPED_TRACE("rebuffering after an underrun");
     StallingStation stalling(1.0);
     Open(stalling.url());
-    ASSERT_TRUE(owner_.RunUntil([&] { return Now().audio == AudioStatus::Stalled && Now().seconds_heard > 0.5; }));
+    ASSERT_TRUE(
+        owner_.RunUntil([&] { return Now().audio == AudioStatus::Stalled && Now().seconds_heard > 0.5; }));
     // It played what came and waits for more, still active; the spectrum turns to silence.
     const engine::PlayerSnapshot stalled = Now();
     EXPECT_NEAR(stalled.seconds_heard, 1.0, 0.15);
     EXPECT_TRUE(test::Rebuffering(stalled));
     EXPECT_TRUE(owner_.RunUntil([&] {
       const engine::PlayerSnapshot now = Now();
-      return now.has_spectrum && std::all_of(now.spectrum.begin(), now.spectrum.end(), [](float v) { return v == 0.0f; });
+      return now.has_spectrum &&
+             std::all_of(now.spectrum.begin(), now.spectrum.end(), [](float v) { return v == 0.0f; });
     }));
     // Nothing more is heard while it waits (a stretch of time with nothing to wait for).
     std::this_thread::sleep_for(300ms);
@@ -181,7 +184,8 @@ TEST_F(Lifecycle, OpenIdsOnlyGrow) {
   EXPECT_GT(first, 0u);
   EXPECT_GT(second, first);
   // Every event names the open it is about.
-  for (const engine::PlayerEvent& event : log_.events) EXPECT_TRUE(event.open == first || event.open == second);
+  for (const engine::PlayerEvent& event : log_.events)
+    EXPECT_TRUE(event.open == first || event.open == second);
 }
 
 // The engine's threads: the sound device's and its watch, a worker per player, one
@@ -199,13 +203,15 @@ TEST(EngineThreads, NoneOutlivesThePlayersAndTheEngine) {
     auto engine = std::make_unique<engine::Engine>();
     engine->Start();
     std::vector<std::unique_ptr<engine::Player>> players;
-    for (int i = 0; i < 3; ++i) players.push_back(std::make_unique<engine::Player>(*engine, owner.Poster(), log.Handler()));
+    for (int i = 0; i < 3; ++i)
+      players.push_back(std::make_unique<engine::Player>(*engine, owner.Poster(), log.Handler()));
     engine::Player& playing = *players[0];
     engine::Player& stalled = *players[1];
     engine::Player& idle = *players[2];
     ASSERT_EQ(test::CodeOf(test::OpenAndWait(playing, owner, log, station.url())), ErrorCode::Ok);
     ASSERT_EQ(test::CodeOf(test::OpenAndWait(stalled, owner, log, stalling.url())), ErrorCode::Ok);
-    ASSERT_EQ(test::CodeOf(test::OpenAndWait(idle, owner, log, station.url(), test::OneStream(false))), ErrorCode::Ok);
+    ASSERT_EQ(test::CodeOf(test::OpenAndWait(idle, owner, log, station.url(), test::OneStream(false))),
+              ErrorCode::Ok);
     ASSERT_TRUE(owner.RunUntil([&] { return playing.Snapshot().seconds_heard > 0.2; }));
     EXPECT_GE(test::ThreadCount(), before + 7);
     players.clear();
@@ -262,7 +268,8 @@ TEST(EngineThreads, FailuresBelongToTheirPlayer) {
   engine.Start();
   engine::Player failing(engine, owner.Poster(), failing_log.Handler());
   engine::Player player(engine, owner.Poster(), log.Handler());
-  EXPECT_EQ(test::CodeOf(test::OpenAndWait(failing, owner, failing_log, "ftp://127.0.0.1/")), ErrorCode::IllegalParam);
+  EXPECT_EQ(test::CodeOf(test::OpenAndWait(failing, owner, failing_log, "ftp://127.0.0.1/")),
+            ErrorCode::IllegalParam);
   EXPECT_FALSE(player.Snapshot().failure.has_value());
   EXPECT_EQ(player.Snapshot().state, PlayerState::Idle);
   EXPECT_TRUE(log.events.empty());

@@ -66,7 +66,8 @@ TEST_P(Playback, PlaysTheToneInRealTimeWithHeadersTitlesAndSpectrum) {
   ASSERT_FALSE(entries.empty());
   EXPECT_EQ(entries.front(), "ICY 200 OK");
   EXPECT_NE(std::find(entries.begin(), entries.end(), "icy-name: Sonavire Test Station"), entries.end());
-  EXPECT_NE(std::find(entries.begin(), entries.end(), "Content-Type: " + station.content_type()), entries.end());
+  EXPECT_NE(std::find(entries.begin(), entries.end(), "Content-Type: " + station.content_type()),
+            entries.end());
   EXPECT_NE(std::find(entries.begin(), entries.end(), "icy-metaint: 1024"), entries.end());
 
   // Listen for a few seconds, watching the titles go by.
@@ -90,7 +91,8 @@ TEST_P(Playback, PlaysTheToneInRealTimeWithHeadersTitlesAndSpectrum) {
   EXPECT_GT(after.bytes_decoded, 0u);
 
   const float cpu = after.cpu_percent;
-  std::cout << "[ measured ] " << test::CodecName(GetParam()) << ": engine CPU while playing " << cpu << " %\n";
+  std::cout << "[ measured ] " << test::CodecName(GetParam()) << ": engine CPU while playing " << cpu
+            << " %\n";
   EXPECT_GT(cpu, 0.0f);  // the engine's threads are counted
 
   for (const char* title : {"StreamTitle='Tone - First';", "StreamTitle='Tone - It's; second';",
@@ -121,7 +123,8 @@ TEST_P(Playback, PlaysTheToneInRealTimeWithHeadersTitlesAndSpectrum) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCodec, Playback,
-                         testing::Values(Codec::Mp3, Codec::AacAdts, Codec::OggVorbis, Codec::OggOpus, Codec::Flac),
+                         testing::Values(Codec::Mp3, Codec::AacAdts, Codec::OggVorbis, Codec::OggOpus,
+                                         Codec::Flac),
                          [](const testing::TestParamInfo<Codec>& info) {
                            return std::string(test::CodecName(info.param));
                          });

@@ -16,8 +16,8 @@
 
 #include "output/engine.h"
 #include "player/player.h"
-#include "tape/song_tape.h"
 #include "player_fixture.h"
+#include "tape/song_tape.h"
 #include "test_station.h"
 
 namespace sonavire {
@@ -133,13 +133,15 @@ TEST_F(PlayerTest, TheTapeHoldsTheSongHeardFromItsFirstByteThoughTheDecoderIsSon
     const std::shared_ptr<const engine::SongTape> tape = player_->Tape();
     if (snapshot.state != PlayerState::Playing || snapshot.title.empty() || !tape) continue;
     const std::vector<engine::TapeMark> marks = tape->Marks();
-    const auto heard = std::find_if(marks.begin(), marks.end(),
-                                    [&](const engine::TapeMark& mark) { return mark.title == snapshot.title; });
+    const auto heard = std::find_if(marks.begin(), marks.end(), [&](const engine::TapeMark& mark) {
+      return mark.title == snapshot.title;
+    });
     ASSERT_NE(heard, marks.end()) << snapshot.title << " is heard but no longer on the tape";
     EXPECT_GE(heard->offset, tape->begin()) << snapshot.title << " has lost its first bytes";
-    const size_t ahead = static_cast<size_t>(std::count_if(heard + 1, marks.end(), [&](const engine::TapeMark& mark) {
-      return mark.offset <= snapshot.bytes_decoded;
-    }));
+    const size_t ahead =
+        static_cast<size_t>(std::count_if(heard + 1, marks.end(), [&](const engine::TapeMark& mark) {
+          return mark.offset <= snapshot.bytes_decoded;
+        }));
     most_ahead = std::max(most_ahead, ahead);
     ++checked;
   }
@@ -228,15 +230,16 @@ TEST_F(PlayerTest, CloseStopsAtOnceAndNoEventFollows) {
     log_.events.clear();  // a Playing event queued before the close may still run: it is dropped
     EXPECT_FALSE(owner_.RunUntil([&] { return !log_.events.empty(); }, 500ms));
   }
-  EXPECT_TRUE(test::Eventually([&] { return silent.open_connections() == 0 && good.open_connections() == 0; }));
+  EXPECT_TRUE(
+      test::Eventually([&] { return silent.open_connections() == 0 && good.open_connections() == 0; }));
 }
 
 TEST_F(PlayerTest, WithoutReconnectingAStreamThatEndsSaysSoAfterItsAudioHasPlayed) {
   test::TestStation closing(WithFault(test::Fault::CloseMidAudio));
   player_->Open(closing.url(), {.reconnect = false});
   ASSERT_TRUE(owner_.RunUntil([&] { return log_.Has(PlayerState::Ended); }, 20s));
-  EXPECT_EQ(States(), (std::vector<PlayerState>{PlayerState::Connecting, PlayerState::Playing,
-                                                PlayerState::Ended}));
+  EXPECT_EQ(States(),
+            (std::vector<PlayerState>{PlayerState::Connecting, PlayerState::Playing, PlayerState::Ended}));
   const engine::PlayerSnapshot ended = player_->Snapshot();
   EXPECT_EQ(ended.state, PlayerState::Ended);
   EXPECT_FALSE(ended.active());

@@ -30,8 +30,8 @@ using engine::PlayerState;
 using test::Document;
 using test::PlaylistKind;
 
-constexpr double kFirstTone = 440.0;   // station one
-constexpr double kSecondTone = 1000.0; // station two
+constexpr double kFirstTone = 440.0;    // station one
+constexpr double kSecondTone = 1000.0;  // station two
 
 test::StationConfig Tone(double hz) {
   test::StationConfig config;
@@ -73,58 +73,84 @@ std::vector<Case> Cases() {
   std::vector<Case> cases;
   for (const PlaylistKind kind : test::kAllPlaylistKinds) {
     const std::string name(test::PlaylistKindName(kind));
-    cases.push_back({name, [kind, name](Servers& s) {
+    cases.push_back({name,
+                     [kind, name](Servers& s) {
                        return ServeList(s, "/" + name + std::string(test::PlaylistExtension(kind)), kind,
                                         {{s.one.url(), "Station One"}, {s.two.url(), "Station Two"}});
                      },
-                     kFirstTone, {}, ErrorCode::Ok, [](Servers& s) { return s.one.url(); }});
-    cases.push_back({name + "_bom_crlf", [kind, name](Servers& s) {
+                     kFirstTone,
+                     {},
+                     ErrorCode::Ok,
+                     [](Servers& s) { return s.one.url(); }});
+    cases.push_back({name + "_bom_crlf",
+                     [kind, name](Servers& s) {
                        return ServeList(s, "/bom" + std::string(test::PlaylistExtension(kind)), kind,
-                                        {{s.two.url(), "Station Two"}}, {.line_end = "\r\n", .byte_order_mark = true});
+                                        {{s.two.url(), "Station Two"}},
+                                        {.line_end = "\r\n", .byte_order_mark = true});
                      },
                      kSecondTone});
-    cases.push_back({name + "_dead_first_entry", [kind](Servers& s) {
+    cases.push_back({name + "_dead_first_entry",
+                     [kind](Servers& s) {
                        return ServeList(s, "/dead" + std::string(test::PlaylistExtension(kind)), kind,
                                         {{s.dead, "Gone"}, {s.two.url(), "Station Two"}});
                      },
-                     kSecondTone, {}, ErrorCode::Ok, [](Servers& s) { return s.two.url(); }});
+                     kSecondTone,
+                     {},
+                     ErrorCode::Ok,
+                     [](Servers& s) { return s.two.url(); }});
   }
   // Types that say nothing useful: the extension decides, else the content.
-  cases.push_back({"pls_as_text_plain", [](Servers& s) {
+  cases.push_back({"pls_as_text_plain",
+                   [](Servers& s) {
                      return ServeWithType(s, "/listen.pls", "text/plain",
                                           "[playlist]\nFile1=" + s.one.url() + "\nNumberOfEntries=1\n");
                    },
                    kFirstTone});
-  cases.push_back({"m3u_as_octet_stream_without_extension", [](Servers& s) {
+  cases.push_back({"m3u_as_octet_stream_without_extension",
+                   [](Servers& s) {
                      return ServeWithType(s, "/listen", "application/octet-stream",
                                           "#EXTM3U\n#EXTINF:-1,Two\n" + s.two.url() + "\n");
                    },
                    kSecondTone});
-  cases.push_back({"xspf_without_type", [](Servers& s) {
-                     return ServeWithType(s, "/tune.in", "",
-                                          "<?xml version=\"1.0\"?>\n<playlist version=\"1\"><trackList><track>"
-                                          "<location>" + s.one.url() + "</location></track></trackList></playlist>");
+  cases.push_back({"xspf_without_type",
+                   [](Servers& s) {
+                     return ServeWithType(
+                         s, "/tune.in", "",
+                         "<?xml version=\"1.0\"?>\n<playlist version=\"1\"><trackList><track>"
+                         "<location>" +
+                             s.one.url() + "</location></track></trackList></playlist>");
                    },
                    kFirstTone});
-  cases.push_back({"asx_upper_case_as_text_plain", [](Servers& s) {
-                     return ServeWithType(s, "/x", "text/plain",
-                                          "<ASX VERSION=\"3.0\"><ENTRY><REF HREF='" + s.two.url() + "'/></ENTRY></ASX>");
+  cases.push_back({"asx_upper_case_as_text_plain",
+                   [](Servers& s) {
+                     return ServeWithType(
+                         s, "/x", "text/plain",
+                         "<ASX VERSION=\"3.0\"><ENTRY><REF HREF='" + s.two.url() + "'/></ENTRY></ASX>");
                    },
                    kSecondTone});
   // Relative entries: against the playlist's own URL, here a path on its server that
   // redirects to the station.
-  cases.push_back({"relative_entries", [](Servers& s) {
+  cases.push_back({"relative_entries",
+                   [](Servers& s) {
                      s.documents.Serve("/radio/live", Document{.location = s.two.url()});
                      return ServeList(s, "/radio/lists/main.m3u", PlaylistKind::M3u, {{"../live", ""}});
                    },
-                   kSecondTone, {}, ErrorCode::Ok, [](Servers& s) { return s.documents.url("/radio/live"); }});
-  cases.push_back({"nested_three_deep", [](Servers& s) {
+                   kSecondTone,
+                   {},
+                   ErrorCode::Ok,
+                   [](Servers& s) { return s.documents.url("/radio/live"); }});
+  cases.push_back({"nested_three_deep",
+                   [](Servers& s) {
                      ServeList(s, "/c.xspf", PlaylistKind::Xspf, {{s.one.url(), ""}});
                      ServeList(s, "/b.m3u", PlaylistKind::ExtendedM3u, {{s.documents.url("/c.xspf"), "C"}});
                      return ServeList(s, "/a.pls", PlaylistKind::Pls, {{s.documents.url("/b.m3u"), "B"}});
                    },
-                   kFirstTone, {}, ErrorCode::Ok, [](Servers& s) { return s.one.url(); }});
-  cases.push_back({"nested_deeper_than_five", [](Servers& s) {
+                   kFirstTone,
+                   {},
+                   ErrorCode::Ok,
+                   [](Servers& s) { return s.one.url(); }});
+  cases.push_back({"nested_deeper_than_five",
+                   [](Servers& s) {
                      // Level 0 is the user's URL; the playlist at level 6 is not followed.
                      ServeList(s, "/l6.m3u", PlaylistKind::M3u, {{s.one.url(), ""}});
                      for (int level = 5; level >= 0; --level)
@@ -133,39 +159,44 @@ std::vector<Case> Cases() {
                      return s.documents.url("/l0.m3u");
                    },
                    0, "deeper than 5", ErrorCode::Format});
-  cases.push_back({"loop", [](Servers& s) {
+  cases.push_back({"loop",
+                   [](Servers& s) {
                      ServeList(s, "/b.pls", PlaylistKind::Pls, {{s.documents.url("/a.pls"), ""}});
                      return ServeList(s, "/a.pls", PlaylistKind::Pls, {{s.documents.url("/b.pls"), ""}});
                    },
                    0, "itself", ErrorCode::Format});
-  cases.push_back({"only_entries_we_do_not_open", [](Servers& s) {
+  cases.push_back({"only_entries_we_do_not_open",
+                   [](Servers& s) {
                      return ServeList(s, "/other.m3u", PlaylistKind::M3u,
                                       {{"rtsp://127.0.0.1/live", ""}, {"file:///etc/passwd", ""}});
                    },
                    0, "file:", ErrorCode::Format});
-  cases.push_back({"entry_we_do_not_open_then_one_we_do", [](Servers& s) {
+  cases.push_back({"entry_we_do_not_open_then_one_we_do",
+                   [](Servers& s) {
                      return ServeList(s, "/mms.asx", PlaylistKind::Asx,
                                       {{"mms://127.0.0.1/live", ""}, {s.one.url(), ""}});
                    },
                    kFirstTone});
-  cases.push_back({"every_entry_dead", [](Servers& s) {
+  cases.push_back({"every_entry_dead",
+                   [](Servers& s) {
                      return ServeList(s, "/dead.pls", PlaylistKind::Pls, {{s.dead, ""}, {s.dead + "2", ""}});
                    },
                    0, "refused", ErrorCode::Network});
-  cases.push_back({"empty_playlist", [](Servers& s) {
-                     return ServeWithType(s, "/empty.pls", "audio/x-scpls", "[playlist]\nNumberOfEntries=0\n");
+  cases.push_back({"empty_playlist",
+                   [](Servers& s) {
+                     return ServeWithType(s, "/empty.pls", "audio/x-scpls",
+                                          "[playlist]\nNumberOfEntries=0\n");
                    },
                    0, "lists no stations", ErrorCode::Format});
-  cases.push_back({"larger_than_a_mebibyte", [](Servers& s) {
+  cases.push_back({"larger_than_a_mebibyte",
+                   [](Servers& s) {
                      std::string body = "#EXTM3U\n";
                      while (body.size() <= (1u << 20)) body += "#EXTINF:-1,padding padding padding padding\n";
                      return ServeWithType(s, "/huge.m3u", "audio/x-mpegurl", body + s.one.url() + "\n");
                    },
                    0, "larger than 1 MiB", ErrorCode::Format});
-  cases.push_back({"playlist_answering_404", [](Servers& s) {
-                     return s.documents.url("/missing.pls");
-                   },
-                   0, "404", ErrorCode::HttpStatus});
+  cases.push_back({"playlist_answering_404", [](Servers& s) { return s.documents.url("/missing.pls"); }, 0,
+                   "404", ErrorCode::HttpStatus});
   return cases;
 }
 
@@ -179,7 +210,8 @@ TEST_P(PlaylistPlay, PlaysTheToneOfTheStationItLeadsToOrFailsWithItsDetail) {
   Servers servers;
   const std::string url = c.set_up(servers);
   player_->Open(url);
-  ASSERT_TRUE(owner_.RunUntil([&] { return log_.Has(PlayerState::Playing) || log_.Has(PlayerState::Failed); }, 40s));
+  ASSERT_TRUE(
+      owner_.RunUntil([&] { return log_.Has(PlayerState::Playing) || log_.Has(PlayerState::Failed); }, 40s));
   const engine::PlayerEvent& outcome = log_.events.back();
   if (c.tone == 0) {
     ASSERT_EQ(outcome.state, PlayerState::Failed);
@@ -215,7 +247,8 @@ TEST_F(PlayerFixture, APlaylistThatLeadsToLiveHlsPlaysIt) {
   test::DocumentServer documents;
   documents.Serve("/hls.m3u", test::PlaylistDocument(PlaylistKind::ExtendedM3u, {{hls.master_url(), "HLS"}}));
   player_->Open(documents.url("/hls.m3u"));
-  ASSERT_TRUE(owner_.RunUntil([&] { return log_.Has(PlayerState::Playing) || log_.Has(PlayerState::Failed); }, 30s));
+  ASSERT_TRUE(
+      owner_.RunUntil([&] { return log_.Has(PlayerState::Playing) || log_.Has(PlayerState::Failed); }, 30s));
   ASSERT_EQ(log_.events.back().state, PlayerState::Playing);
   engine::PlayerSnapshot snapshot;
   ASSERT_TRUE(owner_.RunUntil([&] {

@@ -26,7 +26,7 @@ using engine::PlayerState;
 
 constexpr int kFramesPerSegment = 43;  // of 1024 samples at 44.1 kHz: 0.9985 s
 constexpr double kSegmentSeconds = kFramesPerSegment * 1024.0 / 44100.0;
-constexpr int kWindow = 4;              // segments the playlist lists
+constexpr int kWindow = 4;  // segments the playlist lists
 
 // The ADTS frames of `bytes`, kFramesPerSegment to a segment.
 std::vector<std::string> AdtsSegments(const std::vector<uint8_t>& bytes) {
@@ -56,7 +56,8 @@ class LivePlaylist {
         segments_(AdtsSegments(test::EncodeTone(test::Codec::AacAdts, 440.0, 60.0, 44100, 2, 128))) {
     for (int i = 0; i < kWindow; ++i) Add();
     publisher_ = std::thread([this] {
-      while (!stop_.wait_for(std::chrono::duration<double>(kSegmentSeconds)) && next_ < segments_.size()) Add();
+      while (!stop_.wait_for(std::chrono::duration<double>(kSegmentSeconds)) && next_ < segments_.size())
+        Add();
     });
   }
   ~LivePlaylist() {
@@ -79,14 +80,16 @@ class LivePlaylist {
  private:
   void Add() {
     std::lock_guard lock(mutex_);
-    server_.Serve("/seg" + std::to_string(next_) + ".aac", test::Document{200, "audio/aac", segments_[next_]});
+    server_.Serve("/seg" + std::to_string(next_) + ".aac",
+                  test::Document{200, "audio/aac", segments_[next_]});
     ++next_;
     if (!withdrawn_) Publish();
   }
   void Publish() {
     const size_t first = next_ > kWindow ? next_ - kWindow : 0;
-    std::string playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
-                           std::to_string(first) + "\n";
+    std::string playlist =
+        "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(first) +
+        "\n";
     for (size_t i = first; i < next_; ++i)
       playlist += "#EXTINF:" + std::to_string(kSegmentSeconds) + ",\nseg" + std::to_string(i) + ".aac\n";
     server_.Serve("/live.m3u8", test::Document{200, "application/vnd.apple.mpegurl", playlist});
@@ -114,29 +117,33 @@ TEST_F(HlsReconnect, APlaylistAnswering404MidPlayIsRejoined) {
   test::DocumentServer server;
   LivePlaylist live(server);
   player_->Open(live.url());
-  ASSERT_TRUE(owner_.RunUntil([&] { return player_->Snapshot().seconds_heard > 2.0 || log_.Has(PlayerState::Failed); },
-                              30s));
+  ASSERT_TRUE(owner_.RunUntil(
+      [&] { return player_->Snapshot().seconds_heard > 2.0 || log_.Has(PlayerState::Failed); }, 30s));
   ASSERT_EQ(player_->Snapshot().state, PlayerState::Playing);
 
   // The playlist goes; it comes back once the player has met its 404 on two attempts.
   live.Withdraw();
-  ASSERT_TRUE(owner_.RunUntil([&] { return NotFoundCount(server, "/live.m3u8") >= 3 || log_.Has(PlayerState::Failed); },
-                              20s));
+  ASSERT_TRUE(owner_.RunUntil(
+      [&] { return NotFoundCount(server, "/live.m3u8") >= 3 || log_.Has(PlayerState::Failed); }, 20s));
   ASSERT_FALSE(log_.Has(PlayerState::Failed)) << log_.events.back().failure->detail;
   EXPECT_EQ(player_->Snapshot().state, PlayerState::Reconnecting);
   live.Restore();
 
-  ASSERT_TRUE(owner_.RunUntil([&] {
-    return (log_.events.back().state == PlayerState::Playing && log_.Has(PlayerState::Reconnecting)) ||
-           log_.Has(PlayerState::Failed);
-  }, 20s));
+  ASSERT_TRUE(owner_.RunUntil(
+      [&] {
+        return (log_.events.back().state == PlayerState::Playing && log_.Has(PlayerState::Reconnecting)) ||
+               log_.Has(PlayerState::Failed);
+      },
+      20s));
   EXPECT_FALSE(log_.Has(PlayerState::Failed));
   const uint64_t frames_back = player_->Snapshot().frames_played;
   engine::PlayerSnapshot after;
-  ASSERT_TRUE(owner_.RunUntil([&] {
-    after = player_->Snapshot();
-    return after.frames_played > frames_back + 2 * 44100;
-  }, 20s));
+  ASSERT_TRUE(owner_.RunUntil(
+      [&] {
+        after = player_->Snapshot();
+        return after.frames_played > frames_back + 2 * 44100;
+      },
+      20s));
   EXPECT_EQ(after.state, PlayerState::Playing);
   ASSERT_TRUE(after.has_spectrum);
   EXPECT_NEAR(test::LoudestHz(after), 440.0, 44100.0 / 1024);

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "output/engine.h"
 #include "error/failure_detail.h"
-#include "player/player.h"
 #include "icecast_server.h"
 #include "icecast_source.h"
+#include "output/engine.h"
 #include "owner_queue.h"
+#include "player/player.h"
 #include "sound_test_support.h"
 
 namespace sonavire {
@@ -55,8 +55,9 @@ class IcecastReconnect : public testing::Test {
       FAIL() << error.what();
     }
     source_ = std::make_unique<test::IcecastSource>(
-        server_->port(), test::IcecastSource::Options{.mount = kMount, .password = server_->source_password(),
-                                                      .tone = {.tone_hz = hz}});
+        server_->port(),
+        test::IcecastSource::Options{
+            .mount = kMount, .password = server_->source_password(), .tone = {.tone_hz = hz}});
     source_->Start();
     ASSERT_TRUE(server_->WaitForMount(kMount, true, 10s)) << server_->ErrorLog();
   }
@@ -116,10 +117,12 @@ TEST_F(IcecastReconnect, ASourceThatRestartsIsRejoinedAndPlaysOn) {
   source_->Stop();
   const Clock::time_point stopped = Clock::now();
   Clock::time_point lost{};
-  ASSERT_TRUE(owner_.RunUntil([&] {
-    if (lost == Clock::time_point{} && log_.Has(PlayerState::Reconnecting)) lost = Clock::now();
-    return Clock::now() - stopped >= 4s;  // the station stays away this long
-  }, 10s));
+  ASSERT_TRUE(owner_.RunUntil(
+      [&] {
+        if (lost == Clock::time_point{} && log_.Has(PlayerState::Reconnecting)) lost = Clock::now();
+        return Clock::now() - stopped >= 4s;  // the station stays away this long
+      },
+      10s));
   ASSERT_NE(lost, Clock::time_point{}) << "the loss was not noticed within 4 s";
   const int not_found_while_away = server_->AnsweredCount(kMount, 404);
   EXPECT_GE(not_found_while_away, 1) << "no attempt met the empty mount";
@@ -140,10 +143,12 @@ TEST_F(IcecastReconnect, ASourceThatRestartsIsRejoinedAndPlaysOn) {
   // Heard again, and it is the new source: more frames, at the new tone.
   const uint64_t frames_back = player->Snapshot().frames_played;
   engine::PlayerSnapshot after;
-  ASSERT_TRUE(owner_.RunUntil([&] {
-    after = player->Snapshot();
-    return after.frames_played > frames_back + 3 * kRate;
-  }, 20s));
+  ASSERT_TRUE(owner_.RunUntil(
+      [&] {
+        after = player->Snapshot();
+        return after.frames_played > frames_back + 3 * kRate;
+      },
+      20s));
   EXPECT_EQ(after.state, PlayerState::Playing);
   ASSERT_TRUE(after.has_spectrum);
   EXPECT_EQ(LoudestBin(after), BinOf(660.0));
@@ -151,10 +156,11 @@ TEST_F(IcecastReconnect, ASourceThatRestartsIsRejoinedAndPlaysOn) {
 
   const double silence_s = static_cast<double>(LongestSilence(test::ReadFloats(sound_.file))) / kRate;
   const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
-  std::printf("source stopped: loss seen after %.2f s; away %.2f s; playing again %.2f s after the restart, "
-              "%.2f s after the loss; %zu attempts, %d answered 404 in all; longest silence heard %.2f s\n",
-              seconds(lost - stopped), seconds(restarted - stopped), seconds(back - restarted), seconds(back - lost),
-              attempts.size(), server_->AnsweredCount(kMount, 404), silence_s);
+  std::printf(
+      "source stopped: loss seen after %.2f s; away %.2f s; playing again %.2f s after the restart, "
+      "%.2f s after the loss; %zu attempts, %d answered 404 in all; longest silence heard %.2f s\n",
+      seconds(lost - stopped), seconds(restarted - stopped), seconds(back - restarted), seconds(back - lost),
+      attempts.size(), server_->AnsweredCount(kMount, 404), silence_s);
 }
 
 // The source stops for good: with a short window the player gives up, and the failure
@@ -176,8 +182,9 @@ TEST_F(IcecastReconnect, ASourceThatStaysAwayIsGivenUpOnAsAGoneStream) {
   ASSERT_TRUE(failed.failure.has_value());
   EXPECT_EQ(failed.failure->code, engine::ErrorCode::HttpStatus);
   std::smatch match;
-  ASSERT_TRUE(std::regex_match(failed.failure->detail, match,
-                               std::regex(R"(The station's stream is gone \(404\) since (\d\d:\d\d:\d\d)\.)")))
+  ASSERT_TRUE(
+      std::regex_match(failed.failure->detail, match,
+                       std::regex(R"(The station's stream is gone \(404\) since (\d\d:\d\d:\d\d)\.)")))
       << failed.failure->detail;
   // The loss came between the two looks at the clock (within the same day here).
   EXPECT_GE(match[1].str(), clock_before);

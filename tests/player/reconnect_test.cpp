@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "output/engine.h"
-#include "player/player.h"
 #include "owner_queue.h"
+#include "player/player.h"
 #include "scripted_server.h"
 #include "sound_test_support.h"
 #include "test_station.h"
@@ -43,7 +43,8 @@ const std::vector<uint8_t>& Tone() {
 
 // Answers with an ICY head naming the station, then `seconds` of the tone from `from_seconds`
 // on: the first half second at once, the rest in real time. False once the client left.
-bool ServeTone(test::ScriptedConnection& c, const std::string& name, double seconds, double from_seconds = 0) {
+bool ServeTone(test::ScriptedConnection& c, const std::string& name, double seconds,
+               double from_seconds = 0) {
   c.ReadRequest();
   if (!c.Send("ICY 200 OK\r\nContent-Type: audio/mpeg\r\nicy-name: " + name + "\r\n\r\n")) return false;
   const std::vector<uint8_t>& tone = Tone();
@@ -135,10 +136,12 @@ TEST_F(Reconnect, ALostStreamConnectsAgainAndPlaysOnWithTheNewHeaders) {
 
   // The new connection's headers replace the old; the same device plays on, past the join.
   engine::PlayerSnapshot after;
-  ASSERT_TRUE(owner_.RunUntil([&] {
-    after = player->Snapshot();
-    return after.frames_played > frames_at_loss + 44100 * 2;
-  }, 15s));
+  ASSERT_TRUE(owner_.RunUntil(
+      [&] {
+        after = player->Snapshot();
+        return after.frames_played > frames_at_loss + 44100 * 2;
+      },
+      15s));
   EXPECT_EQ(after.state, PlayerState::Playing);
   ASSERT_EQ(after.headers.size(), 2u);
   EXPECT_EQ(after.headers[1].name, "icy-name");
@@ -297,7 +300,8 @@ Silence LongestSilence(const std::vector<float>& samples) {
   const size_t frames = samples.size() / 2;
   while (silence.first_sound < frames && quiet_at(silence.first_sound)) ++silence.first_sound;
   silence.end_of_sound = frames;
-  while (silence.end_of_sound > silence.first_sound && quiet_at(silence.end_of_sound - 1)) --silence.end_of_sound;
+  while (silence.end_of_sound > silence.first_sound && quiet_at(silence.end_of_sound - 1))
+    --silence.end_of_sound;
   size_t run = 0;
   for (size_t f = silence.first_sound; f < silence.end_of_sound; ++f) {
     const bool quiet = samples[2 * f] == 0.0f && samples[2 * f + 1] == 0.0f;
@@ -322,11 +326,13 @@ TEST_F(Reconnect, DropThenRefusedForFourSecondsThenServedAgain) {
   const auto opened = std::chrono::steady_clock::now();
   player->Open(station.url());
   std::chrono::steady_clock::time_point lost, back;
-  ASSERT_TRUE(owner_.RunUntil([&] {
-    if (lost == std::chrono::steady_clock::time_point{} && log_.Has(PlayerState::Reconnecting))
-      lost = std::chrono::steady_clock::now();
-    return States().size() >= 4 && States().back() == PlayerState::Playing;
-  }, 30s));
+  ASSERT_TRUE(owner_.RunUntil(
+      [&] {
+        if (lost == std::chrono::steady_clock::time_point{} && log_.Has(PlayerState::Reconnecting))
+          lost = std::chrono::steady_clock::now();
+        return States().size() >= 4 && States().back() == PlayerState::Playing;
+      },
+      30s));
   back = std::chrono::steady_clock::now();
   const std::vector<int> attempts = Attempts();
   ASSERT_GE(attempts.size(), 2u);
@@ -341,7 +347,8 @@ TEST_F(Reconnect, DropThenRefusedForFourSecondsThenServedAgain) {
   const double longest_s = static_cast<double>(silence.longest) / 44100;
   // The waits before the attempt that played: 1, 2, 4 s for attempts 2 to 4 (±15 %).
   double waited_s = 0;
-  for (int attempt = 2, wait_ms = 1000; attempt <= attempts.back(); ++attempt, wait_ms *= 2) waited_s += wait_ms / 1000.0;
+  for (int attempt = 2, wait_ms = 1000; attempt <= attempts.back(); ++attempt, wait_ms *= 2)
+    waited_s += wait_ms / 1000.0;
   std::printf("drop to rejoin: %.2f s (%zu attempts); longest silence %.2f s; run %.1f s\n",
               std::chrono::duration<double>(back - lost).count(), attempts.size(), longest_s,
               std::chrono::duration<double>(ended - opened).count());
@@ -353,8 +360,8 @@ TEST_F(Reconnect, DropThenRefusedForFourSecondsThenServedAgain) {
 // starts the stream afresh (new frames, or a new Ogg or FLAC stream with its headers),
 // and the same decoder and device play it on.
 TEST_F(Reconnect, EveryCodecDecodesOnAcrossAJoin) {
-  for (const test::Codec codec : {test::Codec::Mp3, test::Codec::AacAdts, test::Codec::OggVorbis, test::Codec::OggOpus,
-                                  test::Codec::Flac}) {
+  for (const test::Codec codec : {test::Codec::Mp3, test::Codec::AacAdts, test::Codec::OggVorbis,
+                                  test::Codec::OggOpus, test::Codec::Flac}) {
     test::StationConfig config;
     config.codec = codec;
     config.drop_after_seconds = 3.0;
@@ -369,10 +376,12 @@ TEST_F(Reconnect, EveryCodecDecodesOnAcrossAJoin) {
                                                   PlayerState::Reconnecting, PlayerState::Playing}));
     // Heard well past what the first connection brought, at the station's tone.
     engine::PlayerSnapshot later;
-    ASSERT_TRUE(owner_.RunUntil([&] {
-      later = player->Snapshot();
-      return later.seconds_heard > 5.0;
-    }, 20s));
+    ASSERT_TRUE(owner_.RunUntil(
+        [&] {
+          later = player->Snapshot();
+          return later.seconds_heard > 5.0;
+        },
+        20s));
     EXPECT_EQ(later.state, PlayerState::Playing);
     ASSERT_TRUE(later.has_spectrum);
     const auto loudest = std::max_element(later.spectrum.begin(), later.spectrum.end());
@@ -391,7 +400,7 @@ TEST_F(Reconnect, ARejoinThatRepeatsTheBurstIsHeardAsOneStream) {
   config.burst_seconds = 4.0;
   config.rising_tone = true;
   config.tone_hz = 300.0;
-  config.drop_after_seconds = 7.0;         // 4 s of burst, then 3 s in real time
+  config.drop_after_seconds = 7.0;  // 4 s of burst, then 3 s in real time
   // Attempt 1 refused; attempt 2 comes after 1 s less its jitter (at least 0.85 s), when
   // the station listens again, and plays.
   config.refuse_after_drop_seconds = 0.7;
@@ -401,12 +410,15 @@ TEST_F(Reconnect, ARejoinThatRepeatsTheBurstIsHeardAsOneStream) {
   test::TestStation station(config);
   auto player = std::make_unique<engine::Player>(engine_, owner_.Poster(), log_.Handler());
   player->Open(station.url());
-  ASSERT_TRUE(owner_.RunUntil([&] { return States().size() >= 4 && States().back() == PlayerState::Playing; }, 30s));
+  ASSERT_TRUE(
+      owner_.RunUntil([&] { return States().size() >= 4 && States().back() == PlayerState::Playing; }, 30s));
   engine::PlayerSnapshot joined;
-  ASSERT_TRUE(owner_.RunUntil([&] {
-    joined = player->Snapshot();
-    return joined.seconds_heard > 9.0;
-  }, 20s));
+  ASSERT_TRUE(owner_.RunUntil(
+      [&] {
+        joined = player->Snapshot();
+        return joined.seconds_heard > 9.0;
+      },
+      20s));
   player.reset();
 
   const double skipped_s = static_cast<double>(joined.rejoin_skipped_bytes) / kBytesPerSecond;

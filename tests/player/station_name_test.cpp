@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "player/station_announcement.h"
 #include "document_server.h"
 #include "hls_station.h"
+#include "player/station_announcement.h"
 #include "player_fixture.h"
 #include "playlist_writer.h"
 #include "test_station.h"
@@ -46,33 +46,121 @@ TEST(AnnounceStation, TheSourcesInTheirOrder) {
   const std::string url = "http://User:Pw@Radio.Example:8000/live/index.m3u8";
   const HlsStationNames all{"Master Name", "Id3 Name", "Id3 Owner", "Id3 Genre"};
   const std::vector<RuleCase> cases = {
-      {"icy headers", {{"icy-name", "Radio X"}, {"icy-genre", "'Jazz'"}}, {{"icy-name", "Meta"}}, {}, "Title", url,
-       "Radio X", StationNameSource::Header, "Jazz", StationGenreSource::Header},
-      {"icy: a blank header, then the metadata", {{"icy-name", "  "}}, {{"StreamTitle", "x"}, {"icy-name", "Meta"},
-       {"icy-genre", "Pop"}}, {}, "Title", url, "Meta", StationNameSource::Metadata, "Pop",
+      {"icy headers",
+       {{"icy-name", "Radio X"}, {"icy-genre", "'Jazz'"}},
+       {{"icy-name", "Meta"}},
+       {},
+       "Title",
+       url,
+       "Radio X",
+       StationNameSource::Header,
+       "Jazz",
+       StationGenreSource::Header},
+      {"icy: a blank header, then the metadata",
+       {{"icy-name", "  "}},
+       {{"StreamTitle", "x"}, {"icy-name", "Meta"}, {"icy-genre", "Pop"}},
+       {},
+       "Title",
+       url,
+       "Meta",
+       StationNameSource::Metadata,
+       "Pop",
        StationGenreSource::Metadata},
-      {"icy: nothing says, and no title or host is taken", {{"Content-Type", "audio/mpeg"}}, {}, {}, "Title", url, "",
-       StationNameSource::None, "", StationGenreSource::None},
-      {"hls: a real icy-name header first", {{"ICY-Name", "Header Name"}}, {}, all, "Title", url, "Header Name",
-       StationNameSource::Header, "Id3 Genre", StationGenreSource::Id3},
-      {"hls: the master", {}, {}, all, "Title", url, "Master Name", StationNameSource::Presentation, "Id3 Genre",
+      {"icy: nothing says, and no title or host is taken",
+       {{"Content-Type", "audio/mpeg"}},
+       {},
+       {},
+       "Title",
+       url,
+       "",
+       StationNameSource::None,
+       "",
+       StationGenreSource::None},
+      {"hls: a real icy-name header first",
+       {{"ICY-Name", "Header Name"}},
+       {},
+       all,
+       "Title",
+       url,
+       "Header Name",
+       StationNameSource::Header,
+       "Id3 Genre",
        StationGenreSource::Id3},
-      {"hls: TRSN", {}, {}, HlsStationNames{"", "Id3 Name", "Id3 Owner", ""}, "Title", url, "Id3 Name",
-       StationNameSource::Id3Name, "", StationGenreSource::None},
-      {"hls: TRSO", {}, {}, HlsStationNames{"", "", "Id3 Owner", ""}, "Title", url, "Id3 Owner",
-       StationNameSource::Id3Owner, "", StationGenreSource::None},
-      {"hls: the entry's title; metadata is no source", {}, {{"icy-name", "Injected"}}, HlsStationNames{}, "Title",
-       url, "Title", StationNameSource::PlaylistEntry, "", StationGenreSource::None},
-      {"hls: the host", {}, {}, HlsStationNames{"  ", "", "", ""}, "", url, "radio.example",
-       StationNameSource::Host, "", StationGenreSource::None},
-      {"hls: an IPv6 host", {}, {}, HlsStationNames{}, "", "https://[::1]:8443/a.m3u8", "[::1]",
-       StationNameSource::Host, "", StationGenreSource::None},
-      {"hls: no host at all", {}, {}, HlsStationNames{}, "", "not a url", "", StationNameSource::None, "",
+      {"hls: the master",
+       {},
+       {},
+       all,
+       "Title",
+       url,
+       "Master Name",
+       StationNameSource::Presentation,
+       "Id3 Genre",
+       StationGenreSource::Id3},
+      {"hls: TRSN",
+       {},
+       {},
+       HlsStationNames{"", "Id3 Name", "Id3 Owner", ""},
+       "Title",
+       url,
+       "Id3 Name",
+       StationNameSource::Id3Name,
+       "",
+       StationGenreSource::None},
+      {"hls: TRSO",
+       {},
+       {},
+       HlsStationNames{"", "", "Id3 Owner", ""},
+       "Title",
+       url,
+       "Id3 Owner",
+       StationNameSource::Id3Owner,
+       "",
+       StationGenreSource::None},
+      {"hls: the entry's title; metadata is no source",
+       {},
+       {{"icy-name", "Injected"}},
+       HlsStationNames{},
+       "Title",
+       url,
+       "Title",
+       StationNameSource::PlaylistEntry,
+       "",
+       StationGenreSource::None},
+      {"hls: the host",
+       {},
+       {},
+       HlsStationNames{"  ", "", "", ""},
+       "",
+       url,
+       "radio.example",
+       StationNameSource::Host,
+       "",
+       StationGenreSource::None},
+      {"hls: an IPv6 host",
+       {},
+       {},
+       HlsStationNames{},
+       "",
+       "https://[::1]:8443/a.m3u8",
+       "[::1]",
+       StationNameSource::Host,
+       "",
+       StationGenreSource::None},
+      {"hls: no host at all",
+       {},
+       {},
+       HlsStationNames{},
+       "",
+       "not a url",
+       "",
+       StationNameSource::None,
+       "",
        StationGenreSource::None},
   };
   for (const RuleCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const engine::StationAnnouncement got = AnnounceStation({c.headers, c.metadata, c.hls, c.entry_title, c.url});
+    const engine::StationAnnouncement got =
+        AnnounceStation({c.headers, c.metadata, c.hls, c.entry_title, c.url});
     EXPECT_EQ(got.name, c.expected_name);
     EXPECT_EQ(got.name_from, c.name_from);
     EXPECT_EQ(got.genre, c.expected_genre);
@@ -91,12 +179,16 @@ class StationName : public test::PlayerFixture {
   // Opens url and waits until it plays and has read a segment's or a block's worth.
   PlayerSnapshot Play(const std::string& url) {
     player_->Open(url);
-    EXPECT_TRUE(owner_.RunUntil([&] { return log_.Has(PlayerState::Playing) || log_.Has(PlayerState::Failed); }, 40s));
+    EXPECT_TRUE(owner_.RunUntil(
+        [&] { return log_.Has(PlayerState::Playing) || log_.Has(PlayerState::Failed); }, 40s));
     PlayerSnapshot snapshot;
-    EXPECT_TRUE(owner_.RunUntil([&] {
-      snapshot = player_->Snapshot();
-      return snapshot.state == PlayerState::Playing && !snapshot.title.empty();
-    }, 30s)) << static_cast<int>(snapshot.state);
+    EXPECT_TRUE(owner_.RunUntil(
+        [&] {
+          snapshot = player_->Snapshot();
+          return snapshot.state == PlayerState::Playing && !snapshot.title.empty();
+        },
+        30s))
+        << static_cast<int>(snapshot.state);
     return snapshot;
   }
 };
@@ -149,17 +241,47 @@ TEST_P(HlsStationName, IsTheSegmentsThenTheLinkingEntrysThenTheHost) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, HlsStationName,
-    testing::Values(
-        HlsCase{"trsn_packed", test::HlsFormat::AacAdts, {"Id3 Radio", "Owner Ltd", "(8)"}, false, "", "Id3 Radio",
-                StationNameSource::Id3Name, "Jazz"},
-        HlsCase{"trsn_timed_over_pls_title", test::HlsFormat::MpegTs, {"Caf\xC3\xA9 Radio", "", "Ambient"}, true,
-                "Pls Title", "Caf\xC3\xA9 Radio", StationNameSource::Id3Name, "Ambient"},
-        HlsCase{"trso", test::HlsFormat::Fmp4, {"", "Owner Ltd", ""}, false, "", "Owner Ltd",
-                StationNameSource::Id3Owner, ""},
-        HlsCase{"pls_title", test::HlsFormat::AacAdts, {}, true, "Pls Radio", "Pls Radio",
-                StationNameSource::PlaylistEntry, ""},
-        HlsCase{"host", test::HlsFormat::AacAdts, {}, false, "", "", StationNameSource::Host, ""},
-        HlsCase{"host_through_untitled_pls", test::HlsFormat::MpegTs, {}, true, "", "", StationNameSource::Host, ""}),
+    testing::Values(HlsCase{"trsn_packed",
+                            test::HlsFormat::AacAdts,
+                            {"Id3 Radio", "Owner Ltd", "(8)"},
+                            false,
+                            "",
+                            "Id3 Radio",
+                            StationNameSource::Id3Name,
+                            "Jazz"},
+                    HlsCase{"trsn_timed_over_pls_title",
+                            test::HlsFormat::MpegTs,
+                            {"Caf\xC3\xA9 Radio", "", "Ambient"},
+                            true,
+                            "Pls Title",
+                            "Caf\xC3\xA9 Radio",
+                            StationNameSource::Id3Name,
+                            "Ambient"},
+                    HlsCase{"trso",
+                            test::HlsFormat::Fmp4,
+                            {"", "Owner Ltd", ""},
+                            false,
+                            "",
+                            "Owner Ltd",
+                            StationNameSource::Id3Owner,
+                            ""},
+                    HlsCase{"pls_title",
+                            test::HlsFormat::AacAdts,
+                            {},
+                            true,
+                            "Pls Radio",
+                            "Pls Radio",
+                            StationNameSource::PlaylistEntry,
+                            ""},
+                    HlsCase{"host", test::HlsFormat::AacAdts, {}, false, "", "", StationNameSource::Host, ""},
+                    HlsCase{"host_through_untitled_pls",
+                            test::HlsFormat::MpegTs,
+                            {},
+                            true,
+                            "",
+                            "",
+                            StationNameSource::Host,
+                            ""}),
     [](const testing::TestParamInfo<HlsCase>& info) { return info.param.name; });
 
 TEST_F(StationName, TheMastersNameStillNamesThePresentation) {
@@ -206,8 +328,10 @@ TEST_F(StationName, AnIcyStationIsNamedByItsHeadersAloneAsBefore) {
   unnamed_config.genre = "";
   test::TestStation unnamed(unnamed_config);
   test::DocumentServer documents;
-  documents.Serve("/named.pls", test::PlaylistDocument(test::PlaylistKind::Pls, {{named.url(), "Pls Title"}}));
-  documents.Serve("/unnamed.pls", test::PlaylistDocument(test::PlaylistKind::Pls, {{unnamed.url(), "Pls Title"}}));
+  documents.Serve("/named.pls",
+                  test::PlaylistDocument(test::PlaylistKind::Pls, {{named.url(), "Pls Title"}}));
+  documents.Serve("/unnamed.pls",
+                  test::PlaylistDocument(test::PlaylistKind::Pls, {{unnamed.url(), "Pls Title"}}));
 
   const PlayerSnapshot first = Play(documents.url("/named.pls"));
   EXPECT_EQ(first.station_name, "Sonavire Test Station");

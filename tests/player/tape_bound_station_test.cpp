@@ -9,8 +9,8 @@
 #include <string>
 
 #include "player/player.h"
-#include "tape/song_tape.h"
 #include "player_fixture.h"
+#include "tape/song_tape.h"
 #include "test_station.h"
 
 namespace sonavire {
@@ -24,7 +24,8 @@ TEST_F(TapeBoundStationTest, ANewLongTitleAfterEveryByteKeepsTheTapeWithinItsBou
   test::StationConfig config;
   config.metaint = 1;
   config.titles.clear();
-  for (int i = 0; i < 7; ++i) config.titles.push_back(std::to_string(i) + std::string(4000, static_cast<char>('a' + i)));
+  for (int i = 0; i < 7; ++i)
+    config.titles.push_back(std::to_string(i) + std::string(4000, static_cast<char>('a' + i)));
   config.title_period_seconds = 1e-6;  // a title of its own for nearly every block
   test::TestStation station(config);
   player_->Open(station.url());

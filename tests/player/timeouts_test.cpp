@@ -31,7 +31,9 @@ engine::StreamLimits ShortLimits() {
 
 class Timeouts : public test::PlayerFixture {
  protected:
-  Timeouts() { player_ = std::make_unique<engine::Player>(*engine_, owner_.Poster(), log_.Handler(), limits_); }
+  Timeouts() {
+    player_ = std::make_unique<engine::Player>(*engine_, owner_.Poster(), log_.Handler(), limits_);
+  }
 
   const engine::StreamLimits limits_ = ShortLimits();
 
@@ -50,7 +52,8 @@ TEST_F(Timeouts, StationsThatNeverCompleteTheirHeadersFailAsNetworkFailures) {
   const struct {
     test::Fault fault;
     std::chrono::milliseconds limit;
-  } cases[] = {{test::Fault::NeverAnswers, limits_.http.idle}, {test::Fault::OneBytePerSecond, limits_.http.idle}};
+  } cases[] = {{test::Fault::NeverAnswers, limits_.http.idle},
+               {test::Fault::OneBytePerSecond, limits_.http.idle}};
   for (const auto& [fault, limit] : cases) {
     SCOPED_TRACE(test::FaultName(fault));
     test::StationConfig config;

@@ -14,12 +14,12 @@
 #include <string_view>
 #include <vector>
 
-#include "output/engine.h"
-#include "output/output.h"
-#include "player/player.h"
 #include "hls_station.h"
 #include "icecast_server.h"
 #include "icecast_source.h"
+#include "output/engine.h"
+#include "output/output.h"
+#include "player/player.h"
 #include "player_fixture.h"
 #include "scripted_server.h"
 #include "test_station.h"
@@ -52,7 +52,8 @@ struct Change {
 std::vector<Change> ChangesIn(const std::vector<Seen>& seen) {
   std::vector<Change> changes;
   for (size_t i = 1; i < seen.size(); ++i)
-    if (seen[i].title != seen[i - 1].title && !seen[i - 1].title.empty()) changes.push_back({seen[i - 1], seen[i]});
+    if (seen[i].title != seen[i - 1].title && !seen[i - 1].title.empty())
+      changes.push_back({seen[i - 1], seen[i]});
   return changes;
 }
 
@@ -66,27 +67,33 @@ std::vector<std::string> TitlesIn(const std::vector<Seen>& seen) {
 class TitleSync : public test::PlayerFixture {
  protected:
   // Looks at the snapshot as often as the owner's queue runs until `enough` holds.
-  std::vector<Seen> Watch(const std::function<bool(const PlayerSnapshot&)>& enough, std::chrono::seconds limit) {
+  std::vector<Seen> Watch(const std::function<bool(const PlayerSnapshot&)>& enough,
+                          std::chrono::seconds limit) {
     std::vector<Seen> seen;
     PlayerSnapshot now;
-    EXPECT_TRUE(owner_.RunUntil([&] {
-      now = player_->Snapshot();
-      if (now.frames_played > 0) seen.push_back({now.title, now.frames_played});
-      return enough(now);
-    }, limit)) << "heard " << now.seconds_heard << " s, title '" << now.title << "'";
+    EXPECT_TRUE(owner_.RunUntil(
+        [&] {
+          now = player_->Snapshot();
+          if (now.frames_played > 0) seen.push_back({now.title, now.frames_played});
+          return enough(now);
+        },
+        limit))
+        << "heard " << now.seconds_heard << " s, title '" << now.title << "'";
     return seen;
   }
   // Watch until `titles` different titles have shown in turn (the empty title not counted).
   std::vector<Seen> WatchTitles(size_t titles, std::chrono::seconds limit) {
     size_t changes_seen = 0;
     std::string last;
-    return Watch([&](const PlayerSnapshot& s) {
-      if (!s.title.empty() && s.title != last) {
-        last = s.title;
-        ++changes_seen;
-      }
-      return changes_seen >= titles;
-    }, limit);
+    return Watch(
+        [&](const PlayerSnapshot& s) {
+          if (!s.title.empty() && s.title != last) {
+            last = s.title;
+            ++changes_seen;
+          }
+          return changes_seen >= titles;
+        },
+        limit);
   }
 };
 
@@ -125,11 +132,11 @@ constexpr double kBytesPerSecond = 128'000 / 8;
 
 // Serves `tone` with a block every kMetaint bytes: "A" at the first, "B" and "C" at the
 // blocks given; the first `burst_seconds` at once, then in real time.
-void ServeTitledTone(test::ScriptedConnection& c, const std::vector<uint8_t>& tone, size_t b_block, size_t c_block,
-                     double burst_seconds) {
+void ServeTitledTone(test::ScriptedConnection& c, const std::vector<uint8_t>& tone, size_t b_block,
+                     size_t c_block, double burst_seconds) {
   c.ReadRequest();
-  if (!c.Send("ICY 200 OK\r\nContent-Type: audio/mpeg\r\nicy-name: Titled\r\nicy-metaint: " + std::to_string(kMetaint) +
-              "\r\n\r\n"))
+  if (!c.Send("ICY 200 OK\r\nContent-Type: audio/mpeg\r\nicy-name: Titled\r\nicy-metaint: " +
+              std::to_string(kMetaint) + "\r\n\r\n"))
     return;
   const std::string_view audio(reinterpret_cast<const char*>(tone.data()), tone.size());
   const size_t burst = static_cast<size_t>(burst_seconds * kBytesPerSecond);
@@ -139,12 +146,15 @@ void ServeTitledTone(test::ScriptedConnection& c, const std::vector<uint8_t>& to
     std::string piece(audio.substr(sent, kMetaint));
     sent += kMetaint;
     const size_t block = sent / kMetaint;
-    piece += IcyBlock(block == 1 ? "StreamTitle='A';" : block == b_block ? "StreamTitle='B';"
-                                                        : block == c_block ? "StreamTitle='C';" : "");
+    piece += IcyBlock(block == 1         ? "StreamTitle='A';"
+                      : block == b_block ? "StreamTitle='B';"
+                      : block == c_block ? "StreamTitle='C';"
+                                         : "");
     // Within the burst at once; past it, in 50 ms pieces at the stream's pace.
     size_t from = 0;
     while (from < piece.size()) {
-      const size_t n = sent - kMetaint + from < burst ? piece.size() - from : std::min(step, piece.size() - from);
+      const size_t n =
+          sent - kMetaint + from < burst ? piece.size() - from : std::min(step, piece.size() - from);
       if (!c.Send(std::string_view(piece).substr(from, n))) return;
       from += n;
       if (sent - kMetaint + from > burst && !c.Pause(50ms)) return;
@@ -160,7 +170,8 @@ TEST_F(TitleSync, ATitleShowsWhenTheAudioAfterItsBlockIsHeardNotWhenTheBlockArri
   const std::vector<uint64_t> starts = Mp3FrameStarts(tone);
   ASSERT_GT(starts.size(), 300u);
   constexpr size_t kBBlock = 7, kCBlock = 9;  // after 3.58 s and 4.61 s of audio
-  test::ScriptedServer server([&](test::ScriptedConnection& c) { ServeTitledTone(c, tone, kBBlock, kCBlock, 3.0); });
+  test::ScriptedServer server(
+      [&](test::ScriptedConnection& c) { ServeTitledTone(c, tone, kBBlock, kCBlock, 3.0); });
 
   std::vector<engine::MetadataEvent> told;
   player_->set_metadata_handler([&](const engine::MetadataEvent& event) { told.push_back(event); });
@@ -218,9 +229,10 @@ TEST_F(TitleSync, HlsTitlesShowWhenTheirSegmentIsHeard) {
   ASSERT_GE(changes.size(), 3u);
   for (size_t i = 0; i < changes.size(); ++i) {
     const Change& change = changes[i];
-    SCOPED_TRACE("to '" + change.after.title + "' between " + std::to_string(change.before.frames_played) + " and " +
-                 std::to_string(change.after.frames_played));
-    const uint64_t low = change.before.frames_played > kMix + 1024 ? change.before.frames_played - kMix - 1024 : 0;
+    SCOPED_TRACE("to '" + change.after.title + "' between " + std::to_string(change.before.frames_played) +
+                 " and " + std::to_string(change.after.frames_played));
+    const uint64_t low =
+        change.before.frames_played > kMix + 1024 ? change.before.frames_played - kMix - 1024 : 0;
     const uint64_t boundary = (change.after.frames_played + 1024) / segment * segment;
     EXPECT_GE(boundary, low) << "no segment began there (segments of " << segment << " frames)";
     EXPECT_GT(boundary, 0u);
@@ -268,7 +280,8 @@ TEST_P(OggTitleSync, EachSongsTitleShowsWhenItsAudioIsHeard) {
   });
 
   player_->Open(server.url());
-  const std::vector<Seen> seen = Watch([&](const PlayerSnapshot& s) { return s.title == titles.back(); }, 20s);
+  const std::vector<Seen> seen =
+      Watch([&](const PlayerSnapshot& s) { return s.title == titles.back(); }, 20s);
   EXPECT_EQ(TitlesIn(seen), titles);
   const std::vector<Change> changes = ChangesIn(seen);
   ASSERT_EQ(changes.size(), 2u);
@@ -306,8 +319,11 @@ TEST_P(OggTitleSync, ARealServerPassesEachSongsTitleOn) {
   test::ToneParameters tone;
   tone.codec = GetParam();
   const std::string mount = GetParam() == test::Codec::OggVorbis ? "/songs.ogg" : "/songs.opus";
-  test::IcecastSource source(server->port(), {.mount = mount, .password = server->source_password(), .tone = tone,
-                                              .song_seconds = 1.5, .titles = titles});
+  test::IcecastSource source(server->port(), {.mount = mount,
+                                              .password = server->source_password(),
+                                              .tone = tone,
+                                              .song_seconds = 1.5,
+                                              .titles = titles});
   source.Start();
   ASSERT_TRUE(server->WaitForMount(mount, true, 10s)) << server->ErrorLog();
 
@@ -318,13 +334,17 @@ TEST_P(OggTitleSync, ARealServerPassesEachSongsTitleOn) {
   const auto first = std::find(titles.begin(), titles.end(), shown.front());
   ASSERT_NE(first, titles.end()) << shown.front();
   for (size_t i = 0; i < shown.size(); ++i) {
-    EXPECT_EQ(shown[i], titles[(static_cast<size_t>(first - titles.begin()) + i) % titles.size()]) << "title " << i;
+    EXPECT_EQ(shown[i], titles[(static_cast<size_t>(first - titles.begin()) + i) % titles.size()])
+        << "title " << i;
   }
   EXPECT_EQ(player_->Snapshot().state, PlayerState::Playing);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codecs, OggTitleSync, ::testing::Values(test::Codec::OggVorbis, test::Codec::OggOpus),
-                         [](const auto& info) { return info.param == test::Codec::OggVorbis ? "vorbis" : "opus"; });
+INSTANTIATE_TEST_SUITE_P(Codecs, OggTitleSync,
+                         ::testing::Values(test::Codec::OggVorbis, test::Codec::OggOpus),
+                         [](const auto& info) {
+                           return info.param == test::Codec::OggVorbis ? "vorbis" : "opus";
+                         });
 
 // --- A drop, and a rejoin that skips what the new connection repeats -----------------
 
@@ -340,16 +360,19 @@ TEST_F(TitleSync, ADropAndARejoinThatSkipsRepeatedAudioNeitherLoseNorRepeatATitl
   config.titles = {"A", "B", "C", "D", "E", "F"};
   config.title_period_seconds = 0.7;
   config.drop_after_seconds = 3.75;  // 2 s of burst, then 1.75 s in real time
-  config.on_air_seconds = 2.1;  // the broadcast has been on longer than its burst
+  config.on_air_seconds = 2.1;       // the broadcast has been on longer than its burst
   test::TestStation station(config);
-  player_ = std::make_unique<engine::Player>(*engine_, owner_.Poster(), log_.Handler(), engine::StreamLimits{},
-                                             engine::ReconnectLimits{.first_backoff = 100ms, .jitter = 0.0});
+  player_ =
+      std::make_unique<engine::Player>(*engine_, owner_.Poster(), log_.Handler(), engine::StreamLimits{},
+                                       engine::ReconnectLimits{.first_backoff = 100ms, .jitter = 0.0});
   player_->Open(station.url());
   bool rejoined = false;
-  const std::vector<Seen> seen = Watch([&](const PlayerSnapshot& s) {
-    rejoined = rejoined || s.rejoin_skipped_total > 0;
-    return rejoined && s.seconds_heard > 5.6;
-  }, 30s);
+  const std::vector<Seen> seen = Watch(
+      [&](const PlayerSnapshot& s) {
+        rejoined = rejoined || s.rejoin_skipped_total > 0;
+        return rejoined && s.seconds_heard > 5.6;
+      },
+      30s);
   ASSERT_TRUE(rejoined) << "the rejoin found no repeat to drop";
   EXPECT_EQ(station.connections(), 2);
 

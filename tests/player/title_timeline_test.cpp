@@ -42,7 +42,8 @@ TEST(TitleTimeline, AChangeBeginsAtTheFrameItsBytesBecame) {
   };
   const Case cases[] = {
       {"at a packet's first byte", 10 * kPacketBytes, 10 * kPacketFrames},
-      {"a quarter into a packet", 20 * kPacketBytes + kPacketBytes / 4, 20 * kPacketFrames + kPacketFrames * 104 / 417},
+      {"a quarter into a packet", 20 * kPacketBytes + kPacketBytes / 4,
+       20 * kPacketFrames + kPacketFrames * 104 / 417},
       {"on a packet's last byte", 31 * kPacketBytes - 1, 30 * kPacketFrames + kPacketFrames * 416 / 417},
   };
   for (const Case& c : cases) {
@@ -157,7 +158,8 @@ TEST(TitleTimeline, TheEndPlacesWhatWaitsAtTheLastFrame) {
 
 TEST(TitleTimeline, AFloodOfBlocksIsBoundedAndHandsOutTheOldestEarly) {
   TitleTimeline timeline;
-  for (int i = 0; i < 1000; ++i) timeline.Arrived("title " + std::to_string(i), static_cast<uint64_t>(i) * 10);
+  for (int i = 0; i < 1000; ++i)
+    timeline.Arrived("title " + std::to_string(i), static_cast<uint64_t>(i) * 10);
   EXPECT_LE(timeline.pending(), 2 * TitleTimeline::kMaxPending);
   // The ones pushed out are due at once, the latest of them last; the rest wait for
   // their audio, in order.

@@ -39,10 +39,13 @@ TEST(BodyText, ConvertsUtf16InEitherByteOrder) {
 
 TEST(BodyText, Utf16SurrogatesWithoutTheirPartnerAndAnOddLastByte) {
   const std::string replacement = "\xEF\xBF\xBD";
-  EXPECT_EQ(BodyText(Utf16(u"a\xD83D" "b", false)), "a" + replacement + "b");  // high alone
-  EXPECT_EQ(BodyText(Utf16(u"a\xDE00", true)), "a" + replacement);             // low alone
-  EXPECT_EQ(BodyText(Utf16(u"\xD83D", false)), replacement);                    // high at the end
-  EXPECT_EQ(BodyText(Utf16(u"ab", false) + "c"), "ab");                         // cut short
+  EXPECT_EQ(BodyText(Utf16(u"a\xD83D"
+                           "b",
+                           false)),
+            "a" + replacement + "b");                               // high alone
+  EXPECT_EQ(BodyText(Utf16(u"a\xDE00", true)), "a" + replacement);  // low alone
+  EXPECT_EQ(BodyText(Utf16(u"\xD83D", false)), replacement);        // high at the end
+  EXPECT_EQ(BodyText(Utf16(u"ab", false) + "c"), "ab");             // cut short
   EXPECT_EQ(BodyText(Utf16(std::u16string(1, u'\0'), false)), std::string(1, '\0'));
 }
 

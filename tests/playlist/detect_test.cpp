@@ -26,7 +26,8 @@ void ExpectKinds(const std::vector<DetectCase>& cases) {
 
 const std::string kPls = "[playlist]\nFile1=http://h/a\n";
 const std::string kM3u = "#EXTM3U\n#EXTINF:-1,Radio\nhttp://h/a\n";
-const std::string kHlsMedia = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:7\n#EXTINF:10,\ns7.aac\n";
+const std::string kHlsMedia =
+    "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:7\n#EXTINF:10,\ns7.aac\n";
 const std::string kHlsMaster = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=64000\nlow/live.m3u8\n";
 const std::string kXspf = "<?xml version=\"1.0\"?>\n<playlist version=\"1\"><trackList>";
 const std::string kAsx = "<ASX version=\"3.0\"><Entry><Ref href=\"http://h/a\"/>";

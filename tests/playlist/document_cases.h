@@ -18,7 +18,7 @@ inline constexpr const char* kPlaylistUrl = "http://radio.example/lists/station.
 struct DocumentCase {
   std::string what;
   std::string body;
-  std::vector<std::string> entries;  // "url | title"
+  std::vector<std::string> entries;       // "url | title"
   std::vector<std::string> refused = {};  // details
 };
 

@@ -20,18 +20,21 @@ std::string ManyEntries(Kind kind, size_t n) {
   switch (kind) {
     case Kind::Pls:
       body = "[playlist]\n";
-      for (size_t i = 1; i <= n; ++i) body += "File" + std::to_string(i) + "=http://h/" + std::to_string(i) + "\n";
+      for (size_t i = 1; i <= n; ++i)
+        body += "File" + std::to_string(i) + "=http://h/" + std::to_string(i) + "\n";
       break;
     case Kind::M3u:
       for (size_t i = 1; i <= n; ++i) body += "http://h/" + std::to_string(i) + "\n";
       break;
     case Kind::Xspf:
       body = "<playlist><trackList>";
-      for (size_t i = 1; i <= n; ++i) body += "<track><location>http://h/" + std::to_string(i) + "</location></track>";
+      for (size_t i = 1; i <= n; ++i)
+        body += "<track><location>http://h/" + std::to_string(i) + "</location></track>";
       break;
     case Kind::Asx:
       body = "<asx>";
-      for (size_t i = 1; i <= n; ++i) body += "<entry><ref href=\"http://h/" + std::to_string(i) + "\"/></entry>";
+      for (size_t i = 1; i <= n; ++i)
+        body += "<entry><ref href=\"http://h/" + std::to_string(i) + "\"/></entry>";
       break;
     default:
       break;
@@ -117,7 +120,8 @@ TEST(Parse, FullSizeHostileBodiesComeBack) {
   EXPECT_TRUE(Parse(Kind::Asx, repeat("<!-"), kPlaylistUrl).entries.empty());
   EXPECT_TRUE(Parse(Kind::Asx, repeat("&#x"), kPlaylistUrl).entries.empty());
   EXPECT_TRUE(Parse(Kind::Asx, repeat("<entry>"), kPlaylistUrl).entries.empty());
-  EXPECT_EQ(Parse(Kind::Xspf, repeat("<track><location>http://h/x</location></track>"), kPlaylistUrl).entries.size(),
+  EXPECT_EQ(Parse(Kind::Xspf, repeat("<track><location>http://h/x</location></track>"), kPlaylistUrl)
+                .entries.size(),
             kMaxEntries);
   EXPECT_EQ(Parse(Kind::M3u, repeat("../"), kPlaylistUrl).entries.size(), 1u);  // one line of dots
   EXPECT_EQ(Parse(Kind::Pls, repeat("File1=x\n"), kPlaylistUrl).entries.size(), 1u);

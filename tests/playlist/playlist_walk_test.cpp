@@ -93,7 +93,8 @@ TEST(PlaylistWalk, NestedPlaylistsAreWalkedDepthFirstInOrder) {
 // listing the stream http://h/stream.
 Web Chain(int levels) {
   Web web;
-  for (int i = 0; i < levels; ++i) web["http://h/" + std::to_string(i)] = PlaylistOf({"http://h/" + std::to_string(i + 1)});
+  for (int i = 0; i < levels; ++i)
+    web["http://h/" + std::to_string(i)] = PlaylistOf({"http://h/" + std::to_string(i + 1)});
   web["http://h/" + std::to_string(levels)] = PlaylistOf({"http://h/stream"});
   web["http://h/stream"] = Audio();
   return web;
@@ -119,9 +120,9 @@ TEST(PlaylistWalk, EachURLCarriesTheNearestTitleOnItsWay) {
       walk.Failed("gone");
     }
   }
-  EXPECT_EQ(titles, (Urls{"http://h/top.m3u ", "http://h/inner.m3u Outer Name", "http://h/untitled Outer Name",
-                          "http://h/own Own Name", "http://h/plain.m3u ", "http://h/nameless ",
-                          "http://h/third Third"}));
+  EXPECT_EQ(titles, (Urls{"http://h/top.m3u ", "http://h/inner.m3u Outer Name",
+                          "http://h/untitled Outer Name", "http://h/own Own Name", "http://h/plain.m3u ",
+                          "http://h/nameless ", "http://h/third Third"}));
   EXPECT_EQ(walk.CurrentTitle(), "");
 
   // A PLS Title names its entry the same way.
@@ -149,7 +150,8 @@ TEST(PlaylistWalk, FollowsPlaylistsFiveLevelsDeepAndNoDeeper) {
   EXPECT_EQ(six.detail, "Playlists nest deeper than 5 levels.");
 
   // The limit is the walk's to set.
-  EXPECT_EQ(Walk("http://h/0", Chain(2), WalkLimits{.depth = 1}).detail, "Playlists nest deeper than 1 levels.");
+  EXPECT_EQ(Walk("http://h/0", Chain(2), WalkLimits{.depth = 1}).detail,
+            "Playlists nest deeper than 1 levels.");
 }
 
 TEST(PlaylistWalk, ALoopIsRefusedWithoutOpeningThePlaylistAgain) {
@@ -187,7 +189,8 @@ TEST(PlaylistWalk, WhenAllFailTheLastFailureIsTheDetail) {
       {"http://h/c", Fails("The stream holds no audio that Sonavire can decode.")},
   };
   const Outcome outcome = Walk("http://h/list.pls", web);
-  EXPECT_EQ(outcome.opened, (Urls{"http://h/list.pls @0", "http://h/a @1", "http://h/b.m3u @1", "http://h/c @2"}));
+  EXPECT_EQ(outcome.opened,
+            (Urls{"http://h/list.pls @0", "http://h/a @1", "http://h/b.m3u @1", "http://h/c @2"}));
   // A failure of something tried says more than the refusals around it.
   EXPECT_EQ(outcome.detail, "The stream holds no audio that Sonavire can decode.");
 
@@ -195,7 +198,8 @@ TEST(PlaylistWalk, WhenAllFailTheLastFailureIsTheDetail) {
 }
 
 TEST(PlaylistWalk, WhenNothingCouldBeTriedTheRefusalIsTheDetail) {
-  const Outcome refused = Walk("http://h/list.pls", {{"http://h/list.pls", PlaylistOf({"rtsp://h/a", "file:///b"})}});
+  const Outcome refused =
+      Walk("http://h/list.pls", {{"http://h/list.pls", PlaylistOf({"rtsp://h/a", "file:///b"})}});
   EXPECT_EQ(refused.opened, Urls{"http://h/list.pls @0"});
   EXPECT_EQ(refused.detail,
             "The playlist's entry file:///b uses file:, which Sonavire does not play (only http and https).");
@@ -213,7 +217,8 @@ TEST(PlaylistWalk, WhenNothingCouldBeTriedTheRefusalIsTheDetail) {
 
 TEST(PlaylistWalk, GivesUpAfterItsShareOfOpens) {
   Web web;
-  std::initializer_list<std::string> many = {"http://h/1", "http://h/2", "http://h/3", "http://h/4", "http://h/5"};
+  std::initializer_list<std::string> many = {"http://h/1", "http://h/2", "http://h/3", "http://h/4",
+                                             "http://h/5"};
   web["http://h/list"] = PlaylistOf(many);
   const Outcome outcome = Walk("http://h/list", web, WalkLimits{.opens = 3});
   EXPECT_EQ(outcome.opened, (Urls{"http://h/list @0", "http://h/1 @1", "http://h/2 @1"}));

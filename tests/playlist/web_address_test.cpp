@@ -93,7 +93,10 @@ TEST(JudgeEntry, RefusesOtherSchemesByNameAndWhatIsNoWebAddress) {
       {kBase, "http://[::1/", entry("http://[::1/") + not_web},
       {kBase, "http://[::1]x/", entry("http://[::1]x/") + not_web},
       {kBase, "http://[]/", entry("http://[]/") + not_web},
-      {kBase, "http://h/a\x01" "b", entry("http://h/a?b") + not_web},
+      {kBase,
+       "http://h/a\x01"
+       "b",
+       entry("http://h/a?b") + not_web},
       {kBase, "http://h/a\x7F", entry("http://h/a?") + not_web},
       {"", "stream.mp3", entry("stream.mp3") + not_web},
       {"http://h/\x01/", "a.mp3", entry("a.mp3") + not_web},

@@ -48,10 +48,9 @@ TEST(XmlTokenizer, GivesTagsAndTextAndSkipsDeclarationsCommentsAndDoctype) {
       "<location><![CDATA[http://h/a?x=1&y=<2>]]></location>"
       "<image/><meta rel='x' />"
       "</playlist>";
-  EXPECT_EQ(Tokens(document),
-            (Lines{"'\n'", "<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\">", "<title>",
-                   "'A & B'", "</title>", "<location>", "[http://h/a?x=1&y=<2>]", "</location>",
-                   "<image/>", "<meta rel='x' />", "</playlist>"}));
+  EXPECT_EQ(Tokens(document), (Lines{"'\n'", "<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\">",
+                                     "<title>", "'A & B'", "</title>", "<location>", "[http://h/a?x=1&y=<2>]",
+                                     "</location>", "<image/>", "<meta rel='x' />", "</playlist>"}));
 }
 
 TEST(XmlTokenizer, ToleratesWhatSloppyWritersLeave) {
@@ -113,8 +112,8 @@ TEST(FindAttribute, FindsANameInAnyCaseWithAnyQuoting) {
   EXPECT_EQ(FindAttribute(attributes, "checked"), "");
   EXPECT_EQ(FindAttribute(attributes, "missing"), std::nullopt);
   EXPECT_EQ(FindAttribute(" a=1 a=2", "a"), "1");           // the first of two
-  EXPECT_EQ(FindAttribute(" x='h=1' h=2", "h"), "2");         // not inside another's value
-  EXPECT_EQ(FindAttribute(" = \" ' href=u", "href"), "u");    // strays skipped
+  EXPECT_EQ(FindAttribute(" x='h=1' h=2", "h"), "2");       // not inside another's value
+  EXPECT_EQ(FindAttribute(" = \" ' href=u", "href"), "u");  // strays skipped
   EXPECT_EQ(FindAttribute(" href=\"unclosed", "href"), "unclosed");
 }
 

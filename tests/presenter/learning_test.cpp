@@ -26,13 +26,12 @@ TRadioPreset MakePreset(const Stored& stored) {
 
 // What the window does on a pass: the captions are the raw values found for the names.
 bool LearnPass(TRadioPreset& preset, const TKeys& keys) {
-  return LearnFromStream(preset, FindKey("icy-name", keys).Value, FindKey("icy-genre", keys).Value,
-                         keys);
+  return LearnFromStream(preset, FindKey("icy-name", keys).Value, FindKey("icy-genre", keys).Value, keys);
 }
 
 TEST(LearnFromStream, CopiesAnnouncedValuesAndReportsOnlyRealChanges) {
-  const TKeys full = {{"icy-name", "Radio X"}, {"icy-genre", "Jazz"}, {"icy-br", "128"},
-                      {"icy-metaint", "8192"}};
+  const TKeys full = {
+      {"icy-name", "Radio X"}, {"icy-genre", "Jazz"}, {"icy-br", "128"}, {"icy-metaint", "8192"}};
   struct Case {
     const char* what;
     Stored before;
@@ -43,30 +42,46 @@ TEST(LearnFromStream, CopiesAnnouncedValuesAndReportsOnlyRealChanges) {
   const Case cases[] = {
       {"a new preset learns everything", {"", "", 0, 0}, full, {"Radio X", "Jazz", 128, 8192}, true},
       {"nothing new", {"Radio X", "Jazz", 128, 8192}, full, {"Radio X", "Jazz", 128, 8192}, false},
-      {"no icy-name, no name stored", {"", "Jazz", 128, 8192},
+      {"no icy-name, no name stored",
+       {"", "Jazz", 128, 8192},
        {{"icy-genre", "Jazz"}, {"icy-br", "128"}, {"icy-metaint", "8192"}},
-       {"", "Jazz", 128, 8192}, false},
-      {"no icy-name empties a stored name", {"From File", "Jazz", 128, 8192},
+       {"", "Jazz", 128, 8192},
+       false},
+      {"no icy-name empties a stored name",
+       {"From File", "Jazz", 128, 8192},
        {{"icy-genre", "Jazz"}, {"icy-br", "128"}, {"icy-metaint", "8192"}},
-       {"", "Jazz", 128, 8192}, true},
-      {"a blank stored name becomes empty", {"   ", "Jazz", 128, 8192},
+       {"", "Jazz", 128, 8192},
+       true},
+      {"a blank stored name becomes empty",
+       {"   ", "Jazz", 128, 8192},
        {{"icy-genre", "Jazz"}, {"icy-br", "128"}, {"icy-metaint", "8192"}},
-       {"", "Jazz", 128, 8192}, true},
-      {"a padded bit rate is the same number", {"Radio X", "Jazz", 128, 8192},
+       {"", "Jazz", 128, 8192},
+       true},
+      {"a padded bit rate is the same number",
+       {"Radio X", "Jazz", 128, 8192},
        {{"icy-name", "Radio X"}, {"icy-genre", "Jazz"}, {"icy-br", " 128"}, {"icy-metaint", "8192"}},
-       {"Radio X", "Jazz", 128, 8192}, false},
-      {"no icy-br gives 0 kbps", {"Radio X", "Jazz", 128, 8192},
+       {"Radio X", "Jazz", 128, 8192},
+       false},
+      {"no icy-br gives 0 kbps",
+       {"Radio X", "Jazz", 128, 8192},
        {{"icy-name", "Radio X"}, {"icy-genre", "Jazz"}, {"icy-metaint", "8192"}},
-       {"Radio X", "Jazz", 0, 8192}, true},
-      {"an unreadable metaint gives 0", {"Radio X", "Jazz", 128, 8192},
+       {"Radio X", "Jazz", 0, 8192},
+       true},
+      {"an unreadable metaint gives 0",
+       {"Radio X", "Jazz", 128, 8192},
        {{"icy-name", "Radio X"}, {"icy-genre", "Jazz"}, {"icy-br", "128"}, {"icy-metaint", "abc"}},
-       {"Radio X", "Jazz", 128, 0}, true},
-      {"comparisons are exact", {"Radio X", "jazz", 128, 8192},
+       {"Radio X", "Jazz", 128, 0},
+       true},
+      {"comparisons are exact",
+       {"Radio X", "jazz", 128, 8192},
        {{"icy-name", "Radio X "}, {"icy-genre", "Jazz"}, {"icy-br", "128"}, {"icy-metaint", "8192"}},
-       {"Radio X ", "Jazz", 128, 8192}, true},
-      {"bytes stay bytes", {"", "", 0, 0},
+       {"Radio X ", "Jazz", 128, 8192},
+       true},
+      {"bytes stay bytes",
+       {"", "", 0, 0},
        {{"icy-name", "Caf\xE9"}, {"icy-genre", "\xC3\xA9"}, {"icy-br", "64"}, {"icy-metaint", "16000"}},
-       {"Caf\xE9", "\xC3\xA9", 64, 16000}, true},
+       {"Caf\xE9", "\xC3\xA9", 64, 16000},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -82,8 +97,8 @@ TEST(LearnFromStream, CopiesAnnouncedValuesAndReportsOnlyRealChanges) {
 }
 
 TEST(LearnFromStream, AGivenNameIsKeptAndTheRestIsStillLearned) {
-  const TKeys full = {{"icy-name", "Test mp3 Radio"}, {"icy-genre", "Jazz"}, {"icy-br", "128"},
-                      {"icy-metaint", "8192"}};
+  const TKeys full = {
+      {"icy-name", "Test mp3 Radio"}, {"icy-genre", "Jazz"}, {"icy-br", "128"}, {"icy-metaint", "8192"}};
   const TKeys nameless = {{"icy-genre", "Jazz"}, {"icy-br", "128"}, {"icy-metaint", "8192"}};
   struct Case {
     const char* what;
@@ -93,11 +108,13 @@ TEST(LearnFromStream, AGivenNameIsKeptAndTheRestIsStillLearned) {
     const char* name_after;
   };
   const Case cases[] = {
-      {"the listener's name over the server's", PresetNameOrigin::Listener, "Mount (.pls)", full, "Mount (.pls)"},
+      {"the listener's name over the server's", PresetNameOrigin::Listener, "Mount (.pls)", full,
+       "Mount (.pls)"},
       {"the directory's name over the server's", PresetNameOrigin::Directory,
        "Caf\xC3\xA9 Z\xC3\xBCrich \xE2\x80\x93 \xC3\x9Cn\xC3\xAF", full,
        "Caf\xC3\xA9 Z\xC3\xBCrich \xE2\x80\x93 \xC3\x9Cn\xC3\xAF"},
-      {"a given name survives a station that announces none", PresetNameOrigin::Listener, "Mine", nameless, "Mine"},
+      {"a given name survives a station that announces none", PresetNameOrigin::Listener, "Mine", nameless,
+       "Mine"},
       {"an automatic name is learned, as ever", PresetNameOrigin::Automatic, "Old", full, "Test mp3 Radio"},
   };
   for (const Case& c : cases) {

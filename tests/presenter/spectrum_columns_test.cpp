@@ -18,7 +18,7 @@ TEST(SpectrumColumnHeights, BarHeightFromValue) {
   };
   const Case cases[] = {
       {0.0f, 0},
-      {1.0f / 96, 1},        // the bottom pixel
+      {1.0f / 96, 1},  // the bottom pixel
       {0.125f, 12},
       {0.25f, kStripHeight},  // full column
       {1.0f, kStripHeight},   // beyond full stays full
@@ -54,8 +54,7 @@ TEST(SpectrumColumnHeights, ValueThatCannotBeRoundedStopsThePass) {
   const float inf = std::numeric_limits<float>::infinity();
   for (float bad : {nan, inf, -inf, 3e38f}) {
     const std::vector<float> delivered = {0.25f, 1.0f / 96, bad, 0.25f};
-    EXPECT_EQ(SpectrumColumnHeights(delivered, 4, kStripHeight), (std::vector<int>{24, 1}))
-        << bad;
+    EXPECT_EQ(SpectrumColumnHeights(delivered, 4, kStripHeight), (std::vector<int>{24, 1})) << bad;
   }
   const std::vector<float> first_bad = {nan, 0.25f};
   EXPECT_TRUE(SpectrumColumnHeights(first_bad, 2, kStripHeight).empty());

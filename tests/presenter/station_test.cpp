@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "output/engine.h"
-#include "player/player.h"
 #include "owner_queue.h"
-#include "presets/presets.h"
+#include "player/player.h"
 #include "presenter/learning.h"
 #include "presenter/open_station.h"
 #include "presenter/spectrum_pass.h"
 #include "presenter/status_pass.h"
+#include "presets/presets.h"
 #include "test_station.h"
 
 namespace sonavire {
@@ -33,9 +33,8 @@ class PlayingStation : public testing::Test {
   void OpenAndWait(const std::string& url) {
     log_.events.clear();
     player_.Open(url);
-    ASSERT_TRUE(owner_.RunUntil([&] {
-      return log_.Has(PlayerState::Playing) || log_.Has(PlayerState::Failed);
-    }));
+    ASSERT_TRUE(
+        owner_.RunUntil([&] { return log_.Has(PlayerState::Playing) || log_.Has(PlayerState::Failed); }));
   }
 
   engine::Engine engine_;

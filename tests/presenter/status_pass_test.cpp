@@ -23,8 +23,11 @@ PlayerSnapshot PlayingSnapshot() {
   snapshot.open = 3;
   snapshot.state = PlayerState::Playing;
   snapshot.status_line = "ICY 200 OK";
-  snapshot.headers = {{"icy-name", "'Til Dawn Radio"}, {"icy-genre", "Rock"}, {"icy-br", "128"},
-                      {"icy-pub", ""}, {"icy-url", "http://a:b/"}};
+  snapshot.headers = {{"icy-name", "'Til Dawn Radio"},
+                      {"icy-genre", "Rock"},
+                      {"icy-br", "128"},
+                      {"icy-pub", ""},
+                      {"icy-url", "http://a:b/"}};
   snapshot.metadata = engine::MetadataFields("StreamTitle='Tone - It's; second';StreamUrl='';");
   snapshot.title = "Tone - It's; second";
   // As the player announces the headers above.
@@ -40,8 +43,8 @@ PlayerSnapshot PlayingSnapshot() {
 }
 
 TEST(ReadStatus, IdleAndConnectingShowTheIdleCaptionsAndClearOldEntries) {
-  for (const PlayerState state : {PlayerState::Idle, PlayerState::Connecting, PlayerState::Failed,
-                                  PlayerState::Ended}) {
+  for (const PlayerState state :
+       {PlayerState::Idle, PlayerState::Connecting, PlayerState::Failed, PlayerState::Ended}) {
     SCOPED_TRACE(static_cast<int>(state));
     PlayerSnapshot snapshot;
     snapshot.state = state;
@@ -91,7 +94,8 @@ TEST(ReadStatus, AStationReachedThroughAPlaylistNamesItsStreamFirst) {
   const StatusView view = ReadStatus(snapshot, stream_keys);
   ASSERT_FALSE(stream_keys.empty());
   EXPECT_EQ(stream_keys.front(), (TKey{"Stream URL", "http://radio.example:8000/live"}));
-  EXPECT_TRUE(view.memo_text.starts_with("Stream URL = http://radio.example:8000/live\nicy-name = 'Til Dawn Radio\n"))
+  EXPECT_TRUE(
+      view.memo_text.starts_with("Stream URL = http://radio.example:8000/live\nicy-name = 'Til Dawn Radio\n"))
       << view.memo_text;
   EXPECT_EQ(view.station_caption, "'Til Dawn Radio");  // the entry is not taken for a header
 }
@@ -110,8 +114,9 @@ TEST(ReadStatus, TheCaptionsAreTheAnnouncedNameAndGenreAndTheEntriesStayAsReceiv
   EXPECT_EQ(view.station_caption, "Caf\xC3\xA9 Radio");
   EXPECT_EQ(view.station_raw, "Caf\xC3\xA9 Radio");
   EXPECT_EQ(view.genre_caption, "Jazz");
-  EXPECT_EQ(view.memo_text, "Content-Type = application/vnd.apple.mpegurl\nicy-br = 128\n"
-                            "StreamTitle = Tone - It's; second");
+  EXPECT_EQ(view.memo_text,
+            "Content-Type = application/vnd.apple.mpegurl\nicy-br = 128\n"
+            "StreamTitle = Tone - It's; second");
   // An icy-name entry the snapshot does not announce is only listed.
   snapshot.headers.push_back({"icy-name", "Listed Only"});
   snapshot.station_name.clear();
@@ -134,7 +139,8 @@ TEST(ActivityPanelText, WhatPanelOneSaysInEachState) {
   EXPECT_EQ(panel(PlayerState::Failed), "I'm just sitting here, doing nothing, being idle...");
   EXPECT_EQ(panel(PlayerState::Connecting), std::nullopt);  // the opening text stays
   EXPECT_EQ(panel(PlayerState::Reconnecting), "Reconnecting to Caf\xC3\xA9 FM (attempt 3 of 10)\xE2\x80\xA6");
-  EXPECT_EQ(panel(PlayerState::Playing, true), "The sound output is gone; trying it again every second\xE2\x80\xA6");
+  EXPECT_EQ(panel(PlayerState::Playing, true),
+            "The sound output is gone; trying it again every second\xE2\x80\xA6");
   EXPECT_EQ(panel(PlayerState::Connecting, true), panel(PlayerState::Playing, true));
 }
 
@@ -199,7 +205,8 @@ TEST(StatusRest, RestsOnceNothingPlaysAndTheLoadShownHasComeDown) {
       {"load coming down", {At(S::Idle, 2.5f), At(S::Idle, 0.4f), At(S::Idle, 0), At(S::Idle, 0)}, 4},
       {"load that reads 0.0", {At(S::Idle, 0.049f), At(S::Idle, 0.01f)}, 2},
       {"load that reads 0.1", {At(S::Idle, 0.05f), At(S::Idle, 0.05f), At(S::Idle, 0.05f)}, 0},
-      {"load that stays", {At(S::Idle, 0.3f), At(S::Idle, 0.3f), At(S::Idle, 0.3f), At(S::Idle, 0.3f)},
+      {"load that stays",
+       {At(S::Idle, 0.3f), At(S::Idle, 0.3f), At(S::Idle, 0.3f), At(S::Idle, 0.3f)},
        StatusRest::kIdlePasses},
       {"playing, connecting and reconnecting never rest",
        {At(S::Playing, 0), At(S::Connecting, 0), At(S::Reconnecting, 0), At(S::Playing, 0),
@@ -207,9 +214,11 @@ TEST(StatusRest, RestsOnceNothingPlaysAndTheLoadShownHasComeDown) {
        0},
       // A pass that finds a station under way starts the count again.
       {"idle, then busy, then idle",
-       {At(S::Idle, 0), At(S::Connecting, 0), At(S::Failed, 0), At(S::Failed, 0)}, 4},
-      {"the sound output looked for", {At(S::Idle, 0, true), At(S::Idle, 0, true), At(S::Idle, 0, true),
-                                       At(S::Idle, 0, true), At(S::Idle, 0, true)},
+       {At(S::Idle, 0), At(S::Connecting, 0), At(S::Failed, 0), At(S::Failed, 0)},
+       4},
+      {"the sound output looked for",
+       {At(S::Idle, 0, true), At(S::Idle, 0, true), At(S::Idle, 0, true), At(S::Idle, 0, true),
+        At(S::Idle, 0, true)},
        0},
   };
   for (const Case& c : cases) {
@@ -225,7 +234,8 @@ TEST(StatusRest, WakeStartsTheCountAgain) {
   EXPECT_FALSE(rest.Pass(At(PlayerState::Idle, 0)));
   EXPECT_TRUE(rest.Pass(At(PlayerState::Idle, 0)));
   rest.Wake();
-  for (int pass = 1; pass < StatusRest::kIdlePasses; ++pass) EXPECT_FALSE(rest.Pass(At(PlayerState::Idle, 1)));
+  for (int pass = 1; pass < StatusRest::kIdlePasses; ++pass)
+    EXPECT_FALSE(rest.Pass(At(PlayerState::Idle, 1)));
   EXPECT_TRUE(rest.Pass(At(PlayerState::Idle, 1)));
 }
 

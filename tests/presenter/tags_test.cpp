@@ -9,8 +9,7 @@ namespace sonavire {
 
 // Shows entries as (name, value) in failure messages.
 void PrintTo(const TKey& key, std::ostream* out) {
-  *out << "(" << testing::PrintToString(key.Name) << ", " << testing::PrintToString(key.Value)
-       << ")";
+  *out << "(" << testing::PrintToString(key.Name) << ", " << testing::PrintToString(key.Value) << ")";
 }
 
 namespace {
@@ -60,20 +59,19 @@ TEST(HeaderKeys, ValueIsTheRestOfTheHeader) {
     TKeys expected;
   };
   const Case cases[] = {
-      {"icy-url:a:b", {{"icy-url", "a:b"}}},                        // only the first ':'
-      {"icy-url:http://x/a;b", {{"icy-url", "http://x/a;b"}}},      // ';' is part of it
+      {"icy-url:a:b", {{"icy-url", "a:b"}}},                    // only the first ':'
+      {"icy-url:http://x/a;b", {{"icy-url", "http://x/a;b"}}},  // ';' is part of it
       {"icy-description:one; two;", {{"icy-description", "one; two;"}}},
-      {"icy-name: Radio X", {{"icy-name", "Radio X"}}},             // HTTP's blanks go
+      {"icy-name: Radio X", {{"icy-name", "Radio X"}}},  // HTTP's blanks go
       {"icy-name:\t Radio X \t", {{"icy-name", "Radio X"}}},
-      {"icy-name:'Radio X'", {{"icy-name", "Radio X"}}},            // quotes stripped
-      {"x:'", {{"x", "'"}}},                                        // a lone apostrophe stays
-      {"icy-pub:", {}},                                             // empty value
-      {"icy-name:   ", {}},                                         // blank value
-      {": value", {}},                                              // empty name
-      {" \t:value", {}},                                            // blank name
+      {"icy-name:'Radio X'", {{"icy-name", "Radio X"}}},  // quotes stripped
+      {"x:'", {{"x", "'"}}},                              // a lone apostrophe stays
+      {"icy-pub:", {}},                                   // empty value
+      {"icy-name:   ", {}},                               // blank value
+      {": value", {}},                                    // empty name
+      {" \t:value", {}},                                  // blank name
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(HeadersToKeys({"ICY 200 OK", c.header}), c.expected) << c.header;
+  for (const Case& c : cases) EXPECT_EQ(HeadersToKeys({"ICY 200 OK", c.header}), c.expected) << c.header;
 }
 
 // A value is its own line whatever quotes it holds: an apostrophe at the start of one
@@ -88,8 +86,12 @@ TEST(HeaderKeys, AnApostropheNeverRunsIntoTheNextHeader) {
   EXPECT_EQ(HeadersToKeys(headers), expected);
   // The same from the HTTP layer's pairs.
   TKeys from_pairs;
-  AppendHeaderKeys({{"icy-name", "'Til Dawn Radio"}, {"icy-genre", "Rock"}, {"icy-br", "128"},
-                    {"icy-description", "'quoted' and not';"}, {"icy-pub", ""}, {"icy-url", "'x'"}},
+  AppendHeaderKeys({{"icy-name", "'Til Dawn Radio"},
+                    {"icy-genre", "Rock"},
+                    {"icy-br", "128"},
+                    {"icy-description", "'quoted' and not';"},
+                    {"icy-pub", ""},
+                    {"icy-url", "'x'"}},
                    from_pairs);
   TKeys expected_pairs = expected;
   expected_pairs.push_back({"icy-url", "x"});
@@ -97,8 +99,7 @@ TEST(HeaderKeys, AnApostropheNeverRunsIntoTheNextHeader) {
 }
 
 TEST(HeaderKeys, AHeaderWithoutColonNeverHidesTheNextOne) {
-  const TKeys keys =
-      HeadersToKeys({"HTTP/1.0 200 OK", "icy-name:A", "junk", "icy-genre:Jazz", "more junk"});
+  const TKeys keys = HeadersToKeys({"HTTP/1.0 200 OK", "icy-name:A", "junk", "icy-genre:Jazz", "more junk"});
   EXPECT_EQ(keys, (TKeys{{"icy-name", "A"}, {"icy-genre", "Jazz"}}));
   EXPECT_EQ(FindKey("icy-genre", keys).Value, "Jazz");
 }
@@ -157,8 +158,7 @@ TEST(BuildStreamKeys, HeadersFirstThenMetadata) {
   TKeys keys{{"stale", "entry"}};
   const std::string list = HeaderList({"ICY 200 OK", "icy-name:Radio X", "icy-metaint:8192"});
   BuildStreamKeys(list.c_str(), "StreamTitle='Song';", keys);
-  EXPECT_EQ(keys, (TKeys{{"icy-name", "Radio X"}, {"icy-metaint", "8192"},
-                         {"StreamTitle", "Song"}}));
+  EXPECT_EQ(keys, (TKeys{{"icy-name", "Radio X"}, {"icy-metaint", "8192"}, {"StreamTitle", "Song"}}));
   // Metadata without its final ';' still gives its last pair.
   BuildStreamKeys(nullptr, "StreamTitle='Song'", keys);
   EXPECT_EQ(keys, (TKeys{{"StreamTitle", "Song"}}));
@@ -185,11 +185,11 @@ TEST(ParseKeys, LongInputsOfManySeparatorsFinish) {
     size_t expected_entries;
   };
   const Case cases[] = {
-      {";", 0},           // terminators only
-      {"a", 0},           // no terminator at all
-      {"j;", 0},          // segments without separator, separator never comes
-      {"=';", 0},         // empty names, each value opening a quote that never closes
-      {"k='v;", repeats}, // quotes that never close
+      {";", 0},            // terminators only
+      {"a", 0},            // no terminator at all
+      {"j;", 0},           // segments without separator, separator never comes
+      {"=';", 0},          // empty names, each value opening a quote that never closes
+      {"k='v;", repeats},  // quotes that never close
       {"k=''';", repeats},
   };
   for (const Case& c : cases) {

@@ -69,11 +69,10 @@ TEST(HandEditedFile, LoadsWhatItCanAndASaveChangesOnlyItsOwnValues) {
   EXPECT_EQ(Contents(presets),
             (std::vector<StoredPreset>{
                 // Blanks around '=' go; the quotes keep the name's own blanks.
-                {"http://jazz.example:8000/live", "  Smooth Jazz 24/7  ", "Jazz, Swing; Bebop",
-                 128, 8192},
+                {"http://jazz.example:8000/live", "  Smooth Jazz 24/7  ", "Jazz, Swing; Bebop", 128, 8192},
                 // One pair of quotes goes; tabs around a value go; "$40" is hexadecimal.
-                {"http://caf\xE9.example/stream?fmt=mp3&q=100%", "Radio Caf\xE9 \xAB Paris \xBB",
-                 "Chanson", 64, 8192},
+                {"http://caf\xE9.example/stream?fmt=mp3&q=100%", "Radio Caf\xE9 \xAB Paris \xBB", "Chanson",
+                 64, 8192},
                 // No comments after a value; "64 kbps" is no number; no Metaint at all.
                 {"http://talk.example/news", "Talk \\ News", "\"Talk\" ; news", 0, 0},
             }));
@@ -106,7 +105,7 @@ TEST(HandEditedFile, LoadsWhatItCanAndASaveChangesOnlyItsOwnValues) {
       "URL=\"http://caf\xE9.example/stream?fmt=mp3&q=100%\"\r\n"
       "Name=Radio Caf\xE9 \xAB Paris \xBB\r\n"
       "Genre=\tChanson\t\r\n"
-      "BitRate=64\r\n"        // numbers are written in decimal
+      "BitRate=64\r\n"  // numbers are written in decimal
       "Metaint=8192\r\n"
       "Rating=5\r\n"
       "[preset 1]\r\n"

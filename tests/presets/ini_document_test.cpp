@@ -18,8 +18,7 @@ TEST(IniDocument, GivesBackAnyTextItDidNotChange) {
   std::string random_bytes;
   for (int i = 0; i < 20000; ++i) random_bytes += static_cast<char>(random() & 0xFF);
   std::string ini_ish;
-  const std::string pieces[] = {"[", "]", "=", "\"", " ", "\t", "\r",
-                                "\n", ";", "#", "a", "K", "\0"s};
+  const std::string pieces[] = {"[", "]", "=", "\"", " ", "\t", "\r", "\n", ";", "#", "a", "K", "\0"s};
   for (int i = 0; i < 20000; ++i) ini_ish += pieces[random() % std::size(pieces)];
 
   const std::string texts[] = {
@@ -63,21 +62,21 @@ TEST(IniDocument, ReadsByTheLookupRules) {
       {"[s]\nk=\n", "s", "k", ""},
       {"[s]\nk\n", "s", "k", std::nullopt},
       {"[s]\nk=a=b\n", "s", "k", "a=b"},
-      {"[s]\nk=a;b\n", "s", "k", "a;b"},                 // no comments after a value
+      {"[s]\nk=a;b\n", "s", "k", "a;b"},  // no comments after a value
       {"[s]\nk= \" padded \" \n", "s", "k", " padded "},
-      {"[s]\nk=\"\"x\"\"\n", "s", "k", "\"x\""},          // one pair only
+      {"[s]\nk=\"\"x\"\"\n", "s", "k", "\"x\""},  // one pair only
       {"[s]\nk=\"\n", "s", "k", "\""},
       {"[s]\nk=\"abc\n", "s", "k", "\"abc"},
-      {"[s]\nk=1\nK=2\n", "s", "k", "1"},                 // first key counts
-      {"[s]\nk=1\n[S]\nk=2\nj=3\n", "s", "k", "1"},       // first section counts
+      {"[s]\nk=1\nK=2\n", "s", "k", "1"},            // first key counts
+      {"[s]\nk=1\n[S]\nk=2\nj=3\n", "s", "k", "1"},  // first section counts
       {"[s]\nk=1\n[S]\nk=2\nj=3\n", "s", "j", std::nullopt},
       {"[s]\n;k=1\n#k=2\n", "s", "k", std::nullopt},
       {"[s]\n  ;k=1\n", "s", ";k", std::nullopt},
-      {"k=1\n[s]\n", "", "k", std::nullopt},              // before any section
+      {"k=1\n[s]\n", "", "k", std::nullopt},  // before any section
       {"[a]b]\nk=v\n", "a]b", "k", "v"},
       {"[a] tail\nk=v\n", "a", "k", "v"},
-      {"[\xE9]\nk=v\n", "\xC9", "k", std::nullopt},       // Latin-1 letters keep their case
-      {"[s]\n[broken\nk=v\n", "s", "k", "v"},             // a '[' line without ']' is ignored
+      {"[\xE9]\nk=v\n", "\xC9", "k", std::nullopt},  // Latin-1 letters keep their case
+      {"[s]\n[broken\nk=v\n", "s", "k", "v"},        // a '[' line without ']' is ignored
       {"[s]\n[k=v\n", "s", "[k", std::nullopt},
       {"[s]\nk=v\n[t]\n", "t", "k", std::nullopt},
       {"[s]\nk=v\n", "missing", "k", std::nullopt},
@@ -103,28 +102,22 @@ TEST(IniDocument, SetValueTouchesOnlyWhatItMust) {
   };
   const Case cases[] = {
       {"into an empty document", "", "General", "Count", "1", "[General]\nCount=1\n"},
-      {"in place, keeping the key's spelling and the other lines",
-       "; top\n[s]\n  url = old ; x\nother=1\n", "s", "URL", "new",
-       "; top\n[s]\n  url =new\nother=1\n"},
-      {"same value: line left as it was", "[s]\nk =  \"v\"  \n", "S", "K", "v",
-       "[s]\nk =  \"v\"  \n"},
-      {"new key after the section's last key line", "[a]\nk=1\n\n; about b\n[b]\nk=2\n", "a",
-       "j", "3", "[a]\nk=1\nj=3\n\n; about b\n[b]\nk=2\n"},
+      {"in place, keeping the key's spelling and the other lines", "; top\n[s]\n  url = old ; x\nother=1\n",
+       "s", "URL", "new", "; top\n[s]\n  url =new\nother=1\n"},
+      {"same value: line left as it was", "[s]\nk =  \"v\"  \n", "S", "K", "v", "[s]\nk =  \"v\"  \n"},
+      {"new key after the section's last key line", "[a]\nk=1\n\n; about b\n[b]\nk=2\n", "a", "j", "3",
+       "[a]\nk=1\nj=3\n\n; about b\n[b]\nk=2\n"},
       {"new key in a section without keys", "[a]\n\n[b]\n", "a", "k", "v", "[a]\nk=v\n\n[b]\n"},
-      {"new key at the end of a file without a final newline", "[a]\nk=1", "a", "j", "2",
-       "[a]\nk=1\nj=2\n"},
+      {"new key at the end of a file without a final newline", "[a]\nk=1", "a", "j", "2", "[a]\nk=1\nj=2\n"},
       {"new section after a file without a final newline", "[a]\n; last", "b", "k", "2",
        "[a]\n; last\n[b]\nk=2\n"},
       {"new key goes into the first of two equal sections", "[a]\nk=1\n[A]\n", "a", "j", "2",
        "[a]\nk=1\nj=2\n[A]\n"},
-      {"CR LF file gets CR LF lines", "[a]\r\nk=1\r\n", "b", "x", "y",
-       "[a]\r\nk=1\r\n[b]\r\nx=y\r\n"},
+      {"CR LF file gets CR LF lines", "[a]\r\nk=1\r\n", "b", "x", "y", "[a]\r\nk=1\r\n[b]\r\nx=y\r\n"},
       {"byte-order mark kept", "\xEF\xBB\xBF[a]\nk=1\n", "a", "k", "2", "\xEF\xBB\xBF[a]\nk=2\n"},
-      {"keys before any section are not the section's", "k=1\n", "s", "k", "2",
-       "k=1\n[s]\nk=2\n"},
+      {"keys before any section are not the section's", "k=1\n", "s", "k", "2", "k=1\n[s]\nk=2\n"},
       {"padded value written quoted", "[a]\nk=1\n", "a", "k", " 2 ", "[a]\nk=\" 2 \"\n"},
-      {"line breaks written as spaces", "[a]\n", "a", "k", "x\r\n[b]\nj=1",
-       "[a]\nk=x  [b] j=1\n"},
+      {"line breaks written as spaces", "[a]\n", "a", "k", "x\r\n[b]\nj=1", "[a]\nk=x  [b] j=1\n"},
   };
   for (const Case& c : cases) {
     IniDocument document = IniDocument::Parse(c.before);
@@ -180,8 +173,7 @@ TEST(IniDocument, WrittenValuesReadBackExactly) {
       std::string(5000, 'u'),
   };
   IniDocument document;
-  for (size_t i = 0; i < std::size(values); ++i)
-    document.SetValue("s", "k" + std::to_string(i), values[i]);
+  for (size_t i = 0; i < std::size(values); ++i) document.SetValue("s", "k" + std::to_string(i), values[i]);
   const IniDocument reread = IniDocument::Parse(document.Serialize());
   for (size_t i = 0; i < std::size(values); ++i)
     EXPECT_EQ(reread.Value("s", "k" + std::to_string(i)), values[i]) << "value " << values[i];

@@ -26,8 +26,8 @@ struct Stored {
 };
 
 std::ostream& operator<<(std::ostream& out, const Stored& s) {
-  return out << "{" << s.url << " | " << s.name << " | " << s.genre << " | " << s.bit_rate
-             << " | " << s.metaint << "}";
+  return out << "{" << s.url << " | " << s.name << " | " << s.genre << " | " << s.bit_rate << " | "
+             << s.metaint << "}";
 }
 
 std::vector<Stored> Contents(const TPresets& presets) {
@@ -66,8 +66,7 @@ TEST(PresetFile, NewFileHoldsExactlyTheProgramsLines) {
   TPresets loaded;
   loaded.LoadFromFile(path);
   EXPECT_EQ(Contents(loaded), (std::vector<Stored>{{"http://radio.example:8000/live",
-                                                   "http://radio.example:8000/live", "Rock",
-                                                   128, 8192}}));
+                                                    "http://radio.example:8000/live", "Rock", 128, 8192}}));
 }
 
 TEST(PresetFile, AwkwardValuesSurviveSaveAndLoad) {
@@ -108,9 +107,9 @@ TEST(PresetFile, LineBreaksInValuesCannotAddPresets) {
 
   TPresets loaded;
   loaded.LoadFromFile(path);
-  EXPECT_EQ(Contents(loaded),
-            (std::vector<Stored>{{"http://a/  [Preset 1]  URL=http://injected", "two lines",
-                                  "cr only", 0, 0}}));
+  EXPECT_EQ(
+      Contents(loaded),
+      (std::vector<Stored>{{"http://a/  [Preset 1]  URL=http://injected", "two lines", "cr only", 0, 0}}));
 }
 
 TEST(PresetFile, SaveKeepsWhatTheProgramDoesNotOwn) {
@@ -280,12 +279,12 @@ TEST(PresetFile, TheProgramsSettingsLiveInASectionOfTheirOwn) {
     const char* section;
     ProgramSettings expected;
   };
-  for (const Row& row : {Row{"[Sonavire]\nVolume=250\nMuted=yes\n", {100, false}},
-                         Row{"[Sonavire]\nVolume=-4\nMuted=1\n", {0, true}},
-                         Row{"[Sonavire]\nVolume=loud\n", {100, false}},
-                         Row{"[sonavire]\nvolume= 7 \n", {7, false}},
-                         Row{"[Sonavire]\nNotifications=0\n", {100, false, false}},
-                         Row{"[Sonavire]\nNotifications=off\n", {100, false, true}}}) {
+  for (const Row& row :
+       {Row{"[Sonavire]\nVolume=250\nMuted=yes\n", {100, false}},
+        Row{"[Sonavire]\nVolume=-4\nMuted=1\n", {0, true}}, Row{"[Sonavire]\nVolume=loud\n", {100, false}},
+        Row{"[sonavire]\nvolume= 7 \n", {7, false}},
+        Row{"[Sonavire]\nNotifications=0\n", {100, false, false}},
+        Row{"[Sonavire]\nNotifications=off\n", {100, false, true}}}) {
     SCOPED_TRACE(row.section);
     WriteBytes(path, row.section);
     TPresets read;
@@ -301,7 +300,8 @@ TEST(PresetFile, LoadFollowsCountAndSkipsSectionsWithoutAPreset) {
     std::vector<Stored> expected;
   };
   const Case cases[] = {
-      {"count 2, only Preset 0", "[General]\nCount=2\n[Preset 0]\nURL=http://a\n",
+      {"count 2, only Preset 0",
+       "[General]\nCount=2\n[Preset 0]\nURL=http://a\n",
        {{"http://a", "", "", 0, 0}}},
       {"blank and missing URLs leave no gap",
        "[General]\nCount=4\n[Preset 0]\nURL=http://a\n[Preset 1]\nURL=  \nName=blank\n"
@@ -333,7 +333,8 @@ TEST(PresetFile, LoadFollowsCountAndSkipsSectionsWithoutAPreset) {
       {"negative count", "[General]\nCount=-1\n[Preset 0]\nURL=http://a\n", {}},
       {"count that is no number", "[General]\nCount=1x\n[Preset 0]\nURL=http://a\n", {}},
       {"empty file", "", {}},
-      {"byte-order mark", "\xEF\xBB\xBF[General]\r\nCount=1\r\n[Preset 0]\r\nURL=http://a\r\n",
+      {"byte-order mark",
+       "\xEF\xBB\xBF[General]\r\nCount=1\r\n[Preset 0]\r\nURL=http://a\r\n",
        {{"http://a", "", "", 0, 0}}},
   };
   TempFolder folder;
@@ -361,9 +362,8 @@ TEST(PresetFile, WhatCannotBeReadLoadsAsEmpty) {
   std::filesystem::create_directory(folder.path() / "a folder");
   ASSERT_EQ(::mkfifo(folder.File("a pipe").c_str(), 0600), 0);
   WriteBytes(folder.File("binary"), "[General]\nCount=1\n[Preset 0]\nURL=http://a\0\n"s);
-  const std::string paths[] = {folder.File("missing"), folder.File("a folder"),
-                               folder.File("a pipe"), folder.File("binary"),
-                               folder.File("missing folder/Sonavire.ini")};
+  const std::string paths[] = {folder.File("missing"), folder.File("a folder"), folder.File("a pipe"),
+                               folder.File("binary"), folder.File("missing folder/Sonavire.ini")};
   for (const std::string& path : paths) {
     TPresets presets;
     presets.Add("http://left-from-before");
@@ -384,8 +384,8 @@ TEST(PresetFile, EmptyUrlIsSavedThenDroppedAndTheRestRenumbered) {
 
   TPresets loaded;
   loaded.LoadFromFile(path);
-  EXPECT_EQ(Contents(loaded), (std::vector<Stored>{{"http://a", "http://a", "", 0, 0},
-                                                   {"http://c", "http://c", "", 0, 0}}));
+  EXPECT_EQ(Contents(loaded),
+            (std::vector<Stored>{{"http://a", "http://a", "", 0, 0}, {"http://c", "http://c", "", 0, 0}}));
   loaded.SaveToFile(path);
   const std::string text = ReadBytes(path);
   EXPECT_NE(text.find("Count=2\n"), std::string::npos);
@@ -397,10 +397,8 @@ TEST(PresetFile, FailedSaveLeavesTheOldFileAndSaysWhere) {
   TempFolder folder;
   std::filesystem::create_directory(folder.path() / "Sonavire.ini");
   WriteBytes(folder.File("Sonavire.ini/inside"), "kept");
-  const std::string paths[] = {folder.File("Sonavire.ini"),
-                               folder.File("no such folder/Sonavire.ini"),
-                               "/proc/sonavire-presets-test/Sonavire.ini",
-                               "/proc/version"};
+  const std::string paths[] = {folder.File("Sonavire.ini"), folder.File("no such folder/Sonavire.ini"),
+                               "/proc/sonavire-presets-test/Sonavire.ini", "/proc/version"};
   TPresets presets;
   presets.Add("http://a");
   for (const std::string& path : paths) {

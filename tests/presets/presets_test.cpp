@@ -24,9 +24,9 @@ TEST(TPresets, AddRefusesOnlyUrlsEqualIgnoringAsciiCase) {
       {"stream:8000", "STREAM:8000", false},
       {"http://Radio.example/Live", "HTTP://RADIO.EXAMPLE/live", false},
       {"", "", false},
-      {"http://a/", "http://a", true},            // no normalisation
-      {"http://a", " http://a", true},            // no trimming
-      {"http://x/\xE9", "http://x/\xC9", true},   // non-ASCII letters keep their case
+      {"http://a/", "http://a", true},           // no normalisation
+      {"http://a", " http://a", true},           // no trimming
+      {"http://x/\xE9", "http://x/\xC9", true},  // non-ASCII letters keep their case
       {"http://x/[", "http://x/{", true},
   };
   for (const Case& c : cases) {
@@ -193,12 +193,9 @@ TEST(TRadioPreset, DisplayNameIsTheNameUnlessItIsBlank) {
     std::string shown;
   };
   const Case cases[] = {
-      {"", "http://a"},
-      {"   ", "http://a"},
-      {"\t\r\n\x01", "http://a"},
-      {" Rock ", " Rock "},   // shown untrimmed
-      {"Jazz", "Jazz"},
-      {"\xA0", "\xA0"},       // a no-break space is a character
+      {"", "http://a"},           {"   ", "http://a"},
+      {"\t\r\n\x01", "http://a"}, {" Rock ", " Rock "},  // shown untrimmed
+      {"Jazz", "Jazz"},           {"\xA0", "\xA0"},      // a no-break space is a character
   };
   for (const Case& c : cases) {
     TRadioPreset preset("http://a");
@@ -216,11 +213,8 @@ TEST(TRadioPreset, BitRateTextBothWays) {
     std::string shown;
   };
   const Case cases[] = {
-      {"128", 128, "128 kbps"},
-      {"0x80", 128, "128 kbps"},
-      {"-5", -5, "-5 kbps"},
-      {"128k", 0, "0 kbps"},
-      {"", 0, "0 kbps"},
+      {"128", 128, "128 kbps"}, {"0x80", 128, "128 kbps"}, {"-5", -5, "-5 kbps"},
+      {"128k", 0, "0 kbps"},    {"", 0, "0 kbps"},
   };
   for (const Case& c : cases) {
     preset.BitRate = 999;  // a failed parse must not keep the old value

@@ -55,9 +55,7 @@ std::vector<std::string> Others(const TempFolder& folder) {
   return others;
 }
 
-bool IsTemporaryName(const std::string& name) {
-  return name.rfind(std::string(kFileName) + ".tmp-", 0) == 0;
-}
+bool IsTemporaryName(const std::string& name) { return name.rfind(std::string(kFileName) + ".tmp-", 0) == 0; }
 
 // The preset saver, started on path, with its "about to save" byte already read.
 class RunningSaver {
@@ -158,8 +156,8 @@ TEST(KilledSave, FileIsAlwaysTheOldListOrTheNewOne) {
 
   // Kill anywhere in the first few saves: the pause spans about two rounds of two saves.
   std::cout << "one round of saving B and A: "
-            << std::chrono::duration_cast<std::chrono::microseconds>(round_time).count()
-            << " us" << std::endl;
+            << std::chrono::duration_cast<std::chrono::microseconds>(round_time).count() << " us"
+            << std::endl;
   std::uniform_int_distribution<int64_t> pause_ns(0, 2 * round_time.count());
   int found_a = 0;
   int found_b = 0;
@@ -177,8 +175,7 @@ TEST(KilledSave, FileIsAlwaysTheOldListOrTheNewOne) {
     ASSERT_TRUE(text == text_a || text == text_b) << "a file of " << text.size() << " bytes";
     TPresets loaded;
     loaded.LoadFromFile(path);
-    const std::vector<StoredPreset> expected =
-        text == text_a ? testing::SaverListA() : testing::SaverListB();
+    const std::vector<StoredPreset> expected = text == text_a ? testing::SaverListA() : testing::SaverListB();
     ASSERT_EQ(Contents(loaded), expected);
     (text == text_a ? found_a : found_b) += 1;
 
@@ -189,8 +186,8 @@ TEST(KilledSave, FileIsAlwaysTheOldListOrTheNewOne) {
     for (const std::string& name : others) ASSERT_TRUE(IsTemporaryName(name)) << name;
     found_leftover += others.empty() ? 0 : 1;
   }
-  std::cout << kKills << " kills: " << found_a << " left list A, " << found_b
-            << " list B, " << found_leftover << " a temporary file" << std::endl;
+  std::cout << kKills << " kills: " << found_a << " left list A, " << found_b << " list B, " << found_leftover
+            << " a temporary file" << std::endl;
   // Kills landed at different stages of saving, or the test proved little.
   EXPECT_GT(found_a, 0);
   EXPECT_GT(found_b, 0);
@@ -260,10 +257,9 @@ TEST(KilledSave, NextSaveRemovesOnlyLeftoversOfDeadWriters) {
 
   // Names that only look like ours, and things that are no file of ours.
   const std::string lookalikes[] = {
-      "Sonavire.ini.tmp-",       "Sonavire.ini.tmp-1",      "Sonavire.ini.tmp-1-",
-      "Sonavire.ini.tmp--1",     "Sonavire.ini.tmp-1-2x",   "Sonavire.ini.tmp-a-1",
-      "Sonavire.ini.tmp-1-2.bak", "Sonavire.ini.tmp-1-2-3", "xSonavire.ini.tmp-1-2",
-      "sonavire.ini.tmp-1-2",    "Other.ini.tmp-1-2",       "Sonavire.ini.tmp",
+      "Sonavire.ini.tmp-",     "Sonavire.ini.tmp-1",   "Sonavire.ini.tmp-1-",      "Sonavire.ini.tmp--1",
+      "Sonavire.ini.tmp-1-2x", "Sonavire.ini.tmp-a-1", "Sonavire.ini.tmp-1-2.bak", "Sonavire.ini.tmp-1-2-3",
+      "xSonavire.ini.tmp-1-2", "sonavire.ini.tmp-1-2", "Other.ini.tmp-1-2",        "Sonavire.ini.tmp",
   };
   for (const std::string& name : lookalikes) WriteBytes(folder.File(name), "not ours");
   std::filesystem::create_directory(TemporaryFile(path, 5, 6));
@@ -273,9 +269,9 @@ TEST(KilledSave, NextSaveRemovesOnlyLeftoversOfDeadWriters) {
   presets.SaveToFile(path);
 
   std::vector<std::string> expected(std::begin(lookalikes), std::end(lookalikes));
-  for (const std::string& name : {std::string(kFileName), std::string("outside"),
-                                  TemporaryFile(kFileName, 5, 6), TemporaryFile(kFileName, 7, 8),
-                                  TemporaryFile(kFileName, ::getpid() + 1, 7)})
+  for (const std::string& name :
+       {std::string(kFileName), std::string("outside"), TemporaryFile(kFileName, 5, 6),
+        TemporaryFile(kFileName, 7, 8), TemporaryFile(kFileName, ::getpid() + 1, 7)})
     expected.push_back(name);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(folder.Entries(), expected);

@@ -22,8 +22,8 @@ inline std::vector<StoredPreset> SaverListB() {
   std::vector<StoredPreset> list;
   for (int i = 0; i < 16; ++i) {
     const std::string number = std::to_string(i);
-    list.push_back({"http://b.example/" + number + "?q=100%", "Station B" + number + " " +
-                        std::string(4000, static_cast<char>('a' + i % 26)),
+    list.push_back({"http://b.example/" + number + "?q=100%",
+                    "Station B" + number + " " + std::string(4000, static_cast<char>('a' + i % 26)),
                     "C:\\genre\\" + number, 320 + i, 4096 * (i + 1)});
   }
   return list;

@@ -19,8 +19,8 @@ struct StoredPreset {
 };
 
 inline std::ostream& operator<<(std::ostream& out, const StoredPreset& s) {
-  return out << "{" << s.url << " | " << s.name << " | " << s.genre << " | " << s.bit_rate
-             << " | " << s.metaint << "}";
+  return out << "{" << s.url << " | " << s.name << " | " << s.genre << " | " << s.bit_rate << " | "
+             << s.metaint << "}";
 }
 
 // The collection's presets with the fields as they are held (Name, not DisplayName).

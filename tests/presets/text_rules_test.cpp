@@ -36,7 +36,9 @@ TEST(ParseInt32Or, FollowsTheIntegerRules) {
       {"12 ", kFallback},
       {"\t12", kFallback},
       {"12\t", kFallback},
-      {"\xA0" "12", kFallback},
+      {"\xA0"
+       "12",
+       kFallback},
       {"1 2", kFallback},
       {"12abc", kFallback},
       {"128k", kFallback},
@@ -99,7 +101,7 @@ TEST(AsciiSameText, IgnoresOnlyTheCaseOfAsciiLetters) {
       {"abc", "abcd", false},
       {"\xE9", "\xC9", false},  // Latin-1 e acute against E acute
       {"\xE9", "\xE9", true},
-      {"[", "{", false},        // these differ by the case bit but are no letters
+      {"[", "{", false},  // these differ by the case bit but are no letters
       {"@", "`", false},
       {"^", "~", false},
       {std::string("a\0b", 3), std::string("A\0B", 3), true},
@@ -118,11 +120,8 @@ TEST(IsBlank, TreatsBytesUpToSpaceAsBlank) {
     bool blank;
   };
   const Case cases[] = {
-      {"", true},
-      {"   ", true},
-      {std::string("\t\r\n\x01\0 ", 6), true},
-      {" a ", false},
-      {"\xA0", false},  // no-break space is not blank
+      {"", true},     {"   ", true},   {std::string("\t\r\n\x01\0 ", 6), true},
+      {" a ", false}, {"\xA0", false},  // no-break space is not blank
       {" !", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsBlank(c.text), c.blank) << "\"" << c.text << "\"";

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "presets/presets.h"
-#include "unprivileged.h"
 #include "stored_presets.h"
 #include "temp_folder.h"
+#include "unprivileged.h"
 
 namespace sonavire {
 namespace {
@@ -32,10 +32,9 @@ using testing::StoredPreset;
 using testing::TempFolder;
 using testing::WriteBytes;
 
-using sonavire::test::kNoGroup;
 using sonavire::test::kNobody;
+using sonavire::test::kNoGroup;
 using sonavire::test::RunUnprivileged;
-
 
 // Gives path to the user the unprivileged child runs as (a no-op when we are not root).
 void HandToChild(const std::filesystem::path& path) {
@@ -52,8 +51,7 @@ TEST(UnwritablePlaces, SaveSaysSoAndTheFileStaysAsItWas) {
       {"writable folder, read-only file", 0755, 0444},
       {"read-only folder and file", 0555, 0444},
   };
-  const std::string old_text =
-      "; mine\n[General]\nCount=1\n[Preset 0]\nURL=http://old\nName=Old\n";
+  const std::string old_text = "; mine\n[General]\nCount=1\n[Preset 0]\nURL=http://old\nName=Old\n";
   const std::string leftover_text = "what a killed save left";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -66,8 +66,8 @@ TEST(FileNames, DeviceNamesAndMisleadingCharactersAreMadeSafe) {
       {"NUL.live", "NUL_.live"},
       {"con.tar.gz", "con_.tar.gz"},
       {"nul .txt", "nul_ .txt"},
-      {"con...", "con_"},          // the dots at the end go first
-      {"  aux  ", "aux_"},         // and the spaces
+      {"con...", "con_"},   // the dots at the end go first
+      {"  aux  ", "aux_"},  // and the spaces
       {"com1", "com1_"},
       {"COM9", "COM9_"},
       {"lpt0", "lpt0_"},
@@ -89,18 +89,39 @@ TEST(FileNames, DeviceNamesAndMisleadingCharactersAreMadeSafe) {
       {"_con", "_con"},
       {".con", "_con"},  // the leading dot went
       // C1 controls, each sequence one '_'.
-      {"a\xC2\x80" "b\xC2\x9F" "c", "a_b_c"},
+      {"a\xC2\x80"
+       "b\xC2\x9F"
+       "c",
+       "a_b_c"},
       {"\xC2\x85next line", "_next line"},
       {"keep \xC2\xA0 and \xC2\xA9", "keep \xC2\xA0 and \xC2\xA9"},  // no-break space, copyright
       // Bidirectional embeddings, overrides and isolates.
-      {"song\xE2\x80\xAE" "3pm.exe", "song_3pm.exe"},  // right-to-left override
-      {"\xE2\x80\xAA" "a\xE2\x80\xAB" "b\xE2\x80\xAC" "c\xE2\x80\xAD", "_a_b_c_"},
-      {"\xE2\x81\xA6" "x\xE2\x81\xA7" "y\xE2\x81\xA8" "z\xE2\x81\xA9", "_x_y_z_"},
+      {"song\xE2\x80\xAE"
+       "3pm.exe",
+       "song_3pm.exe"},  // right-to-left override
+      {"\xE2\x80\xAA"
+       "a\xE2\x80\xAB"
+       "b\xE2\x80\xAC"
+       "c\xE2\x80\xAD",
+       "_a_b_c_"},
+      {"\xE2\x81\xA6"
+       "x\xE2\x81\xA7"
+       "y\xE2\x81\xA8"
+       "z\xE2\x81\xA9",
+       "_x_y_z_"},
       // An en dash, a right-to-left mark and a word joiner, near the refused ones, stay.
-      {"en\xE2\x80\x93" "dash \xE2\x80\x8F" "mark \xE2\x81\xA0" "joiner",
-       "en\xE2\x80\x93" "dash \xE2\x80\x8F" "mark \xE2\x81\xA0" "joiner"},
-      {"\xE2\x80\xAE" "con", "_con"},  // no device name once the override is a '_'
-      {"\xE2\x80", "\xE2\x80"},         // a sequence cut short stays as it came
+      {"en\xE2\x80\x93"
+       "dash \xE2\x80\x8F"
+       "mark \xE2\x81\xA0"
+       "joiner",
+       "en\xE2\x80\x93"
+       "dash \xE2\x80\x8F"
+       "mark \xE2\x81\xA0"
+       "joiner"},
+      {"\xE2\x80\xAE"
+       "con",
+       "_con"},                  // no device name once the override is a '_'
+      {"\xE2\x80", "\xE2\x80"},  // a sequence cut short stays as it came
   };
   for (const Case& item : cases) {
     SCOPED_TRACE(item.name);
@@ -126,8 +147,8 @@ TEST(FileNames, TheMusicFolderComesFromUserDirs) {
   };
   const Case cases[] = {
       {"home relative", "XDG_MUSIC_DIR=\"$HOME/Musik\"\n", "/home/u/Musik"},
-      {"absolute, among others", "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n  XDG_MUSIC_DIR = \"/srv/music\"\n",
-       "/srv/music"},
+      {"absolute, among others",
+       "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n  XDG_MUSIC_DIR = \"/srv/music\"\n", "/srv/music"},
       {"escaped quote", "XDG_MUSIC_DIR=\"$HOME/My \\\"Tunes\\\"\"\n", "/home/u/My \"Tunes\""},
       {"the home itself", "XDG_MUSIC_DIR=\"$HOME\"", "/home/u"},
       {"no such line", "XDG_VIDEOS_DIR=\"$HOME/Videos\"\n", "/home/u/Music"},

@@ -43,10 +43,12 @@ FrameScan ScanInPieces(Container container, const std::vector<uint8_t>& bytes, s
   size_t pending_at = 0;
   for (size_t at = 0; at < bytes.size(); at += piece) {
     const size_t end = std::min(bytes.size(), at + piece);
-    pending.insert(pending.end(), bytes.begin() + static_cast<ptrdiff_t>(at), bytes.begin() + static_cast<ptrdiff_t>(end));
+    pending.insert(pending.end(), bytes.begin() + static_cast<ptrdiff_t>(at),
+                   bytes.begin() + static_cast<ptrdiff_t>(end));
     const bool last = end == bytes.size();
     const FrameScan scan = ScanFrames(container, pending, last);
-    for (const Frame& frame : scan.frames) whole.frames.push_back(Frame{frame.offset + pending_at, frame.size});
+    for (const Frame& frame : scan.frames)
+      whole.frames.push_back(Frame{frame.offset + pending_at, frame.size});
     pending.erase(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(scan.resolved));
     pending_at += scan.resolved;
   }
@@ -136,7 +138,8 @@ TEST(FrameScan, WithoutTheEndALastFrameWaitsForItsSuccessor) {
       EXPECT_EQ(open.resolved, last.offset);
     }
     // Cut short: the partial frame is junk at the end, and waits without it.
-    const std::vector<uint8_t> cut(stream.begin(), stream.begin() + static_cast<ptrdiff_t>(last.offset + last.size / 2));
+    const std::vector<uint8_t> cut(stream.begin(),
+                                   stream.begin() + static_cast<ptrdiff_t>(last.offset + last.size / 2));
     EXPECT_EQ(ScanFrames(item.container, cut, true).frames.size(), frames.size() - 1);
     EXPECT_EQ(ScanFrames(item.container, cut, false).resolved, last.offset);
   }
@@ -176,7 +179,8 @@ TEST(FrameScan, HeadersOnTheirOwnTerms) {
 
 TEST(FrameScan, DetectsNothingInTextOrSilence) {
   const std::string text = "#EXTM3U\n#EXT-X-VERSION:3\nsegment.ts\n";
-  EXPECT_EQ(DetectContainer(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())), Container::Unknown);
+  EXPECT_EQ(DetectContainer(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())),
+            Container::Unknown);
   EXPECT_EQ(DetectContainer(std::vector<uint8_t>(8192, 0)), Container::Unknown);
   EXPECT_EQ(ExtensionOf(Container::Unknown, {}), "");
 }

@@ -58,9 +58,8 @@ struct Packet {
 // The demuxer's packets of the first audio stream: where each begins in the file and its
 // size (for MP3 and ADTS, the frames).
 inline std::vector<Packet> ProbePackets(const std::filesystem::path& file) {
-  const std::string text =
-      RunFfprobe({"-v", "error", "-select_streams", "a:0", "-show_entries", "packet=pos,size", "-of", "compact=p=0",
-                  file.string()});
+  const std::string text = RunFfprobe({"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                       "packet=pos,size", "-of", "compact=p=0", file.string()});
   std::vector<Packet> packets;
   size_t at = 0;
   while (at < text.size()) {
@@ -101,7 +100,8 @@ class TempFolder {
     // A folder a test made read-only gets its write permission back first.
     for (auto it = std::filesystem::recursive_directory_iterator(path_, error);
          !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
-      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, error);
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, error);
     std::filesystem::remove_all(path_, error);
   }
   TempFolder(const TempFolder&) = delete;

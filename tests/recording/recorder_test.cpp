@@ -35,7 +35,8 @@ std::vector<uint8_t> Tone(test::Codec codec, double seconds) {
 std::string Block(const std::string& title) { return "StreamTitle='" + title + "';"; }
 
 // The frames of stream that begin in [begin, end), as one run of bytes.
-std::vector<uint8_t> FramesBetween(Container container, const std::vector<uint8_t>& stream, uint64_t begin, uint64_t end) {
+std::vector<uint8_t> FramesBetween(Container container, const std::vector<uint8_t>& stream, uint64_t begin,
+                                   uint64_t end) {
   std::vector<uint8_t> bytes;
   for (const Frame& frame : ScanFrames(container, stream, true).frames)
     if (frame.offset >= begin && frame.offset < end)
@@ -114,8 +115,8 @@ TEST(Recorder, SaveThisSongWritesTheFramesBetweenTheTitlesAfterItsTagOrHeaders) 
       ASSERT_EQ(told.size(), 1u);
       ASSERT_FALSE(told[0].failed) << told[0].text;
       EXPECT_EQ(told[0].text, "Saved \"Caf\xC3\xA9 - Second\".");
-      const std::filesystem::path expected_path =
-          music.path() / "Sonavire" / "Test_ Station" / (std::string("Caf\xC3\xA9 - Second.") + item.extension);
+      const std::filesystem::path expected_path = music.path() / "Sonavire" / "Test_ Station" /
+                                                  (std::string("Caf\xC3\xA9 - Second.") + item.extension);
       EXPECT_EQ(told[0].path, expected_path);
 
       std::vector<uint8_t> expected;
@@ -147,7 +148,8 @@ TEST(Recorder, RecordSplitsEverySongAndKeepsThePartialOneOnlyWhenAsked) {
     stream.tape->Mark(Block("Playing - When Turned On"), 8192);
     NewsBox news;
     Recorder recorder(news.Listener());
-    recorder.Record(RecordOrder{stream.tape, stream.tape->Marks().at(0), keep_partial, "Station", music.path()});
+    recorder.Record(
+        RecordOrder{stream.tape, stream.tape->Marks().at(0), keep_partial, "Station", music.path()});
     uint64_t fed = 20'000;
     for (size_t i = 0; i < marks.size(); ++i) {
       stream.Feed(fed, marks[i]);
@@ -175,7 +177,8 @@ TEST(Recorder, RecordSplitsEverySongAndKeepsThePartialOneOnlyWhenAsked) {
       const std::string title = "Song " + std::to_string(song + 1);
       EXPECT_EQ(item.path, music.path() / "Sonavire" / "Station" / ("Artist - " + title + ".mp3"));
       std::vector<uint8_t> expected = Id3v2Tag("Artist", title);
-      const std::vector<uint8_t> frames = FramesBetween(Container::Mpeg, stream.bytes, marks[song], marks[song + 1]);
+      const std::vector<uint8_t> frames =
+          FramesBetween(Container::Mpeg, stream.bytes, marks[song], marks[song + 1]);
       expected.insert(expected.end(), frames.begin(), frames.end());
       EXPECT_EQ(ReadWhole(item.path), expected) << title;
     }
@@ -233,14 +236,17 @@ TEST(Recorder, RecordJoinsShortSongsToTheNextInOneFileNamedAfterTheLast) {
 
     const std::filesystem::path folder = music.path() / "Sonavire" / "Station";
     std::set<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) files.insert(entry.path().filename());
-    EXPECT_EQ(files, (std::set<std::string>{"Artist - B.mp3", "Artist - E.mp3", "Artist - G.mp3", "Artist - H.mp3"}));
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      files.insert(entry.path().filename());
+    EXPECT_EQ(files, (std::set<std::string>{"Artist - B.mp3", "Artist - E.mp3", "Artist - G.mp3",
+                                            "Artist - H.mp3"}));
     const std::vector<uint8_t> sent(stream.bytes.begin(), stream.bytes.begin() + static_cast<ptrdiff_t>(fed));
     const struct {
       std::string title;
       uint64_t begin;
       uint64_t end;
-    } expected_files[] = {{"B", at["A"], at["C"]}, {"E", at["C"], at["F0"]}, {"G", at["F0"], at["H"]}, {"H", at["H"], fed}};
+    } expected_files[] = {
+        {"B", at["A"], at["C"]}, {"E", at["C"], at["F0"]}, {"G", at["F0"], at["H"]}, {"H", at["H"], fed}};
     for (const auto& file : expected_files) {
       std::vector<uint8_t> expected = Id3v2Tag("Artist", file.title);
       const std::vector<uint8_t> frames = FramesBetween(Container::Mpeg, sent, file.begin, file.end);
@@ -304,7 +310,8 @@ TEST(Recorder, SleepsUntilWorkComesAndWhileATapeHasNotBroughtWhatItNeeds) {
   stream.tape->Mark(Block("Song"), 100);
   recorder.Save(SongOrder{stream.tape, stream.tape->Marks().at(0), "Station", music.path()});
   // The file is open once the folder is there.
-  for (int tries = 0; tries < 10'000 && !std::filesystem::exists(music.path() / "Sonavire" / "Station"); ++tries)
+  for (int tries = 0; tries < 10'000 && !std::filesystem::exists(music.path() / "Sonavire" / "Station");
+       ++tries)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const long saving = SettledSleeps(thread);
   for (uint64_t at = 20'000; at < 40'000; at += 1000)
@@ -339,9 +346,12 @@ TEST(Recorder, NewsOfSeveralSongsIsOneSentence) {
   const Case cases[] = {
       {{a}, a},
       {{a, b, a, b}, {false, "Saved 4 songs, the last \"B (2)\".", "/m/B (2).mp3", 4}},
-      {{a, full, b}, {true, "Saved 2 songs; 1 was not: The disk is full: The song was not saved.", "/m/B (2).mp3", 3}},
-      {{b, full}, {true, "Saved 1 song; 1 was not: The disk is full: The song was not saved.", "/m/B (2).mp3", 2}},
-      {{full, full}, {true, "2 songs were not saved. The last: The disk is full: The song was not saved.", {}, 2}},
+      {{a, full, b},
+       {true, "Saved 2 songs; 1 was not: The disk is full: The song was not saved.", "/m/B (2).mp3", 3}},
+      {{b, full},
+       {true, "Saved 1 song; 1 was not: The disk is full: The song was not saved.", "/m/B (2).mp3", 2}},
+      {{full, full},
+       {true, "2 songs were not saved. The last: The disk is full: The song was not saved.", {}, 2}},
   };
   for (const Case& item : cases) {
     const RecorderNews told = NewsOfMany(item.news);
@@ -406,8 +416,10 @@ TEST(Recorder, AStreamItCannotCutIsToldAndTheTapeFinishedEndsAFileWithWhatItHas)
   told.erase(told.begin());  // the recording's
   ASSERT_FALSE(told[1].failed) << told[1].text;
   EXPECT_EQ(told[1].path, music.path() / "Sonavire" / "Station" / "Song (2).aac");
-  EXPECT_EQ(ReadWhole(music.path() / "Sonavire" / "Station" / "Song.aac"), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
-  const std::vector<uint8_t> half(stream.bytes.begin(), stream.bytes.begin() + static_cast<ptrdiff_t>(stream.bytes.size() / 2));
+  EXPECT_EQ(ReadWhole(music.path() / "Sonavire" / "Station" / "Song.aac"),
+            (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
+  const std::vector<uint8_t> half(stream.bytes.begin(),
+                                  stream.bytes.begin() + static_cast<ptrdiff_t>(stream.bytes.size() / 2));
   EXPECT_EQ(ReadWhole(told[1].path), FramesBetween(Container::Adts, half, 0, half.size()));
 }
 

@@ -36,7 +36,8 @@ TEST(SongFile, TakesTheNextNumberAndNeverReplacesAFile) {
     EXPECT_EQ(file.written(), 6u);
     paths.push_back(file.Finish());
   }
-  EXPECT_EQ(paths, (std::vector<std::filesystem::path>{folder / "Song (2).mp3", folder / "Song (3).mp3", folder / "Song (4).mp3"}));
+  EXPECT_EQ(paths, (std::vector<std::filesystem::path>{folder / "Song (2).mp3", folder / "Song (3).mp3",
+                                                       folder / "Song (4).mp3"}));
   EXPECT_EQ(ReadWhole(folder / "Song.mp3"), Bytes("theirs"));
   EXPECT_EQ(ReadWhole(folder / "Song (3).mp3"), Bytes("ours 1"));
   EXPECT_EQ(FilesIn(folder), 4u);  // no temporary file is left
@@ -62,7 +63,8 @@ TEST(SongFile, AFolderThatCannotBeMadeSaysSo) {
     FAIL() << "no error";
   } catch (const RecordingError& error) {
     EXPECT_NE(std::string(error.what()).find("cannot be made"), std::string::npos) << error.what();
-    EXPECT_NE(std::string(error.what()).find((temp.path() / "Sonavire" / "Station").string()), std::string::npos);
+    EXPECT_NE(std::string(error.what()).find((temp.path() / "Sonavire" / "Station").string()),
+              std::string::npos);
   }
 }
 

@@ -22,9 +22,9 @@ constexpr int kId3Pid = 0x102;
 
 struct Muxed {
   std::vector<uint8_t> ts;
-  std::vector<uint8_t> audio;            // the elementary stream that went in
-  std::vector<uint64_t> frame_packet;    // where each frame's first byte went
-  std::vector<Frame> frames;             // in audio
+  std::vector<uint8_t> audio;          // the elementary stream that went in
+  std::vector<uint64_t> frame_packet;  // where each frame's first byte went
+  std::vector<Frame> frames;           // in audio
 };
 
 class Muxer {
@@ -77,7 +77,8 @@ Muxed Mux(test::Codec codec, double seconds) {
   // Tables first, as a segment begins (their contents do not matter here).
   const uint8_t pat[] = {0x00, 0x00, 0xB0, 0x0D, 0x00, 0x01, 0xC1, 0x00, 0x00, 0x00, 0x01, 0xF0, 0x00};
   muxer.Packet(0, true, pat);
-  const uint8_t pmt[] = {0x00, 0x02, 0xB0, 0x17, 0x00, 0x01, 0xC1, 0x00, 0x00, 0xE1, 0x01, 0xF0, 0x00, 0x0F, 0xE1, 0x01};
+  const uint8_t pmt[] = {0x00, 0x02, 0xB0, 0x17, 0x00, 0x01, 0xC1, 0x00,
+                         0x00, 0xE1, 0x01, 0xF0, 0x00, 0x0F, 0xE1, 0x01};
   muxer.Packet(0x1000, true, pmt);
   size_t frame = 0;
   int pes_count = 0;
@@ -92,7 +93,8 @@ Muxed Mux(test::Codec codec, double seconds) {
     const size_t last = std::min(muxed.frames.size(), frame + 3);
     const size_t begin = muxed.frames[first].offset;
     const size_t end = muxed.frames[last - 1].offset + muxed.frames[last - 1].size;
-    const std::vector<uint64_t> where = muxer.Pes(kAudioPid, 0xC0, std::span(muxed.audio).subspan(begin, end - begin));
+    const std::vector<uint64_t> where =
+        muxer.Pes(kAudioPid, 0xC0, std::span(muxed.audio).subspan(begin, end - begin));
     for (size_t f = first; f < last; ++f) muxed.frame_packet.push_back(where[muxed.frames[f].offset - begin]);
     frame = last;
   }
@@ -102,7 +104,8 @@ Muxed Mux(test::Codec codec, double seconds) {
 
 std::vector<uint8_t> Audio(const std::vector<TsAudio::Piece>& pieces) {
   std::vector<uint8_t> bytes;
-  for (const TsAudio::Piece& piece : pieces) bytes.insert(bytes.end(), piece.bytes.begin(), piece.bytes.end());
+  for (const TsAudio::Piece& piece : pieces)
+    bytes.insert(bytes.end(), piece.bytes.begin(), piece.bytes.end());
   return bytes;
 }
 
@@ -147,7 +150,8 @@ TEST(TsAudio, AJumpDropsThePacketItCut) {
   const size_t restart = 188 * 10;
   const std::vector<uint8_t> after = Audio(audio.Feed(std::span(muxed.ts).subspan(restart), restart));
   ASSERT_FALSE(after.empty());
-  const std::vector<uint8_t> tail(muxed.audio.end() - static_cast<ptrdiff_t>(after.size()), muxed.audio.end());
+  const std::vector<uint8_t> tail(muxed.audio.end() - static_cast<ptrdiff_t>(after.size()),
+                                  muxed.audio.end());
   EXPECT_EQ(after, tail);
   EXPECT_LT(after.size(), muxed.audio.size());
 }
@@ -174,12 +178,11 @@ TEST(TsAudio, AnHlsSongIsTheFramesThatBeganInItsPacketsWithoutTheContainer) {
   std::mutex mutex;
   std::condition_variable arrived;
   std::vector<RecorderNews> news;
-  Recorder recorder(
-      [&](const RecorderNews& item) {
-        std::lock_guard lock(mutex);
-        news.push_back(item);
-        arrived.notify_all();
-      });
+  Recorder recorder([&](const RecorderNews& item) {
+    std::lock_guard lock(mutex);
+    news.push_back(item);
+    arrived.notify_all();
+  });
   recorder.Save(SongOrder{tape, tape->Marks().at(1), "Hls", music.path()});
   std::unique_lock lock(mutex);
   ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(10), [&] { return !news.empty(); }));

@@ -131,16 +131,19 @@ TEST(HttpSourceStation, TitlesChangeAsTheStationPlays) {
     }
   });
   std::set<std::string> seen;
-  EXPECT_TRUE(Eventually([&] {
-    if (auto title = source.LatestMetadata()) seen.insert(*title);
-    return seen.size() == 4;
-  }, kEnds));
+  EXPECT_TRUE(Eventually(
+      [&] {
+        if (auto title = source.LatestMetadata()) seen.insert(*title);
+        return seen.size() == 4;
+      },
+      kEnds));
   done = true;
   source.Stop();
   drain.join();
   // Raw bytes: the UTF-8 and the Latin-1 spelling stay apart.
-  EXPECT_EQ(seen, (std::set<std::string>{"StreamTitle='Tone - First';", "StreamTitle='Tone - It's; second';",
-                                         "StreamTitle='Tone - Caf\xC3\xA9';", "StreamTitle='Tone - Caf\xE9';"}));
+  EXPECT_EQ(seen,
+            (std::set<std::string>{"StreamTitle='Tone - First';", "StreamTitle='Tone - It's; second';",
+                                   "StreamTitle='Tone - Caf\xC3\xA9';", "StreamTitle='Tone - Caf\xE9';"}));
 }
 
 TEST(HttpSourceStation, RedirectIsFollowedAndItsHeadersDropped) {
@@ -166,8 +169,8 @@ TEST(HttpSourceStation, FaultsBeforeTheAudioEndInTheirCodes) {
     Fault fault;
     uint32_t code;
   } cases[] = {
-      {Fault::NotFound, 2},     {Fault::ServerError, 2},     {Fault::RedirectLoop, 2},
-      {Fault::RedirectToFile, 2}, {Fault::NeverAnswers, 31}, {Fault::CloseMidHeaders, 31},
+      {Fault::NotFound, 2},          {Fault::ServerError, 2},   {Fault::RedirectLoop, 2},
+      {Fault::RedirectToFile, 2},    {Fault::NeverAnswers, 31}, {Fault::CloseMidHeaders, 31},
       {Fault::OneBytePerSecond, 31},
   };
   for (const auto& c : cases) {
@@ -219,8 +222,8 @@ TEST(HttpSourceStation, UnusableOrOddMetaintsKeepTheAudioExact) {
     Fault fault;
     bool titles;  // whether metadata is still expected
   } cases[] = {
-      {Fault::MetaintZero, false}, {Fault::MetaintAbc, false},       {Fault::MetaintNegative, false},
-      {Fault::MetaintHuge, false}, {Fault::MetaintMax, false},       {Fault::MetaintDuplicated, true},
+      {Fault::MetaintZero, false},    {Fault::MetaintAbc, false}, {Fault::MetaintNegative, false},
+      {Fault::MetaintHuge, false},    {Fault::MetaintMax, false}, {Fault::MetaintDuplicated, true},
       {Fault::ChunkedTransfer, true},
   };
   for (const auto& c : cases) {

@@ -9,20 +9,20 @@
 
 #include <atomic>
 #include <chrono>
-#include <optional>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "error/engine_error.h"
-#include "sound_test_support.h"
 #include "scripted_server.h"
+#include "sound_test_support.h"
 
 namespace sonavire::engine {
 namespace {
@@ -57,7 +57,8 @@ char AudioByte(size_t i) { return static_cast<char>((i * 13 + 5) % 251); }
 
 // An ICY body: `metaint` audio bytes before each block (a length byte of 0 for an empty
 // title), then `tail` audio bytes. `audio` receives the audio bytes alone.
-std::string IcyBody(size_t metaint, const std::vector<std::string>& titles, size_t tail, std::string* audio = nullptr) {
+std::string IcyBody(size_t metaint, const std::vector<std::string>& titles, size_t tail,
+                    std::string* audio = nullptr) {
   std::string body;
   size_t index = 0;
   auto add_audio = [&](size_t count) {
@@ -88,7 +89,8 @@ std::string ReadToEnd(ByteRing& ring) {
   auto reader = std::async(std::launch::async, [&ring] {
     std::string got;
     std::vector<uint8_t> buffer(4096);
-    while (const size_t n = ring.Read(buffer)) got.append(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+    while (const size_t n = ring.Read(buffer))
+      got.append(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
     return got;
   });
   if (reader.wait_for(kEnds) != std::future_status::ready) {
@@ -168,7 +170,8 @@ TEST(HttpSource, AcceptsIcyAndHttpStatusLinesAndDeliversAudioAndTitles) {
       c.ReadRequest();
       c.Send(std::string(status) +
              "\r\nicy-name:'Til Dawn Radio\r\nicy-genre: Test\r\nicy-metaint: 16\r\n"
-             "Content-Type: audio/mpeg\r\nConnection: close\r\n\r\n" + body);
+             "Content-Type: audio/mpeg\r\nConnection: close\r\n\r\n" +
+             body);
     });
     ByteRing ring(64 * 1024);
     HttpSource source(server.url(), true, ring, kQuick);
@@ -176,8 +179,8 @@ TEST(HttpSource, AcceptsIcyAndHttpStatusLinesAndDeliversAudioAndTitles) {
     EXPECT_EQ(source.StatusLine(), "");
     ASSERT_EQ(StartCode(source), 0u);
     EXPECT_EQ(Strings(source.HeaderBlock()),
-              (std::vector<std::string>{status, "icy-name:'Til Dawn Radio", "icy-genre: Test", "icy-metaint: 16",
-                                        "Content-Type: audio/mpeg", "Connection: close"}));
+              (std::vector<std::string>{status, "icy-name:'Til Dawn Radio", "icy-genre: Test",
+                                        "icy-metaint: 16", "Content-Type: audio/mpeg", "Connection: close"}));
     EXPECT_EQ(source.StatusLine(), status);
     EXPECT_EQ(source.Headers(), (std::vector<HeaderField>{{"icy-name", "'Til Dawn Radio"},
                                                           {"icy-genre", "Test"},
@@ -226,8 +229,9 @@ TEST(HttpSource, ListenersGiveTheRingPositionsOfTitlesAndAudio) {
     EXPECT_EQ(ReadToEnd(ring), audio);
     EXPECT_TRUE(Eventually([&] { return source.Ended(); }));
     std::lock_guard lock(mutex);
-    EXPECT_EQ(titles, (std::vector<std::pair<std::string, uint64_t>>{
-                          {"StreamTitle='One';", 16}, {"StreamTitle='Two';", 48}, {"StreamTitle='Three';", 64}}));
+    EXPECT_EQ(titles,
+              (std::vector<std::pair<std::string, uint64_t>>{
+                  {"StreamTitle='One';", 16}, {"StreamTitle='Two';", 48}, {"StreamTitle='Three';", 64}}));
     EXPECT_EQ(runs, audio);
     EXPECT_TRUE(contiguous);
     EXPECT_EQ(ring.total_written(), audio.size());
@@ -294,7 +298,8 @@ TEST(HttpSource, FollowsRedirectsAndKeepsOnlyTheFinalHeaders) {
     if (path == "/start") {
       c.Send("HTTP/1.1 302 Found\r\nLocation: /middle\r\nX-Hop: first\r\nContent-Length: 4\r\n\r\nbody");
     } else if (path == "/middle") {
-      c.Send("HTTP/1.1 301 Moved\r\nLocation: " + target.url() + "\r\nX-Hop: second\r\nConnection: close\r\n\r\n");
+      c.Send("HTTP/1.1 301 Moved\r\nLocation: " + target.url() +
+             "\r\nX-Hop: second\r\nConnection: close\r\n\r\n");
     }
   });
   ByteRing ring(64 * 1024);
@@ -327,8 +332,10 @@ TEST(HttpSource, RedirectsBeyondTenOrToOtherSchemesFail) {
       connection.Send("HTTP/1.1 302 Found\r\nLocation: " + to + "\r\nConnection: close\r\n\r\n");
     });
     EXPECT_EQ(StartCode(server.url()), c.code);
-    if (c.location.empty()) EXPECT_EQ(requests, 11);  // the request and ten redirects
-    else EXPECT_EQ(requests, 1);
+    if (c.location.empty())
+      EXPECT_EQ(requests, 11);  // the request and ten redirects
+    else
+      EXPECT_EQ(requests, 1);
   }
 }
 
@@ -345,20 +352,24 @@ TEST(HttpSource, StatusOutside2xxFailsAndSaysWhatTheServerAnswered) {
        std::nullopt},
       {"HTTP/1.1 403 Forbidden\r\nConnection: close\r\n\r\n", "The server answered 403 Forbidden.", false,
        std::nullopt},
-      {"ICY 401 Service Unavailable\r\n\r\n", "The server answered 401 Service Unavailable.", false, std::nullopt},
-      {"ICY 404 Resource Not Found\r\n\r\n", "The server answered 404 Resource Not Found.", false, std::nullopt},
-      // A redirect without a target.
-      {"HTTP/1.1 302 Found\r\nConnection: close\r\n\r\n", "The server answered 302 Found.", false, std::nullopt},
-      {"HTTP/1.1 304 Not Modified\r\nConnection: close\r\n\r\n", "The server answered 304 Not Modified.", false,
+      {"ICY 401 Service Unavailable\r\n\r\n", "The server answered 401 Service Unavailable.", false,
        std::nullopt},
+      {"ICY 404 Resource Not Found\r\n\r\n", "The server answered 404 Resource Not Found.", false,
+       std::nullopt},
+      // A redirect without a target.
+      {"HTTP/1.1 302 Found\r\nConnection: close\r\n\r\n", "The server answered 302 Found.", false,
+       std::nullopt},
+      {"HTTP/1.1 304 Not Modified\r\nConnection: close\r\n\r\n", "The server answered 304 Not Modified.",
+       false, std::nullopt},
       // Status lines without a reason phrase.
-      {"HTTP/1.1 404\r\nConnection: close\r\n\r\n", "The server answered 404 Not Found.", false, std::nullopt},
+      {"HTTP/1.1 404\r\nConnection: close\r\n\r\n", "The server answered 404 Not Found.", false,
+       std::nullopt},
       {"HTTP/1.1 503 \r\nConnection: close\r\n\r\n", "The server answered 503 Service Unavailable.", true,
        std::nullopt},
       {"HTTP/1.1 599\r\nConnection: close\r\n\r\n", "The server answered 599.", true, std::nullopt},
       // Asked to come back later: how long is kept when it is a number of seconds.
-      {"HTTP/1.1 408 Request Timeout\r\nConnection: close\r\n\r\n", "The server answered 408 Request Timeout.",
-       true, std::nullopt},
+      {"HTTP/1.1 408 Request Timeout\r\nConnection: close\r\n\r\n",
+       "The server answered 408 Request Timeout.", true, std::nullopt},
       {"HTTP/1.1 429 Too Many Requests\r\nRetry-After: 7\r\nConnection: close\r\n\r\n",
        "The server answered 429 Too Many Requests.", true, std::chrono::seconds(7)},
       {"HTTP/1.1 503 Service Unavailable\r\nRetry-After: 120\r\nConnection: close\r\n\r\n",
@@ -398,12 +409,13 @@ TEST(HttpSource, RepliesThatAreNotHttpFailAsNetworkErrors) {
     const char* reply;
     const char* detail;
   } cases[] = {
-      {"", "The server closed the connection without answering."},  // closes at once
+      {"", "The server closed the connection without answering."},         // closes at once
       {"SOURCE / ICE/1.0\r\n\r\n", "The server did not answer in HTTP."},  // not a status line
       {"garbage without any line end", "The server did not answer in HTTP."},
       // Closes inside the headers, and before the blank line.
       {"ICY 200 OK\r\nicy-name: cut", "The server closed the connection before its answer was complete."},
-      {"HTTP/1.0 200 OK\r\nicy-name: x\r\n", "The server closed the connection before its answer was complete."},
+      {"HTTP/1.0 200 OK\r\nicy-name: x\r\n",
+       "The server closed the connection before its answer was complete."},
       {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort", ""},  // closes short of its length
   };
   for (const auto& [reply, detail] : cases) {
@@ -443,8 +455,16 @@ TEST(HttpSource, RefusedConnectionIsANetworkError) {
 
 TEST(HttpSource, RejectsUrlsThatAreNotWellFormedHttp) {
   const char* urls[] = {
-      "", "ftp://127.0.0.1/", "file:///etc/passwd", "gopher://127.0.0.1/", "127.0.0.1:8000/stream",
-      "http//127.0.0.1/", "http://", "http://exa mple.org/", "javascript:alert(1)", "https:",
+      "",
+      "ftp://127.0.0.1/",
+      "file:///etc/passwd",
+      "gopher://127.0.0.1/",
+      "127.0.0.1:8000/stream",
+      "http//127.0.0.1/",
+      "http://",
+      "http://exa mple.org/",
+      "javascript:alert(1)",
+      "https:",
       "htp://127.0.0.1/",
   };
   for (const char* url : urls) EXPECT_EQ(StartCode(url), 20u) << '"' << url << '"';
@@ -460,8 +480,9 @@ class SelfSignedTlsServer {
     if (!mkdtemp(dir_template)) throw std::runtime_error("mkdtemp failed");
     dir_ = dir_template;
     const std::string key = dir_ + "/key.pem", cert = dir_ + "/cert.pem";
-    const std::string make_cert = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " +
-                                  key + " -out " + cert + " -subj /CN=127.0.0.1 -days 1 >/dev/null 2>&1";
+    const std::string make_cert =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + key +
+        " -out " + cert + " -subj /CN=127.0.0.1 -days 1 >/dev/null 2>&1";
     if (std::system(make_cert.c_str()) != 0) throw std::runtime_error("openssl req failed");
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe failed");
@@ -525,8 +546,10 @@ TEST(HttpSource, ProxyTunnelAnswerIsNotTheServersResponse) {
   const std::string saved_value = saved ? saved : "";
   setenv("https_proxy", proxy.url("").c_str(), 1);
   const uint32_t code = StartCode("https://station.example/stream");
-  if (saved) setenv("https_proxy", saved_value.c_str(), 1);
-  else unsetenv("https_proxy");
+  if (saved)
+    setenv("https_proxy", saved_value.c_str(), 1);
+  else
+    unsetenv("https_proxy");
   EXPECT_EQ(proxy.connections(), 1);
   EXPECT_EQ(code, 31u);
 }
@@ -557,7 +580,7 @@ TEST(HttpSource, StopWhileHeldBackByAFullRingReturnsPromptly) {
   auto stopped = std::async(std::launch::async, [&] { source.Stop(); });
   ASSERT_EQ(stopped.wait_for(kEnds), std::future_status::ready);
   EXPECT_TRUE(source.Ended());
-  source.Stop();  // twice is fine
+  source.Stop();                             // twice is fine
   EXPECT_EQ(ReadToEnd(ring).size(), 4096u);  // what was in the ring, then the end
 }
 
@@ -658,7 +681,8 @@ TEST(HttpSource, MetaintIsHonouredEvenWhenMetadataWasNotAskedFor) {
 
 std::string PaddingHeaders(size_t at_least) {
   std::string extra;
-  for (int i = 0; extra.size() < at_least; ++i) extra += "X-Padding-" + std::to_string(i) + ": " + std::string(90, 'p') + "\r\n";
+  for (int i = 0; extra.size() < at_least; ++i)
+    extra += "X-Padding-" + std::to_string(i) + ": " + std::string(90, 'p') + "\r\n";
   return extra;
 }
 

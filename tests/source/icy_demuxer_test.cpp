@@ -159,8 +159,10 @@ struct StreamCase {
 
 const std::vector<StreamCase>& StreamCases() {
   static const std::vector<StreamCase> cases = {
-      {"titles, a zero-length block between them", 16,
-       {Block("StreamTitle='One';"), "", Block("StreamTitle='Two';StreamUrl='';")}, 5},
+      {"titles, a zero-length block between them",
+       16,
+       {Block("StreamTitle='One';"), "", Block("StreamTitle='Two';StreamUrl='';")},
+       5},
       {"zero-length blocks only", 10, {"", "", ""}, 3},
       {"metaint 1", 1, {Block("StreamTitle='A';"), "", Block("B"), "", ""}, 1},
       {"255 x 16 bytes without a NUL", 32, {std::string(IcyDemuxer::kMaxBlock, 'x'), Block("after")}, 8},
@@ -174,7 +176,8 @@ const std::vector<StreamCase>& StreamCases() {
 
 TEST(IcyDemuxer, EveryChunkingGivesTheSameAudioAndTitles) {
   for (const StreamCase& stream : StreamCases()) {
-    const Wire wire = BuildWire(static_cast<size_t>(std::min(stream.metaint, 1 << 20)), stream.blocks, stream.tail);
+    const Wire wire =
+        BuildWire(static_cast<size_t>(std::min(stream.metaint, 1 << 20)), stream.blocks, stream.tail);
     for (const Chunking& chunking : Chunkings()) {
       SCOPED_TRACE(std::string(stream.name) + " / " + chunking.name);
       const Recorder got = FeedCut(stream.metaint, wire.bytes, chunking.cuts(wire));
@@ -212,7 +215,8 @@ TEST(IcyDemuxer, ReportsPiecesInStreamOrder) {
 TEST(IcyDemuxer, UnfinishedBlockIsNotReported) {
   const Wire wire = BuildWire(4, {Block("StreamTitle='Cut';")}, 0);
   for (size_t keep = wire.length_bytes[0]; keep < wire.bytes.size(); ++keep) {
-    const std::vector<uint8_t> truncated(wire.bytes.begin(), wire.bytes.begin() + static_cast<std::ptrdiff_t>(keep));
+    const std::vector<uint8_t> truncated(wire.bytes.begin(),
+                                         wire.bytes.begin() + static_cast<std::ptrdiff_t>(keep));
     const Recorder got = FeedCut(4, truncated, Every(1, truncated.size()));
     EXPECT_TRUE(got.metadata.empty()) << "after " << keep << " bytes";
     EXPECT_EQ(got.audio, wire.audio);
@@ -237,7 +241,8 @@ TEST(IcyDemuxer, WithoutMetaintEveryByteIsAudio) {
 TEST(IcyDemuxer, LongStreamKeepsItsRhythm) {
   // Many intervals of a realistic size: an off-by-one anywhere drifts and garbles titles.
   std::vector<std::string> blocks;
-  for (int i = 0; i < 200; ++i) blocks.push_back(i % 3 == 0 ? "" : Block("StreamTitle='Song " + std::to_string(i) + "';"));
+  for (int i = 0; i < 200; ++i)
+    blocks.push_back(i % 3 == 0 ? "" : Block("StreamTitle='Song " + std::to_string(i) + "';"));
   const Wire wire = BuildWire(8192, blocks, 100);
   const Recorder got = FeedCut(8192, wire.bytes, Every(4096 + 13, wire.bytes.size()));
   EXPECT_EQ(got.metadata, wire.metadata);
@@ -257,7 +262,7 @@ TEST(ParseIcyMetaint, AcceptsOnlyPositiveDecimalNumbersThatFit) {
       {"00016", 16},
       {"2147483647", INT32_MAX},
       {"2147483648", 0},
-      {"4294967312", 0},  // 2^32 + 16: must not wrap to 16
+      {"4294967312", 0},              // 2^32 + 16: must not wrap to 16
       {"1180591620717411303424", 0},  // 2^70
       {"0", 0},
       {"000", 0},

@@ -35,7 +35,8 @@ std::vector<OggTitle> FeedInPieces(const std::vector<uint8_t>& stream, size_t pi
   std::vector<OggTitle> found;
   for (size_t at = 0; at < stream.size(); at += piece) {
     const size_t n = std::min(piece, stream.size() - at);
-    for (OggTitle& title : scanner.Feed(std::span(stream).subspan(at, n), at)) found.push_back(std::move(title));
+    for (OggTitle& title : scanner.Feed(std::span(stream).subspan(at, n), at))
+      found.push_back(std::move(title));
   }
   EXPECT_TRUE(scanner.active());
   return found;
@@ -49,7 +50,8 @@ class OggTitles : public ::testing::TestWithParam<test::Codec> {};
 TEST_P(OggTitles, EachLinkOfAChainGivesItsTitleAtItsFirstByte) {
   const std::vector<uint8_t> first =
       OggSong(GetParam(), {{"ARTIST", "Nina Ost"}, {"TITLE", "Hafen; bei Nacht"}, {"ALBUM", "Lieder"}}, 1);
-  const std::vector<uint8_t> second = OggSong(GetParam(), {{"title", "Morning News"}, {"performer", "Desk"}}, 2);
+  const std::vector<uint8_t> second =
+      OggSong(GetParam(), {{"title", "Morning News"}, {"performer", "Desk"}}, 2);
   const std::vector<uint8_t> third = OggSong(GetParam(), {{"ALBUM", "Nothing named"}}, 3);
   std::vector<uint8_t> stream = first;
   stream.insert(stream.end(), second.begin(), second.end());
@@ -70,11 +72,12 @@ TEST_P(OggTitles, EachLinkOfAChainGivesItsTitleAtItsFirstByte) {
 // is still read.
 TEST_P(OggTitles, NoTitleAtTheStartAndAHugeFieldBeforeTheTitle) {
   const std::vector<uint8_t> first = OggSong(GetParam(), {{"ENCODER", "x"}}, 7);
-  const std::vector<uint8_t> second =
-      OggSong(GetParam(), {{"METADATA_BLOCK_PICTURE", std::string(1 << 20, 'p')}, {"TITLE", "After The Picture"}}, 8);
+  const std::vector<uint8_t> second = OggSong(
+      GetParam(), {{"METADATA_BLOCK_PICTURE", std::string(1 << 20, 'p')}, {"TITLE", "After The Picture"}}, 8);
   std::vector<uint8_t> stream = first;
   stream.insert(stream.end(), second.begin(), second.end());
-  EXPECT_EQ(FeedInPieces(stream, 3000), (std::vector<OggTitle>{{"StreamTitle='After The Picture';", first.size()}}));
+  EXPECT_EQ(FeedInPieces(stream, 3000),
+            (std::vector<OggTitle>{{"StreamTitle='After The Picture';", first.size()}}));
 }
 
 // Bytes lost in the first song (a gap in the positions) or a damaged page cost only what
@@ -106,13 +109,16 @@ TEST_P(OggTitles, AGapOrADamagedPageCostsOnlyWhatItTouches) {
                                 tag.begin(), tag.end());
     ASSERT_NE(at, damaged.end());
     at[6] = 'X';  // "TITLE=Xwo": the page's CRC no longer matches
-    EXPECT_EQ(FeedInPieces(damaged, 512), (std::vector<OggTitle>{{"StreamTitle='One';", 0},
-                                                                 {"StreamTitle='Three';", first.size() + second.size()}}));
+    EXPECT_EQ(FeedInPieces(damaged, 512),
+              (std::vector<OggTitle>{{"StreamTitle='One';", 0},
+                                     {"StreamTitle='Three';", first.size() + second.size()}}));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, OggTitles, ::testing::Values(test::Codec::OggVorbis, test::Codec::OggOpus),
-                         [](const auto& info) { return info.param == test::Codec::OggVorbis ? "vorbis" : "opus"; });
+                         [](const auto& info) {
+                           return info.param == test::Codec::OggVorbis ? "vorbis" : "opus";
+                         });
 
 // A stream that does not begin with an Ogg page is not read at all, whatever comes later.
 TEST(OggTitleScanner, AStreamThatIsNotOggTurnsItOff) {

@@ -88,9 +88,9 @@ TEST(ReconnectSchedule, RetryAfterLengthensTheWait) {
   ReconnectSchedule schedule(ReconnectLimits{.jitter = 0.0});
   const Failure busy = Answered(429, true, seconds(7));
   EXPECT_EQ(schedule.Lost(busy, now).wait, milliseconds(7000));
-  EXPECT_EQ(schedule.AttemptFailed(busy, now).wait, milliseconds(7000));   // more than the 1 s due
+  EXPECT_EQ(schedule.AttemptFailed(busy, now).wait, milliseconds(7000));  // more than the 1 s due
   const Failure soon = Answered(503, true, seconds(1));
-  EXPECT_EQ(schedule.AttemptFailed(soon, now).wait, milliseconds(2000));   // less than the 2 s due
+  EXPECT_EQ(schedule.AttemptFailed(soon, now).wait, milliseconds(2000));  // less than the 2 s due
 }
 
 TEST(ReconnectSchedule, ACountStartsAfreshOnceAStreamPlaysAgain) {
@@ -163,13 +163,14 @@ TEST(ReconnectSchedule, TheGoneWindowHoldsWithJitterRetryAfterAndItsOwnLength) {
     ReconnectSchedule schedule(ReconnectLimits{.jitter = 0.0});
     schedule.Lost(kDropped, clock.now);
     clock.now += seconds(100);
-    EXPECT_EQ(schedule.AttemptFailed(Answered(503, true, seconds(3600)), clock.now).wait, milliseconds(20'000));
+    EXPECT_EQ(schedule.AttemptFailed(Answered(503, true, seconds(3600)), clock.now).wait,
+              milliseconds(20'000));
   }
   // A window of its own; none at all gives up on the first such answer.
   {
     TestClock clock;
-    ReconnectSchedule schedule(ReconnectLimits{.first_backoff = milliseconds(100), .jitter = 0.0,
-                                               .gone_window = milliseconds(250)});
+    ReconnectSchedule schedule(
+        ReconnectLimits{.first_backoff = milliseconds(100), .jitter = 0.0, .gone_window = milliseconds(250)});
     schedule.Lost(kDropped, clock.now);
     EXPECT_EQ(schedule.AttemptFailed(Answered(404, false), clock.now).wait, milliseconds(100));
     clock.now += milliseconds(100);

@@ -33,8 +33,8 @@ std::vector<uint8_t> Feed(StreamJoin& join, const std::vector<uint8_t>& bytes, s
 TEST(StreamJoin, ARejoinThatRepeatsTheTailGoesOnExactlyWhereTheLastLeftOff) {
   struct Case {
     const char* what;
-    size_t lost_at;       // the first connection delivered [0, lost_at)
-    size_t rejoin_from;   // the second begins there (a burst of what came before)
+    size_t lost_at;      // the first connection delivered [0, lost_at)
+    size_t rejoin_from;  // the second begins there (a burst of what came before)
     size_t chunk;
   };
   const Case cases[] = {

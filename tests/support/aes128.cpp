@@ -9,8 +9,7 @@ namespace sonavire::test {
 
 std::string EncryptAes128Cbc(std::string_view plain, const AesBlock& key, const AesBlock& iv) {
   CipherContextPtr context(EVP_CIPHER_CTX_new());
-  if (!context ||
-      EVP_EncryptInit_ex(context.get(), EVP_aes_128_cbc(), nullptr, key.data(), iv.data()) != 1) {
+  if (!context || EVP_EncryptInit_ex(context.get(), EVP_aes_128_cbc(), nullptr, key.data(), iv.data()) != 1) {
     throw std::runtime_error("AES-128: cannot set up the cipher");
   }
   std::string encrypted(plain.size() + 16, '\0');

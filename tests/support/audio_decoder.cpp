@@ -92,12 +92,11 @@ class Decoding {
   void append(const AVFrame& frame) {
     if (!resampler_) open_resampler(frame);
     const size_t old_size = result_.samples.size();
-    result_.samples.resize(old_size + static_cast<size_t>(frame.nb_samples) *
-                                          static_cast<size_t>(result_.channels));
+    result_.samples.resize(old_size +
+                           static_cast<size_t>(frame.nb_samples) * static_cast<size_t>(result_.channels));
     auto* out = reinterpret_cast<uint8_t*>(result_.samples.data() + old_size);
-    const int converted =
-        swr_convert(resampler_.get(), &out, frame.nb_samples,
-                    const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
+    const int converted = swr_convert(resampler_.get(), &out, frame.nb_samples,
+                                      const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
     result_.samples.resize(old_size + static_cast<size_t>(std::max(converted, 0)) *
                                           static_cast<size_t>(result_.channels));
   }
@@ -110,10 +109,9 @@ class Decoding {
     AVChannelLayout in_layout{};
     av_channel_layout_copy(&in_layout, &frame.ch_layout);
     SwrContext* raw_resampler = nullptr;
-    const int made = swr_alloc_set_opts2(&raw_resampler, &out_layout, AV_SAMPLE_FMT_FLT,
-                                         frame.sample_rate, &in_layout,
-                                         static_cast<AVSampleFormat>(frame.format),
-                                         frame.sample_rate, 0, nullptr);
+    const int made =
+        swr_alloc_set_opts2(&raw_resampler, &out_layout, AV_SAMPLE_FMT_FLT, frame.sample_rate, &in_layout,
+                            static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr);
     av_channel_layout_uninit(&out_layout);
     av_channel_layout_uninit(&in_layout);
     resampler_.reset(raw_resampler);
@@ -124,7 +122,7 @@ class Decoding {
   }
 
   MemoryReader reader_;
-  IoContextPtr io_;          // before format_: the demuxer reads through it
+  IoContextPtr io_;  // before format_: the demuxer reads through it
   InputFormatPtr format_;
   CodecContextPtr codec_;
   FramePtr frame_;

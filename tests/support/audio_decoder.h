@@ -13,8 +13,8 @@ struct DecodedAudio {
   std::vector<float> samples;  // interleaved, at the stream's own rate and channel count
   int channels = 0;
   int sample_rate = 0;
-  int decode_errors = 0;       // packets the decoder rejected
-  std::string format_name;     // what FFmpeg's probe recognised ("mp3", "ogg", ...)
+  int decode_errors = 0;    // packets the decoder rejected
+  std::string format_name;  // what FFmpeg's probe recognised ("mp3", "ogg", ...)
 
   size_t frames() const { return channels > 0 ? samples.size() / static_cast<size_t>(channels) : 0; }
   double seconds() const { return sample_rate > 0 ? static_cast<double>(frames()) / sample_rate : 0; }

@@ -13,8 +13,10 @@ constexpr double kTrimMarginSeconds = 1.0;
 
 void RequireJoinable(Codec codec) {
   if (codec == Codec::Mp3 || codec == Codec::AacAdts) return;
-  throw std::runtime_error("test station: shared_timeline needs a codec whose frames stand alone "
-                           "(mp3 or aac), not " + std::string(CodecName(codec)));
+  throw std::runtime_error(
+      "test station: shared_timeline needs a codec whose frames stand alone "
+      "(mp3 or aac), not " +
+      std::string(CodecName(codec)));
 }
 
 }  // namespace
@@ -62,8 +64,7 @@ void Broadcast::trim() {
   int64_t keep_from = first_index_ + static_cast<int64_t>(pieces_.size());
   for (const auto& [reader, wanted] : readers_) keep_from = std::min(keep_from, wanted);
   const double oldest_join = now_seconds() - lead_seconds_ - kTrimMarginSeconds;
-  while (!pieces_.empty() && first_index_ < keep_from &&
-         pieces_.front().end_seconds < oldest_join) {
+  while (!pieces_.empty() && first_index_ < keep_from && pieces_.front().end_seconds < oldest_join) {
     pieces_.pop_front();
     ++first_index_;
   }
@@ -90,8 +91,7 @@ std::unique_ptr<AudioSource> Broadcast::join(int connection, double lead_seconds
   return std::make_unique<Reader>(*this, id, index, first.start_seconds);
 }
 
-double Broadcast::take(int64_t reader, int64_t index, double since_seconds,
-                       std::vector<uint8_t>& out) {
+double Broadcast::take(int64_t reader, int64_t index, double since_seconds, std::vector<uint8_t>& out) {
   std::lock_guard lock(mutex_);
   encode_through(index);
   const Piece& piece = pieces_.at(static_cast<size_t>(index - first_index_));

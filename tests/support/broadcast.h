@@ -59,10 +59,10 @@ class Broadcast {
   mutable std::mutex mutex_;
   ToneEncoder encoder_;
   std::deque<Piece> pieces_;
-  int64_t first_index_ = 0;     // index of pieces_.front()
+  int64_t first_index_ = 0;  // index of pieces_.front()
   int64_t bytes_encoded_ = 0;
   double seconds_encoded_ = 0.0;
-  double lead_seconds_ = 0.0;   // the longest lead asked for: trim() keeps that much
+  double lead_seconds_ = 0.0;           // the longest lead asked for: trim() keeps that much
   std::map<int64_t, int64_t> readers_;  // reader id -> index of the next piece it wants
   int64_t next_reader_ = 0;
   std::vector<TimelineStart> starts_;

@@ -10,10 +10,10 @@ namespace sonavire::test {
 
 struct CodecTraits {
   Codec codec;
-  std::string_view name;                     // as --codec takes it
-  std::string_view content_type;             // what the station announces
-  std::vector<const char*> encoder_names;    // FFmpeg encoders, in order of preference
-  const char* muxer;                         // libavformat muxer, or nullptr for raw packets
+  std::string_view name;                   // as --codec takes it
+  std::string_view content_type;           // what the station announces
+  std::vector<const char*> encoder_names;  // FFmpeg encoders, in order of preference
+  const char* muxer;                       // libavformat muxer, or nullptr for raw packets
   bool lossless;
 };
 

@@ -42,7 +42,7 @@ LoopbackClient Listen(const TestStation& station, bool icy_metadata = true) {
 // Connects as soon as the station accepts again; returns the client and how long
 // connect() was refused. Fails the test when every attempt for `patience` is refused.
 std::pair<std::unique_ptr<LoopbackClient>, double> ConnectOnceListening(uint16_t port,
-                                                                       Clock::duration patience) {
+                                                                        Clock::duration patience) {
   const auto started = Clock::now();
   int refusals = 0;
   while (Clock::now() - started < patience) {
@@ -95,8 +95,7 @@ TEST_P(Drop, HitsTheCountedConnectionsAfterTheirAudioSeconds) {
       ASSERT_TRUE(client.read_to_close(kPatience));
       EXPECT_EQ(client.reset_by_server(), drop.with_reset);
       const IcyBody body = SplitIcyBody(client.body(), metaint);
-      EXPECT_NEAR(static_cast<double>(body.audio.size()), 2.0 * kMp3BytesPerSecond,
-                  2 * kMp3FrameBytes);
+      EXPECT_NEAR(static_cast<double>(body.audio.size()), 2.0 * kMp3BytesPerSecond, 2 * kMp3FrameBytes);
       EXPECT_LE(body.audio.size(), 2.0 * kMp3BytesPerSecond + kMp3FrameBytes);
       EXPECT_EQ(body.audio, loop.substr(0, body.audio.size())) << "the drop cuts the stream";
       if (drop.icy_metadata) {
@@ -133,8 +132,8 @@ TEST(Drop, CountsAudioSecondsNotWallTimeWhenPaced) {
   const double elapsed = SecondsSince(started);
   EXPECT_GT(elapsed, 0.5);
   EXPECT_LT(elapsed, 5.0);
-  EXPECT_NEAR(static_cast<double>(SplitIcyBody(client.body(), 8192).audio.size()),
-              3.0 * kMp3BytesPerSecond, 2 * kMp3FrameBytes);
+  EXPECT_NEAR(static_cast<double>(SplitIcyBody(client.body(), 8192).audio.size()), 3.0 * kMp3BytesPerSecond,
+              2 * kMp3FrameBytes);
 }
 
 // After each drop connect() is refused for the configured time, then the same port serves
@@ -179,8 +178,8 @@ TEST(Stall, FirstConnectionGoesSilentButStaysOpenAndLaterOnesAreServed) {
   LoopbackClient stalled = Listen(station);
   stalled.read_for(800ms);  // the burst would be two seconds; the stall cuts it at one
   const size_t stalled_bytes = stalled.body().size();
-  EXPECT_NEAR(static_cast<double>(SplitIcyBody(stalled.body(), 8192).audio.size()),
-              kMp3BytesPerSecond, 2 * kMp3FrameBytes);
+  EXPECT_NEAR(static_cast<double>(SplitIcyBody(stalled.body(), 8192).audio.size()), kMp3BytesPerSecond,
+              2 * kMp3FrameBytes);
 
   LoopbackClient second = Listen(station);
   second.read_body(3 * 16000 + 100, kPatience);
@@ -246,19 +245,18 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Unavailable,
     testing::Values(UnavailableCase{"None", 0, Fault::None, {kOk, kOk, kOk}},
                     UnavailableCase{"One", 1, Fault::None, {kOk, k503, kOk, kOk}},
-                    UnavailableCase{"ThreeOverAFault", 3, Fault::NotFound,
-                                    {k404, k503, k503, k503, k404}},
-                    UnavailableCase{"NotFoundAfterUnavailable", 1, Fault::None, {kOk, k503, k404, k404, kOk}, 2},
+                    UnavailableCase{"ThreeOverAFault", 3, Fault::NotFound, {k404, k503, k503, k503, k404}},
+                    UnavailableCase{
+                        "NotFoundAfterUnavailable", 1, Fault::None, {kOk, k503, k404, k404, kOk}, 2},
                     UnavailableCase{"NotFoundOnly", 0, Fault::None, {kOk, k404, kOk}, 1}),
-    [](const testing::TestParamInfo<UnavailableCase>& info) {
-      return std::string(info.param.label);
-    });
+    [](const testing::TestParamInfo<UnavailableCase>& info) { return std::string(info.param.label); });
 
 TEST(ConnectionFaults, NegativeCountsAreRefused) {
   EXPECT_THROW(TestStation(StationConfig{.drop_count = -1}), std::invalid_argument);
   EXPECT_THROW(TestStation(StationConfig{.reconnects_answered_503 = -2}), std::invalid_argument);
   EXPECT_THROW(TestStation(StationConfig{.reconnects_answered_404 = -1}), std::invalid_argument);
-  EXPECT_THROW(TestStation(StationConfig{.shared_timeline = true, .on_air_seconds = -1}), std::invalid_argument);
+  EXPECT_THROW(TestStation(StationConfig{.shared_timeline = true, .on_air_seconds = -1}),
+               std::invalid_argument);
 }
 
 // ---- shared timeline ----------------------------------------------------------------------
@@ -346,8 +344,7 @@ TEST(SharedTimeline, IsRefusedForCodecsThatNeedTheirHeadersFirst) {
       TestStation station(StationConfig{.codec = codec, .shared_timeline = true});
       ADD_FAILURE() << CodecName(codec) << " was accepted";
     } catch (const std::runtime_error& error) {
-      EXPECT_NE(std::string(error.what()).find(CodecName(codec)), std::string::npos)
-          << error.what();
+      EXPECT_NE(std::string(error.what()).find(CodecName(codec)), std::string::npos) << error.what();
     }
   }
 }
@@ -384,8 +381,7 @@ TEST_P(RisingTone, DecodedPitchFollowsRisingToneHz) {
   TestStation station(config);
   LoopbackClient client = Listen(station, false);
   client.read_body(100 * 16000, 60s);  // Ogg Opus takes more than 128 kbit/s
-  EXPECT_EQ(client.body().substr(0, station.encoded_loop().size()),
-            AsString(station.encoded_loop()));
+  EXPECT_EQ(client.body().substr(0, station.encoded_loop().size()), AsString(station.encoded_loop()));
   const DecodedAudio decoded = DecodeAudio(client.body());
   ASSERT_GT(decoded.seconds(), 61.0);
   for (const double seconds : {0.5, 3.0, 17.25, 30.0, 45.0, 59.5, 60.5, 61.0}) {

@@ -19,9 +19,7 @@ ConnectionFaults::ConnectionFaults(const StationConfig& config)
   }
 }
 
-bool ConnectionFaults::answers_503(int number) const {
-  return number >= 2 && number <= answered_503_ + 1;
-}
+bool ConnectionFaults::answers_503(int number) const { return number >= 2 && number <= answered_503_ + 1; }
 
 bool ConnectionFaults::answers_404(int number) const {
   const int first = answered_503_ + 2;

@@ -24,7 +24,9 @@ void DocumentServer::Remove(std::string_view path) {
 
 HttpResponse DocumentServer::answer(const HttpRequest& request) const {
   if (request.method != "GET" && request.method != "HEAD") {
-    return {.status = 405, .content_type = "text/plain", .body = "GET or HEAD only\n",
+    return {.status = 405,
+            .content_type = "text/plain",
+            .body = "GET or HEAD only\n",
             .headers = {{"Allow", "GET, HEAD"}}};
   }
   std::lock_guard lock(mutex_);

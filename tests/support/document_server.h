@@ -57,7 +57,7 @@ class DocumentServer {
  private:
   HttpResponse answer(const HttpRequest& request) const;
 
-  mutable std::mutex mutex_;                // guards documents_
+  mutable std::mutex mutex_;  // guards documents_
   std::map<std::string, Document, std::less<>> documents_;
   std::unique_ptr<LoopbackHttpServer> server_;  // last: stopped before the rest goes
 };

@@ -65,12 +65,18 @@ INSTANTIATE_TEST_SUITE_P(
                      200,
                      {{"X-One", "1"}, {"Cache-Control", "no-cache"}},
                      true},
-        DocumentCase{"ServerError", {.status = 500, .content_type = "text/html", .body = "<p>oops"},
-                     500, {}, true},
-        DocumentCase{"RedirectBy302", {.location = "http://127.0.0.1:1/elsewhere"}, 302,
-                     {{"Location", "http://127.0.0.1:1/elsewhere"}}, false},
-        DocumentCase{"RedirectBy301", {.status = 301, .location = "/relative.pls"}, 301,
-                     {{"Location", "/relative.pls"}}, false},
+        DocumentCase{
+            "ServerError", {.status = 500, .content_type = "text/html", .body = "<p>oops"}, 500, {}, true},
+        DocumentCase{"RedirectBy302",
+                     {.location = "http://127.0.0.1:1/elsewhere"},
+                     302,
+                     {{"Location", "http://127.0.0.1:1/elsewhere"}},
+                     false},
+        DocumentCase{"RedirectBy301",
+                     {.status = 301, .location = "/relative.pls"},
+                     301,
+                     {{"Location", "/relative.pls"}},
+                     false},
         DocumentCase{"Empty", {.content_type = "audio/x-mpegurl"}, 200, {}, true}),
     [](const testing::TestParamInfo<DocumentCase>& info) { return std::string(info.param.label); });
 
@@ -95,8 +101,7 @@ TEST(DocumentServer, RecordsRequestsInOrderAndCountsThemPerPath) {
   for (const char* target : {"/a.pls", "/b.xspf", "/a.pls?again=1", "/a.pls"}) {
     LoopbackFetch(server.port(), target);
   }
-  EXPECT_EQ(server.requested_paths(),
-            (std::vector<std::string>{"/a.pls", "/b.xspf", "/a.pls", "/a.pls"}));
+  EXPECT_EQ(server.requested_paths(), (std::vector<std::string>{"/a.pls", "/b.xspf", "/a.pls", "/a.pls"}));
   EXPECT_EQ(server.request_count("/a.pls"), 3);
   EXPECT_EQ(server.request_count("/b.xspf"), 1);
   EXPECT_EQ(server.request_count("/c.asx"), 0);
@@ -199,48 +204,46 @@ TEST_P(WrittenPlaylist, HoldsEveryEntryInOrderAsThatFormatSpellsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, WrittenPlaylist,
-    testing::Values(
-        WriterCase{PlaylistKind::Pls,
-                   "[playlist]\nNumberOfEntries=2\n"
-                   "File1=http://127.0.0.1:8000/stream?a=1&b=2\n"
-                   "Title1=Tone & \"Co\" <live> it's\nLength1=-1\n"
-                   "File2=../relative/stream\nLength2=-1\nVersion=2\n"},
-        WriterCase{PlaylistKind::M3u,
-                   "http://127.0.0.1:8000/stream?a=1&b=2\n../relative/stream\n"},
-        WriterCase{PlaylistKind::ExtendedM3u,
-                   "#EXTM3U\n#EXTINF:-1,Tone & \"Co\" <live> it's\n"
-                   "http://127.0.0.1:8000/stream?a=1&b=2\n#EXTINF:-1,\n../relative/stream\n"},
-        WriterCase{PlaylistKind::Xspf,
-                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                   "<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\">\n"
-                   "  <trackList>\n"
-                   "    <track>\n"
-                   "      <location>http://127.0.0.1:8000/stream?a=1&amp;b=2</location>\n"
-                   "      <title>Tone &amp; &quot;Co&quot; &lt;live&gt; it&apos;s</title>\n"
-                   "    </track>\n"
-                   "    <track>\n"
-                   "      <location>../relative/stream</location>\n"
-                   "    </track>\n"
-                   "  </trackList>\n"
-                   "</playlist>\n"},
-        WriterCase{PlaylistKind::Asx,
-                   "<asx version=\"3.0\">\n"
-                   "  <entry>\n"
-                   "    <title>Tone &amp; &quot;Co&quot; &lt;live&gt; it&apos;s</title>\n"
-                   "    <ref href=\"http://127.0.0.1:8000/stream?a=1&amp;b=2\"/>\n"
-                   "  </entry>\n"
-                   "  <entry>\n"
-                   "    <ref href=\"../relative/stream\"/>\n"
-                   "  </entry>\n"
-                   "</asx>\n"}),
+    testing::Values(WriterCase{PlaylistKind::Pls,
+                               "[playlist]\nNumberOfEntries=2\n"
+                               "File1=http://127.0.0.1:8000/stream?a=1&b=2\n"
+                               "Title1=Tone & \"Co\" <live> it's\nLength1=-1\n"
+                               "File2=../relative/stream\nLength2=-1\nVersion=2\n"},
+                    WriterCase{PlaylistKind::M3u,
+                               "http://127.0.0.1:8000/stream?a=1&b=2\n../relative/stream\n"},
+                    WriterCase{PlaylistKind::ExtendedM3u,
+                               "#EXTM3U\n#EXTINF:-1,Tone & \"Co\" <live> it's\n"
+                               "http://127.0.0.1:8000/stream?a=1&b=2\n#EXTINF:-1,\n../relative/stream\n"},
+                    WriterCase{PlaylistKind::Xspf,
+                               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                               "<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\">\n"
+                               "  <trackList>\n"
+                               "    <track>\n"
+                               "      <location>http://127.0.0.1:8000/stream?a=1&amp;b=2</location>\n"
+                               "      <title>Tone &amp; &quot;Co&quot; &lt;live&gt; it&apos;s</title>\n"
+                               "    </track>\n"
+                               "    <track>\n"
+                               "      <location>../relative/stream</location>\n"
+                               "    </track>\n"
+                               "  </trackList>\n"
+                               "</playlist>\n"},
+                    WriterCase{PlaylistKind::Asx,
+                               "<asx version=\"3.0\">\n"
+                               "  <entry>\n"
+                               "    <title>Tone &amp; &quot;Co&quot; &lt;live&gt; it&apos;s</title>\n"
+                               "    <ref href=\"http://127.0.0.1:8000/stream?a=1&amp;b=2\"/>\n"
+                               "  </entry>\n"
+                               "  <entry>\n"
+                               "    <ref href=\"../relative/stream\"/>\n"
+                               "  </entry>\n"
+                               "</asx>\n"}),
     [](const testing::TestParamInfo<WriterCase>& info) {
       return std::string(PlaylistKindName(info.param.kind));
     });
 
 TEST(PlaylistWriter, LineEndsAndByteOrderMarkFollowTheStyle) {
   const std::vector<PlaylistEntry> entries = {{"http://a/1", "One"}};
-  EXPECT_EQ(WritePlaylist(PlaylistKind::ExtendedM3u, entries,
-                          {.line_end = "\r\n", .byte_order_mark = true}),
+  EXPECT_EQ(WritePlaylist(PlaylistKind::ExtendedM3u, entries, {.line_end = "\r\n", .byte_order_mark = true}),
             "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:-1,One\r\nhttp://a/1\r\n");
   const std::string pls = WritePlaylist(PlaylistKind::Pls, entries, {.line_end = "\r"});
   EXPECT_EQ(pls.find('\n'), std::string::npos);

@@ -44,8 +44,8 @@ std::vector<double> AveragePowerSpectrum(const std::vector<double>& mono, size_t
   AVTXContext* raw_transform = nullptr;
   av_tx_fn transform_function = nullptr;
   const double scale = 1.0;
-  if (av_tx_init(&raw_transform, &transform_function, AV_TX_DOUBLE_RDFT, 0,
-                 static_cast<int>(block), &scale, AV_TX_UNALIGNED) < 0) {
+  if (av_tx_init(&raw_transform, &transform_function, AV_TX_DOUBLE_RDFT, 0, static_cast<int>(block), &scale,
+                 AV_TX_UNALIGNED) < 0) {
     return {};
   }
   TransformPtr transform(raw_transform);

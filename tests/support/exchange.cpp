@@ -33,9 +33,7 @@ double SecondsSince(Clock::time_point start) {
 
 }  // namespace
 
-std::string StationContext::url() const {
-  return "http://127.0.0.1:" + std::to_string(port) + "/stream";
-}
+std::string StationContext::url() const { return "http://127.0.0.1:" + std::to_string(port) + "/stream"; }
 
 Exchange::Exchange(UniqueFd socket, const StationContext& station, const StopSignal& stop,
                    ConnectionHost& host, int number)
@@ -92,12 +90,10 @@ bool Exchange::send_chunked(std::string_view bytes) {
   return true;
 }
 
-bool Exchange::send(std::string_view bytes) {
-  return chunked_ ? send_chunked(bytes) : send_raw(bytes);
-}
+bool Exchange::send(std::string_view bytes) { return chunked_ ? send_chunked(bytes) : send_raw(bytes); }
 
-std::string Exchange::ok_head(const std::optional<std::string>& metaint_value,
-                              std::string_view status_line, std::string_view content_type) const {
+std::string Exchange::ok_head(const std::optional<std::string>& metaint_value, std::string_view status_line,
+                              std::string_view content_type) const {
   std::string head;
   if (!status_line.empty()) {
     head = status_line;
@@ -117,8 +113,7 @@ std::string Exchange::ok_head(const std::optional<std::string>& metaint_value,
   return head;
 }
 
-MetadataBlockPlan Exchange::next_block(int64_t index, double audio_seconds,
-                                        std::optional<size_t> decided) {
+MetadataBlockPlan Exchange::next_block(int64_t index, double audio_seconds, std::optional<size_t> decided) {
   MetadataBlockPlan plan;
   plan.index = index;
   plan.audio_seconds = audio_seconds;
@@ -146,11 +141,11 @@ void Exchange::stream(StreamPlan plan) {
   const auto started = Clock::now();
 
   const int64_t audio_before = audio_sent_;  // of the streams before this one
-  int64_t audio_sent = 0;          // audio bytes, metadata not counted
-  int64_t until_block = metaint;   // audio bytes left before the next block
+  int64_t audio_sent = 0;                    // audio bytes, metadata not counted
+  int64_t until_block = metaint;             // audio bytes left before the next block
   int64_t block_index = 0;
   int64_t close_at_audio_byte = -1;
-  double sent_seconds = 0.0;       // stream time of everything sent
+  double sent_seconds = 0.0;  // stream time of everything sent
   std::vector<uint8_t> audio;
   std::string out;
   while (!stop_.stop_requested()) {
@@ -177,8 +172,7 @@ void Exchange::stream(StreamPlan plan) {
         return;
       }
     }
-    if (plan.close_after_seconds >= 0 && close_at_audio_byte < 0 &&
-        end_seconds >= plan.close_after_seconds) {
+    if (plan.close_after_seconds >= 0 && close_at_audio_byte < 0 && end_seconds >= plan.close_after_seconds) {
       if (metaint > 0) {
         close_at_audio_byte = audio_sent / metaint * metaint + metaint / 2;
         if (close_at_audio_byte <= audio_sent) close_at_audio_byte += metaint;
@@ -202,8 +196,7 @@ void Exchange::stream(StreamPlan plan) {
       until_block -= take;
       if (close_at_audio_byte >= 0 && audio_sent >= close_at_audio_byte) end_after_this = true;
       if (metaint > 0 && until_block == 0 && !end_after_this) {
-        MetadataBlockPlan block =
-            next_block(block_index++, end_seconds, source->title_at(audio_sent));
+        MetadataBlockPlan block = next_block(block_index++, end_seconds, source->title_at(audio_sent));
         if (plan.edit_block) plan.edit_block(block);
         if (block.close_after < block.bytes.size()) {
           block.bytes.resize(block.close_after);
@@ -224,8 +217,7 @@ void Exchange::stream(StreamPlan plan) {
       begin = end;
     }
     if (recorded < position) {
-      host_.record_sent(number_, std::span(audio).subspan(recorded, position - recorded),
-                        std::nullopt);
+      host_.record_sent(number_, std::span(audio).subspan(recorded, position - recorded), std::nullopt);
     }
     if (!send(out)) return;
     audio_sent_ = audio_before + audio_sent;

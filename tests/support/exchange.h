@@ -36,20 +36,20 @@ struct StationContext {
 // One metadata boundary, as the stream is about to send it; a plan's edit_block may change
 // `bytes` and `close_after`.
 struct MetadataBlockPlan {
-  int64_t index = 0;            // 0 for the first block
-  double audio_seconds = 0.0;   // stream time at this boundary (roughly)
-  std::string current_title;    // by the schedule; empty when there are no titles
-  std::string bytes;            // length byte and payload
+  int64_t index = 0;                       // 0 for the first block
+  double audio_seconds = 0.0;              // stream time at this boundary (roughly)
+  std::string current_title;               // by the schedule; empty when there are no titles
+  std::string bytes;                       // length byte and payload
   size_t close_after = std::string::npos;  // send only this many bytes of it, then end
 };
 
 struct StreamPlan {
-  int64_t metaint = 0;                    // interleave a block every metaint audio bytes; 0: none
-  double close_after_seconds = -1.0;      // >= 0: once the stream reaches this time, end it in
-                                          // the middle of the current metadata run (or at the
-                                          // end of the current piece without metadata)
+  int64_t metaint = 0;                // interleave a block every metaint audio bytes; 0: none
+  double close_after_seconds = -1.0;  // >= 0: once the stream reaches this time, end it in
+                                      // the middle of the current metadata run (or at the
+                                      // end of the current piece without metadata)
   std::function<void(MetadataBlockPlan&)> edit_block = {};  // may be empty
-  std::unique_ptr<AudioSource> source = {};  // empty: the station's tone
+  std::unique_ptr<AudioSource> source = {};                 // empty: the station's tone
 };
 
 // The station's side of its connections: the connection-level faults and where the tone
@@ -71,8 +71,8 @@ class ConnectionHost {
 class Exchange {
  public:
   // `host` must outlive the exchange; `number` is 1 for the station's first connection.
-  Exchange(UniqueFd socket, const StationContext& station, const StopSignal& stop,
-           ConnectionHost& host, int number);
+  Exchange(UniqueFd socket, const StationContext& station, const StopSignal& stop, ConnectionHost& host,
+           int number);
 
   // Reads the request head. False when the client left, sent something that is not a
   // request, or stop was requested.
@@ -95,8 +95,8 @@ class Exchange {
   // The station's usual status line and headers, without the blank line that ends them.
   // `metaint_value`: the icy-metaint header's value, or nothing to leave it out.
   // `status_line`, `content_type`: replace the configured ones when not empty.
-  std::string ok_head(const std::optional<std::string>& metaint_value,
-                      std::string_view status_line = {}, std::string_view content_type = {}) const;
+  std::string ok_head(const std::optional<std::string>& metaint_value, std::string_view status_line = {},
+                      std::string_view content_type = {}) const;
 
   // Streams audio (with metadata as planned) until the client leaves, stop is requested,
   // the plan ends it or the host's limits do (a stall waits here until the client leaves;

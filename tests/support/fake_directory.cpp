@@ -70,7 +70,8 @@ std::string FormDecode(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '+') {
       out += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
+    } else if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
+               HexDigit(text[i + 2]) >= 0) {
       out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
       i += 2;
     } else {
@@ -112,7 +113,9 @@ struct Answer {
 
 std::string ResponseHead(const Answer& answer) {
   std::string head = "HTTP/1.1 " + std::to_string(answer.status) +
-                     (answer.status == 200 ? " OK" : answer.status == 404 ? " Not Found" : " Service Unavailable") +
+                     (answer.status == 200   ? " OK"
+                      : answer.status == 404 ? " Not Found"
+                                             : " Service Unavailable") +
                      "\r\nContent-Type: application/json\r\nConnection: close\r\n";
   if (answer.with_length) head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
   return head + "\r\n";
@@ -122,10 +125,10 @@ std::string ResponseHead(const Answer& answer) {
 
 std::vector<DirectoryEntry> SampleStations(const std::string& stream_base) {
   return {
-      {"96062a7b-0601-11e8-ae97-52543be04c81", "Sonavire Test Tones", stream_base + "/listen", stream_base + "/stream",
-       "test,tones,sine", "The Netherlands", "NL", "dutch", "MP3", 128, 4210, 917},
-      {"960e57c5-0601-11e8-ae97-52543be04c81", "Jazz Loft Radio", stream_base + "/jazz", "", "jazz,smooth jazz,lounge",
-       "Germany", "DE", "german", "AAC", 96, 1532, 88},
+      {"96062a7b-0601-11e8-ae97-52543be04c81", "Sonavire Test Tones", stream_base + "/listen",
+       stream_base + "/stream", "test,tones,sine", "The Netherlands", "NL", "dutch", "MP3", 128, 4210, 917},
+      {"960e57c5-0601-11e8-ae97-52543be04c81", "Jazz Loft Radio", stream_base + "/jazz", "",
+       "jazz,smooth jazz,lounge", "Germany", "DE", "german", "AAC", 96, 1532, 88},
       {"9617a958-0601-11e8-ae97-52543be04c81", "Radio Caf\xC3\xA9 Paris", stream_base + "/cafe", "",
        "chanson,jazz", "France", "FR", "french", "MP3", 192, 870, 41},
       {"961fd9c1-0601-11e8-ae97-52543be04c81", "Nordic Classical", stream_base + "/classical", "",
@@ -225,11 +228,13 @@ void FakeDirectory::Impl::Serve(UniqueFd socket) {
     if (received.size() > kMaxHead) return;
     if (ReadSome(socket.get(), received, stop, 65536, deadline) != ReadOutcome::Data) return;
   }
-  const std::optional<HttpRequest> head = ParseRequestHead(std::string_view(received).substr(0, *head_length));
+  const std::optional<HttpRequest> head =
+      ParseRequestHead(std::string_view(received).substr(0, *head_length));
   if (!head) return;
   std::string body = received.substr(*head_length);
   size_t length = 0;
-  if (const auto field = head->header("Content-Length")) length = static_cast<size_t>(NumberOr(std::string(*field), 0));
+  if (const auto field = head->header("Content-Length"))
+    length = static_cast<size_t>(NumberOr(std::string(*field), 0));
   if (length > kMaxBody) return;
   while (body.size() < length)
     if (ReadSome(socket.get(), body, stop, length - body.size(), deadline) != ReadOutcome::Data) return;
@@ -278,7 +283,8 @@ Answer FakeDirectory::Impl::AnswerTo(const DirectoryRequest& request) {
     const std::string& q = request.query;
     const std::string none = top ? "" : q;  // the top list takes no filters
     const std::optional<std::string> name = FormValue(none, "name"), tag = FormValue(none, "tag"),
-                                     code = FormValue(none, "countrycode"), language = FormValue(none, "language");
+                                     code = FormValue(none, "countrycode"),
+                                     language = FormValue(none, "language");
     std::vector<DirectoryEntry> found;
     for (const DirectoryEntry& s : stations) {
       if (name && !Contains(s.name, *name)) continue;
@@ -287,7 +293,8 @@ Answer FakeDirectory::Impl::AnswerTo(const DirectoryRequest& request) {
       if (language && LowerCase(s.language) != LowerCase(*language)) continue;
       found.push_back(s);
     }
-    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.votes > b.votes; });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.votes > b.votes; });
     const size_t offset = static_cast<size_t>(NumberOr(FormValue(q, "offset"), 0));
     const size_t limit = static_cast<size_t>(NumberOr(FormValue(q, "limit"), 100000));
     std::vector<DirectoryEntry> page;

@@ -59,7 +59,8 @@ TEST(FakeDirectory, ListsTheMostVotedFirstAndPagesThem) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
       {"", {"Sonavire Test Tones", "Jazz Loft Radio", "Radio Caf\xC3\xA9 Paris", "Nordic Classical"}},
       {"?limit=2&offset=1&hidebroken=true", {"Jazz Loft Radio", "Radio Caf\xC3\xA9 Paris"}},
-      {"?name=jazz", {"Sonavire Test Tones", "Jazz Loft Radio", "Radio Caf\xC3\xA9 Paris", "Nordic Classical"}},
+      {"?name=jazz",
+       {"Sonavire Test Tones", "Jazz Loft Radio", "Radio Caf\xC3\xA9 Paris", "Nordic Classical"}},
   };
   for (const auto& [query, names] : cases) {
     const FetchedResponse answer = Get(directory, "/json/stations/topvote" + query);

@@ -79,17 +79,12 @@ void ServeRedirect(Exchange& exchange) {
     ServeStream(exchange);
     return;
   }
-  exchange.send(RedirectResponse(target.empty() ? exchange.station().url() + "?redirected=1"
-                                                : target));
+  exchange.send(RedirectResponse(target.empty() ? exchange.station().url() + "?redirected=1" : target));
 }
 
-void ServeRedirectLoop(Exchange& exchange) {
-  exchange.send(RedirectResponse(exchange.station().url()));
-}
+void ServeRedirectLoop(Exchange& exchange) { exchange.send(RedirectResponse(exchange.station().url())); }
 
-void ServeRedirectToFile(Exchange& exchange) {
-  exchange.send(RedirectResponse("file:///etc/passwd"));
-}
+void ServeRedirectToFile(Exchange& exchange) { exchange.send(RedirectResponse("file:///etc/passwd")); }
 
 void ServeOneBytePerSecond(Exchange& exchange) {
   exchange.trickle_one_byte_per_second();
@@ -115,8 +110,7 @@ void StreamCutInBlock(Exchange& exchange, std::optional<size_t> keep) {
     block.bytes = TitleBlock(block.current_title.empty() ? "Cut short" : block.current_title);
     block.close_after = keep ? *keep : 1 + (block.bytes.size() - 1) / 2;
   };
-  StreamWithHead(exchange, exchange.ok_head(MetaintValue(metaint)),
-                 {.metaint = metaint, .edit_block = cut});
+  StreamWithHead(exchange, exchange.ok_head(MetaintValue(metaint)), {.metaint = metaint, .edit_block = cut});
 }
 
 void ServeCloseMidMetadata(Exchange& exchange) { StreamCutInBlock(exchange, std::nullopt); }
@@ -124,8 +118,7 @@ void ServeCloseMidMetadata(Exchange& exchange) { StreamCutInBlock(exchange, std:
 void ServeCloseAfterLengthByte(Exchange& exchange) { StreamCutInBlock(exchange, 1); }
 
 // Announces `header_value` as icy-metaint, interleaving every `interleave` bytes (0: never).
-void StreamWithMetaintHeader(Exchange& exchange, const std::string& header_value,
-                             int64_t interleave) {
+void StreamWithMetaintHeader(Exchange& exchange, const std::string& header_value, int64_t interleave) {
   if (!exchange.request().wants_metadata()) {
     ServeStream(exchange);
     return;
@@ -157,10 +150,10 @@ void ServeMetaintDuplicated(Exchange& exchange) {
     ServeStream(exchange);
     return;
   }
-  StreamWithHead(exchange,
-                 exchange.ok_head(MetaintValue(metaint)) +
-                     "icy-metaint: " + std::to_string(metaint * 2) + "\r\n",
-                 {.metaint = metaint});
+  StreamWithHead(
+      exchange,
+      exchange.ok_head(MetaintValue(metaint)) + "icy-metaint: " + std::to_string(metaint * 2) + "\r\n",
+      {.metaint = metaint});
 }
 
 void ServeLengthByte255NoNul(Exchange& exchange) {
@@ -173,10 +166,10 @@ void ServeLengthByte255NoNul(Exchange& exchange) {
 }
 
 void ServeHtmlPage(Exchange& exchange) {
-  exchange.send(CompleteResponse(
-      "HTTP/1.0 200 OK", "text/html; charset=utf-8",
-      HtmlPage("Station status", "This is a web page, not a stream. <b>Bold</b> &amp; "
-                                 "<img src=\"http://127.0.0.1:1/x.png\"> stay text.")));
+  exchange.send(CompleteResponse("HTTP/1.0 200 OK", "text/html; charset=utf-8",
+                                 HtmlPage("Station status",
+                                          "This is a web page, not a stream. <b>Bold</b> &amp; "
+                                          "<img src=\"http://127.0.0.1:1/x.png\"> stay text.")));
 }
 
 void ServeHugeHeaders(Exchange& exchange) {
@@ -202,24 +195,23 @@ void ServeCloseMidHeaders(Exchange& exchange) {
 }
 
 void ServePlaylist(Exchange& exchange) {
-  const std::string playlist = "[playlist]\r\nNumberOfEntries=1\r\nFile1=" +
-                               exchange.station().url() + "\r\nTitle1=" + exchange.config().name +
-                               "\r\nLength1=-1\r\nVersion=2\r\n";
+  const std::string playlist = "[playlist]\r\nNumberOfEntries=1\r\nFile1=" + exchange.station().url() +
+                               "\r\nTitle1=" + exchange.config().name + "\r\nLength1=-1\r\nVersion=2\r\n";
   exchange.send(CompleteResponse("HTTP/1.0 200 OK", "audio/x-scpls", playlist));
 }
 
 void ServeChunkedTransfer(Exchange& exchange) {
   const int64_t metaint = exchange.metaint_for_client();
-  const std::string head = exchange.ok_head(MetaintValue(metaint), "HTTP/1.1 200 OK") +
-                           "Transfer-Encoding: chunked\r\n\r\n";
+  const std::string head =
+      exchange.ok_head(MetaintValue(metaint), "HTTP/1.1 200 OK") + "Transfer-Encoding: chunked\r\n\r\n";
   if (!exchange.send(head)) return;
   exchange.use_chunked_encoding();
   exchange.stream({.metaint = metaint});
 }
 
 void ServeRedirectToGopher(Exchange& exchange) {
-  exchange.send(RedirectResponse("gopher://127.0.0.1:" + std::to_string(exchange.station().port) +
-                                 "/1stream"));
+  exchange.send(
+      RedirectResponse("gopher://127.0.0.1:" + std::to_string(exchange.station().port) + "/1stream"));
 }
 
 // The stream for the request that followed one of the Location faults, else `location`.
@@ -251,8 +243,7 @@ void ServeRawMetadata(Exchange& exchange) {
   auto raw = [](MetadataBlockPlan& block) {
     if (block.bytes.size() > 1) block.bytes = MetadataBlock(block.current_title);
   };
-  StreamWithHead(exchange, exchange.ok_head(MetaintValue(metaint)),
-                 {.metaint = metaint, .edit_block = raw});
+  StreamWithHead(exchange, exchange.ok_head(MetaintValue(metaint)), {.metaint = metaint, .edit_block = raw});
 }
 
 void ServeHugeHeaderLine(Exchange& exchange) {

@@ -55,9 +55,7 @@ struct WholeResponseCase {
   const char* location;      // or this exact Location (nullptr: none)
 };
 
-void PrintTo(const WholeResponseCase& response, std::ostream* out) {
-  *out << FaultName(response.fault);
-}
+void PrintTo(const WholeResponseCase& response, std::ostream* out) { *out << FaultName(response.fault); }
 
 class WholeResponse : public testing::TestWithParam<WholeResponseCase> {};
 
@@ -88,16 +86,13 @@ TEST_P(WholeResponse, IsSentCompleteAndThenTheStationCloses) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, WholeResponse,
     testing::Values(
-        WholeResponseCase{Fault::NotFound, "HTTP/1.0 404 Not Found", "text/html", "404", false,
+        WholeResponseCase{Fault::NotFound, "HTTP/1.0 404 Not Found", "text/html", "404", false, nullptr},
+        WholeResponseCase{Fault::ServerError, "HTTP/1.0 500 Internal Server Error", "text/html", "500", false,
                           nullptr},
-        WholeResponseCase{Fault::ServerError, "HTTP/1.0 500 Internal Server Error", "text/html",
-                          "500", false, nullptr},
-        WholeResponseCase{Fault::HtmlPage, "HTTP/1.0 200 OK", "text/html; charset=utf-8",
-                          "<html>", false, nullptr},
-        WholeResponseCase{Fault::Playlist, "HTTP/1.0 200 OK", "audio/x-scpls", "<url>", false,
+        WholeResponseCase{Fault::HtmlPage, "HTTP/1.0 200 OK", "text/html; charset=utf-8", "<html>", false,
                           nullptr},
-        WholeResponseCase{Fault::Redirect, "HTTP/1.0 302 Found", nullptr, "", true,
-                          "?redirected=1"},
+        WholeResponseCase{Fault::Playlist, "HTTP/1.0 200 OK", "audio/x-scpls", "<url>", false, nullptr},
+        WholeResponseCase{Fault::Redirect, "HTTP/1.0 302 Found", nullptr, "", true, "?redirected=1"},
         WholeResponseCase{Fault::RedirectLoop, "HTTP/1.0 302 Found", nullptr, "", true, ""},
         WholeResponseCase{Fault::RedirectToFile, "HTTP/1.0 302 Found", nullptr, "", false,
                           "file:///etc/passwd"}),
@@ -158,18 +153,17 @@ TEST_P(OddMetaint, IsAnnouncedAsClaimedAndTheBodyFollowsTheTrueInterval) {
   EXPECT_EQ(plain.body().substr(0, 50000), loop.substr(0, 50000));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, OddMetaint,
-    testing::Values(MetaintCase{Fault::MetaintZero, {"0"}, 0},
-                    MetaintCase{Fault::MetaintAbc, {"abc"}, 0},
-                    MetaintCase{Fault::MetaintNegative, {"-1"}, 0},
-                    MetaintCase{Fault::MetaintHuge, {"1180591620717411303424"}, 0},
-                    MetaintCase{Fault::MetaintWrapping, {"18446744073709559808"}, 0},
-                    MetaintCase{Fault::MetaintMax, {"2147483647"}, 2147483647},
-                    MetaintCase{Fault::MetaintDuplicated, {"8192", "16384"}, 8192}),
-    [](const testing::TestParamInfo<MetaintCase>& info) {
-      return std::to_string(info.index);
-    });
+INSTANTIATE_TEST_SUITE_P(Faults, OddMetaint,
+                         testing::Values(MetaintCase{Fault::MetaintZero, {"0"}, 0},
+                                         MetaintCase{Fault::MetaintAbc, {"abc"}, 0},
+                                         MetaintCase{Fault::MetaintNegative, {"-1"}, 0},
+                                         MetaintCase{Fault::MetaintHuge, {"1180591620717411303424"}, 0},
+                                         MetaintCase{Fault::MetaintWrapping, {"18446744073709559808"}, 0},
+                                         MetaintCase{Fault::MetaintMax, {"2147483647"}, 2147483647},
+                                         MetaintCase{Fault::MetaintDuplicated, {"8192", "16384"}, 8192}),
+                         [](const testing::TestParamInfo<MetaintCase>& info) {
+                           return std::to_string(info.index);
+                         });
 
 TEST(CloseMidAudio, ClosesHalfwayBetweenBlocksAfterTwoSeconds) {
   TestStation station(FastStation(Fault::CloseMidAudio));
@@ -335,9 +329,7 @@ struct LocationCase {
   const char* follow_target;       // the request that gets the stream (nullptr: none)
 };
 
-void PrintTo(const LocationCase& location, std::ostream* out) {
-  *out << FaultName(location.fault);
-}
+void PrintTo(const LocationCase& location, std::ostream* out) { *out << FaultName(location.fault); }
 
 class OddLocation : public testing::TestWithParam<LocationCase> {};
 
@@ -349,12 +341,10 @@ TEST_P(OddLocation, IsSentOnOneLineAndTheFollowUpGetsTheStream) {
   LoopbackClient client = Ask(station);
   EXPECT_TRUE(client.read_to_close(kPatience));
   EXPECT_TRUE(client.head().starts_with("HTTP/1.0 302 Found\r\n")) << client.head();
-  const std::string location =
-      expected.location_after_url != nullptr
-          ? station.url() + expected.location_after_url
-          : "gopher://127.0.0.1:" + std::to_string(station.port()) + "/1stream";
-  EXPECT_NE(client.head().find("\r\nLocation: " + location + "\r\n"), std::string::npos)
-      << client.head();
+  const std::string location = expected.location_after_url != nullptr
+                                   ? station.url() + expected.location_after_url
+                                   : "gopher://127.0.0.1:" + std::to_string(station.port()) + "/1stream";
+  EXPECT_NE(client.head().find("\r\nLocation: " + location + "\r\n"), std::string::npos) << client.head();
   EXPECT_EQ(client.head().find("\nX-Injected"), std::string::npos);
   EXPECT_EQ(client.body(), "");
 
@@ -369,18 +359,17 @@ TEST_P(OddLocation, IsSentOnOneLineAndTheFollowUpGetsTheStream) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, OddLocation,
-    testing::Values(
-        LocationCase{Fault::RedirectToGopher, nullptr, nullptr},
-        LocationCase{Fault::LocationWithCr, "?next=1\rX-Injected: 1",
-                     "/stream?next=1%0DX-Injected:%201"},
-        LocationCase{Fault::LocationWithEncodedCrLf, "?next=1%0D%0AX-Injected:%201",
-                     "/stream?next=1%0D%0AX-Injected:%201"}),
+    testing::Values(LocationCase{Fault::RedirectToGopher, nullptr, nullptr},
+                    LocationCase{Fault::LocationWithCr, "?next=1\rX-Injected: 1",
+                                 "/stream?next=1%0DX-Injected:%201"},
+                    LocationCase{Fault::LocationWithEncodedCrLf, "?next=1%0D%0AX-Injected:%201",
+                                 "/stream?next=1%0D%0AX-Injected:%201"}),
     [](const testing::TestParamInfo<LocationCase>& info) { return std::to_string(info.index); });
 
 struct MetadataTextCase {
   const char* name;
-  Fault fault;        // None: titles inside StreamTitle='...'; RawMetadata: as they stand
-  std::string title;  // raw bytes, NULs included
+  Fault fault;               // None: titles inside StreamTitle='...'; RawMetadata: as they stand
+  std::string title;         // raw bytes, NULs included
   std::string payload_text;  // the first block's payload before its NUL padding
 };
 
@@ -401,8 +390,7 @@ TEST_P(MetadataText, FirstBlockCarriesTheBytesAsGiven) {
   ASSERT_TRUE(first.complete);
   ASSERT_EQ(first.length_byte, (expected.payload_text.size() + 15) / 16);
   EXPECT_EQ(first.payload.substr(0, expected.payload_text.size()), expected.payload_text);
-  EXPECT_EQ(first.payload.find_first_not_of('\0', expected.payload_text.size()),
-            std::string::npos);
+  EXPECT_EQ(first.payload.find_first_not_of('\0', expected.payload_text.size()), std::string::npos);
   EXPECT_EQ(body.blocks[1].length_byte, 0);  // one title: no change afterwards
   EXPECT_EQ(FirstDifference(body.audio, AsString(station.encoded_loop())), std::string::npos);
 }
@@ -412,12 +400,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         MetadataTextCase{"EmptyValue", Fault::RawMetadata, "StreamTitle=", "StreamTitle="},
         MetadataTextCase{"LoneQuote", Fault::RawMetadata, "StreamTitle=';", "StreamTitle=';"},
-        MetadataTextCase{"MissingQuote", Fault::RawMetadata, "StreamTitle='Open;",
-                         "StreamTitle='Open;"},
+        MetadataTextCase{"MissingQuote", Fault::RawMetadata, "StreamTitle='Open;", "StreamTitle='Open;"},
         MetadataTextCase{"MissingSemicolon", Fault::RawMetadata, "StreamTitle='Closed'",
                          "StreamTitle='Closed'"},
-        MetadataTextCase{"SixteenBytesNoNul", Fault::RawMetadata, "StreamTitle='x';",
-                         "StreamTitle='x';"},
+        MetadataTextCase{"SixteenBytesNoNul", Fault::RawMetadata, "StreamTitle='x';", "StreamTitle='x';"},
         MetadataTextCase{"EmbeddedNul", Fault::None, std::string("Before\0After", 12),
                          std::string("StreamTitle='Before\0After';", 27)},
         MetadataTextCase{"ControlCharacters", Fault::None, "\x01\x07\x1b[31m\t\x7f",

@@ -31,8 +31,7 @@ void AppendBigEndian(std::string& out, uint64_t value, int bytes) {
 
 }  // namespace
 
-std::string EmsgBox(uint32_t timescale, uint64_t presentation_time, uint32_t id,
-                    std::string_view message) {
+std::string EmsgBox(uint32_t timescale, uint64_t presentation_time, uint32_t id, std::string_view message) {
   std::string body;
   AppendBigEndian(body, 0x01000000, 4);  // version 1, no flags
   AppendBigEndian(body, timescale, 4);
@@ -66,8 +65,7 @@ struct Fmp4Segmenter::State {
   }
 };
 
-Fmp4Segmenter::Fmp4Segmenter(int sample_rate, int channels,
-                             std::span<const uint8_t> audio_specific_config)
+Fmp4Segmenter::Fmp4Segmenter(int sample_rate, int channels, std::span<const uint8_t> audio_specific_config)
     : state_(std::make_unique<State>()) {
   State& state = *state_;
   state.sample_rate = sample_rate;
@@ -84,8 +82,8 @@ Fmp4Segmenter::Fmp4Segmenter(int sample_rate, int channels,
   audio.sample_rate = sample_rate;
   audio.frame_size = kFrameSamples;
   av_channel_layout_default(&audio.ch_layout, channels);
-  audio.extradata = static_cast<uint8_t*>(
-      av_mallocz(audio_specific_config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+  audio.extradata =
+      static_cast<uint8_t*>(av_mallocz(audio_specific_config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
   if (audio.extradata == nullptr) throw std::bad_alloc();
   std::memcpy(audio.extradata, audio_specific_config.data(), audio_specific_config.size());
   audio.extradata_size = static_cast<int>(audio_specific_config.size());
@@ -111,9 +109,9 @@ std::string Fmp4Segmenter::Mux(const LoopSegment& audio, int64_t first_sample,
   State& state = *state_;
   std::string segment;
   for (const TimedTag& tag : tags) {
-    segment += EmsgBox(static_cast<uint32_t>(state.sample_rate),
-                       static_cast<uint64_t>(first_sample + tag.offset_samples),
-                       state.next_tag_id++, tag.id3);
+    segment +=
+        EmsgBox(static_cast<uint32_t>(state.sample_rate),
+                static_cast<uint64_t>(first_sample + tag.offset_samples), state.next_tag_id++, tag.id3);
   }
   const AVRational samples{1, state.sample_rate};
   for (size_t index = 0; index < audio.packets.size(); ++index) {

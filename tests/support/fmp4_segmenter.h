@@ -45,7 +45,6 @@ class Fmp4Segmenter {
 
 // A version 1 emsg box carrying `message` for the ID3 scheme, at `presentation_time` in
 // `timescale` units. Pure; any thread.
-std::string EmsgBox(uint32_t timescale, uint64_t presentation_time, uint32_t id,
-                    std::string_view message);
+std::string EmsgBox(uint32_t timescale, uint64_t presentation_time, uint32_t id, std::string_view message);
 
 }  // namespace sonavire::test

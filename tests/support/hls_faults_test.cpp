@@ -35,8 +35,7 @@ int StatusOf(const std::string& url) { return LoopbackFetchUrl(url).status; }
 
 // One GET over TLS, trusting exactly `trusted_pem`; the whole response, or nothing when the
 // handshake or the certificate check fails.
-std::optional<std::string> TlsGet(uint16_t port, std::string_view target,
-                                  const std::string& trusted_pem) {
+std::optional<std::string> TlsGet(uint16_t port, std::string_view target, const std::string& trusted_pem) {
   UniqueFd socket = ConnectToLoopback(port);
   if (!socket.valid()) return std::nullopt;
   timeval timeout{10, 0};
@@ -79,8 +78,7 @@ class HlsAes : public testing::TestWithParam<AesCase> {};
 // before the key.
 TEST_P(HlsAes, SegmentsDecryptWithTheKeyAndTheirIvToThePlainBytes) {
   const AesCase& item = GetParam();
-  HlsConfig config{.format = item.format, .segment_seconds = 0.5, .window_segments = 4,
-                   .iv = item.iv};
+  HlsConfig config{.format = item.format, .segment_seconds = 0.5, .window_segments = 4, .iv = item.iv};
   HlsStation plain(config);
   config.encryption = HlsEncryption::Aes128;
   HlsStation station(config);
@@ -128,13 +126,14 @@ TEST_P(HlsAes, SegmentsDecryptWithTheKeyAndTheirIvToThePlainBytes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, HlsAes,
-    testing::Values(AesCase{HlsFormat::AacAdts, HlsIv::FromSequence, "AacImpliedIv"},
-                    AesCase{HlsFormat::Mp3, HlsIv::Explicit, "Mp3ExplicitIv"},
-                    AesCase{HlsFormat::MpegTs, HlsIv::Explicit, "TsExplicitIv"},
-                    AesCase{HlsFormat::Fmp4, HlsIv::FromSequence, "Fmp4ImpliedIv"}),
-    [](const testing::TestParamInfo<AesCase>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Formats, HlsAes,
+                         testing::Values(AesCase{HlsFormat::AacAdts, HlsIv::FromSequence, "AacImpliedIv"},
+                                         AesCase{HlsFormat::Mp3, HlsIv::Explicit, "Mp3ExplicitIv"},
+                                         AesCase{HlsFormat::MpegTs, HlsIv::Explicit, "TsExplicitIv"},
+                                         AesCase{HlsFormat::Fmp4, HlsIv::FromSequence, "Fmp4ImpliedIv"}),
+                         [](const testing::TestParamInfo<AesCase>& info) {
+                           return std::string(info.param.label);
+                         });
 
 // With key_over_https the playlist names the key on the TLS front, which a client that
 // trusts the front's certificate reads it from (and which relays to the station's /key).
@@ -151,8 +150,7 @@ TEST(HlsKey, OverHttpsComesThroughTheTlsFront) {
   const size_t body = response->find("\r\n\r\n");
   ASSERT_NE(body, std::string::npos);
   EXPECT_TRUE(response->starts_with("HTTP/1.1 200 OK\r\n"));
-  EXPECT_EQ(response->substr(body + 4),
-            std::string(reinterpret_cast<const char*>(station.key().data()), 16));
+  EXPECT_EQ(response->substr(body + 4), std::string(reinterpret_cast<const char*>(station.key().data()), 16));
   EXPECT_TRUE(HlsStation().certificate_pem().empty());
 }
 
@@ -248,8 +246,7 @@ TEST(HlsFaults, VideoSegmentsMissingLeavesTheAudioVariants) {
 // the window stays where it was and nothing past it appears, though 1.3 s of segments
 // a quarter second long have gone by.
 TEST(HlsFaults, AFrozenPlaylistKeepsItsBodyAndNothingNewComes) {
-  HlsStation station({.segment_seconds = 0.25, .window_segments = 3,
-                      .playlist_freezes_after_seconds = 0.4});
+  HlsStation station({.segment_seconds = 0.25, .window_segments = 3, .playlist_freezes_after_seconds = 0.4});
   std::this_thread::sleep_for(500ms);  // past the freeze at 0.4 s, which nothing announces
   const std::string early = Get(station.media_url());
   const HlsWindow window = station.window();
@@ -265,8 +262,8 @@ TEST(HlsFaults, AFrozenPlaylistKeepsItsBodyAndNothingNewComes) {
 
 TEST(HlsRecords, LogRequestsAndServedSegmentsInOrder) {
   HlsStation station({.first_sequence = 10, .segment_faults = {{.sequence = 12, .once = true}}});
-  for (const char* target : {"/master.m3u8", "/high/live.m3u8", "/high/12.aac", "/high/12.aac",
-                             "/low/14.aac", "/nowhere", "/high/13.aac"}) {
+  for (const char* target : {"/master.m3u8", "/high/live.m3u8", "/high/12.aac", "/high/12.aac", "/low/14.aac",
+                             "/nowhere", "/high/13.aac"}) {
     LoopbackFetch(station.port(), target);
   }
   const std::vector<HlsRequest> requests = station.requests();
@@ -293,9 +290,9 @@ TEST(HlsRecords, LogRequestsAndServedSegmentsInOrder) {
 
 TEST(HlsStationLife, RefusesWhatIsNotAStationPath) {
   HlsStation station;
-  for (const char* target : {"/high/", "/high/x.aac", "/high/3.ts", "/high/-1.aac",
-                             "/high/99999999999999999999.aac", "/high/init.mp4", "/other/1.aac",
-                             "/master.m3u8/", "//live.m3u8"}) {
+  for (const char* target :
+       {"/high/", "/high/x.aac", "/high/3.ts", "/high/-1.aac", "/high/99999999999999999999.aac",
+        "/high/init.mp4", "/other/1.aac", "/master.m3u8/", "//live.m3u8"}) {
     EXPECT_EQ(LoopbackFetch(station.port(), target).status, 404) << target;
   }
   EXPECT_EQ(LoopbackFetch(station.port(), "/master.m3u8", 10s, "POST").status, 405);
@@ -303,8 +300,8 @@ TEST(HlsStationLife, RefusesWhatIsNotAStationPath) {
 }
 
 TEST(HlsStationLife, ShutsDownPromptlyWithClientsAttached) {
-  auto station = std::make_unique<HlsStation>(
-      HlsConfig{.encryption = HlsEncryption::Aes128, .key_over_https = true});
+  auto station =
+      std::make_unique<HlsStation>(HlsConfig{.encryption = HlsEncryption::Aes128, .key_over_https = true});
   LoopbackClient kept(station->port());
   kept.send_raw("GET /high/live.m3u8 HTTP/1.1\r\nHost: x\r\n\r\n");
   kept.read_for(200ms);

@@ -23,8 +23,7 @@ std::string KeyLine(const HlsMediaPlaylist& playlist, const std::optional<AesBlo
 
 }  // namespace
 
-std::string WriteMasterPlaylist(const std::vector<HlsVariantLine>& variants,
-                                std::string_view station_name) {
+std::string WriteMasterPlaylist(const std::vector<HlsVariantLine>& variants, std::string_view station_name) {
   std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n";
   if (!station_name.empty()) {
     text += "#EXT-X-SESSION-DATA:DATA-ID=\"com.apple.hls.title\",VALUE=\"";

@@ -22,8 +22,7 @@ struct HlsVariantLine {
 
 // #EXTM3U, then for each variant its EXT-X-STREAM-INF line and URI; with a non-empty
 // `station_name`, an EXT-X-SESSION-DATA with DATA-ID "com.apple.hls.title" naming it.
-std::string WriteMasterPlaylist(const std::vector<HlsVariantLine>& variants,
-                                std::string_view station_name);
+std::string WriteMasterPlaylist(const std::vector<HlsVariantLine>& variants, std::string_view station_name);
 
 enum class HlsKeyMethod { None, Aes128, SampleAes };
 

@@ -144,14 +144,13 @@ std::optional<ReadId3> ReadId3Tag(std::string_view bytes) {
   if (bytes.size() < tag.size) return std::nullopt;
   size_t position = 10;
   while (position + 10 <= tag.size && bytes[position] != '\0') {
-    const size_t frame_size =
-        tag.major_version == 4
-            ? syncsafe(position + 4)
-            : (byte(position + 4) << 24) | (byte(position + 5) << 16) | (byte(position + 6) << 8) |
-                  byte(position + 7);
+    const size_t frame_size = tag.major_version == 4
+                                  ? syncsafe(position + 4)
+                                  : (byte(position + 4) << 24) | (byte(position + 5) << 16) |
+                                        (byte(position + 6) << 8) | byte(position + 7);
     if (position + 10 + frame_size > tag.size) return std::nullopt;
-    tag.frames.push_back({std::string(bytes.substr(position, 4)),
-                          std::string(bytes.substr(position + 10, frame_size))});
+    tag.frames.push_back(
+        {std::string(bytes.substr(position, 4)), std::string(bytes.substr(position + 10, frame_size))});
     position += 10 + frame_size;
   }
   return tag;
@@ -169,8 +168,7 @@ namespace {
 std::optional<int64_t> PesTimestamp(std::string_view at) {
   if (at.size() < 5) return std::nullopt;
   auto byte = [&](size_t index) { return static_cast<int64_t>(static_cast<unsigned char>(at[index])); };
-  return ((byte(0) >> 1) & 0x07) << 30 | byte(1) << 22 | (byte(2) >> 1) << 15 | byte(3) << 7 |
-         byte(4) >> 1;
+  return ((byte(0) >> 1) & 0x07) << 30 | byte(1) << 22 | (byte(2) >> 1) << 15 | byte(3) << 7 | byte(4) >> 1;
 }
 
 ReadPes ParsePes(std::string_view bytes) {
@@ -180,10 +178,11 @@ ReadPes ParsePes(std::string_view bytes) {
   const bool has_pts = (static_cast<unsigned char>(bytes[7]) & 0x80) != 0;
   const size_t header = 9 + static_cast<unsigned char>(bytes[8]);
   if (has_pts) pes.pts = PesTimestamp(bytes.substr(9));
-  const size_t length = (static_cast<size_t>(static_cast<unsigned char>(bytes[4])) << 8) |
-                        static_cast<unsigned char>(bytes[5]);
+  const size_t length =
+      (static_cast<size_t>(static_cast<unsigned char>(bytes[4])) << 8) | static_cast<unsigned char>(bytes[5]);
   if (header <= bytes.size()) {
-    pes.payload = std::string(bytes.substr(header, length > 0 ? length + 6 - header : std::string_view::npos));
+    pes.payload =
+        std::string(bytes.substr(header, length > 0 ? length + 6 - header : std::string_view::npos));
   }
   return pes;
 }
@@ -223,12 +222,12 @@ ReadTs ReadTransportStream(std::string_view bytes) {
         const size_t info = ((section[10] & 0x0F) << 8) | static_cast<unsigned char>(section[11]);
         size_t position = 12 + info;
         while (position + 5 <= std::min(section.size(), length + 3 - 4)) {
-          const size_t es_info = ((section[position + 3] & 0x0F) << 8) |
-                                 static_cast<unsigned char>(section[position + 4]);
-          ts.streams.push_back({static_cast<unsigned char>(section[position]),
-                                ((section[position + 1] & 0x1F) << 8) |
-                                    static_cast<unsigned char>(section[position + 2]),
-                                std::string(section.substr(position + 5, es_info))});
+          const size_t es_info =
+              ((section[position + 3] & 0x0F) << 8) | static_cast<unsigned char>(section[position + 4]);
+          ts.streams.push_back(
+              {static_cast<unsigned char>(section[position]),
+               ((section[position + 1] & 0x1F) << 8) | static_cast<unsigned char>(section[position + 2]),
+               std::string(section.substr(position + 5, es_info))});
           position += 5 + es_info;
         }
       }
@@ -245,8 +244,7 @@ ReadTs ReadTransportStream(std::string_view bytes) {
 std::optional<std::string> DecryptAes128Cbc(std::string_view encrypted, const AesBlock& key,
                                             const AesBlock& iv) {
   CipherContextPtr context(EVP_CIPHER_CTX_new());
-  if (!context ||
-      EVP_DecryptInit_ex(context.get(), EVP_aes_128_cbc(), nullptr, key.data(), iv.data()) != 1) {
+  if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_128_cbc(), nullptr, key.data(), iv.data()) != 1) {
     return std::nullopt;
   }
   std::string plain(encrypted.size() + 16, '\0');

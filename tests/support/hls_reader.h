@@ -79,9 +79,9 @@ struct ReadPes {
   std::string payload;
 };
 struct ReadTs {
-  bool well_formed = true;  // whole 188-byte packets, each starting with 0x47
-  std::vector<int> pids;    // every packet's PID, in order
-  std::vector<ReadTsStream> streams;  // from the first PMT
+  bool well_formed = true;                  // whole 188-byte packets, each starting with 0x47
+  std::vector<int> pids;                    // every packet's PID, in order
+  std::vector<ReadTsStream> streams;        // from the first PMT
   std::map<int, std::vector<ReadPes>> pes;  // by PID, complete ones (a PES ends where the
                                             // next starts, or at the end of the bytes)
 };

@@ -31,8 +31,7 @@ HlsSegmentStore::HlsSegmentStore(SegmentStorePlan plan)
     muxer_.emplace<TsSegmenter>(loop_.sample_rate(), plan_.tone.channels, loop_.extradata(),
                                 kHlsTimestampBase90kHz);
   } else if (plan_.format == HlsFormat::Fmp4) {
-    init_ = muxer_.emplace<Fmp4Segmenter>(loop_.sample_rate(), plan_.tone.channels,
-                                          loop_.extradata())
+    init_ = muxer_.emplace<Fmp4Segmenter>(loop_.sample_rate(), plan_.tone.channels, loop_.extradata())
                 .init_segment();
   }
 }
@@ -92,7 +91,8 @@ std::string HlsSegmentStore::make_packed(int64_t index) {
       kHlsTimestampBase90kHz + av_rescale(run_offset(index), 90000, loop_.sample_rate());
   std::vector<Id3Frame> frames = {Id3TimestampFrame(static_cast<uint64_t>(timestamp))};
   const double start = static_cast<double>(index * loop_.segment_samples()) / loop_.sample_rate();
-  for (Id3Frame& frame : tag_frames(index, title_at(start + kAfterBoundary))) frames.push_back(std::move(frame));
+  for (Id3Frame& frame : tag_frames(index, title_at(start + kAfterBoundary)))
+    frames.push_back(std::move(frame));
   return Id3Tag(frames) + PackedAudio(audio, loop_.parameters().codec, loop_.extradata());
 }
 

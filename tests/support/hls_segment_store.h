@@ -34,14 +34,14 @@ inline constexpr int64_t kHlsTimestampBase90kHz = 900000;
 struct SegmentStorePlan {
   HlsFormat format = HlsFormat::AacAdts;
   ToneLoopParameters tone;
-  std::vector<std::string> titles = {};       // by stream time, in turn
+  std::vector<std::string> titles = {};  // by stream time, in turn
   double title_period_seconds = 3.0;
   Id3TitleStyle title_style = Id3TitleStyle::TitleAndArtist;
   // Goes into every tag (with no titles, one tag at each segment's start holds it alone).
   Id3StationText station = {};
-  int station_segments = 0;  // > 0: only segments below this index carry it
-  int discontinuity_every = 0;           // > 0: a new run (timestamps from the start) every N
-  int kept_segments = 16;                // MPEG-TS and fMP4: how many recent segments stay
+  int station_segments = 0;     // > 0: only segments below this index carry it
+  int discontinuity_every = 0;  // > 0: a new run (timestamps from the start) every N
+  int kept_segments = 16;       // MPEG-TS and fMP4: how many recent segments stay
 };
 
 class HlsSegmentStore {

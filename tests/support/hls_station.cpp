@@ -53,14 +53,11 @@ void Validate(const HlsConfig& config) {
   };
   require(config.segment_seconds > 0.0 && config.segment_seconds <= 60.0,
           "segment_seconds must be in (0, 60]");
-  require(config.window_segments >= 1 && config.window_segments <= 1000,
-          "window_segments must be 1 to 1000");
+  require(config.window_segments >= 1 && config.window_segments <= 1000, "window_segments must be 1 to 1000");
   require(config.first_sequence >= 0 && config.first_sequence < (int64_t{1} << 53),
           "first_sequence must be 0 to 2^53");
-  require(config.loop_segments >= 0 && config.loop_segments <= 10000,
-          "loop_segments must be 0 to 10000");
-  require(config.vod_segments >= 1 && config.vod_segments <= 10000,
-          "vod_segments must be 1 to 10000");
+  require(config.loop_segments >= 0 && config.loop_segments <= 10000, "loop_segments must be 0 to 10000");
+  require(config.vod_segments >= 1 && config.vod_segments <= 10000, "vod_segments must be 1 to 10000");
   require(config.discontinuity_every >= 0, "discontinuity_every must not be negative");
   require(config.title_period_seconds >= 0.0, "title_period_seconds must not be negative");
   require(config.playlist_freezes_after_seconds >= 0.0,
@@ -110,7 +107,7 @@ struct HlsStation::Impl {
   std::unique_ptr<HlsSegmentStore> low;
   std::vector<Variant> variants;  // master playlist order
 
-  mutable std::mutex mutex;       // guards served and failed_once
+  mutable std::mutex mutex;  // guards served and failed_once
   std::vector<ServedSegment> served;
   std::set<std::string, std::less<>> failed_once;  // targets whose one failure happened
 
@@ -119,9 +116,7 @@ struct HlsStation::Impl {
   // The TLS front's port, for the handler: the front starts after the server does.
   std::atomic<uint16_t> tls_port{0};
 
-  double real_elapsed() const {
-    return std::chrono::duration<double>(Clock::now() - started).count();
-  }
+  double real_elapsed() const { return std::chrono::duration<double>(Clock::now() - started).count(); }
   // The station's own time: real time, until it freezes.
   double elapsed() const {
     const double seconds = real_elapsed();
@@ -145,8 +140,7 @@ struct HlsStation::Impl {
   bool servable(int64_t index) const {
     const int64_t count = available_count();
     if (config.vod) return index >= 0 && index < count;
-    return index >= std::max<int64_t>(0, count - 2 * int64_t{config.window_segments}) &&
-           index < count;
+    return index >= std::max<int64_t>(0, count - 2 * int64_t{config.window_segments}) && index < count;
   }
   const Variant* find(std::string_view name) const {
     for (const Variant& variant : variants) {
@@ -232,17 +226,14 @@ HttpResponse HlsStation::Impl::key() const {
 
 HttpResponse HlsStation::Impl::init_segment(const Variant& variant) const {
   if (config.format != HlsFormat::Fmp4) return Text(404, "no such segment");
-  if (config.every_segment_missing ||
-      (variant.public_view.video_looking && config.video_segments_missing)) {
+  if (config.every_segment_missing || (variant.public_view.video_looking && config.video_segments_missing)) {
     return Text(404, "no such segment");
   }
   return {.status = 200, .content_type = "audio/mp4", .body = variant.store->init_segment()};
 }
 
-HttpResponse HlsStation::Impl::segment(const Variant& variant, std::string_view target,
-                                       int64_t sequence) {
-  if (config.every_segment_missing ||
-      (variant.public_view.video_looking && config.video_segments_missing)) {
+HttpResponse HlsStation::Impl::segment(const Variant& variant, std::string_view target, int64_t sequence) {
+  if (config.every_segment_missing || (variant.public_view.video_looking && config.video_segments_missing)) {
     return Text(404, "no such segment");
   }
   for (const HlsSegmentFault& fault : config.segment_faults) {
@@ -299,10 +290,10 @@ HlsStation::HlsStation(HlsConfig config) : impl_(std::make_unique<Impl>()) {
   impl.format = &TraitsOf(config.format);
   int loop_segments = config.loop_segments;
   if (loop_segments == 0) {
-    loop_segments = config.rising_tone
-                        ? std::max(1, static_cast<int>(std::lround(kRisingLoopSeconds /
-                                                                    config.segment_seconds)))
-                        : kSteadyLoopSegments;
+    loop_segments =
+        config.rising_tone
+            ? std::max(1, static_cast<int>(std::lround(kRisingLoopSeconds / config.segment_seconds)))
+            : kSteadyLoopSegments;
   }
   SegmentStorePlan plan{
       .format = config.format,
@@ -417,10 +408,8 @@ double HlsStation::tone_hz_at(double seconds, std::string_view variant) const {
 std::vector<HlsRequest> HlsStation::requests() const {
   std::vector<HlsRequest> requests;
   for (const AnsweredRequest& answered : impl_->server->requests()) {
-    requests.push_back(
-        {answered.target,
-         std::chrono::duration<double>(answered.at - impl_->started).count(),
-         answered.status});
+    requests.push_back({answered.target, std::chrono::duration<double>(answered.at - impl_->started).count(),
+                        answered.status});
   }
   return requests;
 }

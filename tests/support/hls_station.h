@@ -68,9 +68,9 @@ struct HlsSegmentFault {
 
 struct HlsConfig {
   HlsFormat format = HlsFormat::AacAdts;  // MpegTs and Fmp4 carry AAC
-  double segment_seconds = 2.0;  // rounded to whole codec frames (1024 samples, MP3 1152)
-  int window_segments = 6;       // segments a live media playlist lists
-  int64_t first_sequence = 0;    // media sequence number of segment 0
+  double segment_seconds = 2.0;           // rounded to whole codec frames (1024 samples, MP3 1152)
+  int window_segments = 6;                // segments a live media playlist lists
+  int64_t first_sequence = 0;             // media sequence number of segment 0
   // Segments in the encoded loop; 0: 8, or with rising_tone as many as make about 60 s.
   int loop_segments = 0;
 
@@ -79,21 +79,21 @@ struct HlsConfig {
   // The pitch rises kRisingToneHzPerSecond per second of stream time, back to tone_hz at
   // every turn of the loop (about every 60 s): see tone_hz_at.
   bool rising_tone = false;
-  int sample_rate = 44100;       // 44100 or 48000
+  int sample_rate = 44100;  // 44100 or 48000
   int channels = 2;
   int bitrate_kbps = 128;
 
-  bool low_variant = true;       // the "low" variant
+  bool low_variant = true;  // the "low" variant
   double low_tone_hz = 660.0;
   int low_bitrate_kbps = 64;
-  bool video_variant = true;     // the "video" variant
+  bool video_variant = true;            // the "video" variant
   bool video_segments_missing = false;  // its playlist is served, its segments are 404
 
   std::string name = "Sonavire HLS Test Station";
-  bool name_in_master = true;    // EXT-X-SESSION-DATA com.apple.hls.title
+  bool name_in_master = true;  // EXT-X-SESSION-DATA com.apple.hls.title
   // Titles in turn by stream time, each for title_period_seconds (none: no title tags).
-  std::vector<std::string> titles = {"Tone - First", "Tone - It's; second",
-                                     "Tone - Caf\xC3\xA9", "Tone - Caf\xE9"};
+  std::vector<std::string> titles = {"Tone - First", "Tone - It's; second", "Tone - Caf\xC3\xA9",
+                                     "Tone - Caf\xE9"};
   double title_period_seconds = 3.0;
   Id3TitleStyle title_style = Id3TitleStyle::TitleAndArtist;
   // TRSN, TRSO and TCON in every segment's tags (none by default); with
@@ -136,7 +136,7 @@ struct HlsVariant {
   std::string media_url = {};  // http://127.0.0.1:<port>/<name>/live.m3u8
   int64_t bandwidth = 0;
   std::string codecs = {};
-  double tone_hz = 0.0;   // the tone its segments carry (at stream time 0 when rising)
+  double tone_hz = 0.0;  // the tone its segments carry (at stream time 0 when rising)
   bool video_looking = false;
 };
 

@@ -112,8 +112,8 @@ Glitch WorstPhaseStep(const DecodedAudio& audio, HzAt hz_at) {
       const double sample = audio.samples[frame * channels];
       real += sample * std::cos(phase);
       imaginary -= sample * std::sin(phase);
-      phase += 2.0 * std::numbers::pi * hz_at(static_cast<double>(frame) / audio.sample_rate) /
-               audio.sample_rate;
+      phase +=
+          2.0 * std::numbers::pi * hz_at(static_cast<double>(frame) / audio.sample_rate) / audio.sample_rate;
       phase = std::fmod(phase, 2.0 * std::numbers::pi);
     }
     const double angle = std::atan2(imaginary, real);
@@ -128,8 +128,7 @@ Glitch WorstPhaseStep(const DecodedAudio& audio, HzAt hz_at) {
 
 // A window of 4096 frames straddling no loop seam carries the station's pitch for its
 // middle.
-void ExpectPitchFollowsTheStation(const DecodedAudio& audio, const HlsStation& station,
-                                  double loop_seconds) {
+void ExpectPitchFollowsTheStation(const DecodedAudio& audio, const HlsStation& station, double loop_seconds) {
   constexpr size_t kWindow = 4096;
   const double window_seconds = static_cast<double>(kWindow) / audio.sample_rate;
   int checked = 0;
@@ -137,8 +136,8 @@ void ExpectPitchFollowsTheStation(const DecodedAudio& audio, const HlsStation& s
     const double turn = std::floor(start / loop_seconds);
     if (std::floor((start + window_seconds) / loop_seconds) != turn) continue;
     const auto first = static_cast<size_t>(start * audio.sample_rate);
-    const double found = DominantFrequency(&audio.samples[first * audio.channels], kWindow,
-                                           audio.channels, audio.sample_rate);
+    const double found =
+        DominantFrequency(&audio.samples[first * audio.channels], kWindow, audio.channels, audio.sample_rate);
     const double expected = station.tone_hz_at(start + window_seconds / 2);
     EXPECT_NEAR(found, expected, 2.0) << "at " << start << " s";
     ++checked;
@@ -179,8 +178,8 @@ TEST(HlsMaster, ListsVideoLowAndHighVariantsAndNamesTheStation) {
 }
 
 TEST(HlsMaster, LeavesOutWhatTheConfigurationTurnsOff) {
-  HlsStation station({.format = HlsFormat::Mp3, .low_variant = false, .video_variant = false,
-                      .name_in_master = false});
+  HlsStation station(
+      {.format = HlsFormat::Mp3, .low_variant = false, .video_variant = false, .name_in_master = false});
   const ReadMaster master = ReadMasterPlaylist(Get(station.master_url()));
   ASSERT_EQ(master.variants.size(), 1u);
   EXPECT_EQ(master.variants[0].uri, "high/live.m3u8");
@@ -244,8 +243,11 @@ class HlsFormatAudio : public testing::TestWithParam<HlsFormat> {};
 // exactly what EXTINF says, follow the station's pitch and nowhere break the sine; the
 // same check finds the break when one segment is left out.
 TEST_P(HlsFormatAudio, DecodesToOneUnbrokenToneAcrossSegmentsAndLoopSeams) {
-  HlsStation station({.format = GetParam(), .segment_seconds = 0.5, .window_segments = 10,
-                      .loop_segments = 3, .rising_tone = true});
+  HlsStation station({.format = GetParam(),
+                      .segment_seconds = 0.5,
+                      .window_segments = 10,
+                      .loop_segments = 3,
+                      .rising_tone = true});
   const Rendition rendition = FetchRendition(station);
   ASSERT_EQ(rendition.segments.size(), 10u);
 
@@ -274,8 +276,8 @@ TEST_P(HlsFormatAudio, DecodesToOneUnbrokenToneAcrossSegmentsAndLoopSeams) {
 // The station's own byte-exactness: segment 2 of a fresh station, segment 2 of the same
 // station asked again, and segment 2 + loop of a longer window are the same audio.
 TEST_P(HlsFormatAudio, ServesTheSameBytesForTheSameSegment) {
-  const HlsConfig config{.format = GetParam(), .segment_seconds = 0.5, .window_segments = 8,
-                         .loop_segments = 3, .titles = {}};
+  const HlsConfig config{
+      .format = GetParam(), .segment_seconds = 0.5, .window_segments = 8, .loop_segments = 3, .titles = {}};
   HlsStation first(config);
   HlsStation second(config);
   const Rendition one = FetchRendition(first);
@@ -303,16 +305,16 @@ TEST(HlsAudio, TheLowVariantCarriesItsOwnToneAndTheVideoOneTheHighOnes) {
   for (const HlsVariant& variant : station.variants()) {
     const DecodedAudio audio = DecodeAudio(DecoderInput(FetchRendition(station, variant.name)));
     const size_t middle = audio.frames() / 2;
-    EXPECT_NEAR(DominantFrequency(&audio.samples[middle * 2], 8192, 2, audio.sample_rate),
-                variant.tone_hz, 1.0)
+    EXPECT_NEAR(DominantFrequency(&audio.samples[middle * 2], 8192, 2, audio.sample_rate), variant.tone_hz,
+                1.0)
         << variant.name;
     EXPECT_NEAR(variant.tone_hz, variant.name == "low" ? 660.0 : 440.0, 0.1);
   }
 }
 
 TEST(HlsAudio, EncodesAt48kHzWhenAsked) {
-  HlsStation station({.format = HlsFormat::Fmp4, .segment_seconds = 0.5, .window_segments = 3,
-                      .sample_rate = 48000});
+  HlsStation station(
+      {.format = HlsFormat::Fmp4, .segment_seconds = 0.5, .window_segments = 3, .sample_rate = 48000});
   const DecodedAudio audio = DecodeAudio(DecoderInput(FetchRendition(station)));
   EXPECT_EQ(audio.sample_rate, 48000);
   EXPECT_NEAR(station.segment_seconds(), 0.5, 1024.0 / 48000 / 2);
@@ -382,8 +384,11 @@ class HlsPackedTitles : public testing::TestWithParam<PackedTitleCase> {};
 // included (sent with encoding 0).
 TEST_P(HlsPackedTitles, EachSegmentStartsWithItsTimestampAndTitle) {
   const PackedTitleCase& item = GetParam();
-  HlsStation station({.format = item.format, .segment_seconds = 0.5, .window_segments = 8,
-                      .title_period_seconds = 1.0, .title_style = item.style});
+  HlsStation station({.format = item.format,
+                      .segment_seconds = 0.5,
+                      .window_segments = 8,
+                      .title_period_seconds = 1.0,
+                      .title_style = item.style});
   const Rendition rendition = FetchRendition(station);
   ASSERT_EQ(rendition.segments.size(), 8u);
   std::set<std::string> titles;
@@ -392,8 +397,7 @@ TEST_P(HlsPackedTitles, EachSegmentStartsWithItsTimestampAndTitle) {
     ASSERT_TRUE(tag) << index;
     EXPECT_EQ(tag->major_version, 4);
     const double start = station.stream_time_of(rendition.playlist.segments[index].sequence);
-    EXPECT_EQ(TimestampOf(*tag), static_cast<uint64_t>(std::llround(start * 90000)) + 900000)
-        << index;
+    EXPECT_EQ(TimestampOf(*tag), static_cast<uint64_t>(std::llround(start * 90000)) + 900000) << index;
     const std::string title = TitleOf(*tag, item.style);
     EXPECT_EQ(title, station.title_at(start)) << index;
     titles.insert(title);
@@ -479,15 +483,17 @@ DemuxedTs DemuxTs(std::string_view bytes) {
 // (FFmpeg 5.1's demuxer hands these tags on without their first 5 bytes, as if each began
 // with a metadata AU cell header, so the tags here are read from the TS directly.)
 TEST(HlsTsTitles, TravelAsTimedId3BesideTheAudio) {
-  HlsStation station({.format = HlsFormat::MpegTs, .segment_seconds = 0.5,
-                      .window_segments = 6, .title_period_seconds = 0.75});
+  HlsStation station({.format = HlsFormat::MpegTs,
+                      .segment_seconds = 0.5,
+                      .window_segments = 6,
+                      .title_period_seconds = 0.75});
   const Rendition rendition = FetchRendition(station);
   for (const std::string& segment : rendition.segments) {
     const ReadTs ts = ReadTransportStream(segment);
     EXPECT_TRUE(ts.well_formed);
     const auto pat = std::find(ts.pids.begin(), ts.pids.end(), 0);
-    const auto first_pes = std::find_if(ts.pids.begin(), ts.pids.end(),
-                                        [](int pid) { return pid >= 0x20 && pid < 0x1000; });
+    const auto first_pes =
+        std::find_if(ts.pids.begin(), ts.pids.end(), [](int pid) { return pid >= 0x20 && pid < 0x1000; });
     EXPECT_LT(pat, first_pes);
   }
   const ReadTs ts = ReadTransportStream(DecoderInput(rendition));
@@ -505,8 +511,7 @@ TEST(HlsTsTitles, TravelAsTimedId3BesideTheAudio) {
     ASSERT_TRUE(tag);
     EXPECT_EQ(tag->size, pes.payload.size());
     const double seconds = static_cast<double>(*pes.pts - 900000) / 90000;
-    EXPECT_EQ(TitleOf(*tag, Id3TitleStyle::TitleAndArtist), station.title_at(seconds + 1e-3))
-        << seconds;
+    EXPECT_EQ(TitleOf(*tag, Id3TitleStyle::TitleAndArtist), station.title_at(seconds + 1e-3)) << seconds;
     tag_times.push_back(seconds);
   }
   // Six segment starts, and the changes at 0.75, 1.5, 2.25 and 3.0 (the window ends at 3.065).
@@ -553,7 +558,9 @@ uint64_t BigEndian(std::string_view bytes) {
 // the title in force at their presentation time) and one moof and mdat whose tfdt counts
 // the samples before it.
 TEST(HlsFmp4Titles, TravelInEmsgBoxesBeforeEachFragment) {
-  HlsStation station({.format = HlsFormat::Fmp4, .segment_seconds = 0.5, .window_segments = 4,
+  HlsStation station({.format = HlsFormat::Fmp4,
+                      .segment_seconds = 0.5,
+                      .window_segments = 4,
                       .title_period_seconds = 0.75});
   const Rendition rendition = FetchRendition(station);
   const auto init = TopBoxes(rendition.init);
@@ -605,8 +612,7 @@ TEST(HlsLive, TheWindowSlidesInRealTime) {
   const auto after_start = Clock::now();
   const ReadMedia before = ReadMediaPlaylist(Get(station.media_url()));
   auto moved = [&](Clock::time_point from, Clock::time_point to) {
-    return static_cast<int64_t>(std::chrono::duration<double>(to - from).count() /
-                                station.segment_seconds());
+    return static_cast<int64_t>(std::chrono::duration<double>(to - from).count() / station.segment_seconds());
   };
   EXPECT_GE(before.media_sequence, 100);
   EXPECT_LE(before.media_sequence, 100 + moved(before_start, Clock::now()));
@@ -629,8 +635,7 @@ TEST(HlsLive, TheWindowSlidesInRealTime) {
 }
 
 TEST(HlsVod, ListsEverySegmentWithAnEndAndServesThemAll) {
-  HlsStation station({.format = HlsFormat::MpegTs, .segment_seconds = 0.5, .vod = true,
-                      .vod_segments = 12});
+  HlsStation station({.format = HlsFormat::MpegTs, .segment_seconds = 0.5, .vod = true, .vod_segments = 12});
   const Rendition rendition = FetchRendition(station);
   EXPECT_EQ(rendition.playlist.playlist_type, "VOD");
   EXPECT_TRUE(rendition.playlist.endlist);
@@ -668,8 +673,8 @@ TEST(HlsDiscontinuity, MarksEachNewRunWhoseTimestampsStartAgain) {
 
 TEST(HlsDiscontinuity, StartsANewMuxerForMpegTsAndFmp4) {
   for (const HlsFormat format : {HlsFormat::MpegTs, HlsFormat::Fmp4}) {
-    HlsStation station({.format = format, .segment_seconds = 0.5, .window_segments = 5,
-                        .discontinuity_every = 2});
+    HlsStation station(
+        {.format = format, .segment_seconds = 0.5, .window_segments = 5, .discontinuity_every = 2});
     const Rendition rendition = FetchRendition(station);
     if (format == HlsFormat::MpegTs) {
       EXPECT_EQ(DemuxTs(rendition.segments[2]).audio_pts.front(), 900000);
@@ -690,8 +695,9 @@ TEST(HlsDiscontinuity, StartsANewMuxerForMpegTsAndFmp4) {
 
 TEST(HlsConfiguration, RefusesSettingsOutOfRange) {
   const std::vector<HlsConfig> refused = {
-      {.segment_seconds = 0}, {.segment_seconds = 61}, {.window_segments = 0},
-      {.first_sequence = -1}, {.loop_segments = -1},   {.vod_segments = 0},
+      {.segment_seconds = 0},      {.segment_seconds = 61},
+      {.window_segments = 0},      {.first_sequence = -1},
+      {.loop_segments = -1},       {.vod_segments = 0},
       {.discontinuity_every = -2}, {.segment_faults = {{.sequence = 1, .status = 200}}},
   };
   for (const HlsConfig& config : refused) EXPECT_THROW(HlsStation{config}, std::invalid_argument);

@@ -13,8 +13,7 @@ std::string_view Trim(std::string_view text) {
 }
 
 char LowerAscii(char character) {
-  return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a')
-                                              : character;
+  return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a') : character;
 }
 
 }  // namespace
@@ -52,8 +51,7 @@ std::optional<HttpRequest> ParseRequestHead(std::string_view head) {
       const size_t method_end = line.find(' ');
       const size_t target_end =
           method_end == std::string_view::npos ? method_end : line.find(' ', method_end + 1);
-      if (target_end == std::string_view::npos || method_end == 0 ||
-          target_end == method_end + 1) {
+      if (target_end == std::string_view::npos || method_end == 0 || target_end == method_end + 1) {
         return std::nullopt;
       }
       request.method = std::string(line.substr(0, method_end));
@@ -82,9 +80,7 @@ bool HttpRequest::wants_metadata() const {
   return value && *value == "1";
 }
 
-std::string_view HttpRequest::path() const {
-  return std::string_view(target).substr(0, target.find('?'));
-}
+std::string_view HttpRequest::path() const { return std::string_view(target).substr(0, target.find('?')); }
 
 std::string_view HttpRequest::query() const {
   const size_t mark = target.find('?');

@@ -63,26 +63,46 @@ std::string ResponseHead(const HttpResponse& response, bool keep_alive) {
 
 std::string_view ReasonPhrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 410: return "Gone";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 206:
+      return "Partial Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 410:
+      return "Gone";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "Status";
   }
 }
 
@@ -98,11 +118,11 @@ struct LoopbackHttpServer::Impl {
     std::thread thread;
     std::atomic<bool> finished{false};
   };
-  mutable std::mutex mutex;          // guards workers and answered
-  std::list<Worker> workers;         // list: a worker's `finished` must not move
+  mutable std::mutex mutex;   // guards workers and answered
+  std::list<Worker> workers;  // list: a worker's `finished` must not move
   std::vector<AnsweredRequest> answered;
 
-  std::thread accept_thread;         // last: started once everything above exists
+  std::thread accept_thread;  // last: started once everything above exists
 
   void accept_loop();
   void reap_finished_workers();
@@ -151,8 +171,8 @@ HttpResponse LoopbackHttpServer::Impl::answer(const HttpRequest& request) {
   try {
     return handler(request);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "HTTP test server: %s %s: %s\n", request.method.c_str(),
-                 request.target.c_str(), error.what());
+    std::fprintf(stderr, "HTTP test server: %s %s: %s\n", request.method.c_str(), request.target.c_str(),
+                 error.what());
     return {.status = 500, .content_type = "text/plain", .body = "internal error\n"};
   }
 }
@@ -180,8 +200,7 @@ void LoopbackHttpServer::Impl::serve(UniqueFd socket, int number) {
         keep_alive = false;
         break;
       }
-      if (ReadSome(socket.get(), received, stop, 65536, Clock::now() + kIdleTimeout) !=
-          ReadOutcome::Data) {
+      if (ReadSome(socket.get(), received, stop, 65536, Clock::now() + kIdleTimeout) != ReadOutcome::Data) {
         return;  // the client left or went quiet, or we stop: nothing to answer
       }
     }
@@ -209,8 +228,7 @@ void LoopbackHttpServer::Impl::serve(UniqueFd socket, int number) {
   }
 }
 
-LoopbackHttpServer::LoopbackHttpServer(Handler handler, uint16_t port)
-    : impl_(std::make_unique<Impl>()) {
+LoopbackHttpServer::LoopbackHttpServer(Handler handler, uint16_t port) : impl_(std::make_unique<Impl>()) {
   impl_->handler = std::move(handler);
   impl_->listener = ListenOnLoopback(port);
   impl_->port = BoundPort(impl_->listener.get());

@@ -35,10 +35,10 @@ struct HttpResponse {
 // One request as the server answered it.
 struct AnsweredRequest {
   std::string method;
-  std::string target;  // path and query, as sent
-  std::string head;    // request line and headers as received
-  int status = 0;      // what was answered
-  int connection = 0;  // 1 for the server's first connection
+  std::string target;                        // path and query, as sent
+  std::string head;                          // request line and headers as received
+  int status = 0;                            // what was answered
+  int connection = 0;                        // 1 for the server's first connection
   std::chrono::steady_clock::time_point at;  // when the head had arrived
 
   std::string_view path() const { return std::string_view(target).substr(0, target.find('?')); }

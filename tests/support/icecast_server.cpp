@@ -54,7 +54,8 @@ std::string Config(uint16_t port, const std::string& password, const std::filesy
       << "  <fileserve>1</fileserve>\n"
       << "  <paths>\n    <basedir>" << folder.string() << "</basedir>\n"
       << "    <logdir>" << (folder / "log").string() << "</logdir>\n"
-      << "    <webroot>/usr/share/icecast2/web</webroot>\n    <adminroot>/usr/share/icecast2/admin</adminroot>\n"
+      << "    <webroot>/usr/share/icecast2/web</webroot>\n    "
+         "<adminroot>/usr/share/icecast2/admin</adminroot>\n"
       << "  </paths>\n"
       << "  <logging>\n    <accesslog>access.log</accesslog>\n    <errorlog>error.log</errorlog>\n"
       << "    <loglevel>3</loglevel>\n    <logsize>10000</logsize>\n  </logging>\n"
@@ -153,7 +154,8 @@ bool IcecastServer::Launch() {
   }
   if (pid_ == 0) {
     // Only async-signal-safe calls from here to the exec.
-    if (as_root && (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0)) ::_exit(126);
+    if (as_root && (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0))
+      ::_exit(126);
     // After the change of user, which clears it; and the parent may have gone meanwhile.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(125);
@@ -213,7 +215,8 @@ bool IcecastServer::MountLive(std::string_view mount) const {
   }
 }
 
-bool IcecastServer::WaitForMount(std::string_view mount, bool live, std::chrono::milliseconds deadline) const {
+bool IcecastServer::WaitForMount(std::string_view mount, bool live,
+                                 std::chrono::milliseconds deadline) const {
   const auto until = std::chrono::steady_clock::now() + deadline;
   while (MountLive(mount) != live) {
     if (std::chrono::steady_clock::now() >= until) return false;

@@ -22,8 +22,9 @@ using Clock = std::chrono::steady_clock;
 
 std::string Base64(std::string_view text) {
   std::string encoded(4 * ((text.size() + 2) / 3) + 1, '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                                     reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  const int length =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                      reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
   encoded.resize(static_cast<size_t>(length));
   return encoded;
 }
@@ -34,7 +35,8 @@ UniqueFd ConnectLoopback(uint16_t port) {
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (!socket.valid() || ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+  if (!socket.valid() ||
+      ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
     throw std::runtime_error(std::string("icecast source: connect: ") + std::strerror(errno));
   return socket;
 }
@@ -50,16 +52,14 @@ void IcecastSource::Start() {
   auto encoder = SongEncoder(0);
   stop_ = std::make_unique<StopSignal>();
   socket_ = ConnectLoopback(port_);
-  const std::string request =
-      "PUT " + options_.mount + " HTTP/1.1\r\n" +
-      "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n" +
-      "Authorization: Basic " + Base64(std::string(IcecastServer::kSourceUser) + ":" + options_.password) + "\r\n" +
-      "User-Agent: sonavire-test-source\r\n" +
-      "Content-Type: " + std::string(TraitsOf(options_.tone.codec).content_type) + "\r\n" +
-      "Ice-Name: " + options_.name + "\r\n" +
-      "Ice-Public: 0\r\n" +
-      "\r\n";
-  if (!SendAll(socket_.get(), request, *stop_)) throw std::runtime_error("icecast source: the request was not taken");
+  const std::string request = "PUT " + options_.mount + " HTTP/1.1\r\n" +
+                              "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n" + "Authorization: Basic " +
+                              Base64(std::string(IcecastServer::kSourceUser) + ":" + options_.password) +
+                              "\r\n" + "User-Agent: sonavire-test-source\r\n" +
+                              "Content-Type: " + std::string(TraitsOf(options_.tone.codec).content_type) +
+                              "\r\n" + "Ice-Name: " + options_.name + "\r\n" + "Ice-Public: 0\r\n" + "\r\n";
+  if (!SendAll(socket_.get(), request, *stop_))
+    throw std::runtime_error("icecast source: the request was not taken");
   // The server answers once it has taken the mount.
   std::string head;
   const auto deadline = Clock::now() + std::chrono::seconds(5);
@@ -86,7 +86,8 @@ std::unique_ptr<ToneEncoder> IcecastSource::SongEncoder(size_t index) const {
   ToneParameters tone = options_.tone;
   if (options_.song_seconds > 0) {
     tone.serial = static_cast<uint32_t>(index + 1);
-    if (!options_.titles.empty()) tone.comments = {{"TITLE", options_.titles[index % options_.titles.size()]}};
+    if (!options_.titles.empty())
+      tone.comments = {{"TITLE", options_.titles[index % options_.titles.size()]}};
   }
   return std::make_unique<ToneEncoder>(tone);
 }
@@ -99,7 +100,8 @@ void IcecastSource::Stream(std::unique_ptr<ToneEncoder> encoder) noexcept {
     double songs_before = 0.0;  // seconds of the songs ended
     while (!stop_->stop_requested()) {
       // Ahead of real time by the lead, no more.
-      const double due = std::chrono::duration<double>(Clock::now() - started).count() + options_.lead_seconds;
+      const double due =
+          std::chrono::duration<double>(Clock::now() - started).count() + options_.lead_seconds;
       if (seconds_sent_.load() > due) {
         if (stop_->wait_for(std::chrono::duration<double>(seconds_sent_.load() - due))) break;
         continue;
@@ -113,7 +115,8 @@ void IcecastSource::Stream(std::unique_ptr<ToneEncoder> encoder) noexcept {
         encoder = SongEncoder(++song);
       }
       if (!bytes.empty() &&
-          !SendAll(socket_.get(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), *stop_))
+          !SendAll(socket_.get(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                   *stop_))
         break;  // the server let go, or Stop
       seconds_sent_ = seconds;
     }

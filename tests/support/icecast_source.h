@@ -4,8 +4,9 @@
 // (ToneEncoder; MP3 unless told otherwise), at the pace of real time after a short lead,
 // from a thread of its own. An Ogg source can play songs: every song_seconds it ends its
 // stream and begins a new one, whose comment header names the next of `titles`, as Ogg
-// encoders name each song (the server passes the chain on to its listeners). Stop is an encoder that stops (the connection closes; the mount goes away), and
-// Start again an encoder that starts afresh (a new stream, from its first frame).
+// encoders name each song (the server passes the chain on to its listeners). Stop is an encoder that stops
+// (the connection closes; the mount goes away), and Start again an encoder that starts afresh (a new stream,
+// from its first frame).
 //
 // Threads: construct, Start, Stop and destroy on one thread; the getters from any thread.
 
@@ -26,10 +27,10 @@ class IcecastSource {
  public:
   struct Options {
     std::string mount = "/tone.mp3";
-    std::string password;              // the server's source password
-    ToneParameters tone{};             // MP3 at 128 kbit/s of 440 Hz unless told otherwise
+    std::string password;                        // the server's source password
+    ToneParameters tone{};                       // MP3 at 128 kbit/s of 440 Hz unless told otherwise
     std::string name = "Sonavire Icecast Tone";  // Ice-Name, which listeners get as icy-name
-    double lead_seconds = 1.0;         // sent at once, so a listener's burst has audio
+    double lead_seconds = 1.0;                   // sent at once, so a listener's burst has audio
     // Ogg only: when above 0, the stream is a chain of songs this long, song i with the
     // comment TITLE=titles[i % titles.size()] (none when titles is empty).
     double song_seconds = 0.0;

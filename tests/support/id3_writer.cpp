@@ -88,8 +88,7 @@ std::vector<Id3Frame> Id3TitleFrames(std::string_view title, Id3TitleStyle style
     case Id3TitleStyle::TitleAndArtist: {
       const size_t dash = title.find(" - ");
       if (dash == std::string_view::npos) return {Id3TextFrame("TIT2", title)};
-      return {Id3TextFrame("TPE1", title.substr(0, dash)),
-              Id3TextFrame("TIT2", title.substr(dash + 3))};
+      return {Id3TextFrame("TPE1", title.substr(0, dash)), Id3TextFrame("TIT2", title.substr(dash + 3))};
     }
     case Id3TitleStyle::TxxxStreamTitle:
       return {Id3UserTextFrame("StreamTitle", title)};

@@ -29,21 +29,15 @@ TEST_P(Utf8Check, TellsWellFormedUtf8FromTheRest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, Utf8Check,
-    testing::Values(Utf8Case{"Ascii", "Tone - First", true},
-                    Utf8Case{"Empty", "", true},
-                    Utf8Case{"TwoBytes", "Caf\xC3\xA9", true},
-                    Utf8Case{"ThreeBytes", "\xE2\x82\xAC", true},
-                    Utf8Case{"FourBytes", "\xF0\x9F\x8E\xB5", true},
-                    Utf8Case{"HighestCodePoint", "\xF4\x8F\xBF\xBF", true},
-                    Utf8Case{"Latin1", "Caf\xE9", false},
-                    Utf8Case{"CutAtTheEnd", "Caf\xC3", false},
-                    Utf8Case{"CutFourByte", "\xF0\x9F\x8E", false},
-                    Utf8Case{"OverlongSlash", "\xC0\xAF", false},
-                    Utf8Case{"OverlongThreeByte", "\xE0\x80\xAF", false},
-                    Utf8Case{"Surrogate", "\xED\xA0\x80", false},
-                    Utf8Case{"PastU10FFFF", "\xF4\x90\x80\x80", false},
-                    Utf8Case{"LoneContinuation", "a\x80z", false},
-                    Utf8Case{"NulIsFine", std::string("a\0b", 3), true}),
+    testing::Values(
+        Utf8Case{"Ascii", "Tone - First", true}, Utf8Case{"Empty", "", true},
+        Utf8Case{"TwoBytes", "Caf\xC3\xA9", true}, Utf8Case{"ThreeBytes", "\xE2\x82\xAC", true},
+        Utf8Case{"FourBytes", "\xF0\x9F\x8E\xB5", true},
+        Utf8Case{"HighestCodePoint", "\xF4\x8F\xBF\xBF", true}, Utf8Case{"Latin1", "Caf\xE9", false},
+        Utf8Case{"CutAtTheEnd", "Caf\xC3", false}, Utf8Case{"CutFourByte", "\xF0\x9F\x8E", false},
+        Utf8Case{"OverlongSlash", "\xC0\xAF", false}, Utf8Case{"OverlongThreeByte", "\xE0\x80\xAF", false},
+        Utf8Case{"Surrogate", "\xED\xA0\x80", false}, Utf8Case{"PastU10FFFF", "\xF4\x90\x80\x80", false},
+        Utf8Case{"LoneContinuation", "a\x80z", false}, Utf8Case{"NulIsFine", std::string("a\0b", 3), true}),
     [](const testing::TestParamInfo<Utf8Case>& info) { return std::string(info.param.label); });
 
 // Frames of 127, 128, 16383 and 16384 bytes: the syncsafe sizes carry into the next 7 bits

@@ -28,8 +28,7 @@ std::string_view TrimBlanks(std::string_view text) {
 
 }  // namespace
 
-LoopbackClient::LoopbackClient(uint16_t port)
-    : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+LoopbackClient::LoopbackClient(uint16_t port) : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
   if (!socket_.valid()) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -160,8 +159,8 @@ IcyBody SplitIcyBody(std::string_view body, int64_t metaint) {
   }
   size_t position = 0;
   while (position < body.size()) {
-    const size_t run = std::min<size_t>(body.size() - position,
-                                        static_cast<size_t>(metaint - split.audio_after_last_block));
+    const size_t run =
+        std::min<size_t>(body.size() - position, static_cast<size_t>(metaint - split.audio_after_last_block));
     split.audio.append(body.substr(position, run));
     position += run;
     split.audio_after_last_block += static_cast<int64_t>(run);

@@ -74,12 +74,12 @@ ResponseHead ParseResponseHead(std::string_view head);
 // A body split at its metadata boundaries.
 struct IcyBlock {
   uint8_t length_byte = 0;
-  std::string payload;   // as received, possibly cut short
-  bool complete = false; // all length_byte * 16 bytes arrived
+  std::string payload;    // as received, possibly cut short
+  bool complete = false;  // all length_byte * 16 bytes arrived
 };
 struct IcyBody {
-  std::string audio;               // every audio byte, in order
-  std::vector<IcyBlock> blocks;    // every block, the 1-byte empty ones included
+  std::string audio;                   // every audio byte, in order
+  std::vector<IcyBlock> blocks;        // every block, the 1-byte empty ones included
   int64_t audio_after_last_block = 0;  // audio bytes since the last block ended
 };
 // De-interleaves `body` for `metaint` (> 0) by the rules of ICY metadata.
@@ -90,9 +90,9 @@ IcyBody SplitIcyBody(std::string_view body, int64_t metaint);
 std::optional<std::string> StreamTitleOf(std::string_view payload);
 
 struct Dechunked {
-  std::string data;            // the payload of every complete chunk, in order
-  std::vector<size_t> sizes;   // each complete chunk's size
-  bool well_formed = true;     // false at a malformed size line or chunk end
+  std::string data;           // the payload of every complete chunk, in order
+  std::vector<size_t> sizes;  // each complete chunk's size
+  bool well_formed = true;    // false at a malformed size line or chunk end
 };
 // Undoes HTTP/1.1 chunked transfer coding as far as complete chunks go.
 Dechunked Dechunk(std::string_view body);

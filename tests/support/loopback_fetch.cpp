@@ -5,8 +5,8 @@
 
 namespace sonavire::test {
 
-FetchedResponse LoopbackFetch(uint16_t port, std::string_view target,
-                              std::chrono::milliseconds timeout, std::string_view method) {
+FetchedResponse LoopbackFetch(uint16_t port, std::string_view target, std::chrono::milliseconds timeout,
+                              std::string_view method) {
   LoopbackClient client(port);
   std::string request(method);
   request += " ";

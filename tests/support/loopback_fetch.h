@@ -12,9 +12,9 @@
 namespace sonavire::test {
 
 struct FetchedResponse {
-  int status = 0;      // from the status line; 0 when none arrived
+  int status = 0;  // from the status line; 0 when none arrived
   ResponseHead head;
-  std::string body;    // as received (the servers here do not chunk)
+  std::string body;       // as received (the servers here do not chunk)
   bool complete = false;  // the server closed within the timeout
 };
 

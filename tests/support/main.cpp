@@ -157,8 +157,7 @@ sonavire::test::Id3TitleStyle ParseTitleStyle(std::string_view name) {
 }
 
 // The HLS options other than --hls; true when `option` was one of them.
-bool ParseHlsOption(std::string_view option, const std::function<std::string_view()>& value,
-                    HlsConfig& hls) {
+bool ParseHlsOption(std::string_view option, const std::function<std::string_view()>& value, HlsConfig& hls) {
   using sonavire::test::HlsEncryption;
   if (option == "--hls-port") {
     hls.port = ParseNumber<uint16_t>(option, value());
@@ -333,18 +332,16 @@ void ServePlaylists(sonavire::test::DocumentServer& server, const std::string& s
   server.Serve("/station-extended.m3u", PlaylistDocument(PlaylistKind::ExtendedM3u, station));
   server.Serve("/station.xspf", PlaylistDocument(PlaylistKind::Xspf, station));
   server.Serve("/station.asx", PlaylistDocument(PlaylistKind::Asx, station));
-  server.Serve("/crlf-bom.pls", PlaylistDocument(PlaylistKind::Pls, station,
-                                                 {.line_end = "\r\n", .byte_order_mark = true}));
-  server.Serve("/nested.pls",
-               PlaylistDocument(PlaylistKind::Pls, {{server.url("/station.m3u"), "Nested"}}));
-  server.Serve("/relative.m3u",
-               PlaylistDocument(PlaylistKind::ExtendedM3u, {{"station.xspf", "Relative"}}));
+  server.Serve("/crlf-bom.pls",
+               PlaylistDocument(PlaylistKind::Pls, station, {.line_end = "\r\n", .byte_order_mark = true}));
+  server.Serve("/nested.pls", PlaylistDocument(PlaylistKind::Pls, {{server.url("/station.m3u"), "Nested"}}));
+  server.Serve("/relative.m3u", PlaylistDocument(PlaylistKind::ExtendedM3u, {{"station.xspf", "Relative"}}));
   server.Serve("/dead-first.m3u",
                PlaylistDocument(PlaylistKind::ExtendedM3u,
                                 {{server.url("/nothing-here"), "Dead"}, {stream_url, name}}));
-  server.Serve("/non-http-first.pls",
-               PlaylistDocument(PlaylistKind::Pls, {{"rtsp://127.0.0.1/stream", "Not HTTP"},
-                                                    {stream_url, name}}));
+  server.Serve(
+      "/non-http-first.pls",
+      PlaylistDocument(PlaylistKind::Pls, {{"rtsp://127.0.0.1/stream", "Not HTTP"}, {stream_url, name}}));
   server.Serve("/loop.m3u", PlaylistDocument(PlaylistKind::M3u, {{server.url("/loop.m3u"), ""}}));
   server.Serve("/text-plain.m3u",
                Document{.content_type = "text/plain",
@@ -366,10 +363,9 @@ void PrintHls(const sonavire::test::HlsStation& hls) {
 }
 
 void PrintPlaylists(const sonavire::test::DocumentServer& server, bool with_hls) {
-  for (const char* path : {"/station.pls", "/station.m3u", "/station-extended.m3u",
-                           "/station.xspf", "/station.asx", "/crlf-bom.pls", "/nested.pls",
-                           "/relative.m3u", "/dead-first.m3u", "/non-http-first.pls", "/loop.m3u",
-                           "/text-plain.m3u"}) {
+  for (const char* path : {"/station.pls", "/station.m3u", "/station-extended.m3u", "/station.xspf",
+                           "/station.asx", "/crlf-bom.pls", "/nested.pls", "/relative.m3u", "/dead-first.m3u",
+                           "/non-http-first.pls", "/loop.m3u", "/text-plain.m3u"}) {
     std::cout << "playlist " << server.url(path) << '\n';
   }
   if (with_hls) std::cout << "playlist " << server.url("/hls.m3u") << '\n';
@@ -382,7 +378,8 @@ void WaitForEnd(const sigset_t& signals, std::optional<double> seconds) {
   clock_gettime(CLOCK_MONOTONIC, &deadline);
   if (seconds) {
     deadline.tv_sec += static_cast<time_t>(*seconds);
-    deadline.tv_nsec += static_cast<long>((*seconds - static_cast<double>(static_cast<time_t>(*seconds))) * 1e9);
+    deadline.tv_nsec +=
+        static_cast<long>((*seconds - static_cast<double>(static_cast<time_t>(*seconds))) * 1e9);
     if (deadline.tv_nsec >= 1'000'000'000) {
       deadline.tv_sec += 1;
       deadline.tv_nsec -= 1'000'000'000;

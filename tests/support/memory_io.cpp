@@ -23,13 +23,9 @@ IoContextPtr MakeIo(void* opaque, IoReadFunction read, IoWriteFunction write) {
 
 }  // namespace
 
-IoContextPtr MakeWritingIo(void* opaque, IoWriteFunction write) {
-  return MakeIo(opaque, nullptr, write);
-}
+IoContextPtr MakeWritingIo(void* opaque, IoWriteFunction write) { return MakeIo(opaque, nullptr, write); }
 
-IoContextPtr MakeReadingIo(void* opaque, IoReadFunction read) {
-  return MakeIo(opaque, read, nullptr);
-}
+IoContextPtr MakeReadingIo(void* opaque, IoReadFunction read) { return MakeIo(opaque, read, nullptr); }
 
 std::string AvErrorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "player/player.h"
 #include "owner_queue.h"
+#include "player/player.h"
 
 namespace sonavire::test {
 
@@ -23,17 +23,17 @@ inline engine::OpenOptions OneStream(bool play = true) {
 // The outcome of open `id` in the log (its Playing or Failed event), if it has come.
 inline std::optional<engine::PlayerEvent> OutcomeOf(const EventLog& log, engine::OpenId id) {
   for (const engine::PlayerEvent& event : log.events)
-    if (event.open == id && (event.state == engine::PlayerState::Playing || event.state == engine::PlayerState::Failed))
+    if (event.open == id &&
+        (event.state == engine::PlayerState::Playing || event.state == engine::PlayerState::Failed))
       return event;
   return std::nullopt;
 }
 
 // Opens url and runs the owner's queue until the open plays or fails; the outcome event,
 // or nullopt when none came within `limit`.
-inline std::optional<engine::PlayerEvent> OpenAndWait(engine::Player& player, OwnerQueue& owner, const EventLog& log,
-                                                      const std::string& url,
-                                                      engine::OpenOptions options = OneStream(),
-                                                      std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+inline std::optional<engine::PlayerEvent> OpenAndWait(
+    engine::Player& player, OwnerQueue& owner, const EventLog& log, const std::string& url,
+    engine::OpenOptions options = OneStream(), std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   const engine::OpenId id = player.Open(url, options);
   owner.RunUntil([&] { return OutcomeOf(log, id).has_value(); }, limit);
   return OutcomeOf(log, id);
@@ -49,12 +49,14 @@ inline engine::ErrorCode CodeOf(const std::optional<engine::PlayerEvent>& outcom
 // The stream sounds or waits for audio: the player plays (or reconnects) and the device
 // has been asked to play and has not run out for good.
 inline bool Sounding(const engine::PlayerSnapshot& now) {
-  return now.active() && now.audio != engine::AudioStatus::NotStarted && now.audio != engine::AudioStatus::Ended;
+  return now.active() && now.audio != engine::AudioStatus::NotStarted &&
+         now.audio != engine::AudioStatus::Ended;
 }
 
 // Waiting for audio: buffering before the start, or stalled after an underrun.
 inline bool Rebuffering(const engine::PlayerSnapshot& now) {
-  return now.active() && (now.audio == engine::AudioStatus::Buffering || now.audio == engine::AudioStatus::Stalled);
+  return now.active() &&
+         (now.audio == engine::AudioStatus::Buffering || now.audio == engine::AudioStatus::Stalled);
 }
 
 // The bin of the spectrum's peak, or -1 when there is no spectrum.

@@ -15,7 +15,7 @@ std::string AdtsHeader(std::span<const uint8_t> audio_specific_config, size_t pa
   if (audio_specific_config.size() < 2) throw std::invalid_argument("ADTS: no AudioSpecificConfig");
   const size_t frame_bytes = payload_bytes + kAdtsHeaderBytes;
   if (frame_bytes > kMaxAdtsFrame) throw std::invalid_argument("ADTS: frame too long");
-  const unsigned object_type = audio_specific_config[0] >> 3;                 // 2: AAC-LC
+  const unsigned object_type = audio_specific_config[0] >> 3;  // 2: AAC-LC
   const unsigned frequency_index =
       ((audio_specific_config[0] & 0x07u) << 1) | (audio_specific_config[1] >> 7);
   const unsigned channels = (audio_specific_config[1] >> 3) & 0x0Fu;

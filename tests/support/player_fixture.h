@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "output/engine.h"
-#include "player/player.h"
 #include "owner_queue.h"
+#include "player/player.h"
 #include "sound_test_support.h"
 
 namespace sonavire::test {

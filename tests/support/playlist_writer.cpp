@@ -11,12 +11,23 @@ std::string EscapeXml(std::string_view text) {
   escaped.reserve(text.size());
   for (const char character : text) {
     switch (character) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      case '\'': escaped += "&apos;"; break;
-      default: escaped += character;
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&apos;";
+        break;
+      default:
+        escaped += character;
     }
   }
   return escaped;
@@ -94,44 +105,62 @@ std::string WriteAsx(const std::vector<PlaylistEntry>& entries, Lines lines) {
 std::string WritePlaylist(PlaylistKind kind, const std::vector<PlaylistEntry>& entries,
                           const PlaylistStyle& style) {
   switch (kind) {
-    case PlaylistKind::Pls: return WritePls(entries, Lines(style));
-    case PlaylistKind::M3u: return WriteM3u(entries, false, Lines(style));
-    case PlaylistKind::ExtendedM3u: return WriteM3u(entries, true, Lines(style));
-    case PlaylistKind::Xspf: return WriteXspf(entries, Lines(style));
-    case PlaylistKind::Asx: return WriteAsx(entries, Lines(style));
+    case PlaylistKind::Pls:
+      return WritePls(entries, Lines(style));
+    case PlaylistKind::M3u:
+      return WriteM3u(entries, false, Lines(style));
+    case PlaylistKind::ExtendedM3u:
+      return WriteM3u(entries, true, Lines(style));
+    case PlaylistKind::Xspf:
+      return WriteXspf(entries, Lines(style));
+    case PlaylistKind::Asx:
+      return WriteAsx(entries, Lines(style));
   }
   return {};
 }
 
 std::string_view PlaylistContentType(PlaylistKind kind) {
   switch (kind) {
-    case PlaylistKind::Pls: return "audio/x-scpls";
+    case PlaylistKind::Pls:
+      return "audio/x-scpls";
     case PlaylistKind::M3u:
-    case PlaylistKind::ExtendedM3u: return "audio/x-mpegurl";
-    case PlaylistKind::Xspf: return "application/xspf+xml";
-    case PlaylistKind::Asx: return "video/x-ms-asf";
+    case PlaylistKind::ExtendedM3u:
+      return "audio/x-mpegurl";
+    case PlaylistKind::Xspf:
+      return "application/xspf+xml";
+    case PlaylistKind::Asx:
+      return "video/x-ms-asf";
   }
   return {};
 }
 
 std::string_view PlaylistExtension(PlaylistKind kind) {
   switch (kind) {
-    case PlaylistKind::Pls: return ".pls";
+    case PlaylistKind::Pls:
+      return ".pls";
     case PlaylistKind::M3u:
-    case PlaylistKind::ExtendedM3u: return ".m3u";
-    case PlaylistKind::Xspf: return ".xspf";
-    case PlaylistKind::Asx: return ".asx";
+    case PlaylistKind::ExtendedM3u:
+      return ".m3u";
+    case PlaylistKind::Xspf:
+      return ".xspf";
+    case PlaylistKind::Asx:
+      return ".asx";
   }
   return {};
 }
 
 std::string_view PlaylistKindName(PlaylistKind kind) {
   switch (kind) {
-    case PlaylistKind::Pls: return "pls";
-    case PlaylistKind::M3u: return "m3u";
-    case PlaylistKind::ExtendedM3u: return "extm3u";
-    case PlaylistKind::Xspf: return "xspf";
-    case PlaylistKind::Asx: return "asx";
+    case PlaylistKind::Pls:
+      return "pls";
+    case PlaylistKind::M3u:
+      return "m3u";
+    case PlaylistKind::ExtendedM3u:
+      return "extm3u";
+    case PlaylistKind::Xspf:
+      return "xspf";
+    case PlaylistKind::Asx:
+      return "asx";
   }
   return {};
 }

@@ -16,9 +16,8 @@ namespace sonavire::test {
 
 enum class PlaylistKind { Pls, M3u, ExtendedM3u, Xspf, Asx };
 
-inline constexpr std::array kAllPlaylistKinds = {PlaylistKind::Pls, PlaylistKind::M3u,
-                                                 PlaylistKind::ExtendedM3u, PlaylistKind::Xspf,
-                                                 PlaylistKind::Asx};
+inline constexpr std::array kAllPlaylistKinds = {
+    PlaylistKind::Pls, PlaylistKind::M3u, PlaylistKind::ExtendedM3u, PlaylistKind::Xspf, PlaylistKind::Asx};
 
 struct PlaylistEntry {
   std::string url;

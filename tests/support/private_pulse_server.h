@@ -138,12 +138,13 @@ class PrivatePulseServer {
   // Starts the server and waits until its socket accepts; false when it did not come up.
   bool Start() {
     server_.reset();
-    server_.emplace(std::vector<std::string>{*program_, "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-                                             "-n", "--disable-shm=yes", "--use-pid-file=no", "--log-target=stderr",
-                                             std::string("--load=module-null-sink sink_name=") + kSink + " rate=44100",
-                                             "--load=module-native-protocol-unix socket=" + socket_path() +
-                                                 " auth-anonymous=1"},
-                    environment(), "", log_);
+    server_.emplace(
+        std::vector<std::string>{
+            *program_, "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-n", "--disable-shm=yes",
+            "--use-pid-file=no", "--log-target=stderr",
+            std::string("--load=module-null-sink sink_name=") + kSink + " rate=44100",
+            "--load=module-native-protocol-unix socket=" + socket_path() + " auth-anonymous=1"},
+        environment(), "", log_);
     return Eventually([&] { return Accepts(socket_path()) || !server_->Running(); }) && server_->Running();
   }
   // SIGKILL, as a crash: clients find the connection gone.

@@ -1,7 +1,7 @@
 // The standalone test_station program: options, its "listening on" line, and ending.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -119,9 +119,9 @@ uint16_t PortOf(const std::string& listening_line) {
 }
 
 TEST(Program, ServesWhatItsOptionsSayAndStopsAfterItsSeconds) {
-  StationProcess station({"--port", "0", "--seconds", "2", "--codec", "vorbis", "--http10",
-                          "--metaint", "1000", "--titles", "One|Two; it's", "--name", "By Hand",
-                          "--header", "X-Extra: yes", "--fast"});
+  StationProcess station({"--port", "0", "--seconds", "2", "--codec", "vorbis", "--http10", "--metaint",
+                          "1000", "--titles", "One|Two; it's", "--name", "By Hand", "--header",
+                          "X-Extra: yes", "--fast"});
   const uint16_t port = PortOf(station.first_line(10s));
   ASSERT_NE(port, 0);
   LoopbackClient client(port);
@@ -158,8 +158,8 @@ TEST(Program, TakesTheConnectionFaultOptions) {
   const DecodedAudio decoded = DecodeAudio(dropped.body());
   constexpr size_t kFrom = 30870;  // 0.7 s: far enough up that a steady tone would miss
   ASSERT_GT(decoded.frames(), kFrom + 8192);
-  EXPECT_NEAR(DominantFrequency(decoded.samples.data() + kFrom * decoded.channels, 8192,
-                                decoded.channels, decoded.sample_rate),
+  EXPECT_NEAR(DominantFrequency(decoded.samples.data() + kFrom * decoded.channels, 8192, decoded.channels,
+                                decoded.sample_rate),
               440.0 + 20.0 * (kFrom + 4096) / 44100.0, 5.0);
 
   std::unique_ptr<LoopbackClient> unavailable;
@@ -200,10 +200,27 @@ TEST(Program, EndsCleanlyOnSigterm) {
 // --hls with encryption, an explicit IV and a failing segment prints the master, each
 // variant and the key; what they serve is what the options say.
 TEST(Program, ServesHlsAsItsOptionsSay) {
-  StationProcess station({"--seconds", "20", "--hls", "ts", "--hls-segment", "0.5",
-                          "--hls-window", "4", "--hls-first-sequence", "70", "--hls-aes",
-                          "--hls-explicit-iv", "--hls-fail", "72:503:once", "--hls-no-low",
-                          "--tone", "500", "--titles", "Hand - Made", "--name", "By Hand HLS"});
+  StationProcess station({"--seconds",
+                          "20",
+                          "--hls",
+                          "ts",
+                          "--hls-segment",
+                          "0.5",
+                          "--hls-window",
+                          "4",
+                          "--hls-first-sequence",
+                          "70",
+                          "--hls-aes",
+                          "--hls-explicit-iv",
+                          "--hls-fail",
+                          "72:503:once",
+                          "--hls-no-low",
+                          "--tone",
+                          "500",
+                          "--titles",
+                          "Hand - Made",
+                          "--name",
+                          "By Hand HLS"});
   ASSERT_NE(PortOf(station.first_line(10s)), 0);
   const std::vector<std::string> lines = station.lines_until("hls key ", 10s);
   ASSERT_EQ(lines.size(), 4u);
@@ -231,15 +248,15 @@ TEST(Program, ServesHlsAsItsOptionsSay) {
   std::copy(key.begin(), key.end(), key_block.begin());
   const auto iv = ReadHexIv(playlist.segments[2].key.at("IV"));
   ASSERT_TRUE(iv);
-  const auto plain = DecryptAes128Cbc(
-      LoopbackFetchUrl(ResolveUri(media_url, playlist.segments[2].uri)).body, key_block, *iv);
+  const auto plain = DecryptAes128Cbc(LoopbackFetchUrl(ResolveUri(media_url, playlist.segments[2].uri)).body,
+                                      key_block, *iv);
   ASSERT_TRUE(plain);
   const ReadTs ts = ReadTransportStream(*plain);
   EXPECT_TRUE(ts.well_formed);
   ASSERT_EQ(ts.streams.size(), 2u);
   const DecodedAudio audio = DecodeAudio(*plain);
-  EXPECT_NEAR(DominantFrequency(audio.samples.data() + 4096 * audio.channels, 8192,
-                                audio.channels, audio.sample_rate),
+  EXPECT_NEAR(DominantFrequency(audio.samples.data() + 4096 * audio.channels, 8192, audio.channels,
+                                audio.sample_rate),
               500.0, 1.0);
   station.signal(SIGTERM);
   EXPECT_EQ(station.exit_status(10s), 0);
@@ -260,12 +277,18 @@ TEST(Program, ServesPlaylistsNamingItsStream) {
   ASSERT_EQ(urls.size(), 13u);
   const std::string base = urls.front().substr(0, urls.front().rfind('/'));
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"/station.pls", stream_url},           {"/station.m3u", stream_url},
-      {"/station-extended.m3u", stream_url},  {"/station.xspf", stream_url},
-      {"/station.asx", stream_url},           {"/crlf-bom.pls", stream_url},
-      {"/nested.pls", base + "/station.m3u"}, {"/relative.m3u", "station.xspf"},
-      {"/dead-first.m3u", stream_url},        {"/non-http-first.pls", "rtsp://127.0.0.1/stream"},
-      {"/loop.m3u", base + "/loop.m3u"},      {"/text-plain.m3u", stream_url},
+      {"/station.pls", stream_url},
+      {"/station.m3u", stream_url},
+      {"/station-extended.m3u", stream_url},
+      {"/station.xspf", stream_url},
+      {"/station.asx", stream_url},
+      {"/crlf-bom.pls", stream_url},
+      {"/nested.pls", base + "/station.m3u"},
+      {"/relative.m3u", "station.xspf"},
+      {"/dead-first.m3u", stream_url},
+      {"/non-http-first.pls", "rtsp://127.0.0.1/stream"},
+      {"/loop.m3u", base + "/loop.m3u"},
+      {"/text-plain.m3u", stream_url},
       {"/hls.m3u", "/master.m3u8"}};
   for (const auto& [path, named] : expected) {
     const FetchedResponse fetched = LoopbackFetchUrl(base + path);
@@ -282,12 +305,19 @@ TEST(Program, ServesPlaylistsNamingItsStream) {
 }
 
 TEST(Program, RefusesUnknownOptionsAndNames) {
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"--fault", "no-such-fault"}, {"--codec", "wma"},
-        {"--bitrate", "fast"}, {"--no-such-option"}, {"--port"},
-        {"--drop-after", "soon"}, {"--drop-count", "-1"}, {"--answer-503", "-3"},
-        {"--hls", "flac"}, {"--hls-fail", "3:200"}, {"--hls-fail", "3"},
-        {"--hls-title-style", "loud"}, {"--hls-window", "many"}}) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--fault", "no-such-fault"},
+                                                    {"--codec", "wma"},
+                                                    {"--bitrate", "fast"},
+                                                    {"--no-such-option"},
+                                                    {"--port"},
+                                                    {"--drop-after", "soon"},
+                                                    {"--drop-count", "-1"},
+                                                    {"--answer-503", "-3"},
+                                                    {"--hls", "flac"},
+                                                    {"--hls-fail", "3:200"},
+                                                    {"--hls-fail", "3"},
+                                                    {"--hls-title-style", "loud"},
+                                                    {"--hls-window", "many"}}) {
     StationProcess station(arguments);
     EXPECT_EQ(station.exit_status(10s), 2) << arguments.front();
   }

@@ -53,15 +53,13 @@ SelfSignedCertificate MakeSelfSignedCertificate() {
   Check(RAND_bytes(reinterpret_cast<unsigned char*>(&serial), sizeof serial) == 1, "RAND_bytes");
   Check(ASN1_INTEGER_set_uint64(X509_get_serialNumber(certificate), serial >> 1) == 1,
         "ASN1_INTEGER_set_uint64");
-  Check(X509_gmtime_adj(X509_getm_notBefore(certificate), -kBackdateSeconds) != nullptr,
-        "X509_gmtime_adj");
-  Check(X509_gmtime_adj(X509_getm_notAfter(certificate), kValidSeconds) != nullptr,
-        "X509_gmtime_adj");
+  Check(X509_gmtime_adj(X509_getm_notBefore(certificate), -kBackdateSeconds) != nullptr, "X509_gmtime_adj");
+  Check(X509_gmtime_adj(X509_getm_notAfter(certificate), kValidSeconds) != nullptr, "X509_gmtime_adj");
   Check(X509_set_pubkey(certificate, made.key.get()) == 1, "X509_set_pubkey");
 
   X509_NAME* name = X509_get_subject_name(certificate);
-  Check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char*>(kHost), -1, -1, 0) == 1,
+  Check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(kHost),
+                                   -1, -1, 0) == 1,
         "X509_NAME_add_entry_by_txt");
   Check(X509_set_issuer_name(certificate, name) == 1, "X509_set_issuer_name");
   AddExtension(certificate, NID_subject_alt_name, "IP:127.0.0.1");

@@ -40,8 +40,7 @@ void ExpectSteadyTone(const DecodedAudio& audio) {
     const double rms = std::sqrt(sum / static_cast<double>(kWindow * audio.channels));
     if (rms < 0.25 || rms > 0.45) {
       ++bad_windows;
-      ADD_FAILURE() << "window at " << static_cast<double>(start) / audio.sample_rate
-                    << " s has RMS " << rms;
+      ADD_FAILURE() << "window at " << static_cast<double>(start) / audio.sample_rate << " s has RMS " << rms;
       if (bad_windows > 5) return;
     }
   }
@@ -98,8 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Styles, ResponseHeadStyle,
                          testing::Values(HeadCase{"Icy", true, true, "ICY 200 OK"},
                                          HeadCase{"IcyNoMetadata", true, false, "ICY 200 OK"},
                                          HeadCase{"Http10", false, true, "HTTP/1.0 200 OK"},
-                                         HeadCase{"Http10NoMetadata", false, false,
-                                                  "HTTP/1.0 200 OK"}),
+                                         HeadCase{"Http10NoMetadata", false, false, "HTTP/1.0 200 OK"}),
                          [](const testing::TestParamInfo<HeadCase>& info) {
                            return std::string(info.param.label);
                          });
@@ -158,22 +156,21 @@ TEST_P(StreamOfCodec, DecodesToTheToneWellPastTheCachedLoop) {
   EXPECT_EQ(decoded.sample_rate, codec.decoded_rate);
   EXPECT_EQ(decoded.channels, 2);
   EXPECT_GT(decoded.seconds(), 14.0);
-  EXPECT_NEAR(DominantFrequency(decoded.samples.data(), decoded.frames(), decoded.channels,
-                                decoded.sample_rate),
-              codec.tone_hz, codec.tone_hz * 0.01);
+  EXPECT_NEAR(
+      DominantFrequency(decoded.samples.data(), decoded.frames(), decoded.channels, decoded.sample_rate),
+      codec.tone_hz, codec.tone_hz * 0.01);
   ExpectSteadyTone(decoded);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codecs, StreamOfCodec,
-    testing::Values(CodecCase{Codec::Mp3, 440.0, "audio/mpeg", 128, 44100},
-                    CodecCase{Codec::AacAdts, 1000.0, "audio/aac", 128, 44100},
-                    CodecCase{Codec::OggVorbis, 440.0, "application/ogg", 128, 44100},
-                    CodecCase{Codec::OggOpus, 1000.0, "audio/ogg", 128, 48000},
-                    CodecCase{Codec::Flac, 440.0, "audio/flac", 1411, 44100}),
-    [](const testing::TestParamInfo<CodecCase>& info) {
-      return std::string(CodecName(info.param.codec));
-    });
+INSTANTIATE_TEST_SUITE_P(Codecs, StreamOfCodec,
+                         testing::Values(CodecCase{Codec::Mp3, 440.0, "audio/mpeg", 128, 44100},
+                                         CodecCase{Codec::AacAdts, 1000.0, "audio/aac", 128, 44100},
+                                         CodecCase{Codec::OggVorbis, 440.0, "application/ogg", 128, 44100},
+                                         CodecCase{Codec::OggOpus, 1000.0, "audio/ogg", 128, 48000},
+                                         CodecCase{Codec::Flac, 440.0, "audio/flac", 1411, 44100}),
+                         [](const testing::TestParamInfo<CodecCase>& info) {
+                           return std::string(CodecName(info.param.codec));
+                         });
 
 TEST(Metadata, TitlesComeInTurnAndRepeatsAreEmptyBlocks) {
   StationConfig config;
@@ -244,12 +241,11 @@ TEST_P(TitleLength, BlockIsAsShortAsItCanBeAndLongTitlesAreCut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, TitleLength,
-                         testing::Values(TitleLengthCase{0, 1, 0},        // 15 bytes
-                                         TitleLengthCase{1, 1, 1},        // exactly 16
-                                         TitleLengthCase{2, 2, 2},        // 17
+                         testing::Values(TitleLengthCase{0, 1, 0},          // 15 bytes
+                                         TitleLengthCase{1, 1, 1},          // exactly 16
+                                         TitleLengthCase{2, 2, 2},          // 17
                                          TitleLengthCase{4065, 255, 4065},  // exactly 4080
-                                         TitleLengthCase{4066, 255, 4065},
-                                         TitleLengthCase{10000, 255, 4065}),
+                                         TitleLengthCase{4066, 255, 4065}, TitleLengthCase{10000, 255, 4065}),
                          [](const testing::TestParamInfo<TitleLengthCase>& info) {
                            return std::to_string(info.param.title_bytes) + "Bytes";
                          });
@@ -290,8 +286,8 @@ TEST_P(Pacing, SendsTheBurstThenRealTime) {
   client.read_for(1500ms);
   const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
   const double received = DecodeAudio(client.body()).seconds();
-  EXPECT_GE(received, 0.9);                    // the burst (less the encoder's start-up)
-  EXPECT_LE(received, elapsed + 1.0 + 0.35);   // the burst plus real time plus a piece
+  EXPECT_GE(received, 0.9);                   // the burst (less the encoder's start-up)
+  EXPECT_LE(received, elapsed + 1.0 + 0.35);  // the burst plus real time plus a piece
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, Pacing,
@@ -318,7 +314,7 @@ TEST(Lifetime, DestructorEndsConnectionsThatAreBlockedOrSilent) {
   auto station = std::make_unique<TestStation>(StationConfig{.paced = false});
   LoopbackClient never_reads(station->port());  // the station fills its socket and waits
   never_reads.send_request();
-  LoopbackClient never_asks(station->port());   // the station waits for a request
+  LoopbackClient never_asks(station->port());  // the station waits for a request
   LoopbackClient listening(station->port());
   listening.send_request();
   ASSERT_TRUE(listening.read_head(kPatience));

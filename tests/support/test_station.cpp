@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -64,7 +64,7 @@ struct TestStation::Impl final : ConnectionHost {
 
   // Refusing connections after a drop: connection threads ask, the accept thread closes
   // and reopens the listener.
-  std::mutex listen_mutex;               // guards listening and refuse_until
+  std::mutex listen_mutex;  // guards listening and refuse_until
   std::condition_variable listen_changed;
   bool listening = true;
   Clock::time_point refuse_until{};
@@ -73,8 +73,8 @@ struct TestStation::Impl final : ConnectionHost {
     std::thread thread;
     std::atomic<bool> finished{false};
   };
-  mutable std::mutex mutex;          // guards workers and requests
-  std::list<Worker> workers;         // list: a worker's `finished` must not move
+  mutable std::mutex mutex;   // guards workers and requests
+  std::list<Worker> workers;  // list: a worker's `finished` must not move
   std::vector<std::string> requests;
 
   // What each connection sent, by connection number.
@@ -88,7 +88,7 @@ struct TestStation::Impl final : ConnectionHost {
   std::once_flag loop_once;
   const std::vector<uint8_t>* loop = nullptr;
 
-  std::thread accept_thread;         // last: started once everything above exists
+  std::thread accept_thread;  // last: started once everything above exists
 
   StreamLimits begin_stream(int number) override { return faults->begin_stream(number); }
   std::unique_ptr<AudioSource> tone_source(int number) override {
@@ -105,7 +105,8 @@ struct TestStation::Impl final : ConnectionHost {
                    const std::optional<TitleMark>& mark) override {
     std::lock_guard lock(sent_mutex);
     SentRecord& record = sent[number];
-    const size_t room = context.config.record_audio_bytes - std::min(record.audio.size(), context.config.record_audio_bytes);
+    const size_t room =
+        context.config.record_audio_bytes - std::min(record.audio.size(), context.config.record_audio_bytes);
     record.audio.insert(record.audio.end(), audio.begin(),
                         audio.begin() + static_cast<std::ptrdiff_t>(std::min(room, audio.size())));
     if (mark) record.marks.push_back(*mark);
@@ -186,8 +187,8 @@ void TestStation::Impl::wake_accept_thread() {
 
 void TestStation::Impl::refuse_for(double seconds) {
   std::unique_lock lock(listen_mutex);
-  const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                        std::chrono::duration<double>(seconds));
+  const auto until =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   refuse_until = std::max(refuse_until, until);
   wake_accept_thread();
   while (listening && !stop.stop_requested()) listen_changed.wait_for(lock, kPollSlice);
@@ -239,8 +240,9 @@ TestStation::TestStation(StationConfig config) : impl_(std::make_unique<Impl>())
   StationContext& context = impl_->context;
   impl_->faults = std::make_unique<ConnectionFaults>(config);
   if (!config.title_tones.empty() && (config.shared_timeline || config.rising_tone)) {
-    throw std::invalid_argument("test station: title tones go with neither a shared timeline "
-                                "nor a rising tone");
+    throw std::invalid_argument(
+        "test station: title tones go with neither a shared timeline "
+        "nor a rising tone");
   }
   if (std::any_of(config.title_tones.begin(), config.title_tones.end(),
                   [](double hz) { return !(hz > 0.0); })) {
@@ -252,17 +254,19 @@ TestStation::TestStation(StationConfig config) : impl_(std::make_unique<Impl>())
   if (!(config.on_air_seconds >= 0.0) || !std::isfinite(config.on_air_seconds)) {
     throw std::invalid_argument("test station: the time on air is not a length of time");
   }
-  context.tone = {config.codec,
-                  config.title_tones.empty() ? config.tone_hz : config.title_tones.front(),
-                  config.sample_rate, config.channels, config.bitrate_kbps, config.rising_tone};
+  context.tone = {
+      config.codec,        config.title_tones.empty() ? config.tone_hz : config.title_tones.front(),
+      config.sample_rate,  config.channels,
+      config.bitrate_kbps, config.rising_tone};
   // Opening an encoder now reports a missing one here, not on every connection.
   const ToneEncoder probe(context.tone);
   context.content_type = std::string(TraitsOf(config.codec).content_type);
   context.announced_bitrate_kbps = AnnouncedBitrate(config, probe.sample_rate());
   context.tone.sample_rate = probe.sample_rate();
-  if (config.shared_timeline) impl_->broadcast = std::make_unique<Broadcast>(
-      context.tone, std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                        std::chrono::duration<double>(config.on_air_seconds)));
+  if (config.shared_timeline)
+    impl_->broadcast = std::make_unique<Broadcast>(
+        context.tone, std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                          std::chrono::duration<double>(config.on_air_seconds)));
   impl_->wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!impl_->wake.valid()) throw std::runtime_error("test station: eventfd failed");
   impl_->listener = ListenOnLoopback(config.port);
@@ -297,9 +301,8 @@ std::vector<std::string> TestStation::received_requests() const {
 }
 
 const std::vector<uint8_t>& TestStation::encoded_loop() const {
-  std::call_once(impl_->loop_once, [this] {
-    impl_->loop = &CachedStreamPrefix(impl_->context.tone, kEncodedLoopSeconds);
-  });
+  std::call_once(impl_->loop_once,
+                 [this] { impl_->loop = &CachedStreamPrefix(impl_->context.tone, kEncodedLoopSeconds); });
   return *impl_->loop;
 }
 

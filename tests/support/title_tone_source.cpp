@@ -24,8 +24,8 @@ int64_t PositiveModulo(int64_t value, int64_t modulus) {
 
 }  // namespace
 
-TitleToneSource::TitleToneSource(const ToneParameters& tone, std::vector<double> tones,
-                                 size_t title_count, double period_seconds)
+TitleToneSource::TitleToneSource(const ToneParameters& tone, std::vector<double> tones, size_t title_count,
+                                 double period_seconds)
     : encoder_([&] {
         if (tones.empty() || title_count == 0 || !(period_seconds > 0.0)) {
           throw std::invalid_argument("title tones: no tones, no titles or no period");
@@ -47,8 +47,7 @@ double TitleToneSource::predicted_offset(int64_t position) const {
   if (measured >= encoder_.sample_rate() / 2) {
     bytes_per_sample = static_cast<double>(bytes_out_ - rate_bytes_) / static_cast<double>(measured);
   }
-  return static_cast<double>(bytes_out_) +
-         static_cast<double>(position - decoded_out_) * bytes_per_sample;
+  return static_cast<double>(bytes_out_) + static_cast<double>(position - decoded_out_) * bytes_per_sample;
 }
 
 void TitleToneSource::plan_change() {
@@ -71,8 +70,7 @@ void TitleToneSource::plan_change() {
     // switch ends), clear of both its ends by more than the prediction can miss.
     const double margin = ogg_ ? kOggMarginBytes : kFrameMarginBytes;
     const double frame_bytes = starts_at - predicted_offset(position - frame);
-    block = static_cast<int64_t>(std::floor((starts_at - margin) / static_cast<double>(metaint_))) *
-            metaint_;
+    block = static_cast<int64_t>(std::floor((starts_at - margin) / static_cast<double>(metaint_))) * metaint_;
     if (block <= bytes_out_) return;
     if (!ogg_ && static_cast<double>(block) <= starts_at - frame_bytes + margin) return;
   }

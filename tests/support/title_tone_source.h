@@ -44,7 +44,7 @@ class TitleToneSource : public AudioSource {
 
  private:
   struct Change {
-    int64_t audio_offset = 0;    // the block that names the new title stands here
+    int64_t audio_offset = 0;  // the block that names the new title stands here
     size_t title_index = 0;
   };
   // Plans the next turn's change when it can start in the frame about to be fed.
@@ -62,9 +62,9 @@ class TitleToneSource : public AudioSource {
   int64_t metaint_ = 0;
 
   std::vector<Change> changes_ = {};
-  size_t turn_ = 0;              // of the last change planned (0: none yet)
-  int64_t bytes_out_ = 0;        // produced so far
-  int64_t decoded_out_ = 0;      // decoded samples those bytes hold
+  size_t turn_ = 0;          // of the last change planned (0: none yet)
+  int64_t bytes_out_ = 0;    // produced so far
+  int64_t decoded_out_ = 0;  // decoded samples those bytes hold
   // An earlier (bytes_out_, decoded_out_), about a second back, for the byte rate.
   int64_t rate_bytes_ = 0;
   int64_t rate_decoded_ = 0;

@@ -234,8 +234,8 @@ TEST_P(TitleTones, TheToneChangesWhereTheFirstAudioAfterTheBlockBegins) {
     EXPECT_EQ(change.to_hz, index % 2 == 0 ? 440.0 : 880.0);
     const double off_ms = (change.at_frame - static_cast<double>(sample)) * 1000.0 / 44100;
     std::printf("%s title %zu at %.3f s: tone change %+.1f ms from the frame after its block\n",
-                std::string(CodecName(tone.codec)).c_str(), index,
-                static_cast<double>(sample) / 44100, off_ms);
+                std::string(CodecName(tone.codec)).c_str(), index, static_cast<double>(sample) / 44100,
+                off_ms);
     EXPECT_LE(std::abs(off_ms), tone.tolerance_ms) << "title " << index;
     ++checked;
   }
@@ -246,8 +246,7 @@ TEST_P(TitleTones, TheToneChangesWhereTheFirstAudioAfterTheBlockBegins) {
 INSTANTIATE_TEST_SUITE_P(Codecs, TitleTones,
                          // Vorbis spends far fewer bits on a sine than it was asked to, and
                          // its bytes leave in pages of about 120 ms.
-                         testing::Values(ToneCase{Codec::Mp3, 15, 16000},
-                                         ToneCase{Codec::AacAdts, 15, 16000},
+                         testing::Values(ToneCase{Codec::Mp3, 15, 16000}, ToneCase{Codec::AacAdts, 15, 16000},
                                          ToneCase{Codec::OggVorbis, 130, 2900}),
                          [](const testing::TestParamInfo<ToneCase>& info) {
                            return std::string(CodecName(info.param.codec));

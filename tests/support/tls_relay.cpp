@@ -102,10 +102,12 @@ void Relay(SSL* ssl, int client, int backend, const StopSignal& stop) {
     if (progress) continue;
 
     std::array<pollfd, 2> entries{{
-        {client, static_cast<short>((to_backend.empty() ? POLLIN : 0) |
-                                    (to_client.empty() ? 0 : POLLOUT)), 0},
-        {backend, static_cast<short>((backend_open && to_client.empty() ? POLLIN : 0) |
-                                     (to_backend.empty() ? 0 : POLLOUT)), 0},
+        {client, static_cast<short>((to_backend.empty() ? POLLIN : 0) | (to_client.empty() ? 0 : POLLOUT)),
+         0},
+        {backend,
+         static_cast<short>((backend_open && to_client.empty() ? POLLIN : 0) |
+                            (to_backend.empty() ? 0 : POLLOUT)),
+         0},
     }};
     ::poll(entries.data(), entries.size(), static_cast<int>(kPollSlice.count()));
   }

@@ -93,8 +93,7 @@ void TlsTestServer::Impl::reap_finished_workers() {
   }
 }
 
-TlsTestServer::TlsTestServer(uint16_t backend_port, uint16_t port)
-    : impl_(std::make_unique<Impl>()) {
+TlsTestServer::TlsTestServer(uint16_t backend_port, uint16_t port) : impl_(std::make_unique<Impl>()) {
   impl_->backend_port = backend_port;
   impl_->certificate = MakeSelfSignedCertificate();
   impl_->context = ServerContext(impl_->certificate);

@@ -167,7 +167,7 @@ TEST(TlsTestServer, StopsPromptlyWithClientsStreamingSilentOrMidHandshake) {
   TlsClient silent(server->port(), &server->certificate_pem());
   ASSERT_TRUE(silent.handshake());
   LoopbackClient mid_handshake(server->port());  // TCP only: never says hello
-  mid_handshake.send_raw("\x16\x03\x01");       // the start of a record, then nothing
+  mid_handshake.send_raw("\x16\x03\x01");        // the start of a record, then nothing
   for (int tries = 0; tries < 500 && server->connections() < 3; ++tries) {
     std::this_thread::sleep_for(10ms);
   }

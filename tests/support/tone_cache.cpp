@@ -44,8 +44,8 @@ const std::vector<uint8_t>& CachedToneEncoding(const ToneParameters& parameters,
   return Cached(Kind::Complete, parameters, seconds);
 }
 
-std::vector<uint8_t> EncodeTone(Codec codec, double tone_hz, double seconds, int sample_rate,
-                                int channels, int bitrate_kbps) {
+std::vector<uint8_t> EncodeTone(Codec codec, double tone_hz, double seconds, int sample_rate, int channels,
+                                int bitrate_kbps) {
   return CachedToneEncoding({codec, tone_hz, sample_rate, channels, bitrate_kbps}, seconds);
 }
 

@@ -18,13 +18,12 @@ double GoertzelPower(const std::vector<double>& windowed, int sample_rate, doubl
     before_previous = previous;
     previous = current;
   }
-  return previous * previous + before_previous * before_previous -
-         coefficient * previous * before_previous;
+  return previous * previous + before_previous * before_previous - coefficient * previous * before_previous;
 }
 
 struct Measurement {
-  double centre = 0.0;      // frame
-  double ratio_db = 0.0;    // power at b over power at a
+  double centre = 0.0;    // frame
+  double ratio_db = 0.0;  // power at b over power at a
   bool loud = false;
 };
 
@@ -48,8 +47,8 @@ std::vector<ToneChange> FindToneChanges(std::span<const float> mono, int sample_
                                         double hz_b, const ToneChangeOptions& options) {
   const auto hop = std::max<size_t>(1, static_cast<size_t>(options.hop_seconds * sample_rate));
   const auto window = std::max<size_t>(16, static_cast<size_t>(options.window_seconds * sample_rate));
-  const auto dwell = std::max<size_t>(
-      1, static_cast<size_t>(std::ceil(options.dwell_seconds / options.hop_seconds)));
+  const auto dwell =
+      std::max<size_t>(1, static_cast<size_t>(std::ceil(options.dwell_seconds / options.hop_seconds)));
   std::vector<ToneChange> changes;
   if (mono.size() < window || sample_rate <= 0) return changes;
 

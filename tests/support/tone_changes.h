@@ -17,7 +17,7 @@ struct ToneChangeOptions {
   double hysteresis_db = 6.0;
   // ... for this long without a break.
   double dwell_seconds = 0.050;
-  double silence_rms = 0.01;      // quieter windows (about -40 dBFS) change nothing
+  double silence_rms = 0.01;  // quieter windows (about -40 dBFS) change nothing
 };
 
 struct ToneChange {
@@ -25,7 +25,7 @@ struct ToneChange {
   // tones were equally strong, between the last measurement of the old tone and the first
   // of the new.
   double at_frame = 0.0;
-  double to_hz = 0.0;             // hz_a or hz_b
+  double to_hz = 0.0;  // hz_a or hz_b
 };
 
 // Every change between hz_a and hz_b in `mono`, in order. The first tone heard is not a

@@ -74,26 +74,27 @@ TEST_P(ToneChanges, AreFoundWhereTheTonesAreEquallyStrong) {
   ASSERT_EQ(found.size(), test_case.changes.size());
   for (size_t index = 0; index < found.size(); ++index) {
     EXPECT_EQ(found[index].to_hz, test_case.changes[index].to_hz) << index;
-    EXPECT_NEAR(found[index].at_frame / kRate, test_case.changes[index].seconds,
-                test_case.tolerance_seconds)
+    EXPECT_NEAR(found[index].at_frame / kRate, test_case.changes[index].seconds, test_case.tolerance_seconds)
         << index;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, ToneChanges,
-    testing::Values(
-        ChangeCase{"Abrupt", {{440, 0.5}, {880, 0.5}, {440, 0.5}}, 0, {{0.5, 880}, {1.0, 440}}},
-        // A codec frame's crossfade: one change, in its middle.
-        ChangeCase{"Crossfade", {{880, 0.4}, {440, 0.6}}, 1152, {{0.4, 440}}},
-        ChangeCase{"FirstToneIsNoChange", {{880, 1.0}}, 0, {}},
-        // A flutter shorter than the dwell changes nothing.
-        ChangeCase{"ShortFlutter", {{440, 0.5}, {880, 0.03}, {440, 0.5}}, 0, {}},
-        // Silence keeps the tone before it: the same tone after it is no change, the other is.
-        ChangeCase{"SilenceBetween", {{440, 0.3}, {0, 0.3}, {440, 0.3}, {0, 0.2}, {880, 0.3}}, 0,
-                   {{1.1, 880}}, 0.020},
-        // Another frequency holds neither.
-        ChangeCase{"ThirdTone", {{440, 0.4}, {660, 0.4}, {440, 0.4}}, 0, {}}),
+    testing::Values(ChangeCase{"Abrupt", {{440, 0.5}, {880, 0.5}, {440, 0.5}}, 0, {{0.5, 880}, {1.0, 440}}},
+                    // A codec frame's crossfade: one change, in its middle.
+                    ChangeCase{"Crossfade", {{880, 0.4}, {440, 0.6}}, 1152, {{0.4, 440}}},
+                    ChangeCase{"FirstToneIsNoChange", {{880, 1.0}}, 0, {}},
+                    // A flutter shorter than the dwell changes nothing.
+                    ChangeCase{"ShortFlutter", {{440, 0.5}, {880, 0.03}, {440, 0.5}}, 0, {}},
+                    // Silence keeps the tone before it: the same tone after it is no change, the other is.
+                    ChangeCase{"SilenceBetween",
+                               {{440, 0.3}, {0, 0.3}, {440, 0.3}, {0, 0.2}, {880, 0.3}},
+                               0,
+                               {{1.1, 880}},
+                               0.020},
+                    // Another frequency holds neither.
+                    ChangeCase{"ThirdTone", {{440, 0.4}, {660, 0.4}, {440, 0.4}}, 0, {}}),
     [](const testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.label); });
 
 TEST(ToneChanges, QuietOrShortSignalsGiveNone) {

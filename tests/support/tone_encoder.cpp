@@ -19,9 +19,9 @@ namespace sonavire::test {
 
 namespace {
 
-constexpr double kAmplitude = 0.5;                 // about -6 dBFS
-constexpr int kFallbackFrameSamples = 1024;        // for encoders that take any frame size
-constexpr const char* kOggPageDuration = "100000"; // microseconds: small pages pace smoothly
+constexpr double kAmplitude = 0.5;                  // about -6 dBFS
+constexpr int kFallbackFrameSamples = 1024;         // for encoders that take any frame size
+constexpr const char* kOggPageDuration = "100000";  // microseconds: small pages pace smoothly
 
 std::runtime_error EncoderError(const char* encoder, const std::string& what) {
   return std::runtime_error(std::string("tone encoder ") + encoder + ": " + what);
@@ -33,13 +33,11 @@ void Check(int result, const char* encoder, const char* step) {
 
 AVSampleFormat ChooseSampleFormat(const AVCodec& encoder) {
   // Float first (no rounding of the tone), then 16-bit (FLAC stays at CD depth).
-  static constexpr AVSampleFormat kPreferred[] = {AV_SAMPLE_FMT_FLTP, AV_SAMPLE_FMT_FLT,
-                                                  AV_SAMPLE_FMT_S16P, AV_SAMPLE_FMT_S16,
-                                                  AV_SAMPLE_FMT_S32P, AV_SAMPLE_FMT_S32};
+  static constexpr AVSampleFormat kPreferred[] = {AV_SAMPLE_FMT_FLTP, AV_SAMPLE_FMT_FLT,  AV_SAMPLE_FMT_S16P,
+                                                  AV_SAMPLE_FMT_S16,  AV_SAMPLE_FMT_S32P, AV_SAMPLE_FMT_S32};
   if (encoder.sample_fmts == nullptr) return AV_SAMPLE_FMT_FLTP;
   for (AVSampleFormat preferred : kPreferred) {
-    for (const AVSampleFormat* offered = encoder.sample_fmts; *offered != AV_SAMPLE_FMT_NONE;
-         ++offered) {
+    for (const AVSampleFormat* offered = encoder.sample_fmts; *offered != AV_SAMPLE_FMT_NONE; ++offered) {
       if (*offered == preferred) return preferred;
     }
   }
@@ -71,8 +69,7 @@ void StoreSample(AVFrame& frame, int channels, int index, int channel, double va
       reinterpret_cast<int16_t*>(plane)[slot] = static_cast<int16_t>(std::lround(value * 32767.0));
       break;
     case AV_SAMPLE_FMT_S32:
-      reinterpret_cast<int32_t*>(plane)[slot] =
-          static_cast<int32_t>(std::llround(value * 2147483647.0));
+      reinterpret_cast<int32_t*>(plane)[slot] = static_cast<int32_t>(std::llround(value * 2147483647.0));
       break;
     default:
       break;  // ChooseSampleFormat offers nothing else
@@ -103,11 +100,11 @@ struct ToneEncoder::State {
   std::vector<uint8_t> muxed;  // what the muxer wrote since the last produce()
   int frame_samples = 0;
   int64_t samples_fed = 0;
-  int64_t encoded_ticks = 0;   // sum of packet durations, in 1/sample_rate
+  int64_t encoded_ticks = 0;  // sum of packet durations, in 1/sample_rate
   double phase = 0.0;
   double phase_step = 0.0;
   std::deque<std::pair<int64_t, double>> switches;  // (from sample, hz), in sample order
-  std::deque<int64_t> page_breaks;  // muxed streams: a new page at the packet of this pts
+  std::deque<int64_t> page_breaks;                  // muxed streams: a new page at the packet of this pts
   bool finished = false;
 
   ~State() {
@@ -164,14 +161,12 @@ struct ToneEncoder::State {
     const CodecTraits& traits = TraitsOf(parameters.codec);
     if (traits.muxer == nullptr) return;
     AVFormatContext* raw_format = nullptr;
-    Check(avformat_alloc_output_context2(&raw_format, nullptr, traits.muxer, nullptr),
-          traits.muxer, "muxer");
+    Check(avformat_alloc_output_context2(&raw_format, nullptr, traits.muxer, nullptr), traits.muxer, "muxer");
     format.reset(raw_format);
     format->flags |= AVFMT_FLAG_BITEXACT;
     stream = avformat_new_stream(format.get(), nullptr);
     if (stream == nullptr) throw std::bad_alloc();
-    Check(avcodec_parameters_from_context(stream->codecpar, codec.get()), traits.muxer,
-          "stream parameters");
+    Check(avcodec_parameters_from_context(stream->codecpar, codec.get()), traits.muxer, "stream parameters");
     stream->time_base = codec->time_base;
     io = MakeWritingIo(this, &State::CollectMuxed);
     format->pb = io.get();
@@ -180,7 +175,8 @@ struct ToneEncoder::State {
       options.Set("page_duration", kOggPageDuration);
       options.Set("serial_offset", std::to_string(parameters.serial).c_str());
       for (const auto& [name, value] : parameters.comments) {
-        Check(av_dict_set(&stream->metadata, name.c_str(), value.c_str(), AV_DICT_MULTIKEY), traits.muxer, "comment");
+        Check(av_dict_set(&stream->metadata, name.c_str(), value.c_str(), AV_DICT_MULTIKEY), traits.muxer,
+              "comment");
       }
     }
     Check(avformat_write_header(format.get(), options.address()), traits.muxer, "header");
@@ -244,9 +240,7 @@ struct ToneEncoder::State {
     muxed.clear();
   }
 
-  double encoded_seconds() const {
-    return static_cast<double>(encoded_ticks) / codec->sample_rate;
-  }
+  double encoded_seconds() const { return static_cast<double>(encoded_ticks) / codec->sample_rate; }
 };
 
 ToneEncoder::ToneEncoder(const ToneParameters& parameters) : state_(std::make_unique<State>()) {

@@ -54,9 +54,8 @@ ToneLoop::ToneLoop(const ToneLoopParameters& parameters) : parameters_(parameter
     throw std::invalid_argument("tone loop: only AAC and MP3 are looped");
   }
   if (parameters.loop_segments < 1 || !(parameters.segment_seconds > 0.0) ||
-      parameters.segment_seconds > 60.0 || !(parameters.tone_hz > 0.0) ||
-      parameters.channels < 1 || parameters.channels > 2 || parameters.sample_rate <= 0 ||
-      parameters.bitrate_kbps <= 0) {
+      parameters.segment_seconds > 60.0 || !(parameters.tone_hz > 0.0) || parameters.channels < 1 ||
+      parameters.channels > 2 || parameters.sample_rate <= 0 || parameters.bitrate_kbps <= 0) {
     throw std::invalid_argument("tone loop: settings out of range");
   }
 
@@ -71,8 +70,7 @@ ToneLoop::ToneLoop(const ToneLoopParameters& parameters) : parameters_(parameter
   }
   if (codec == nullptr) {
     throw std::runtime_error(std::string("FFmpeg encoder ") +
-                             TraitsOf(parameters.codec).encoder_names.front() +
-                             " is not available");
+                             TraitsOf(parameters.codec).encoder_names.front() + " is not available");
   }
   encoder->codec.reset(avcodec_alloc_context3(codec));
   if (!encoder->codec) throw std::bad_alloc();
@@ -96,8 +94,8 @@ ToneLoop::ToneLoop(const ToneLoopParameters& parameters) : parameters_(parameter
 
   sample_rate_ = context.sample_rate;
   frame_samples_ = context.frame_size;
-  segment_frames_ = std::max(
-      1, static_cast<int>(std::lround(parameters.segment_seconds * sample_rate_ / frame_samples_)));
+  segment_frames_ =
+      std::max(1, static_cast<int>(std::lround(parameters.segment_seconds * sample_rate_ / frame_samples_)));
   loop_samples_ = segment_samples() * parameters.loop_segments;
 
   const double loop_seconds = static_cast<double>(loop_samples_) / sample_rate_;
@@ -118,16 +116,14 @@ ToneLoop::ToneLoop(const ToneLoopParameters& parameters) : parameters_(parameter
 
 ToneLoop::~ToneLoop() = default;
 
-double ToneLoop::segment_seconds() const {
-  return static_cast<double>(segment_samples()) / sample_rate_;
-}
+double ToneLoop::segment_seconds() const { return static_cast<double>(segment_samples()) / sample_rate_; }
 
 double ToneLoop::signal(int64_t sample) const {
   const int64_t within = PositiveModulo(sample, loop_samples_);
   double turns = 0.0;
   if (!parameters_.rising) {
-    turns = static_cast<double>((steady_cycles_ * within) % loop_samples_) /
-            static_cast<double>(loop_samples_);
+    turns =
+        static_cast<double>((steady_cycles_ * within) % loop_samples_) / static_cast<double>(loop_samples_);
   } else {
     const double seconds = static_cast<double>(within) / sample_rate_;
     const double cycles = base_hz_ * seconds + kRisingToneHzPerSecond / 2.0 * seconds * seconds;

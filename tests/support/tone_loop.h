@@ -27,7 +27,7 @@ namespace sonavire::test {
 struct ToneLoopParameters {
   Codec codec = Codec::AacAdts;  // AacAdts (raw AAC-LC packets) or Mp3
   double tone_hz = 440.0;
-  bool rising = false;           // the pitch rises kRisingToneHzPerSecond, over the loop
+  bool rising = false;  // the pitch rises kRisingToneHzPerSecond, over the loop
   int sample_rate = 44100;
   int channels = 2;
   int bitrate_kbps = 128;
@@ -87,8 +87,8 @@ class ToneLoop {
   // The generated tone: cycles(m) = base_hz_ * m / rate + rise / 2 * (m / rate)^2, with a
   // whole number of cycles over the loop.
   double base_hz_ = 0.0;
-  int64_t steady_cycles_ = 0;    // without rise: cycles over the loop, exactly
-  int64_t packet_offset_ = 0;    // encoder pts of the loop's first packet, in [0, frame)
+  int64_t steady_cycles_ = 0;  // without rise: cycles over the loop, exactly
+  int64_t packet_offset_ = 0;  // encoder pts of the loop's first packet, in [0, frame)
   std::vector<uint8_t> extradata_ = {};
 
   std::mutex mutex_;

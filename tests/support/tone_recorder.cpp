@@ -18,12 +18,12 @@ using Clock = ToneRecorder::Clock;
 namespace {
 
 constexpr auto kConnectPatience = std::chrono::seconds(5);
-constexpr double kFragmentSeconds = 0.010;   // asked of the server: data every 10 ms
-constexpr double kAnchorSpanSeconds = 1.0;   // anchors this near a frame date it
+constexpr double kFragmentSeconds = 0.010;  // asked of the server: data every 10 ms
+constexpr double kAnchorSpanSeconds = 1.0;  // anchors this near a frame date it
 
 struct Anchor {
-  double frame = 0.0;        // the frames before this one ...
-  Clock::time_point arrived; // ... had arrived by then
+  double frame = 0.0;         // the frames before this one ...
+  Clock::time_point arrived;  // ... had arrived by then
 };
 
 }  // namespace
@@ -128,8 +128,8 @@ ToneRecorder::ToneRecorder(const std::string& server, const std::string& source,
   pa_stream_set_read_callback(impl.stream, &Impl::OnRead, &impl);
   pa_buffer_attr attributes;
   std::memset(&attributes, 0xFF, sizeof attributes);  // (uint32_t) -1: the server's choice
-  attributes.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(
-      static_cast<pa_usec_t>(kFragmentSeconds * 1e6), &spec));
+  attributes.fragsize =
+      static_cast<uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(kFragmentSeconds * 1e6), &spec));
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
   if (pa_stream_connect_record(impl.stream, source.c_str(), &attributes, flags) < 0) {
     const std::string reason = pa_strerror(pa_context_errno(impl.context));
@@ -137,8 +137,7 @@ ToneRecorder::ToneRecorder(const std::string& server, const std::string& source,
     throw std::runtime_error("tone recorder: cannot record " + source + ": " + reason);
   }
   wait([&] { return pa_stream_get_state(impl.stream) == PA_STREAM_READY; },
-       [&] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(impl.stream)); },
-       "cannot record " + source);
+       [&] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(impl.stream)); }, "cannot record " + source);
   pa_threaded_mainloop_unlock(impl.loop);
 }
 
@@ -170,8 +169,9 @@ Clock::time_point ToneRecorder::heard_at(double frame) const {
   for (const Anchor& anchor : impl_->anchors) {
     if (std::abs(anchor.frame - frame) < std::abs(nearest->frame - frame)) nearest = &anchor;
     if (std::abs(anchor.frame - frame) > span) continue;
-    const Clock::time_point bound = anchor.arrived - std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>((anchor.frame - frame) / sample_rate_));
+    const Clock::time_point bound =
+        anchor.arrived - std::chrono::duration_cast<Clock::duration>(
+                             std::chrono::duration<double>((anchor.frame - frame) / sample_rate_));
     if (!earliest || bound < *earliest) earliest = bound;
   }
   if (earliest) return *earliest;

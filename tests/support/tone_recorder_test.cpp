@@ -75,8 +75,8 @@ TEST(ToneRecorder, HearsTheChangesOfAPlayedFileWhenTheyArePlayed) {
   const Clock::time_point launched = Clock::now();
   std::vector<std::string> environment = server.environment();
   {
-    Child player({*paplay, "--server=" + server.address(), std::string("--device=") + PrivatePulseServer::kSink,
-                  "--latency-msec=20", file.string()},
+    Child player({*paplay, "--server=" + server.address(),
+                  std::string("--device=") + PrivatePulseServer::kSink, "--latency-msec=20", file.string()},
                  environment, "", (folder.path() / "paplay.log").string());
     ASSERT_TRUE(Eventually([&] { return !player.Running(); }, 10s));
   }
@@ -89,9 +89,10 @@ TEST(ToneRecorder, HearsTheChangesOfAPlayedFileWhenTheyArePlayed) {
   EXPECT_EQ(changes[1].to_hz, 440);
   const double spacing = Seconds(changes[1].at - changes[0].at);
   const double first = Seconds(changes[0].at - launched);
-  std::printf("changes heard %.4f s apart; the first %.3f s after paplay started (0.6 s into the file); "
-              "newest frame dated %+.1f ms from now\n",
-              spacing, first, freshness * 1000);
+  std::printf(
+      "changes heard %.4f s apart; the first %.3f s after paplay started (0.6 s into the file); "
+      "newest frame dated %+.1f ms from now\n",
+      spacing, first, freshness * 1000);
   EXPECT_NEAR(spacing, 0.8, 0.003);
   // paplay takes a moment to start and connect; it cannot be heard before it played,
   // but a change is placed only to within a few ms (the windows' hop, the dating).

@@ -14,8 +14,7 @@
 namespace sonavire::test {
 namespace {
 
-std::vector<float> Sine(double hz, double seconds, int sample_rate, int channels,
-                        double amplitude = 0.5) {
+std::vector<float> Sine(double hz, double seconds, int sample_rate, int channels, double amplitude = 0.5) {
   const auto frames = static_cast<size_t>(seconds * sample_rate);
   std::vector<float> samples(frames * static_cast<size_t>(channels));
   for (size_t frame = 0; frame < frames; ++frame) {
@@ -37,8 +36,8 @@ struct FrequencyCase {
 };
 
 void PrintTo(const FrequencyCase& tone, std::ostream* out) {
-  *out << tone.hz << " Hz, " << tone.seconds << " s, " << tone.sample_rate << " Hz, "
-       << tone.channels << " channel(s)";
+  *out << tone.hz << " Hz, " << tone.seconds << " s, " << tone.sample_rate << " Hz, " << tone.channels
+       << " channel(s)";
 }
 
 class DominantFrequencyOfSine : public testing::TestWithParam<FrequencyCase> {};
@@ -46,15 +45,15 @@ class DominantFrequencyOfSine : public testing::TestWithParam<FrequencyCase> {};
 TEST_P(DominantFrequencyOfSine, FindsTheToneBetweenBins) {
   const FrequencyCase& tone = GetParam();
   const std::vector<float> samples = Sine(tone.hz, tone.seconds, tone.sample_rate, tone.channels);
-  const double found = DominantFrequency(samples.data(), samples.size() / tone.channels,
-                                         tone.channels, tone.sample_rate);
+  const double found =
+      DominantFrequency(samples.data(), samples.size() / tone.channels, tone.channels, tone.sample_rate);
   EXPECT_NEAR(found, tone.hz, tone.hz * 0.001);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tones, DominantFrequencyOfSine,
                          testing::Values(FrequencyCase{440.0, 3.0, 44100, 2},
                                          FrequencyCase{1000.0, 3.0, 48000, 1},
-                                         FrequencyCase{441.7, 0.1, 44100, 2},   // one 4096 block
+                                         FrequencyCase{441.7, 0.1, 44100, 2},  // one 4096 block
                                          FrequencyCase{63.0, 2.0, 22050, 1},
                                          FrequencyCase{7919.0, 1.0, 44100, 6}),
                          [](const testing::TestParamInfo<FrequencyCase>& info) {
@@ -115,25 +114,24 @@ TEST_P(EncodedTone, DecodesBackToTheToneForItsWholeLength) {
   EXPECT_EQ(decoded.channels, encode.channels);
   EXPECT_EQ(decoded.sample_rate, encode.expected_rate);
   EXPECT_NEAR(decoded.seconds(), kSeconds, 0.15);
-  EXPECT_NEAR(DominantFrequency(decoded.samples.data(), decoded.frames(), decoded.channels,
-                                decoded.sample_rate),
-              encode.hz, encode.hz * 0.01);
+  EXPECT_NEAR(
+      DominantFrequency(decoded.samples.data(), decoded.frames(), decoded.channels, decoded.sample_rate),
+      encode.hz, encode.hz * 0.01);
   // About -6 dBFS: the RMS of a 0.5 sine is 0.354.
   double sum = 0.0;
   for (float sample : decoded.samples) sum += double{sample} * sample;
   EXPECT_NEAR(std::sqrt(sum / static_cast<double>(decoded.samples.size())), 0.354, 0.05);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codecs, EncodedTone,
-    testing::Values(EncodeCase{Codec::Mp3, "mp3", 440.0, 44100, 2, 44100},
-                    EncodeCase{Codec::AacAdts, "aac", 1000.0, 44100, 2, 44100},
-                    EncodeCase{Codec::OggVorbis, "ogg", 440.0, 44100, 1, 44100},
-                    EncodeCase{Codec::OggOpus, "ogg", 1000.0, 44100, 2, 48000},
-                    EncodeCase{Codec::Flac, "flac", 440.0, 48000, 2, 48000}),
-    [](const testing::TestParamInfo<EncodeCase>& info) {
-      return std::string(CodecName(info.param.codec));
-    });
+INSTANTIATE_TEST_SUITE_P(Codecs, EncodedTone,
+                         testing::Values(EncodeCase{Codec::Mp3, "mp3", 440.0, 44100, 2, 44100},
+                                         EncodeCase{Codec::AacAdts, "aac", 1000.0, 44100, 2, 44100},
+                                         EncodeCase{Codec::OggVorbis, "ogg", 440.0, 44100, 1, 44100},
+                                         EncodeCase{Codec::OggOpus, "ogg", 1000.0, 44100, 2, 48000},
+                                         EncodeCase{Codec::Flac, "flac", 440.0, 48000, 2, 48000}),
+                         [](const testing::TestParamInfo<EncodeCase>& info) {
+                           return std::string(CodecName(info.param.codec));
+                         });
 
 TEST(EncodeTone, RejectsSettingsNoEncoderTakes) {
   EXPECT_THROW(EncodeTone(Codec::Mp3, 440.0, 1.0, 44100, 0, 128), std::runtime_error);
@@ -152,8 +150,7 @@ TEST(Names, RoundTripForEveryFaultAndCodec) {
   for (const Fault fault : kAllFaults) {
     EXPECT_EQ(FaultFromName(FaultName(fault)), fault) << FaultName(fault);
   }
-  for (const Codec codec : {Codec::Mp3, Codec::AacAdts, Codec::OggVorbis, Codec::OggOpus,
-                            Codec::Flac}) {
+  for (const Codec codec : {Codec::Mp3, Codec::AacAdts, Codec::OggVorbis, Codec::OggOpus, Codec::Flac}) {
     EXPECT_EQ(CodecFromName(CodecName(codec)), codec) << CodecName(codec);
   }
   EXPECT_EQ(FaultFromName("no-such-fault"), std::nullopt);

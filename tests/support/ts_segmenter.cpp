@@ -41,8 +41,7 @@ struct TsSegmenter::State {
     return size;
   }
 
-  void write(int stream_index, const uint8_t* data, size_t size, int64_t pts_90khz,
-             int64_t duration_90khz) {
+  void write(int stream_index, const uint8_t* data, size_t size, int64_t pts_90khz, int64_t duration_90khz) {
     Check(av_new_packet(packet.get(), static_cast<int>(size)), "packet");
     std::memcpy(packet->data, data, size);
     packet->stream_index = stream_index;
@@ -55,13 +54,10 @@ struct TsSegmenter::State {
     Check(written_packet, "mux");
   }
 
-  int64_t pts_of(int64_t sample) const {
-    return timestamp_base + av_rescale(sample, 90000, sample_rate);
-  }
+  int64_t pts_of(int64_t sample) const { return timestamp_base + av_rescale(sample, 90000, sample_rate); }
 };
 
-TsSegmenter::TsSegmenter(int sample_rate, int channels,
-                         std::span<const uint8_t> audio_specific_config,
+TsSegmenter::TsSegmenter(int sample_rate, int channels, std::span<const uint8_t> audio_specific_config,
                          int64_t timestamp_base_90khz)
     : state_(std::make_unique<State>()) {
   State& state = *state_;
@@ -82,8 +78,8 @@ TsSegmenter::TsSegmenter(int sample_rate, int channels,
   audio.sample_rate = sample_rate;
   audio.frame_size = 1024;
   av_channel_layout_default(&audio.ch_layout, channels);
-  audio.extradata = static_cast<uint8_t*>(
-      av_mallocz(audio_specific_config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+  audio.extradata =
+      static_cast<uint8_t*>(av_mallocz(audio_specific_config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
   if (audio.extradata == nullptr) throw std::bad_alloc();
   std::memcpy(audio.extradata, audio_specific_config.data(), audio_specific_config.size());
   audio.extradata_size = static_cast<int>(audio_specific_config.size());
@@ -119,16 +115,16 @@ std::string TsSegmenter::Mux(const LoopSegment& audio, int64_t first_sample,
     while (next_tag < tags.size() &&
            tags[next_tag].offset_samples <= static_cast<int64_t>(index) * kFrameSamples) {
       const TimedTag& tag = tags[next_tag++];
-      state.write(state.tags->index, reinterpret_cast<const uint8_t*>(tag.id3.data()),
-                  tag.id3.size(), state.pts_of(first_sample + tag.offset_samples), 0);
+      state.write(state.tags->index, reinterpret_cast<const uint8_t*>(tag.id3.data()), tag.id3.size(),
+                  state.pts_of(first_sample + tag.offset_samples), 0);
     }
     const std::vector<uint8_t>& packet = audio.packets[index];
     state.write(state.audio->index, packet.data(), packet.size(), state.pts_of(sample), frame_ticks);
   }
   for (; next_tag < tags.size(); ++next_tag) {  // within the last frame
     const TimedTag& tag = tags[next_tag];
-    state.write(state.tags->index, reinterpret_cast<const uint8_t*>(tag.id3.data()),
-                tag.id3.size(), state.pts_of(first_sample + tag.offset_samples), 0);
+    state.write(state.tags->index, reinterpret_cast<const uint8_t*>(tag.id3.data()), tag.id3.size(),
+                state.pts_of(first_sample + tag.offset_samples), 0);
   }
   Check(av_write_frame(state.format.get(), nullptr), "flush");  // the buffered PES goes out
   avio_flush(state.format->pb);

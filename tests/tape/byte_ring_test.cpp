@@ -200,7 +200,7 @@ TEST(ByteRing, AProducerClearsOnlyItsOwnListener) {
   const int new_owner = 0;
   ring.set_space_listener([&] { ++old_calls; }, &old_owner);
   ring.set_space_listener([&] { ++new_calls; }, &new_owner);  // a rejoin's new transfer
-  ring.ClearSpaceListener(&old_owner);                         // the old one stops after it
+  ring.ClearSpaceListener(&old_owner);                        // the old one stops after it
   const std::vector<uint8_t> data = Sequence(6);
   ASSERT_EQ(ring.Write(data), 4u);  // the producer waits for space
   std::vector<uint8_t> out(2);
@@ -267,7 +267,8 @@ TEST(ByteRing, ProducerAndConsumerThreadsMoveEveryByteInOrder) {
   std::vector<uint8_t> got;
   got.reserve(data.size());
   std::vector<uint8_t> out(777);
-  while (const size_t n = ring.Read(out)) got.insert(got.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
+  while (const size_t n = ring.Read(out))
+    got.insert(got.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
   producer.join();
   ring.set_space_listener({});
   EXPECT_EQ(got.size(), data.size());

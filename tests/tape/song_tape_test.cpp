@@ -18,7 +18,8 @@ std::vector<uint8_t> Counting(size_t size, uint64_t from) {
 
 std::vector<uint8_t> Flatten(const TapeRead& read) {
   std::vector<uint8_t> bytes;
-  for (const TapeSlice& slice : read.slices) bytes.insert(bytes.end(), slice.bytes.get(), slice.bytes.get() + slice.size);
+  for (const TapeSlice& slice : read.slices)
+    bytes.insert(bytes.end(), slice.bytes.get(), slice.bytes.get() + slice.size);
   return bytes;
 }
 
@@ -179,7 +180,11 @@ TEST(SongTape, MarksStayBoundedHoweverManyTitlesComeAndWhateverTheyCost) {
   };
   const Case cases[] = {
       {"a long title after every byte", 4000, 1, {}, 200'000 / kMarkSpacing + 1},
-      {"long titles whose bytes outweigh the audio", 4000, 300, {.max_bytes = 1 << 20}, (1 << 20) / (4000 + kMarkOverhead)},
+      {"long titles whose bytes outweigh the audio",
+       4000,
+       300,
+       {.max_bytes = 1 << 20},
+       (1 << 20) / (4000 + kMarkOverhead)},
       {"short titles, more than max_marks", 8, 300, {}, TapeLimits{}.max_marks},
   };
   for (const Case& item : cases) {
@@ -297,7 +302,8 @@ TEST(SongTape, TheByteRateComesFromIcyBr) {
     const char* value;
     uint64_t rate;
   };
-  const Case cases[] = {{"128", 16000}, {"0", 0}, {"", 0}, {"128,128", 0}, {"99999", 0}, {"-1", 0}, {"10000", 1'250'000}};
+  const Case cases[] = {{"128", 16000},      {"0", 0}, {"", 0}, {"128,128", 0}, {"99999", 0}, {"-1", 0},
+                        {"10000", 1'250'000}};
   for (const Case& item : cases) {
     SCOPED_TRACE(item.value);
     EXPECT_EQ(ByteRateOfHeaders({{"Content-Type", "audio/mpeg"}, {"ICY-BR", item.value}}), item.rate);

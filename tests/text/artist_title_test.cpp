@@ -26,7 +26,8 @@ TEST(SplitArtistTitle, FirstSeparatorWithTextOnBothSides) {
       {"UTF-8 on both sides is kept whole", "Caf\xC3\xA9 - \xE2\x99\xAA", {"Caf\xC3\xA9", "\xE2\x99\xAA"}},
       {"Latin-1 bytes are kept too", "Caf\xE9 - Cr\xE8me", {"Caf\xE9", "Cr\xE8me"}},
       {"one character each side", "a - b", {"a", "b"}},
-      {"a title that starts with a dash after the first separator", "Artist -  - Title",
+      {"a title that starts with a dash after the first separator",
+       "Artist -  - Title",
        {"Artist", "- Title"}},
   };
   for (const SplitCase& c : cases) EXPECT_EQ(SplitArtistTitle(c.text), c.expected) << c.why;
@@ -37,7 +38,8 @@ TEST(SplitArtistTitle, NoArtistLeavesTheWholeTextTrimmed) {
       {"no separator", "Just a title", {"", "Just a title"}},
       {"a bare hyphen is no separator", "Artist-Title", {"", "Artist-Title"}},
       {"tabs around the hyphen are no separator", "Artist\t-\tTitle", {"", "Artist\t-\tTitle"}},
-      {"a dash other than the hyphen is no separator", "Artist \xE2\x80\x93 Title",
+      {"a dash other than the hyphen is no separator",
+       "Artist \xE2\x80\x93 Title",
        {"", "Artist \xE2\x80\x93 Title"}},
       {"nothing before the separator", " - Title", {"", "- Title"}},
       {"only blanks before the separator", "   - Title", {"", "- Title"}},

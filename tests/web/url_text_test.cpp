@@ -56,8 +56,8 @@ TEST(ResolveEscaped, ResolvesThenEscapesEverywhereHostIncluded) {
 }
 
 TEST(ResolveEscaped, RefusesControlBytesInEitherAndARelativeReferenceWithoutABase) {
-  for (const std::string& bad : {std::string("a\r\nHost: evil"), std::string("a\0b", 3), std::string("a\tb"),
-                                 std::string("a\x7F")}) {
+  for (const std::string& bad :
+       {std::string("a\r\nHost: evil"), std::string("a\0b", 3), std::string("a\tb"), std::string("a\x7F")}) {
     EXPECT_EQ(ResolveEscaped("http://h/list.m3u8", bad), std::nullopt) << bad;
     EXPECT_EQ(ResolveEscaped("http://h/" + bad, "x"), std::nullopt) << bad;
     EXPECT_EQ(ResolveEscaped("http://h/" + bad, "http://other/x"), std::nullopt) << bad;

@@ -106,9 +106,7 @@ const StationTexts kTexts[] = {
 constexpr int kPathRows = 12;
 QString PathRowName(int n) { return QStringLiteral("Row %1").arg(n, 2, 10, QLatin1Char('0')); }
 
-QRect GlobalRect(const QWidget* widget) {
-  return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
-}
+QRect GlobalRect(const QWidget* widget) { return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()); }
 
 // What the screen shows in rect (global, logical coordinates), at the screen's pixels.
 QImage Shot(const QRect& rect) {
@@ -144,9 +142,8 @@ QByteArray PresetFile(const std::vector<std::unique_ptr<test::TestStation>>& sta
   QByteArray file = "[General]\nCount=" + QByteArray::number(kPathRows + int(stations.size())) + "\n";
   int n = 0;
   for (int row = 1; row <= kPathRows; ++row, ++n)
-    file += "[Preset " + QByteArray::number(n) + "]\nURL=http://127.0.0.1:9/row" +
-            QByteArray::number(row) + "\nName=" + PathRowName(row).toUtf8() +
-            "\nGenre=Path\nBitRate=64\nMetaint=0\n";
+    file += "[Preset " + QByteArray::number(n) + "]\nURL=http://127.0.0.1:9/row" + QByteArray::number(row) +
+            "\nName=" + PathRowName(row).toUtf8() + "\nGenre=Path\nBitRate=64\nMetaint=0\n";
   for (const auto& station : stations)
     file += "[Preset " + QByteArray::number(n++) + "]\nURL=" + QByteArray::fromStdString(station->url()) +
             "\nName=\nGenre=\nBitRate=0\nMetaint=0\n";
@@ -302,7 +299,8 @@ void WindowX11Test::hintFollowsThePointerOverTenRowsAtSpeed() {
   connect(&sampler, &QTimer::timeout, this, [&] {
     const QPoint pointer = QCursor::pos();
     const int row = List()->RowAt(List()->viewport()->mapFromGlobal(pointer));
-    samples.push_back(PointerSample{row - first + 1, HintedPathRow(), Hint()->isVisible() && Hint()->geometry().contains(pointer)});
+    samples.push_back(PointerSample{row - first + 1, HintedPathRow(),
+                                    Hint()->isVisible() && Hint()->geometry().contains(pointer)});
   });
   sampler.start();
   QVERIFY(Xdo(path));
@@ -364,8 +362,7 @@ void WindowX11Test::noHintOverAnOpenMenuNorOfADeletedPreset() {
 
 void WindowX11Test::longTextsAreElidedWithoutOverlap_data() {
   QTest::addColumn<int>("index");
-  for (int index = 0; index < int(std::size(kTexts)); ++index)
-    QTest::newRow(kTexts[index].row) << index;
+  for (int index = 0; index < int(std::size(kTexts)); ++index) QTest::newRow(kTexts[index].row) << index;
 }
 
 void WindowX11Test::longTextsAreElidedWithoutOverlap() {
@@ -486,7 +483,8 @@ void WindowX11Test::controlsHaveAccessibleNamesAndDescriptions() {
 }
 
 void WindowX11Test::scaleTwoIsTwiceTheSizeAndSharp() {
-  const QString path = QDir(QStringLiteral(SONAVIRE_SCREENSHOT_DIR)).filePath(QStringLiteral("x11-scale-2.png"));
+  const QString path =
+      QDir(QStringLiteral(SONAVIRE_SCREENSHOT_DIR)).filePath(QStringLiteral("x11-scale-2.png"));
   QVERIFY(QDir().mkpath(QStringLiteral(SONAVIRE_SCREENSHOT_DIR)));
   QFile::remove(path);
   QProcess second;
@@ -503,7 +501,8 @@ void WindowX11Test::scaleTwoIsTwiceTheSizeAndSharp() {
   // The title, drawn at the screen's pixels, not blown up from half of them.
   const QRect title(Ui().lblPlaying->mapTo(Ui().pnlInfo, QPoint(0, 0)) + Ui().pnlInfo->geometry().topLeft(),
                     Ui().lblPlaying->size());
-  const double fine = ShareOfFineBlocks(shot.copy(QRect(2 * title.topLeft(), 2 * title.size())), qRgb(0, 0, 0));
+  const double fine =
+      ShareOfFineBlocks(shot.copy(QRect(2 * title.topLeft(), 2 * title.size())), qRgb(0, 0, 0));
   QVERIFY2(fine > 0.25, qPrintable(QString::number(fine)));
 
   // The strip's bars end at as many rows as it has at the screen's pixels.
@@ -517,9 +516,8 @@ void WindowX11Test::scaleTwoIsTwiceTheSizeAndSharp() {
   }
   int distinct = 0;
   for (const bool top : tops) distinct += top;
-  QVERIFY2(distinct >= bars.height() - 1, qPrintable(QStringLiteral("%1 bar heights in %2 rows")
-                                                       .arg(distinct)
-                                                       .arg(bars.height())));
+  QVERIFY2(distinct >= bars.height() - 1,
+           qPrintable(QStringLiteral("%1 bar heights in %2 rows").arg(distinct).arg(bars.height())));
 }
 
 int main(int argc, char** argv) {

@@ -24,8 +24,8 @@ constexpr auto kStartTimeout = std::chrono::seconds(10);
 
 // Runs argv[0] from PATH in a child whose output goes to log_path and which is killed when
 // this process dies. keep_fd, when not -1, stays open in the child.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& log_path,
-            const std::string& display, int keep_fd) {
+pid_t Spawn(const std::vector<std::string>& args, const std::string& log_path, const std::string& display,
+            int keep_fd) {
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -90,8 +90,7 @@ TXSession::TXSession(int width, int height) {
 TXSession::~TXSession() {
   Stop(window_manager_);
   Stop(server_);
-  for (const char* name : {"/xvfb.log", "/openbox.log", "/openbox.started"})
-    unlink((folder_ + name).c_str());
+  for (const char* name : {"/xvfb.log", "/openbox.log", "/openbox.started"}) unlink((folder_ + name).c_str());
   rmdir(folder_.c_str());
 }
 
@@ -100,15 +99,15 @@ void TXSession::StartServer(int width, int height) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-  server_ = Spawn({"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", screen,
-                   "-nolisten", "tcp", "-noreset"},
+  server_ = Spawn({"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", screen, "-nolisten",
+                   "tcp", "-noreset"},
                   folder_ + "/xvfb.log", std::string(), pipe_fds[1]);
   close(pipe_fds[1]);
   std::string number;
   const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
   while (number.empty() || number.back() != '\n') {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd ready{pipe_fds[0], POLLIN, 0};
     char bytes[16];
     ssize_t got = 0;
@@ -127,10 +126,10 @@ void TXSession::StartServer(int width, int height) {
 void TXSession::StartWindowManager() {
   // openbox runs its start-up command once it manages the screen.
   const std::string mark = folder_ + "/openbox.started";
-  window_manager_ = Spawn({"openbox", "--sm-disable", "--startup", "touch " + mark},
-                          folder_ + "/openbox.log", display_, -1);
+  window_manager_ = Spawn({"openbox", "--sm-disable", "--startup", "touch " + mark}, folder_ + "/openbox.log",
+                          display_, -1);
   const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-  struct stat info{};
+  struct stat info {};
   while (stat(mark.c_str(), &info) != 0) {
     if (std::chrono::steady_clock::now() > deadline ||
         waitpid(window_manager_, nullptr, WNOHANG) == window_manager_) {

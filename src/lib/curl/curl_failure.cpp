@@ -4,8 +4,8 @@
 #include <cstring>
 #include <utility>
 
-#include "lib/curl/curl_handles.h"
 #include "error/failure_detail.h"
+#include "lib/curl/curl_handles.h"
 
 namespace sonavire::engine {
 namespace {
@@ -83,14 +83,15 @@ namespace {
 // curl's error text without the prefix it puts before the library's own words, fit to
 // stand in parentheses; empty when there is nothing to show.
 std::string_view Reason(std::string_view text) {
-  for (const std::string_view prefix : {"SSL certificate problem: ", "SSL: ", "OpenSSL: ", "Recv failure: ",
-                                        "Send failure: "}) {
+  for (const std::string_view prefix :
+       {"SSL certificate problem: ", "SSL: ", "OpenSSL: ", "Recv failure: ", "Send failure: "}) {
     if (text.starts_with(prefix)) {
       text.remove_prefix(prefix.size());
       break;
     }
   }
-  while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n')) text.remove_suffix(1);
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n'))
+    text.remove_suffix(1);
   return Showable(text, 200);
 }
 
@@ -107,7 +108,8 @@ std::string InParentheses(std::string_view reason) {
 std::string OsReason(long os_errno) {
   if (os_errno == 0) return {};
   char buffer[256] = {};
-  return std::string(Showable(ErrnoText(strerror_r(static_cast<int>(os_errno), buffer, sizeof buffer), buffer), 200));
+  return std::string(
+      Showable(ErrnoText(strerror_r(static_cast<int>(os_errno), buffer, sizeof buffer), buffer), 200));
 }
 
 // "a" or "an" before a scheme's name: a name without vowels is read letter by letter
@@ -130,7 +132,8 @@ std::pair<std::string, std::string> UrlHostAndPort(const std::string& url) {
   if (curl_url_get(parsed.get(), CURLUPART_HOST, &part, 0) == CURLUE_OK && part) out.first = part;
   curl_free(part);
   part = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) == CURLUE_OK && part) out.second = part;
+  if (curl_url_get(parsed.get(), CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) == CURLUE_OK && part)
+    out.second = part;
   curl_free(part);
   return out;
 }
@@ -148,10 +151,12 @@ std::string TheServerAt(const CurlFailureFacts& facts) {
 std::string Sentence(const CurlFailureFacts& f) {
   const std::string_view reason = Reason(f.error_text);
   // A certificate problem reads the same whatever code it came with.
-  if (f.result == CURLE_PEER_FAILED_VERIFICATION || std::string_view(f.error_text).starts_with("SSL certificate problem: "))
+  if (f.result == CURLE_PEER_FAILED_VERIFICATION ||
+      std::string_view(f.error_text).starts_with("SSL certificate problem: "))
     return "The server's certificate is not trusted" + InParentheses(reason) + ".";
   if (IsTlsResult(f.result))
-    return "The secure connection to " + TheServerAt(f) + " could not be set up" + InParentheses(reason) + ".";
+    return "The secure connection to " + TheServerAt(f) + " could not be set up" + InParentheses(reason) +
+           ".";
   switch (f.result) {
     case CURLE_TOO_MANY_REDIRECTS:
       return "The server redirected more than " + std::to_string(f.max_redirects) + " times.";
@@ -160,7 +165,8 @@ std::string Sentence(const CurlFailureFacts& f) {
       if (!f.redirecting) return "The server did not answer in HTTP.";
       const std::string scheme(Showable(UrlScheme(f.location), 32));
       if (!scheme.empty() && scheme != "http" && scheme != "https")
-        return "The server redirected to " + std::string(Article(scheme)) + " " + scheme + ": address, which is not followed.";
+        return "The server redirected to " + std::string(Article(scheme)) + " " + scheme +
+               ": address, which is not followed.";
       return "The server redirected to an address that is not valid.";
     }
     case CURLE_COULDNT_RESOLVE_HOST: {
@@ -193,7 +199,8 @@ std::string Sentence(const CurlFailureFacts& f) {
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR: {
       const std::string why = OsReason(f.os_errno);
-      return "The connection to " + TheServerAt(f) + " was lost" + InParentheses(why.empty() ? reason : why) + ".";
+      return "The connection to " + TheServerAt(f) + " was lost" + InParentheses(why.empty() ? reason : why) +
+             ".";
     }
     case CURLE_PROXY:
       return "The proxy refused the connection" + InParentheses(reason) + ".";
@@ -205,8 +212,8 @@ std::string Sentence(const CurlFailureFacts& f) {
     case CURLE_OUT_OF_MEMORY:
       return std::string(kOutOfMemoryDetail);
     default:
-      return "The transfer failed" + InParentheses(reason.empty() ? Showable(curl_easy_strerror(f.result)) : reason) +
-             ".";
+      return "The transfer failed" +
+             InParentheses(reason.empty() ? Showable(curl_easy_strerror(f.result)) : reason) + ".";
   }
 }
 

@@ -24,7 +24,7 @@ struct CurlFailureFacts {
   long os_errno = 0;       // errno of the last failed connect or receive, 0 when none
   std::string primary_ip;  // the address last connected to (or tried); may be empty
   long primary_port = 0;
-  std::string url;         // the hop the transfer was on (after redirects)
+  std::string url;  // the hop the transfer was on (after redirects)
   std::chrono::milliseconds connect_timeout{0};
   long max_redirects = 0;
   bool redirecting = false;  // the last response seen was a redirect curl meant to follow

@@ -106,7 +106,8 @@ class OptionDictionary {
 
   // Throws EngineError(1) when FFmpeg cannot allocate the entry.
   void Set(const char* key, const char* value) {
-    if (av_dict_set(&dictionary_, key, value, 0) < 0) throw EngineError(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
+    if (av_dict_set(&dictionary_, key, value, 0) < 0)
+      throw EngineError(ErrorCode::Memory, std::string(kOutOfMemoryDetail));
   }
   AVDictionary** address() noexcept { return &dictionary_; }
 

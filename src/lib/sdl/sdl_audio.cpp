@@ -14,7 +14,8 @@ SdlAudioSubsystem::SdlAudioSubsystem() {
   // they are the program's (a session logging out must end it).
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-    throw EngineError(ErrorCode::NoDevice, "No sound driver could be started (" + std::string(SDL_GetError()) + ").");
+    throw EngineError(ErrorCode::NoDevice,
+                      "No sound driver could be started (" + std::string(SDL_GetError()) + ").");
   active_ = true;
 }
 
@@ -44,7 +45,9 @@ SdlAudioDevice::SdlAudioDevice(int rate, int channels, uint16_t buffer_frames, S
   wanted.userdata = user_data;
   SDL_AudioSpec obtained{};
   id_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-  if (id_ == 0) throw EngineError(ErrorCode::NoDevice, "The sound device could not be opened (" + std::string(SDL_GetError()) + ").");
+  if (id_ == 0)
+    throw EngineError(ErrorCode::NoDevice,
+                      "The sound device could not be opened (" + std::string(SDL_GetError()) + ").");
   buffer_frames_ = obtained.samples;
 }
 

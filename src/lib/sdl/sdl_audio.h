@@ -35,8 +35,7 @@ class SdlAudioSubsystem {
 class SdlAudioDevice {
  public:
   // callback runs on SDL's audio thread with user_data.
-  SdlAudioDevice(int rate, int channels, uint16_t buffer_frames, SDL_AudioCallback callback,
-                 void* user_data);
+  SdlAudioDevice(int rate, int channels, uint16_t buffer_frames, SDL_AudioCallback callback, void* user_data);
   ~SdlAudioDevice();
   SdlAudioDevice(SdlAudioDevice&& other) noexcept;
   SdlAudioDevice& operator=(SdlAudioDevice&& other) noexcept;
