@@ -108,19 +108,33 @@ void HostileWindowTest::userMeetsAHostileStation() {
   QCOMPARE(Rows(list), QStringList{url + QStringLiteral("|0 kbps")});
 
   // Double-click: the handler returns at once, and the box comes when the engine knows.
+  // What the handler left is read by a slot connected after the window's, so it runs the
+  // moment the handler returns: QTest's click may go on to run queued events itself, and a
+  // station on loopback can fail that quickly.
   PanelPaintWatcher paints(ui.stsbrMain);
   QElapsedTimer clock;
+  struct AfterHandler {
+    bool ran = false;
+    qint64 returned_ms = 0;
+    engine::PlayerState state = engine::PlayerState::Idle;
+    size_t boxes = 0;
+    Qt::CursorShape cursor = Qt::ArrowCursor;
+  } after;
+  const QMetaObject::Connection watch = QObject::connect(&list, &StationListView::dblClicked, [&] {
+    after = {true, clock.elapsed(), window->Snapshot().state, boxes.Boxes().size(), window->cursor().shape()};
+  });
   clock.start();
   DoubleClickRow(list, 0);
-  const qint64 returned_ms = clock.elapsed();
+  QObject::disconnect(watch);
+  QVERIFY(after.ran);
+  const qint64 returned_ms = after.returned_ms;
   // A station on loopback can fail before the handler has returned (the engine's thread
   // is that quick), but its outcome is only an event queued for the window: nothing of it
   // has been shown yet.
-  const engine::PlayerState state = window->Snapshot().state;
-  QVERIFY2(state == engine::PlayerState::Connecting || state == engine::PlayerState::Failed,
-           qPrintable(QString::number(static_cast<int>(state))));
-  QVERIFY(boxes.Boxes().empty());
-  QCOMPARE(window->cursor().shape(), Qt::BusyCursor);
+  QVERIFY2(after.state == engine::PlayerState::Connecting || after.state == engine::PlayerState::Failed,
+           qPrintable(QString::number(static_cast<int>(after.state))));
+  QCOMPARE(after.boxes, size_t{0});
+  QCOMPARE(after.cursor, Qt::BusyCursor);
   QTRY_COMPARE_WITH_TIMEOUT(boxes.Boxes().size(), size_t{1}, bound_seconds * 1000);
   const qint64 box_ms = clock.elapsed();
   qInfo("%s: the double-click returned after %lld ms, the box came after %lld ms", QTest::currentDataTag(),
