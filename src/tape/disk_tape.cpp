@@ -109,6 +109,7 @@ AppendOutcome DiskTape::Append(std::span<const uint8_t> bytes) {
     const uint64_t skip = bytes.size() > capacity_ ? bytes.size() - capacity_ : 0;
     const uint64_t new_end = written_ + bytes.size();
     std::optional<Failure> failure = CheckFile(std::min(written_, capacity_));
+    const bool lost = failure.has_value();
     if (!failure) {
       {
         // The bytes about to be overwritten leave the span first (see Read).
@@ -121,6 +122,7 @@ AppendOutcome DiskTape::Append(std::span<const uint8_t> bytes) {
     std::lock_guard lock(mutex_);
     if (failure) {
       TurnOffLocked(std::move(*failure));
+      file_lost_ = file_lost_ || lost;
       failure_told_ = true;
       return AppendOutcome::kTurnedOff;
     }

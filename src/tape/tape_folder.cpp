@@ -50,6 +50,7 @@ UniqueFd OpenTapeFolder(const std::string& path) {
     struct stat status {};
     if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
       Refuse(path, "is a link; the tape is kept only in a folder of its own");
+    if (error == ENOTDIR) Refuse(path, "is not a folder");
     Refuse(path, "cannot be opened (" + Reason(error) + ")");
   }
   struct stat status {};
