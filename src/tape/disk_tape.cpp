@@ -26,8 +26,9 @@ Failure WriteFailure(int error, const std::string& path) {
   if (error == ENOSPC || error == EDQUOT)
     return TapeFailure("The disk is full: time shift stopped taping; what it holds can still be heard.");
   if (error == EFBIG)
-    return TapeFailure("The tape file may grow no larger: time shift stopped taping; what it holds can still be "
-                       "heard.");
+    return TapeFailure(
+        "The tape file may grow no larger: time shift stopped taping; what it holds can still be "
+        "heard.");
   return TapeFailure("The tape file " + path + " cannot be written (" + std::strerror(error) +
                      "): time shift stopped taping.");
 }
@@ -55,8 +56,8 @@ std::unique_ptr<DiskTape> DiskTape::Create(const std::string& folder_path, DiskT
   const uint64_t free_bytes = static_cast<uint64_t>(space.f_bavail) * space.f_frsize;
   const uint64_t capacity = std::min(limits.max_bytes, free_bytes / 100 * limits.free_percent);
   if (capacity == 0 || capacity < limits.min_bytes)
-    throw EngineError(ErrorCode::NotAvailable, "Time shift is off: the disk of " + folder_path + " has only " +
-                                                   Megabytes(free_bytes) + " free.");
+    throw EngineError(ErrorCode::NotAvailable, "Time shift is off: the disk of " + folder_path +
+                                                   " has only " + Megabytes(free_bytes) + " free.");
 
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name =
@@ -65,8 +66,8 @@ std::unique_ptr<DiskTape> DiskTape::Create(const std::string& folder_path, DiskT
         ::openat(folder.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file.valid()) {
       if (errno == EEXIST) continue;
-      throw EngineError(ErrorCode::NotAvailable, "Time shift is off: no tape file can be made in " + folder_path +
-                                                     " (" + std::strerror(errno) + ").");
+      throw EngineError(ErrorCode::NotAvailable, "Time shift is off: no tape file can be made in " +
+                                                     folder_path + " (" + std::strerror(errno) + ").");
     }
     // The mode asked for, whatever the umask left of it.
     (void)::fchmod(file.get(), 0600);
@@ -74,7 +75,8 @@ std::unique_ptr<DiskTape> DiskTape::Create(const std::string& folder_path, DiskT
     return std::unique_ptr<DiskTape>(
         new DiskTape(std::move(folder), std::move(file), name, folder_path + "/" + name, capacity, limits));
   }
-  throw EngineError(ErrorCode::NotAvailable, "Time shift is off: no tape file can be made in " + folder_path + ".");
+  throw EngineError(ErrorCode::NotAvailable,
+                    "Time shift is off: no tape file can be made in " + folder_path + ".");
 }
 
 DiskTape::DiskTape(UniqueFd folder, UniqueFd file, std::string name, std::string path, uint64_t capacity,
@@ -92,8 +94,8 @@ DiskTape::~DiskTape() {
   struct stat ours {};
   struct stat named {};
   if (::fstat(file_.get(), &ours) == 0 &&
-      ::fstatat(folder_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == ours.st_dev &&
-      named.st_ino == ours.st_ino)
+      ::fstatat(folder_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      named.st_dev == ours.st_dev && named.st_ino == ours.st_ino)
     (void)::unlinkat(folder_.get(), name_.c_str(), 0);
 }
 
@@ -101,7 +103,8 @@ AppendOutcome DiskTape::Append(std::span<const uint8_t> bytes) {
   try {
     {
       std::lock_guard lock(mutex_);
-      if (failure_) return std::exchange(failure_told_, true) ? AppendOutcome::kOff : AppendOutcome::kTurnedOff;
+      if (failure_)
+        return std::exchange(failure_told_, true) ? AppendOutcome::kOff : AppendOutcome::kTurnedOff;
       if (finished_) return AppendOutcome::kOff;
     }
     if (bytes.empty()) return AppendOutcome::kTaped;
@@ -198,7 +201,8 @@ DiskTapeRead DiskTape::Read(uint64_t position, std::span<uint8_t> into) const {
       }
       if (position >= end || into.empty()) {
         const bool ended = finished_ || failure_;
-        read.status = ended && !into.empty() ? DiskTapeRead::Status::kEnded : DiskTapeRead::Status::kNothingYet;
+        read.status =
+            ended && !into.empty() ? DiskTapeRead::Status::kEnded : DiskTapeRead::Status::kNothingYet;
         if (failure_) read.failure = *failure_;
         return read;
       }
@@ -292,7 +296,8 @@ std::optional<Failure> DiskTape::CheckFile(uint64_t expected) const {
   if (::fstat(file_.get(), &status) != 0)
     return TapeFailure("The tape file " + path_ + " cannot be read (" + std::strerror(errno) +
                        "): time shift stopped.");
-  if (status.st_nlink == 0) return TapeFailure("The tape file " + path_ + " was removed: time shift stopped.");
+  if (status.st_nlink == 0)
+    return TapeFailure("The tape file " + path_ + " was removed: time shift stopped.");
   if (static_cast<uint64_t>(status.st_size) < expected)
     return TapeFailure("The tape file " + path_ + " was cut short: time shift stopped.");
   return std::nullopt;

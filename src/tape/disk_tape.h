@@ -58,20 +58,20 @@ namespace sonavire::engine {
 struct DiskTapeLimits {
   std::chrono::milliseconds max_duration = std::chrono::minutes(120);  // of media time
   uint64_t max_bytes = uint64_t{1} << 30;                              // of the file
-  unsigned free_percent = 10;        // of the free space when the tape is made, at most
-  uint64_t min_bytes = 1 << 20;      // less room than this, and no tape is made
+  unsigned free_percent = 10;         // of the free space when the tape is made, at most
+  uint64_t min_bytes = 1 << 20;       // less room than this, and no tape is made
   uint64_t max_mark_bytes = 1 << 20;  // what title and gap marks cost in memory, at most
 };
 
 struct DiskTapeRead {
   enum class Status {
-    kRead,       // size bytes from `from` are in the buffer
-    kNothingYet, // nothing at `from` yet: wait (WaitFor, Watch) and read again
-    kEnded,      // nothing at `from`, and nothing more will come (finished or turned off)
-    kFailed,     // the file was lost under us: failure says how; nothing was read
+    kRead,        // size bytes from `from` are in the buffer
+    kNothingYet,  // nothing at `from` yet: wait (WaitFor, Watch) and read again
+    kEnded,       // nothing at `from`, and nothing more will come (finished or turned off)
+    kFailed,      // the file was lost under us: failure says how; nothing was read
   };
   Status status = Status::kNothingYet;
-  uint64_t from = 0;   // where the bytes begin: the position asked, or the start (moved)
+  uint64_t from = 0;  // where the bytes begin: the position asked, or the start (moved)
   size_t size = 0;
   bool moved = false;  // the position asked is older than the tape holds: from is the start
   Failure failure;     // for kFailed

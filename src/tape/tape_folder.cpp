@@ -66,7 +66,8 @@ UniqueFd OpenTapeFolder(const std::string& path) {
 bool IsTapeFileName(std::string_view name) {
   constexpr std::string_view kPrefix = "tape-";
   constexpr std::string_view kSuffix = ".raw";
-  if (name.size() <= kPrefix.size() + kSuffix.size() || !name.starts_with(kPrefix) || !name.ends_with(kSuffix))
+  if (name.size() <= kPrefix.size() + kSuffix.size() || !name.starts_with(kPrefix) ||
+      !name.ends_with(kSuffix))
     return false;
   const std::string_view middle = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
   const size_t dash = middle.find('-');
@@ -97,8 +98,9 @@ size_t SweepLeftoverTapes(int folder_fd) {
       continue;
     // The name must still be the file we hold (a tape may have gone and another come).
     struct stat named {};
-    if (::fstatat(folder_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == status.st_dev &&
-        named.st_ino == status.st_ino && ::unlinkat(folder_fd, entry->d_name, 0) == 0)
+    if (::fstatat(folder_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == status.st_dev && named.st_ino == status.st_ino &&
+        ::unlinkat(folder_fd, entry->d_name, 0) == 0)
       ++removed;
   }
   return removed;

@@ -85,7 +85,8 @@ std::optional<uint64_t> TapeIndex::MediaTimeAt(uint64_t position) const {
   // Between two points: carried on at their rate (their positions differ: see AddPoint).
   const long double share = static_cast<long double>(position - before.position) /
                             static_cast<long double>(after->position - before.position);
-  return before.media_ms + static_cast<uint64_t>(share * static_cast<long double>(after->media_ms - before.media_ms));
+  return before.media_ms +
+         static_cast<uint64_t>(share * static_cast<long double>(after->media_ms - before.media_ms));
 }
 
 std::optional<TimePoint> TapeIndex::FirstPointFrom(uint64_t media_ms) const {

@@ -96,9 +96,9 @@ struct TrimCase {
   const char* name;
   uint64_t capacity;
   std::chrono::milliseconds max_duration;
-  uint64_t start_chunk;   // where the span should begin, in chunks of 4096 bytes
-  uint64_t first_title;   // the first title mark held, in chunks
-  size_t gaps_held;       // of the gaps at chunks 50 and 85
+  uint64_t start_chunk;  // where the span should begin, in chunks of 4096 bytes
+  uint64_t first_title;  // the first title mark held, in chunks
+  size_t gaps_held;      // of the gaps at chunks 50 and 85
 };
 
 // 100 chunks of 4096 bytes, one second of media each, an index point at each chunk, a

@@ -51,11 +51,12 @@ TEST(TapeIndex, PointsAreSpacedAndOrdered) {
     uint64_t media_ms;
     uint64_t position;
   };
-  for (const Lookup& l : {Lookup{0, 50 * kIndexSpacing}, Lookup{60 * kIndexSpacing / 4, 60 * kIndexSpacing},
-                          Lookup{60 * kIndexSpacing / 4 + 1, 60 * kIndexSpacing},
-                          Lookup{UINT64_MAX, 99 * kIndexSpacing}})
+  for (const Lookup& l :
+       {Lookup{0, 50 * kIndexSpacing}, Lookup{60 * kIndexSpacing / 4, 60 * kIndexSpacing},
+        Lookup{60 * kIndexSpacing / 4 + 1, 60 * kIndexSpacing}, Lookup{UINT64_MAX, 99 * kIndexSpacing}})
     EXPECT_EQ(index.PositionAt(l.media_ms), l.position) << l.media_ms;
-  EXPECT_EQ(index.MediaTimeAt(60 * kIndexSpacing + kIndexSpacing / 2), (60 * kIndexSpacing + kIndexSpacing / 2) / 4);
+  EXPECT_EQ(index.MediaTimeAt(60 * kIndexSpacing + kIndexSpacing / 2),
+            (60 * kIndexSpacing + kIndexSpacing / 2) / 4);
   EXPECT_EQ(index.MediaTimeAt(0), std::nullopt);
   EXPECT_EQ(index.MediaTimeAt(UINT64_MAX), 99 * kIndexSpacing / 4);
 }
