@@ -5,7 +5,7 @@
 // Positions are the tape's own: the bytes appended before, from 0. The file is a ring of
 // `capacity` bytes: position P lives at file offset P mod capacity, and the tape holds the
 // span [start, end). The oldest bytes give way first: to the capacity, which is the
-// smallest of limits.max_bytes and limits.free_share of the free space (statvfs, when the
+// smallest of limits.max_bytes and limits.free_percent % of the free space (statvfs, when the
 // tape is made); and to limits.max_duration of media time, measured by the index points
 // the writer adds (bytes before the first point at most max_duration older than the
 // newest point go).
@@ -22,7 +22,8 @@
 // - The disk fills, or the file may grow no more (ENOSPC, EFBIG, any failed write): the
 //   tape turns itself off. The Append that found it returns kTurnedOff, failure() says
 //   why; every Append after returns kOff at once. Readers still read what is held and
-//   then get kEnded.
+//   then get kEnded. (A file-size limit, RLIMIT_FSIZE, gives EFBIG only where SIGXFSZ is
+//   ignored; by default that signal ends the program, which the tape leaves to it.)
 // - The file is removed or cut short under us (seen by the writer before each write and
 //   by readers after each read, by its link count and size): the tape turns off the same
 //   way, and readers get kFailed with the failure in place of bytes that may be wrong.
@@ -34,8 +35,9 @@
 // TapeBell's Ring; the writer moves the start past the bytes it is about to overwrite
 // before it writes, and a reader checks the start again after reading, so it never hands
 // out bytes overwritten under it. Throws: Create EngineError (the folder or the file
-// cannot be had, or too little free space) and std::bad_alloc; the lookups std::bad_alloc;
-// nothing else throws (Append and the marks swallow even bad_alloc: a mark is then lost).
+// cannot be had, or too little free space) and std::bad_alloc; Read, Watch and the
+// lookups std::bad_alloc; nothing else throws (Append and the marks swallow even
+// bad_alloc: a mark is then lost).
 // The tape outlives its readers (its owner holds it, e.g. in a shared_ptr).
 
 #include <chrono>
