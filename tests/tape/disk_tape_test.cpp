@@ -3,7 +3,11 @@
 // disk, a file lost under us) said once without handing out wrong bytes.
 #include "tape/disk_tape.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +17,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -224,45 +229,91 @@ TEST_F(DiskTapeTest, BellRingsForBytesAndForTheEnd) {
   EXPECT_FALSE(tape->taping());
 }
 
-// A real limit on the file's size (RLIMIT_FSIZE, in a child so the test program keeps
-// its own): the write that passes it fails with EFBIG, the tape turns itself off and
-// says why once, and what was held is still read.
-TEST_F(DiskTapeTest, FileThatMayGrowNoMoreTurnsTheTapeOffAndKeepsWhatItHolds) {
-  const std::string folder = Folder();
+// Runs body in a child process and gives its exit code: 0 passed, kSkipped when the child
+// found it cannot run here, anything else failed (the child said why on stderr).
+constexpr int kSkipped = 77;
+
+int InChild(const std::function<void()>& body) {
   const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
+  if (child < 0) return -1;
   if (child == 0) {
-    auto check = [](bool ok, const char* what) {
-      if (!ok) {
-        (void)!::write(2, what, std::strlen(what));
-        ::_exit(1);
-      }
-    };
-    std::signal(SIGXFSZ, SIG_IGN);
-    std::unique_ptr<DiskTape> tape = DiskTape::Create(folder, Small(100000));
-    const rlimit limit{30000, 30000};
-    check(::setrlimit(RLIMIT_FSIZE, &limit) == 0, "setrlimit\n");
-    uint64_t at = 0;
-    for (int i = 0; i < 4; ++i, at += 7000)
-      check(tape->Append(Counting(7000, at)) == AppendOutcome::kTaped, "appends within the limit\n");
-    check(tape->Append(Counting(7000, at)) == AppendOutcome::kTurnedOff, "the append past the limit\n");
-    check(tape->failure() && tape->failure()->detail.find("may grow no larger") != std::string::npos,
-          "the failure's words\n");
-    check(tape->Append(Counting(7000, at)) == AppendOutcome::kOff, "refused after\n");
-    check(!tape->taping() && tape->end() == 28000, "the span kept\n");
-    std::vector<uint8_t> buffer(40000);
-    const DiskTapeRead read = tape->Read(0, buffer);
-    check(read.status == Status::kRead && read.size == 28000, "read what was held\n");
-    buffer.resize(read.size);
-    check(buffer == Counting(28000, 0), "the bytes held\n");
-    const DiskTapeRead after = tape->Read(28000, buffer);
-    check(after.status == Status::kEnded && after.failure.detail == tape->failure()->detail, "ended\n");
+    body();
     ::_exit(0);
   }
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+void Check(bool ok, const char* what) {
+  if (ok) return;
+  (void)!::write(2, what, std::strlen(what));
+  (void)!::write(2, "\n", 1);
+  ::_exit(1);
+}
+
+// In a child: appends until the tape refuses; the refusal is said once, in words, the
+// tape is off, and what it held reads back whole and then ends.
+void TapeUntilTurnedOff(DiskTape& tape, const char* words) {
+  uint64_t at = 0;
+  AppendOutcome outcome;
+  while ((outcome = tape.Append(Counting(7000, at))) == AppendOutcome::kTaped) {
+    at += 7000;
+    Check(at < tape.capacity(), "the tape was never turned off");
+  }
+  Check(outcome == AppendOutcome::kTurnedOff, "the append that failed says so");
+  Check(tape.failure() && tape.failure()->detail.find(words) != std::string::npos, "the failure's words");
+  Check(tape.Append(Counting(7000, at)) == AppendOutcome::kOff, "refused after");
+  Check(!tape.taping() && tape.start() == 0 && tape.end() == at, "the span kept");
+  std::vector<uint8_t> buffer(at + 1000);
+  const DiskTapeRead read = tape.Read(0, buffer);
+  Check(read.status == Status::kRead && read.size == at, "read what was held");
+  buffer.resize(read.size);
+  Check(buffer == Counting(at, 0), "the bytes held");
+  const DiskTapeRead after = tape.Read(at, buffer);
+  Check(after.status == Status::kEnded && after.failure.detail == tape.failure()->detail, "ended");
+}
+
+// A real limit on the file's size (RLIMIT_FSIZE, in a child so the test program keeps
+// its own): the write that passes it fails with EFBIG.
+TEST_F(DiskTapeTest, FileThatMayGrowNoMoreTurnsTheTapeOffAndKeepsWhatItHolds) {
+  const std::string folder = Folder();
+  EXPECT_EQ(InChild([&] {
+              std::signal(SIGXFSZ, SIG_IGN);
+              std::unique_ptr<DiskTape> tape = DiskTape::Create(folder, Small(100000));
+              const rlimit limit{30000, 30000};
+              Check(::setrlimit(RLIMIT_FSIZE, &limit) == 0, "setrlimit");
+              TapeUntilTurnedOff(*tape, "may grow no larger");
+              Check(tape->end() == 28000, "all that fitted");
+            }),
+            0);
+}
+
+// A real full disk: a small tmpfs of the child's own (where it may mount one; root in a
+// mount namespace), filled by another file after the tape was made.
+TEST_F(DiskTapeTest, FullDiskTurnsTheTapeOffAndKeepsWhatItHolds) {
+  const std::string mount_point = temp_.File("small");
+  std::filesystem::create_directory(mount_point);
+  const int result = InChild([&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=1m") != 0)
+      ::_exit(kSkipped);
+    DiskTapeLimits limits = Small(1 << 20);
+    std::unique_ptr<DiskTape> tape = DiskTape::Create(mount_point + "/sonavire", limits);
+    // About a tenth of the megabyte, as the free space allowed.
+    Check(tape->capacity() > 50000 && tape->capacity() <= 110000, "the capacity from the free space");
+    // Another file takes all but about 40 KB.
+    struct statvfs space {};
+    Check(::statvfs(mount_point.c_str(), &space) == 0, "statvfs");
+    const uint64_t fill = static_cast<uint64_t>(space.f_bavail) * space.f_frsize - 40000;
+    const UniqueFd filler(::open((mount_point + "/filler").c_str(), O_WRONLY | O_CREAT, 0600));
+    const std::vector<uint8_t> zeros(fill, 0);
+    Check(::write(filler.get(), zeros.data(), zeros.size()) == static_cast<ssize_t>(zeros.size()), "fill");
+    TapeUntilTurnedOff(*tape, "The disk is full");
+    Check(tape->end() > 20000, "what fitted");
+  });
+  if (result == kSkipped) GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_EQ(result, 0);
 }
 
 // The file removed or cut short under the tape: found by a reader or by the writer,
