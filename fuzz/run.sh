@@ -2,6 +2,7 @@
 # Builds the fuzz targets with clang and libFuzzer and runs each for a while.
 #
 #   fuzz/run.sh [seconds per target, default 60] [target...]   (default: every target)
+#   fuzz/run.sh --build-only                                   builds the targets, no more
 #
 # Each target first replays its saved crash inputs (fuzz/regressions/<target>/), then
 # fuzzes from a copy of its seed corpus in a working folder outside the repository, so
@@ -15,6 +16,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 
+build_only=0
+if [ "${1:-}" = "--build-only" ]; then
+  build_only=1
+  shift
+fi
 seconds=${1:-60}
 shift || true
 case $seconds in
@@ -28,6 +34,7 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
 cmake --build "$build" --parallel
+[ "$build_only" -eq 1 ] && exit 0
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
