@@ -41,14 +41,17 @@ test_tree() {  # build-dir
 # The next stage's build runs while a stage's tests run, at the lowest CPU priority: the
 # tests mostly wait on real time (stations paced as they broadcast, sound devices), and
 # whenever they want a processor they have it. In a session of its own, so that a failing
-# test stops it too.
+# test stops it too; a new session is a scheduling group of its own as well (the kernel's
+# autogroup), which gets the lowest priority too, or it would share the processors evenly
+# with the tests.
 export -f build_tree
 export jobs
 background=""
 start_background() {  # log, command...
   local log=$1
   shift
-  setsid --wait bash -c 'renice -n 19 -p $$ >/dev/null; "$@"' background "$@" >"$log" 2>&1 &
+  setsid --wait bash -c 'echo 19 >/proc/self/autogroup 2>/dev/null; renice -n 19 -p $$ >/dev/null; "$@"' \
+    background "$@" >"$log" 2>&1 &
   background=$!
 }
 finish_background() {  # log, what it built
