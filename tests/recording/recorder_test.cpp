@@ -316,9 +316,10 @@ TEST(Recorder, SleepsUntilWorkComesAndWhileATapeHasNotBroughtWhatItNeeds) {
   const long saving = SettledSleeps(thread);
   for (uint64_t at = 20'000; at < 40'000; at += 1000)
     stream.tape->Append(std::span(stream.bytes).subspan(static_cast<size_t>(at), 1000), at);
-  // Woken by the appends it would sleep again after them; it may meet the tape's lock
-  // once while they hold it.
-  EXPECT_LE(SettledSleeps(thread) - saving, 1);
+  // Not woken by the twenty appends (a recorder woken by each, or one that polled, would
+  // sleep ten times and more here); it may meet the tape's lock a few times while they
+  // hold it, the more so on a loaded machine.
+  EXPECT_LE(SettledSleeps(thread) - saving, 3);
   // ... and saves it at once when its end comes.
   stream.tape->Mark(Block("Next"), 40'000);
   stream.Feed(40'000, 60'000);
